@@ -1,0 +1,55 @@
+#include "core/app_log.h"
+
+#include <QDebug>
+
+namespace AppLog {
+namespace {
+std::function<void(Channel, const QString&)>& sink()
+{
+    static std::function<void(Channel, const QString&)> s;
+    return s;
+}
+
+void write(Channel channel, const QString& line)
+{
+    if (auto& s = sink()) {
+        s(channel, line);
+        return;
+    }
+    if (channel == Channel::Developer)
+        qInfo().noquote() << line;
+    else
+        qDebug().noquote() << line;
+}
+} // namespace
+
+void developer(const QString& line) { write(Channel::Developer, line); }
+void debug(const QString& line) { write(Channel::Debug, line); }
+
+void setSink(std::function<void(Channel, const QString&)> s) { sink() = std::move(s); }
+
+QString errorText(const std::exception_ptr& error)
+{
+    if (!error) return QStringLiteral("unknown error");
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+void reportError(const std::exception_ptr& error, const QString& description)
+{
+    debug(QStringLiteral("Error in %1: %2").arg(description, errorText(error)));
+}
+
+void recordStartupFailure(const std::exception_ptr& error)
+{
+    debug(QStringLiteral("Startup failure: ") + errorText(error));
+}
+
+} // namespace AppLog

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+
+// Diagnostics. There is no log file: developer lines ("Trace label=", "FramePerf frames=" …) go to the
+// developer log, failures ("Startup failure: " …) to the debug output. Tests install a sink to read them.
+namespace AppLog {
+
+enum class Channel { Developer, Debug };
+
+void developer(const QString& line);
+void debug(const QString& line);
+
+// Replaces the default sink (qInfo/qDebug); pass an empty function to restore it.
+void setSink(std::function<void(Channel, const QString&)> sink);
+
+// The text of an exception: our own errors give their message, others their what().
+QString errorText(const std::exception_ptr& error);
+
+// Error reporter for failures outside a view: "<description>: <error>" plus the stack it has.
+void reportError(const std::exception_ptr& error, const QString& description);
+
+// "Startup failure: " and the error's text; used by the start-up guard and for every error that
+// escapes work nobody awaits.
+void recordStartupFailure(const std::exception_ptr& error);
+
+} // namespace AppLog
+
+// Base of the application's own failures: a message text that screens may show.
+class AppError : public std::exception {
+public:
+    explicit AppError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    const QString& message() const { return m_message; }
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};

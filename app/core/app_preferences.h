@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class PreferenceStore;
+
+// Asynchronous access to the one shared preference store, with named accessors for the keys that
+// several features share. Obtaining the store happens once per process; a failure to open it is kept
+// and every later operation fails with it.
+class AppPreferences {
+public:
+    static QCoro::Task<PreferenceStore*> instance();
+
+    static QCoro::Task<std::optional<bool>> getBool(QString key);
+    static QCoro::Task<std::optional<qint64>> getInt(QString key);
+    static QCoro::Task<std::optional<QString>> getString(QString key);
+    static QCoro::Task<> setBool(QString key, bool value);
+    static QCoro::Task<> setInt(QString key, qint64 value);
+    static QCoro::Task<> setString(QString key, QString value);
+    static QCoro::Task<> remove(QString key);
+
+    static QCoro::Task<bool> onboardingCompleted();
+    static QCoro::Task<qint64> firstAppLaunchAtMs();
+    static QCoro::Task<qint64> ensureFirstAppLaunchAtMs();
+    static QCoro::Task<std::optional<QString>> themeMode();
+    static QCoro::Task<> setThemeMode(QString mode);
+    static QCoro::Task<std::optional<QString>> themePreset();
+    static QCoro::Task<> setThemePreset(QString preset);
+    static QCoro::Task<bool> themeSpaceNebulaEnabled();
+    static QCoro::Task<std::optional<QString>> languageCode();
+    static QCoro::Task<std::optional<QString>> userFirebaseUid();
+    static QCoro::Task<std::optional<QString>> deviceId();
+    static QCoro::Task<> setDeviceId(QString id);
+    static QCoro::Task<> clearDeviceId();
+    static QCoro::Task<> clearDeviceAuthToken();
+    static QCoro::Task<std::optional<QString>> activeSessionJson();
+    static QCoro::Task<> saveActiveSessionJson(QString json);
+    static QCoro::Task<> clearActiveSession();
+
+    // The store once opened, or null before instance() completed (for synchronous readers such as benchmarks).
+    static PreferenceStore* cachedStore();
+
+    // Tests: forget the shared store, and optionally open it through `opener` (which may throw).
+    static void resetForTests(std::function<std::unique_ptr<PreferenceStore>()> opener = {});
+};

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/app_log.h"
+
+#include <QCoro/QCoroTask>
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Async {
+
+// Runs a task nobody awaits. Every exception it raises is logged ("Startup failure: …") and dropped,
+// so no error escapes a coroutine without an owner.
+void runDetached(QCoro::Task<> task);
+
+// A task that completes at once with `value`, for operations that are synchronous underneath.
+template <typename T>
+QCoro::Task<T> ready(T value)
+{
+    co_return value;
+}
+
+namespace detail {
+template <typename T>
+struct SharedState {
+    bool done = false;
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+    std::exception_ptr error;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void finish()
+    {
+        done = true;
+        auto waiting = std::move(waiters);
+        for (auto h : waiting) h.resume();
+    }
+};
+
+template <typename T>
+struct SharedAwaiter {
+    std::shared_ptr<SharedState<T>> state;
+    bool await_ready() const noexcept { return state->done; }
+    void await_suspend(std::coroutine_handle<> h) { state->waiters.push_back(h); }
+    T await_resume()
+    {
+        if (state->error) std::rethrow_exception(state->error);
+        if constexpr (!std::is_void_v<T>) return *state->value;
+    }
+};
+} // namespace detail
+
+// Several callers of one load or sync share one pending result (a QCoro task has only one awaiter).
+// While a run is in flight, run() hands later callers the same outcome; afterwards the next call starts anew.
+template <typename T>
+class SingleFlight {
+public:
+    bool inFlight() const { return m_state && !m_state->done; }
+
+    QCoro::Task<T> run(std::function<QCoro::Task<T>()> operation)
+    {
+        if (!inFlight()) {
+            m_state = std::make_shared<detail::SharedState<T>>();
+            start(m_state, std::move(operation));
+        }
+        auto state = m_state;
+        co_return co_await detail::SharedAwaiter<T>{state};
+    }
+
+private:
+    static void start(std::shared_ptr<detail::SharedState<T>> state, std::function<QCoro::Task<T>()> operation)
+    {
+        // Eager coroutine: runs until its first suspension, then finishes on the event loop.
+        [](std::shared_ptr<detail::SharedState<T>> s, std::function<QCoro::Task<T>()> op) -> QCoro::Task<> {
+            try {
+                if constexpr (std::is_void_v<T>) {
+                    co_await op();
+                    s->value = true;
+                } else {
+                    s->value = co_await op();
+                }
+            } catch (...) {
+                s->error = std::current_exception();
+            }
+            s->finish();
+        }(std::move(state), std::move(operation));
+    }
+
+    std::shared_ptr<detail::SharedState<T>> m_state;
+};
+
+// A result computed once per process and shared by every caller, failures included
+// (e.g. the shared preference store: a failure to open it holds for the rest of the process).
+template <typename T>
+class Once {
+public:
+    QCoro::Task<T> get(std::function<QCoro::Task<T>()> operation)
+    {
+        if (!m_state) {
+            m_state = std::make_shared<detail::SharedState<T>>();
+            auto state = m_state;
+            [](std::shared_ptr<detail::SharedState<T>> s, std::function<QCoro::Task<T>()> op) -> QCoro::Task<> {
+                try {
+                    s->value = co_await op();
+                } catch (...) {
+                    s->error = std::current_exception();
+                }
+                s->finish();
+            }(state, std::move(operation));
+        }
+        auto state = m_state;
+        co_return co_await detail::SharedAwaiter<T>{state};
+    }
+    void reset() { m_state.reset(); }
+
+private:
+    std::shared_ptr<detail::SharedState<T>> m_state;
+};
+
+} // namespace Async

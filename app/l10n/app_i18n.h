@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/value_notifier.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// Every visible text of the application in the current language.
+class AppI18n {
+public:
+    // The current language code; "en" until the launch gate resolves it.
+    static ValueNotifier<QString>& languageCode();
+
+    static QString t(const QString& key);
+    // t(key), then each "{name}" replaced by its value, in the order given.
+    static QString tf(const QString& key, const QList<QPair<QString, QString>>& values);
+
+    // The thirty languages in display order: code and the language's own name.
+    static const QList<QPair<QString, QString>>& supportedLanguages();
+    static bool isSupported(const QString& code);
+    static bool isRtlLanguage(const QString& code);
+    static QString backendLanguageValue(const QString& code);
+    static QString themePresetLabel(const QString& presetId);
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "binary_messenger.h"
+#include "standard_codec.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace engine {
+
+// What a method handler answers with: exactly one of success, error or notImplemented.
+class MethodResult {
+public:
+    explicit MethodResult(BinaryReply reply) : m_reply(std::move(reply)) {}
+    // A call dropped without an answer is answered with not-implemented, so the caller never waits forever.
+    ~MethodResult() { notImplemented(); }
+    MethodResult(const MethodResult&) = delete;
+    MethodResult& operator=(const MethodResult&) = delete;
+    void success(const EncodableValue& result = {});
+    void error(const std::string& code, const std::string& message = {}, const EncodableValue& details = {});
+    void notImplemented();
+    bool answered() const { return m_answered; }
+
+private:
+    void send(const ByteList& bytes);
+    BinaryReply m_reply;
+    bool m_answered = false;
+};
+
+using MethodCallHandler = std::function<void(const MethodCall& call, std::unique_ptr<MethodResult> result)>;
+
+// A named channel of method calls over the standard method codec.
+class MethodChannel {
+public:
+    MethodChannel(BinaryMessenger* messenger, std::string name) : m_messenger(messenger), m_name(std::move(name)) {}
+
+    const std::string& name() const { return m_name; }
+
+    // A message that is not a well-formed method call is answered with the "decode_error" error envelope;
+    // a handler that answers nothing is answered with not-implemented on its behalf.
+    void setMethodCallHandler(MethodCallHandler handler);
+
+    using ReplyHandler = std::function<void(const StandardMethodCodec::Envelope&)>;
+    void invokeMethod(const std::string& method, const EncodableValue& arguments, ReplyHandler onReply);
+
+private:
+    BinaryMessenger* m_messenger;
+    std::string m_name;
+};
+
+// Where plugins find the messenger.
+class PluginRegistrar {
+public:
+    explicit PluginRegistrar(BinaryMessenger* messenger) : m_messenger(messenger) {}
+    BinaryMessenger* messenger() const { return m_messenger; }
+
+private:
+    BinaryMessenger* m_messenger;
+};
+
+} // namespace engine

@@ -1,0 +1,127 @@
+#include "qt/view_controller.h"
+
+#include <QEvent>
+#include <QPixmap>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace engine {
+
+ViewController::ViewController(EngineProject project, BinaryMessenger* messenger, QWidget* parent)
+    : QWidget(parent), m_project(std::move(project)), m_messenger(messenger)
+{
+    m_clock.start();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+ViewController::~ViewController()
+{
+    // The root belongs to the library's code: free it before the library can go away.
+    delete m_root.data();
+}
+
+bool ViewController::run()
+{
+    m_library.setFileName(m_project.applicationLibraryPath());
+    if (!m_library.load()) {
+        m_error = QStringLiteral("Cannot load the application library: %1").arg(m_library.errorString());
+        return false;
+    }
+    auto entry = reinterpret_cast<AppEntryFunction>(m_library.resolve(kAppEntrySymbol));
+    if (!entry) {
+        m_error = QStringLiteral("The application library has no entry point %1").arg(QString::fromLatin1(kAppEntrySymbol));
+        return false;
+    }
+    return runEntry(entry);
+}
+
+bool ViewController::runEntry(AppEntryFunction entry)
+{
+    const int rc = entry(this);
+    if (rc != 0) {
+        m_error = QStringLiteral("The application entry failed with code %1").arg(rc);
+        return false;
+    }
+    return true;
+}
+
+void ViewController::setRootWidget(QWidget* root)
+{
+    if (m_root == root) return;
+    delete m_root.data();
+    m_root = root;
+    if (root) {
+        root->setParent(this);
+        layout()->addWidget(root);
+        root->show();
+    }
+    update();
+}
+
+void ViewController::addNextFrameCallback(std::function<void()> callback)
+{
+    m_nextFrame.push_back(std::move(callback));
+}
+
+void ViewController::setFrameTimingsCallback(std::function<void(const std::vector<FrameTiming>&)> callback)
+{
+    m_timings = std::move(callback);
+}
+
+void ViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    QWidget* top = window();
+    if (top != m_watchedWindow) {
+        if (m_watchedWindow) m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = top;
+        top->installEventFilter(this);
+    }
+}
+
+bool ViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    // A top-level UpdateRequest paints every dirty widget synchronously; the queued call after it marks
+    // the end of that frame.
+    if (watched == m_watchedWindow && event->type() == QEvent::UpdateRequest && !m_framePending) {
+        m_framePending = true;
+        const int64_t start = nowUs();
+        QTimer::singleShot(0, this, [this, start]() { frameFinished(start); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ViewController::forceRedraw()
+{
+    const int64_t start = nowUs();
+    if (isVisible()) {
+        repaint();
+    } else {
+        if (layout()) layout()->activate();
+        QPixmap offscreen(size().isEmpty() ? QSize(1, 1) : size());
+        render(&offscreen);
+    }
+    frameFinished(start);
+}
+
+void ViewController::frameFinished(int64_t startUs)
+{
+    m_framePending = false;
+    const int64_t end = nowUs();
+    if (m_timings) {
+        m_pendingTimings.push_back(FrameTiming{startUs, startUs, startUs, startUs, end});
+        // Timings arrive in batches, as a real engine reports them.
+        if (m_pendingTimings.size() >= 10) {
+            auto batch = std::move(m_pendingTimings);
+            m_pendingTimings.clear();
+            m_timings(batch);
+        }
+    }
+    auto callbacks = std::move(m_nextFrame);
+    m_nextFrame.clear();
+    for (auto& cb : callbacks) cb();
+    emit frameDrawn();
+}
+
+} // namespace engine

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/clock.h"
+
+#include <QDateTime>
+#include <map>
+
+// A clock that tests pin and advance. Installs itself on construction and restores the system clock
+// when destroyed. Timers fire only inside advance(), in due order, each seeing its own due time as now.
+class TestClock final : public Clock {
+public:
+    explicit TestClock(qint64 startMs = QDateTime(QDate(2026, 3, 4), QTime(10, 0), Qt::LocalTime).toMSecsSinceEpoch());
+    ~TestClock() override;
+
+    qint64 nowMs() const override { return m_nowMs; }
+    qint64 monotonicMs() const override { return m_monotonicMs; }
+    TimerId startTimer(qint64 delayMs, std::function<void()> callback) override;
+    void cancelTimer(TimerId id) override;
+
+    void setNow(qint64 epochMs) { m_nowMs = epochMs; }
+    void setNow(const QDateTime& local) { m_nowMs = local.toMSecsSinceEpoch(); }
+    // Moves time forward, firing every timer that falls due on the way.
+    void advance(qint64 ms);
+    void advanceSecond() { advance(1000); }
+    void advanceDay() { advance(24LL * 3600 * 1000); }
+    int pendingTimers() const { return static_cast<int>(m_timers.size()); }
+
+private:
+    struct Pending {
+        TimerId id;
+        std::function<void()> callback;
+    };
+    qint64 m_nowMs;
+    qint64 m_monotonicMs = 1'000'000;
+    TimerId m_nextId = 0;
+    // Due time (monotonic) and arming order keep equal deadlines in the order they were armed.
+    std::multimap<std::pair<qint64, TimerId>, Pending> m_timers;
+};
