@@ -1,12 +1,13 @@
+#include "core/async.h"
 #include "core/engine_binding.h"
+#include "screens/app_startup.h"
 
 #include "qt/app_host.h"
 
-#include <QLabel>
-
+// Run once by the engine. The command-line arguments it offers are not read.
 extern "C" Q_DECL_EXPORT int ostrel_app_main(engine::AppHost* host)
 {
     EngineBinding::attach(host);
-    EngineBinding::setRoot(new QLabel(QStringLiteral("Ostrel")));
+    Async::runDetached(runStartup());
     return 0;
 }

@@ -39,8 +39,11 @@ struct SharedState {
     }
 };
 
+// Not an aggregate on purpose: g++ 12 destroys an aggregate-initialised temporary in a co_await
+// operand twice, which released the shared state early (use after free on the next await).
 template <typename T>
 struct SharedAwaiter {
+    explicit SharedAwaiter(std::shared_ptr<SharedState<T>> s) : state(std::move(s)) {}
     std::shared_ptr<SharedState<T>> state;
     bool await_ready() const noexcept { return state->done; }
     void await_suspend(std::coroutine_handle<> h) { state->waiters.push_back(h); }
@@ -51,6 +54,35 @@ struct SharedAwaiter {
     }
 };
 } // namespace detail
+
+// A result that arrives later (a route popped, a dialog closed); any number of callers may await it.
+template <typename T>
+class Completer {
+public:
+    Completer() : m_state(std::make_shared<detail::SharedState<T>>()) {}
+
+    bool isCompleted() const { return m_state->done; }
+    void complete(T value)
+    {
+        if (m_state->done) return;
+        m_state->value = std::move(value);
+        m_state->finish();
+    }
+    void fail(std::exception_ptr error)
+    {
+        if (m_state->done) return;
+        m_state->error = std::move(error);
+        m_state->finish();
+    }
+    QCoro::Task<T> future() const
+    {
+        auto state = m_state;
+        co_return co_await detail::SharedAwaiter<T>{state};
+    }
+
+private:
+    std::shared_ptr<detail::SharedState<T>> m_state;
+};
 
 // Several callers of one load or sync share one pending result (a QCoro task has only one awaiter).
 // While a run is in flight, run() hands later callers the same outcome; afterwards the next call starts anew.

@@ -2,6 +2,7 @@
 
 #include "core/value_notifier.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -9,6 +10,9 @@
 // Every visible text of the application in the current language.
 class AppI18n {
 public:
+    // Language code → key → text.
+    using Texts = QHash<QString, QHash<QString, QString>>;
+
     // The current language code; "en" until the launch gate resolves it.
     static ValueNotifier<QString>& languageCode();
 
@@ -22,4 +26,11 @@ public:
     static bool isRtlLanguage(const QString& code);
     static QString backendLanguageValue(const QString& code);
     static QString themePresetLabel(const QString& presetId);
+
+    // The four translation tables in the order t() consults them, loaded once from the
+    // application's resources.
+    static const Texts& dashboardTexts();
+    static const Texts& desktopTexts();
+    static const Texts& supplementTexts();
+    static const Texts& mainTexts();
 };

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Build-time configuration. Values come from CMake cache variables (OSTREL_API_BASE_URLS …).
+class AppConfig {
+public:
+    // The backend base URLs in failover order: the build-time list, then the default, no duplicates.
+    static QStringList buildApiBaseUrls();
+    static QStringList buildApiBaseUrlsFrom(const QString& commaSeparated, const QString& defaultBaseUrl);
+
+    static QString windowsStoreListingUrl();
+    static QString androidPlayStoreListingUrl();
+    static bool isSupportedAdVariant(const QString& variant);
+
+    static QString defaultApiBaseUrl();
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "core/value_notifier.h"
+
+// resumed: the main window is shown and active; inactive: shown, another window is active;
+// paused: minimised or hidden to the tray.
+enum class AppLifecycleState { Resumed, Inactive, Paused };
+
+class AppLifecycle {
+public:
+    static ValueNotifier<AppLifecycleState>& state();
+};

@@ -1,0 +1,35 @@
+#include "screens/app_startup.h"
+
+#include "core/app_log.h"
+#include "core/app_preferences.h"
+#include "core/engine_binding.h"
+#include "core/launcher_job_scheduler.h"
+#include "core/perf_monitor.h"
+#include "screens/ostrel_app.h"
+#include "screens/startup_failure_app.h"
+#include "theme/app_theme_controller.h"
+
+QCoro::Task<> runStartup()
+{
+    std::exception_ptr failure;
+    try {
+        co_await AppThemeController::load();
+        co_await AppPreferences::ensureFirstAppLaunchAtMs();
+        PerfMonitor::initialize();
+        EngineBinding::setRoot(new OstrelApp());
+        // The analytics context has nothing to report on this platform; the job keeps its slot.
+        LauncherJobScheduler::instance().scheduleAfterFirstPaint(
+            QStringLiteral("analytics.app_context.startup"), []() -> QCoro::Task<> { co_return; }, 500);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        AppLog::recordStartupFailure(failure);
+        showStartupFailure(AppLog::errorText(failure));
+    }
+}
+
+void showStartupFailure(const QString& errorText)
+{
+    EngineBinding::setRoot(new StartupFailureApp(errorText));
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+// The guarded start-up: theme and first-launch stamp awaited, then the root view. A failing step
+// shows the start-up failure screen instead, for the rest of the process.
+QCoro::Task<> runStartup();
+
+// Logs nothing itself: replaces whatever the engine shows with the failure screen.
+void showStartupFailure(const QString& errorText);

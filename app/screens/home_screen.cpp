@@ -1,0 +1,28 @@
+#include "screens/home_screen.h"
+
+#include "l10n/app_i18n.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("homeScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 32, 32, 32);
+    m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
+    QFont f = m_title->font();
+    f.setPointSizeF(f.pointSizeF() * 1.8);
+    f.setBold(true);
+    m_title->setFont(f);
+    layout->addWidget(m_title);
+    layout->addStretch(1);
+    retranslate();
+    AppI18n::languageCode().listen(this, [this]() { retranslate(); });
+}
+
+void HomeScreen::retranslate()
+{
+    m_title->setText(AppI18n::t(QStringLiteral("home_dashboard_title")));
+}

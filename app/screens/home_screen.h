@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+// The home screen. For now it shows the dashboard's title; its content comes with the home feature.
+class HomeScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomeScreen(QWidget* parent = nullptr);
+
+private:
+    void retranslate();
+    QLabel* m_title;
+};

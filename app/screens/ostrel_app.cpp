@@ -1,0 +1,68 @@
+#include "screens/ostrel_app.h"
+
+#include "core/async.h"
+#include "l10n/app_i18n.h"
+#include "screens/app_launch_gate.h"
+#include "screens/app_startup.h"
+#include "theme/app_theme_catalog.h"
+#include "theme/app_theme_controller.h"
+#include "theme/theme_application.h"
+#include "widgets/backdrops.h"
+#include "widgets/lifecycle_watcher.h"
+#include "widgets/navigator.h"
+#include "widgets/snack_host.h"
+
+#include <QLocale>
+#include <QStackedLayout>
+
+OstrelApp::OstrelApp(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ostrelApp"));
+    auto* stack = new QStackedLayout(this);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    stack->setContentsMargins(0, 0, 0, 0);
+
+    m_backdrop = new BackdropLayer(this);
+    m_navigator = new Navigator(this);
+    stack->addWidget(m_navigator);
+    stack->addWidget(m_backdrop);
+    m_navigator->raise();
+
+    m_gate = new AppLaunchGate();
+    // Queued: the failure screen replaces this root, which must not happen inside the gate's own call.
+    connect(m_gate, &AppLaunchGate::loadFailed, this, [](const QString& error) { showStartupFailure(error); },
+            Qt::QueuedConnection);
+    Async::runDetached([](QCoro::Task<QVariant> t) -> QCoro::Task<> { co_await std::move(t); }(m_navigator->push(m_gate)));
+
+    m_snackHost = new SnackHost(this);
+
+    // Outermost first, as the view is nested: language, preset, nebula layer, mode.
+    AppI18n::languageCode().listen(this, [this]() { rebuild(); });
+    AppThemeController::themePreset().listen(this, [this]() { rebuild(); });
+    AppThemeController::spaceNebulaEnabled().listen(this, [this]() { rebuild(); });
+    AppThemeController::themeMode().listen(this, [this]() { rebuild(); });
+    rebuild();
+}
+
+void OstrelApp::rebuild()
+{
+    const QString language = AppI18n::languageCode().value();
+    const QString preset = AppThemeController::themePreset().value();
+    const bool dark = AppThemeController::themeMode().value() == ThemeMode::Dark;
+    const bool nebula = AppThemeController::spaceNebulaEnabled().value();
+
+    setWindowTitle(AppI18n::t(QStringLiteral("app_title")));
+    ThemeApplication::apply(dark ? AppThemeCatalog::darkTheme(preset) : AppThemeCatalog::lightTheme(preset));
+    const Qt::LayoutDirection direction = AppI18n::isRtlLanguage(language) ? Qt::RightToLeft : Qt::LeftToRight;
+    QGuiApplication::setLayoutDirection(direction);
+    setLayoutDirection(direction);
+    QLocale::setDefault(QLocale(language));
+    m_backdrop->setKind(chooseBackdrop(preset, dark, nebula));
+    emit rebuilt();
+}
+
+void OstrelApp::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_lifecycle) m_lifecycle = new LifecycleWatcher(window());
+}

@@ -1,0 +1,132 @@
+#include "theme/theme_application.h"
+
+#include "theme/app_theme.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QToolTip>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+QString css(const QColor& color)
+{
+    return color.name(QColor::HexArgb);
+}
+
+// Style sheets draw whole pixels only; rounding a thin side up keeps it visible (a 1.4 px focus
+// border must stay thicker than the 1 px resting one).
+int px(qreal width)
+{
+    return std::max(1, static_cast<int>(std::ceil(width - 0.001)));
+}
+
+QString outline(const AppOutline& o)
+{
+    return QStringLiteral("border: %1px solid %2; border-radius: %3px;").arg(px(o.width)).arg(css(o.color)).arg(qRound(o.radius));
+}
+} // namespace
+
+QPalette ThemeApplication::palette(const AppTheme& theme)
+{
+    const AppColorScheme& s = theme.colorScheme;
+    QPalette p(s.surface, theme.pageBackground);
+    p.setColor(QPalette::Window, theme.pageBackground);
+    p.setColor(QPalette::WindowText, s.onSurface);
+    p.setColor(QPalette::Base, s.surface);
+    p.setColor(QPalette::AlternateBase, theme.card ? theme.card->color : s.surface);
+    p.setColor(QPalette::Text, s.onSurface);
+    p.setColor(QPalette::Button, s.surface);
+    p.setColor(QPalette::ButtonText, s.onSurface);
+    p.setColor(QPalette::BrightText, s.error);
+    p.setColor(QPalette::Highlight, s.primary);
+    p.setColor(QPalette::HighlightedText, s.onPrimary);
+    p.setColor(QPalette::Link, s.primary);
+    p.setColor(QPalette::LinkVisited, s.secondary);
+    p.setColor(QPalette::ToolTipBase, theme.snackBar.background);
+    p.setColor(QPalette::ToolTipText, theme.snackBar.contentText);
+    p.setColor(QPalette::PlaceholderText, AppTheme::withAlpha(s.onSurface, 0.6));
+
+    const QColor disabledText = AppTheme::withAlpha(s.onSurface, 0.38);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, AppTheme::withAlpha(s.onSurface, 0.12));
+    return p;
+}
+
+QString ThemeApplication::styleSheet(const AppTheme& theme)
+{
+    const AppColorScheme& s = theme.colorScheme;
+    QString out;
+
+    // Components a theme leaves unset get plain stand-ins derived from its scheme.
+    const QColor cardColor = theme.card ? theme.card->color : s.surface;
+    const QString cardBorder = theme.card ? outline(theme.card->border)
+                                          : QStringLiteral("border: none; border-radius: 12px;");
+    out += QStringLiteral("QFrame#card, QFrame[card=\"true\"] { background-color: %1; %2 }\n").arg(css(cardColor), cardBorder);
+
+    const QColor dividerColor = theme.divider ? theme.divider->color : AppTheme::withAlpha(s.onSurface, 0.12);
+    const int dividerPx = px(theme.divider ? theme.divider->thickness : 1.0);
+    out += QStringLiteral("QFrame[divider=\"true\"] { background-color: %1; border: none; min-height: %2px; max-height: %2px; }\n")
+               .arg(css(dividerColor))
+               .arg(dividerPx);
+
+    const QColor buttonFg = theme.outlinedButton ? theme.outlinedButton->foreground : s.primary;
+    const AppOutline buttonBorder = theme.outlinedButton ? theme.outlinedButton->border
+                                                         : AppOutline{AppTheme::withAlpha(s.onSurface, 0.12), 1.0, 12.0};
+    out += QStringLiteral("QPushButton[outlined=\"true\"], QToolButton[outlined=\"true\"] { color: %1; background-color: transparent; %2 padding: 6px 16px; }\n")
+               .arg(css(buttonFg), outline(buttonBorder));
+    out += QStringLiteral("QPushButton[outlined=\"true\"]:hover, QToolButton[outlined=\"true\"]:hover { background-color: %1; }\n")
+               .arg(css(AppTheme::withAlpha(buttonFg, 0.08)));
+    out += QStringLiteral("QPushButton[outlined=\"true\"]:pressed, QToolButton[outlined=\"true\"]:pressed { background-color: %1; }\n")
+               .arg(css(AppTheme::withAlpha(buttonFg, 0.12)));
+    out += QStringLiteral("QPushButton[outlined=\"true\"]:disabled, QToolButton[outlined=\"true\"]:disabled { color: %1; border-color: %2; }\n")
+               .arg(css(AppTheme::withAlpha(s.onSurface, 0.38)), css(AppTheme::withAlpha(s.onSurface, 0.12)));
+
+    const BottomSheetStyle& sheet = theme.bottomSheet;
+    out += QStringLiteral("QFrame[bottomSheet=\"true\"] { background-color: %1; border: %2px solid %3; "
+                          "border-top-left-radius: %4px; border-top-right-radius: %4px; "
+                          "border-bottom-left-radius: %5px; border-bottom-right-radius: %5px; }\n")
+               .arg(css(sheet.modalBackground))
+               .arg(px(sheet.borderWidth))
+               .arg(css(sheet.borderColor))
+               .arg(qRound(sheet.topCornerRadius))
+               .arg(qRound(sheet.bottomCornerRadius));
+
+    if (theme.inputDecoration) {
+        const InputDecorationStyle& input = *theme.inputDecoration;
+        const QString fill = input.filled ? css(input.fillColor) : QStringLiteral("transparent");
+        // The focused side may be wider; shrinking the padding by the difference keeps the text still.
+        const int restPx = px(input.enabledBorder.width);
+        const int focusPx = px(input.focusedBorder.width);
+        const int padV = 6, padH = 10;
+        const int shift = std::max(0, focusPx - restPx);
+        out += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit { background-color: %1; %2 padding: %3px %4px; }\n")
+                   .arg(fill, outline(input.enabledBorder))
+                   .arg(padV)
+                   .arg(padH);
+        out += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { %1 padding: %2px %3px; }\n")
+                   .arg(outline(input.focusedBorder))
+                   .arg(std::max(0, padV - shift))
+                   .arg(std::max(0, padH - shift));
+    }
+    return out;
+}
+
+void ThemeApplication::apply(const AppTheme& theme)
+{
+    AppTheme::setCurrent(theme);
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+
+    const QPalette pal = palette(theme);
+    // Both calls repolish every widget, so they run only when something really changed.
+    if (QGuiApplication::palette() != pal) {
+        QGuiApplication::setPalette(pal);
+    }
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) return;
+    if (QToolTip::palette() != pal) QToolTip::setPalette(pal);
+    const QString sheet = styleSheet(theme);
+    if (app->styleSheet() != sheet) app->setStyleSheet(sheet);
+}

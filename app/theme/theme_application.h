@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+class QPalette;
+struct AppTheme;
+
+// Puts a theme in force for the whole application: it becomes AppTheme::current(), the application
+// palette and a small application style sheet. Widgets opt into the themed components with dynamic
+// properties set before they are shown: a QFrame named "card" or with property card=true, a
+// QPushButton/QToolButton with outlined=true, a QFrame with divider=true, a QFrame with
+// bottomSheet=true. Text inputs are styled only by themes that define them.
+class ThemeApplication {
+public:
+    static void apply(const AppTheme& theme);
+
+    static QPalette palette(const AppTheme& theme);
+    static QString styleSheet(const AppTheme& theme);
+};

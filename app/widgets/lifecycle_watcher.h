@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+// Publishes the application's lifecycle from the state of the top-level window it watches.
+class LifecycleWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit LifecycleWatcher(QWidget* window);
+    void refresh();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> m_window;
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/async.h"
+
+#include <QPointer>
+#include <QStackedWidget>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+class Navigator;
+
+// One page on the navigator's stack; its result completes when it is popped or removed.
+class Route {
+public:
+    explicit Route(QWidget* page) : m_page(page) {}
+    QWidget* page() const { return m_page; }
+    QCoro::Task<QVariant> result() const { return m_result.future(); }
+
+private:
+    friend class Navigator;
+    QPointer<QWidget> m_page;
+    Async::Completer<QVariant> m_result;
+};
+
+// A screen that wants to know when another route covers it or goes away again.
+class RouteAware {
+public:
+    virtual ~RouteAware() = default;
+    virtual void didPush() {}
+    virtual void didPop() {}
+    virtual void didPushNext() {} // covered by a new route
+    virtual void didPopNext() {}  // the route above it went away
+};
+
+// The one application-wide route observer: keeps, per route, the screens subscribed to it.
+class RouteObserver {
+public:
+    void subscribe(RouteAware* subscriber, const Route* route);
+    void unsubscribe(RouteAware* subscriber);
+
+    // Called by the navigator.
+    void didPush(const Route* route, const Route* previous);
+    void didPop(const Route* route, const Route* previous);
+    void didReplace(const Route* newRoute, const Route* oldRoute);
+    void didRemove(const Route* route);
+
+private:
+    std::vector<std::pair<const Route*, RouteAware*>> m_subscribers;
+    template <typename F>
+    void each(const Route* route, F&& f);
+};
+
+RouteObserver& appRouteObserver();
+
+// A stack of full pages with awaitable results, as screens push and pop each other.
+class Navigator : public QStackedWidget {
+    Q_OBJECT
+public:
+    explicit Navigator(QWidget* parent = nullptr);
+    ~Navigator() override;
+
+    // The navigator that shows `widget`, if any.
+    static Navigator* of(const QWidget* widget);
+
+    // Pushes a page; the task completes with the value it is popped with (null when removed).
+    QCoro::Task<QVariant> push(QWidget* page);
+    // Replaces the top page; the old one completes with `result`.
+    QCoro::Task<QVariant> pushReplacement(QWidget* page, const QVariant& result = {});
+    // Pops the top page unless it is the only one; false when nothing was popped.
+    bool pop(const QVariant& result = {});
+    void popUntilFirst();
+    bool canPop() const { return m_routes.size() > 1; }
+    int depth() const { return static_cast<int>(m_routes.size()); }
+    const Route* currentRoute() const { return m_routes.empty() ? nullptr : m_routes.back().get(); }
+    const Route* routeOf(const QWidget* page) const;
+    QWidget* currentPage() const;
+
+signals:
+    void routesChanged();
+
+private:
+    void removeRoute(std::unique_ptr<Route> route, const QVariant& result);
+    std::vector<std::unique_ptr<Route>> m_routes;
+};

@@ -1,0 +1,6 @@
+#include "host_entry.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previousInstance, wchar_t* commandLine, int showCommand)
+{
+    return hostEntry(instance, previousInstance, commandLine, showCommand);
+}

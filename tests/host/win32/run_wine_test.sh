@@ -1,0 +1,37 @@
+#!/bin/sh
+# Runs one Windows test program under wine, in the prefix of this build tree.
+#   run_wine_test.sh setup   <wine> <wineserver> <prefix>
+#   run_wine_test.sh run     <wine> <wineserver> <prefix> <display|nodisplay> <program.exe>
+set -u
+mode=$1 wine=$2 wineserver=$3
+export WINEPREFIX=$4
+export WINEDEBUG=-all
+# No Mono or Gecko installers: the tests need neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+
+if [ "$mode" = setup ]; then
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    unset DISPLAY
+    "$wine" wineboot --init >/dev/null 2>&1 || exit 1
+    # Without a window manager, managed windows wait for one on every show and hide.
+    "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || exit 1
+    "$wineserver" -w
+    echo "wine prefix ready: $WINEPREFIX"
+    exit 0
+fi
+
+display=$5 program=$6
+cd "$(dirname "$program")" || exit 1
+if [ "$display" = display ]; then
+    xvfb-run -a -s "-screen 0 1920x1080x24" "$wine" "$program"
+else
+    unset DISPLAY
+    "$wine" "$program"
+fi
+status=$?
+# The next test starts with a fresh server (and, where it needs one, its own display).
+"$wineserver" -k 2>/dev/null
+"$wineserver" -w 2>/dev/null
+exit $status

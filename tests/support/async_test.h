@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <exception>
+#include <optional>
+
+// Drives a task to completion from a test. Unlike QCoro::waitFor, a task that throws makes this
+// rethrow in the test (waitFor never returns in that case).
+namespace TestAsync {
+
+template <typename T>
+T run(QCoro::Task<T> task)
+{
+    std::exception_ptr error;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    auto wrapper = [](QCoro::Task<T> t, std::exception_ptr& err, auto& out) -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(t);
+                out = true;
+            } else {
+                out = co_await std::move(t);
+            }
+        } catch (...) {
+            err = std::current_exception();
+        }
+    };
+    QCoro::waitFor(wrapper(std::move(task), error, value));
+    if (error) std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>) return std::move(*value);
+}
+
+// The failure a task ends with, or null when it succeeds.
+template <typename T>
+std::exception_ptr failureOf(QCoro::Task<T> task)
+{
+    try {
+        run(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+} // namespace TestAsync

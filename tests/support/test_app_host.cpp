@@ -1,0 +1,65 @@
+#include "support/test_app_host.h"
+
+#include "core/engine_binding.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+TestAppHost::TestAppHost() : m_window(std::make_unique<QWidget>())
+{
+    m_window->resize(1280, 720);
+    auto* layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    EngineBinding::attach(this);
+}
+
+TestAppHost::~TestAppHost()
+{
+    EngineBinding::attach(nullptr);
+    delete m_root.data();
+}
+
+void TestAppHost::setRootWidget(QWidget* root)
+{
+    delete m_root.data();
+    m_root = root;
+    if (root) {
+        root->setParent(m_window.get());
+        m_window->layout()->addWidget(root);
+        root->show();
+    }
+}
+
+void TestAppHost::addNextFrameCallback(std::function<void()> callback)
+{
+    m_nextFrame.push_back(std::move(callback));
+}
+
+void TestAppHost::setFrameTimingsCallback(std::function<void(const std::vector<engine::FrameTiming>&)> callback)
+{
+    m_timings = std::move(callback);
+}
+
+void TestAppHost::drawFrame()
+{
+    m_window->layout()->activate();
+    QPixmap frame(m_window->size());
+    m_window->render(&frame);
+    auto callbacks = std::move(m_nextFrame);
+    m_nextFrame.clear();
+    for (auto& cb : callbacks) cb();
+}
+
+QString TestAppHost::saveScreenshot(const QString& name)
+{
+    const QString dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../screens"));
+    QDir().mkpath(dir);
+    const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
+    m_window->layout()->activate();
+    QPixmap frame(m_window->size());
+    m_window->render(&frame);
+    frame.save(path);
+    return path;
+}
