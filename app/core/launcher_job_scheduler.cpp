@@ -66,7 +66,7 @@ void LauncherJobScheduler::scheduleDebounced(const QString& id, qint64 delayMs, 
 {
     auto& clock = Clock::instance();
     if (auto it = m_debounced.find(id); it != m_debounced.end()) {
-
+        clock.cancelTimer(it.value());
         m_debounced.erase(it);
     }
     // The entry is looked up by its timer id on firing, so a stale callback cannot drop a newer entry.

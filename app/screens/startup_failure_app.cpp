@@ -10,12 +10,17 @@ StartupFailureApp::StartupFailureApp(const QString& errorText, QWidget* parent)
     setObjectName(QStringLiteral("startupFailure"));
     setLayoutDirection(Qt::LeftToRight);
     setAutoFillBackground(true);
+    setAttribute(Qt::WA_StyledBackground);
     QPalette light;
     light.setColor(QPalette::Window, QColor(0xFFF7F7F7));
     light.setColor(QPalette::WindowText, QColor(0xFF1A1A1A));
     light.setColor(QPalette::Base, QColor(0xFFFFFFFF));
     light.setColor(QPalette::Text, QColor(0xFF1A1A1A));
     setPalette(light);
+    // Its own style, so nothing of the application's theme can leak in.
+    setStyleSheet(QStringLiteral("#startupFailure { background: #F7F7F7; } QLabel { color: #1A1A1A; background: transparent; }"
+                                 " #errorBox { background: #FFFFFF; border: 1px solid #C8C8C8; border-radius: 8px; }"
+                                 " #hint { color: #777777; }"));
 
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(24, 24, 24, 24);
@@ -37,7 +42,6 @@ StartupFailureApp::StartupFailureApp(const QString& errorText, QWidget* parent)
 
     auto* box = new QFrame(column);
     box->setObjectName(QStringLiteral("errorBox"));
-    box->setStyleSheet(QStringLiteral("#errorBox { background: #FFFFFF; border: 1px solid #C8C8C8; border-radius: 8px; }"));
     auto* boxLayout = new QVBoxLayout(box);
     auto* error = new QLabel(errorText, box);
     error->setObjectName(QStringLiteral("errorText"));
@@ -51,7 +55,7 @@ StartupFailureApp::StartupFailureApp(const QString& errorText, QWidget* parent)
     QFont small = hint->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     hint->setFont(small);
-    hint->setStyleSheet(QStringLiteral("color: #777777;"));
+    hint->setObjectName(QStringLiteral("hint"));
 
     layout->addStretch(1);
     layout->addWidget(headline);

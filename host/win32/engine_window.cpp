@@ -2,13 +2,6 @@
 
 #include "method_channel.h"
 
-namespace {
-
-// {6FE69556-704A-47A0-8F24-C28D936FDA47}
-constexpr GUID kConsoleDisplayState = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
-
-} // namespace
-
 void registerEnginePlugins(engine::EngineInstance& engine)
 {
     engine.pluginRegistrar("file_chooser");
@@ -20,10 +13,9 @@ EngineWindow::EngineWindow(const engine::EngineProject& project) : m_project(pro
 
 EngineWindow::~EngineWindow()
 {
-    if (m_usageChannel)
-        m_usageChannel->setMethodCallHandler(nullptr);
-    m_usageChannel.reset();
-    m_viewController.reset();
+    // The base destructor can no longer reach this class's tear-down: a window still alive here would
+    // otherwise leave the hooks and the display subscription behind.
+    EngineWindow::beforeDestroy();
 }
 
 bool EngineWindow::afterCreate()
@@ -45,7 +37,7 @@ bool EngineWindow::afterCreate()
     m_usageChannel = host::openUsageChannel(m_viewController->engine()->messenger(), m_probes, usage::inputCounters());
 
     m_displayStateRegistration =
-        RegisterPowerSettingNotification(windowHandle(), &kConsoleDisplayState, DEVICE_NOTIFY_WINDOW_HANDLE);
+        RegisterPowerSettingNotification(windowHandle(), &usage::kConsoleDisplayState, DEVICE_NOTIFY_WINDOW_HANDLE);
 
     embedChildWindow(m_viewController->view()->windowHandle());
 

@@ -7,10 +7,6 @@
 
 #include <memory>
 
-namespace engine {
-class MethodChannel;
-}
-
 // The top-level window that hosts the engine's view, the usage channel and the input hooks.
 // It stays hidden until the engine has drawn its first frame.
 class EngineWindow : public Win32Window {

@@ -13,9 +13,6 @@ namespace {
 HHOOK g_keyboardHook = nullptr;
 HHOOK g_mouseHook = nullptr;
 
-// {6FE69556-704A-47A0-8F24-C28D936FDA47}
-constexpr GUID kConsoleDisplayState = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
-
 uint32_t foregroundProcessId(HWND window)
 {
     DWORD processId = 0;

@@ -30,14 +30,15 @@ void TestHostCrashGuard::relaunchIsAllowedOnce_data()
     QTest::addColumn<bool>("debuggerAttached");
     QTest::addColumn<bool>("disarmFirst");
     QTest::addColumn<bool>("expectFirst");
-    QTest::newRow("armed, no debugger") << Args{} << false << false << true;
-    QTest::newRow("other arguments still armed") << Args{"--verbose"} << false << false << true;
-    QTest::newRow("already a restart") << Args{"--verbose", "--crash-restarted"} << false << false << false;
-    QTest::newRow("debugger attached") << Args{} << true << false << false;
-    QTest::newRow("after the loop ended") << Args{} << false << true << false;
-    QTest::newRow("other letter case stays armed") << Args{"--Crash-Restarted"} << false << false << true;
-    QTest::newRow("longer argument stays armed") << Args{"--crash-restarted=1"} << false << false << true;
-    QTest::newRow("part of an argument stays armed") << Args{"-crash-restarted"} << false << false << true;
+    QTest::addColumn<bool>("expectLater");
+    QTest::newRow("armed, no debugger") << Args{} << false << false << true << false;
+    QTest::newRow("other arguments still armed") << Args{"--verbose"} << false << false << true << false;
+    QTest::newRow("already a restart") << Args{"--verbose", "--crash-restarted"} << false << false << false << false;
+    QTest::newRow("debugger attached") << Args{} << true << false << false << true;
+    QTest::newRow("after the loop ended") << Args{} << false << true << false << false;
+    QTest::newRow("other letter case stays armed") << Args{"--Crash-Restarted"} << false << false << true << false;
+    QTest::newRow("longer argument stays armed") << Args{"--crash-restarted=1"} << false << false << true << false;
+    QTest::newRow("part of an argument stays armed") << Args{"-crash-restarted"} << false << false << true << false;
 }
 
 void TestHostCrashGuard::relaunchIsAllowedOnce()
@@ -46,12 +47,14 @@ void TestHostCrashGuard::relaunchIsAllowedOnce()
     QFETCH(bool, debuggerAttached);
     QFETCH(bool, disarmFirst);
     QFETCH(bool, expectFirst);
+    QFETCH(bool, expectLater);
 
     host::CrashRelaunchGuard guard;
     guard.armFromArguments(arguments);
     if (disarmFirst) guard.disarm();
     QCOMPARE(guard.claimRelaunch(debuggerAttached ? &debugger : &noDebugger), expectFirst);
-    // A second crash in the same process never starts another one.
+    // A later crash without a debugger: never a second start; a refusal for the debugger used up nothing.
+    QCOMPARE(guard.claimRelaunch(&noDebugger), expectLater);
     QCOMPARE(guard.claimRelaunch(&noDebugger), false);
 }
 

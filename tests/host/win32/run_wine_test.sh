@@ -25,7 +25,8 @@ fi
 display=$5 program=$6
 cd "$(dirname "$program")" || exit 1
 if [ "$display" = display ]; then
-    xvfb-run -a -s "-screen 0 1920x1080x24" "$wine" "$program"
+    # Start the search for a free display away from other test runs' to keep -a from racing them.
+    xvfb-run -a -n $((200 + $$ % 600)) -s "-screen 0 1920x1080x24" "$wine" "$program"
 else
     unset DISPLAY
     "$wine" "$program"

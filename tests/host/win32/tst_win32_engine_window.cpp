@@ -346,7 +346,7 @@ void usageChannelAnswersOverTheEngineMessenger()
     };
     const Step steps[] = {{"dimmed", 2, true, false}, {"off", 0, false, true}, {"dimmed while off", 2, true, true},
                           {"on", 1, true, false},     {"off", 0, false, true}, {"on", 1, true, true}};
-    const GUID consoleDisplay = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
+    const GUID consoleDisplay = usage::kConsoleDisplayState;
     for (const Step& step : steps) {
         winetest::CaseLabel label(step.name);
         // Time stamp 0 shows whether the broadcast moved it.
