@@ -35,4 +35,26 @@ static void BM_CodecRoundTripInputActivity(benchmark::State& state)
 }
 BENCHMARK(BM_CodecRoundTripInputActivity)->Unit(benchmark::kMicrosecond);
 
+static void BM_CodecEncodeInputActivity(benchmark::State& state)
+{
+    const EncodableValue value = inputActivity(100);
+    ByteList buffer;
+    for (auto _ : state) {
+        buffer.clear();
+        StandardCodec::encodeInto(value, buffer);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+BENCHMARK(BM_CodecEncodeInputActivity)->Unit(benchmark::kMicrosecond);
+
+static void BM_CodecDecodeInputActivity(benchmark::State& state)
+{
+    const ByteList buffer = StandardCodec::encode(inputActivity(100));
+    for (auto _ : state) {
+        auto decoded = StandardCodec::decode(buffer);
+        benchmark::DoNotOptimize(decoded);
+    }
+}
+BENCHMARK(BM_CodecDecodeInputActivity)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_MAIN();

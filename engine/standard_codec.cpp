@@ -182,26 +182,26 @@ public:
         case TagInt32: {
             int32_t v;
             if (!readRaw(v)) return false;
-            out = EncodableValue(v);
+            out.emplace<int32_t>(v);
             return true;
         }
         case TagInt64: {
             int64_t v;
             if (!readRaw(v)) return false;
-            out = EncodableValue(v);
+            out.emplace<int64_t>(v);
             return true;
         }
         case TagFloat64: {
             double v;
             if (!skipAlign(8) || !readRaw(v)) return false;
-            out = EncodableValue(v);
+            out.emplace<double>(v);
             return true;
         }
         case TagString: {
             size_t n;
             if (!readSize(n)) return false;
             if (m_size - m_pos < n) return fail("truncated message");
-            out = EncodableValue(std::string(reinterpret_cast<const char*>(m_data + m_pos), n));
+            out.emplace<std::string>(reinterpret_cast<const char*>(m_data + m_pos), n);
             m_pos += n;
             return true;
         }
@@ -209,7 +209,7 @@ public:
             size_t n;
             if (!readSize(n)) return false;
             if (m_size - m_pos < n) return fail("truncated message");
-            out = EncodableValue(ByteList(m_data + m_pos, m_data + m_pos + n));
+            out.emplace<ByteList>(m_data + m_pos, m_data + m_pos + n);
             m_pos += n;
             return true;
         }
@@ -218,28 +218,19 @@ public:
             if (!readSize(n)) return false;
             // Each element takes at least one byte: a count beyond the rest is malformed.
             if (n > m_size - m_pos) return fail("truncated message");
-            EncodableList list;
-            list.reserve(n);
-            for (size_t i = 0; i < n; ++i) {
-                EncodableValue v;
-                if (!readValue(v, depth + 1)) return false;
-                list.push_back(std::move(v));
-            }
-            out = EncodableValue(std::move(list));
+            // Decode in place: no temporaries to move for every element.
+            auto& list = out.emplace<EncodableList>(n);
+            for (size_t i = 0; i < n; ++i)
+                if (!readValue(list[i], depth + 1)) return false;
             return true;
         }
         case TagMap: {
             size_t n;
             if (!readSize(n)) return false;
             if (n > (m_size - m_pos) / 2) return fail("truncated message");
-            EncodableMap map;
-            map.reserve(n);
-            for (size_t i = 0; i < n; ++i) {
-                EncodableValue k, v;
-                if (!readValue(k, depth + 1) || !readValue(v, depth + 1)) return false;
-                map.emplace_back(std::move(k), std::move(v));
-            }
-            out = EncodableValue(std::move(map));
+            auto& map = out.emplace<EncodableMap>(n);
+            for (size_t i = 0; i < n; ++i)
+                if (!readValue(map[i].first, depth + 1) || !readValue(map[i].second, depth + 1)) return false;
             return true;
         }
         default:

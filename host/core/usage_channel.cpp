@@ -3,6 +3,9 @@
 #include "process_name.h"
 #include "utf8.h"
 
+#include <charconv>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace host {
@@ -12,18 +15,30 @@ namespace {
 using engine::EncodableMap;
 using engine::EncodableValue;
 
-EncodableValue key(const char* text) { return EncodableValue(std::string(text)); }
+// Entries are built in place: a reply with hundreds of processes is mostly allocation, so no
+// temporary values are made and moved.
+void put(EncodableMap& map, std::string_view key, auto&& value)
+{
+    map.emplace_back(std::piecewise_construct,
+                     std::forward_as_tuple(std::in_place_type<std::string>, key.data(), key.size()),
+                     std::forward_as_tuple(std::forward<decltype(value)>(value)));
+}
+
+void putCounters(EncodableMap& map, const InputCounters& counters)
+{
+    map.reserve(4);
+    put(map, "keyboard_press_count", counters.keyPresses);
+    put(map, "mouse_click_count", counters.mouseClicks);
+    put(map, "mouse_move_count", counters.mouseMoves);
+    put(map, "mouse_distance_px", counters.mouseDistancePx);
+}
 
 } // namespace
 
 EncodableMap inputCountersToMap(const InputCounters& counters)
 {
     EncodableMap map;
-    map.reserve(4);
-    map.emplace_back(key("keyboard_press_count"), EncodableValue(counters.keyPresses));
-    map.emplace_back(key("mouse_click_count"), EncodableValue(counters.mouseClicks));
-    map.emplace_back(key("mouse_move_count"), EncodableValue(counters.mouseMoves));
-    map.emplace_back(key("mouse_distance_px"), EncodableValue(counters.mouseDistancePx));
+    putCounters(map, counters);
     return map;
 }
 
@@ -32,10 +47,10 @@ EncodableValue foregroundAppRecord(const std::optional<ForegroundWindowInfo>& wi
     if (!window || window->processId == 0) return {};
     EncodableMap map;
     map.reserve(4);
-    map.emplace_back(key("process_id"), EncodableValue(static_cast<int32_t>(window->processId)));
-    map.emplace_back(key("process_name"), EncodableValue(toUtf8Lenient(processNameFromPath(window->executablePath))));
-    map.emplace_back(key("executable_path"), EncodableValue(toUtf8Lenient(window->executablePath)));
-    map.emplace_back(key("window_title"), EncodableValue(toUtf8Lenient(window->windowTitle)));
+    put(map, "process_id", static_cast<int32_t>(window->processId));
+    put(map, "process_name", toUtf8Lenient(processNameFromPath(window->executablePath)));
+    put(map, "executable_path", toUtf8Lenient(window->executablePath));
+    put(map, "window_title", toUtf8Lenient(window->windowTitle));
     return EncodableValue(std::move(map));
 }
 
@@ -48,19 +63,25 @@ EncodableValue inputActivityRecord(int64_t idleMs, const InputCounterStore& inpu
 
     EncodableMap perProcess;
     perProcess.reserve(byProcess.size());
-    for (const auto& [pid, counters] : byProcess)
-        perProcess.emplace_back(EncodableValue(std::to_string(pid)), EncodableValue(inputCountersToMap(counters)));
+    for (const auto& [pid, counters] : byProcess) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, pid).ptr;
+        auto& entry = perProcess.emplace_back(std::piecewise_construct,
+                                              std::forward_as_tuple(std::in_place_type<std::string>, digits, end),
+                                              std::forward_as_tuple(std::in_place_type<EncodableMap>));
+        putCounters(std::get<EncodableMap>(entry.second), counters);
+    }
 
     EncodableMap map;
     map.reserve(8);
-    map.emplace_back(key("idle_ms"), EncodableValue(idleMs));
-    map.emplace_back(key("microphone_active"), EncodableValue(false));
-    map.emplace_back(key("camera_active"), EncodableValue(false));
-    map.emplace_back(key("keyboard_press_count"), EncodableValue(totals.keyPresses));
-    map.emplace_back(key("mouse_click_count"), EncodableValue(totals.mouseClicks));
-    map.emplace_back(key("mouse_move_count"), EncodableValue(totals.mouseMoves));
-    map.emplace_back(key("mouse_distance_px"), EncodableValue(totals.mouseDistancePx));
-    map.emplace_back(key("input_by_process"), EncodableValue(std::move(perProcess)));
+    put(map, "idle_ms", idleMs);
+    put(map, "microphone_active", false);
+    put(map, "camera_active", false);
+    put(map, "keyboard_press_count", totals.keyPresses);
+    put(map, "mouse_click_count", totals.mouseClicks);
+    put(map, "mouse_move_count", totals.mouseMoves);
+    put(map, "mouse_distance_px", totals.mouseDistancePx);
+    put(map, "input_by_process", std::move(perProcess));
     return EncodableValue(std::move(map));
 }
 
@@ -68,8 +89,8 @@ EncodableValue displayStateRecord(const DisplayStateInfo& state)
 {
     EncodableMap map;
     map.reserve(2);
-    map.emplace_back(key("display_on"), EncodableValue(state.displayOn));
-    map.emplace_back(key("changed_at_ms"), EncodableValue(state.changedAtMs));
+    put(map, "display_on", state.displayOn);
+    put(map, "changed_at_ms", state.changedAtMs);
     return EncodableValue(std::move(map));
 }
 

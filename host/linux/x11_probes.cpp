@@ -203,6 +203,13 @@ struct X11UsageProbes::State {
     void pollDisplay() { displayTracker.setDisplayOn(displayIsOn(), host::wallClockMs()); }
 };
 
+void X11UsageProbes::readQueuedEventsSoon()
+{
+    // A round trip may have pulled events into Xlib's queue; the socket will not signal those again.
+    if (d->display && XEventsQueued(d->display, QueuedAlready) > 0)
+        QTimer::singleShot(0, this, &X11UsageProbes::processPendingEvents);
+}
+
 X11UsageProbes::X11UsageProbes(host::InputCounterStore& input, const QByteArray& displayName, QObject* parent)
     : QObject(parent), d(std::make_unique<State>())
 {
@@ -246,7 +253,10 @@ X11UsageProbes::X11UsageProbes(host::InputCounterStore& input, const QByteArray&
         d->dpms = true;
         // DPMS sends no notifications: poll it so "changed_at_ms" stays close to the real change.
         d->displayPoll = new QTimer(this);
-        connect(d->displayPoll, &QTimer::timeout, this, [this]() { d->pollDisplay(); });
+        connect(d->displayPoll, &QTimer::timeout, this, [this]() {
+            d->pollDisplay();
+            readQueuedEventsSoon();
+        });
         d->displayPoll->start(kDisplayPollMs);
         d->pollDisplay();
     }
@@ -308,8 +318,6 @@ void X11UsageProbes::processPendingEvents()
         XFreeEventData(dpy, cookie);
     }
     if (d->focusDirty) d->refreshInputProcess();
-    if (delta == host::InputCounters{}) return;
-
     if (delta.mouseMoves > 0) {
         // One pointer query per batch of moves: the batch's distance is measured to where it ended.
         Window rootReturn = 0, child = 0;
@@ -318,10 +326,8 @@ void X11UsageProbes::processPendingEvents()
         if (XQueryPointer(dpy, d->root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask))
             delta.mouseDistancePx = d->input->moveDelta({rx, ry}).mouseDistancePx;
     }
-    d->input->recordInput(delta, d->cachedPid);
-    // The pointer query may have queued further events without the socket turning readable again.
-    if (XEventsQueued(dpy, QueuedAlready) > 0)
-        QTimer::singleShot(0, this, &X11UsageProbes::processPendingEvents);
+    if (!(delta == host::InputCounters{})) d->input->recordInput(delta, d->cachedPid);
+    readQueuedEventsSoon();
 }
 
 std::optional<host::ForegroundWindowInfo> X11UsageProbes::foregroundWindow()
@@ -338,20 +344,23 @@ std::optional<host::ForegroundWindowInfo> X11UsageProbes::foregroundWindow()
         info->executablePath = exe.toStdU16String();
         info->windowTitle = d->windowTitle(client).toStdU16String();
     }
-    if (XEventsQueued(d->display, QueuedAlready) > 0)
-        QTimer::singleShot(0, this, &X11UsageProbes::processPendingEvents);
+    readQueuedEventsSoon();
     return info;
 }
 
 int64_t X11UsageProbes::idleMs()
 {
     if (!d->screenSaver) return 0;
-    if (!XScreenSaverQueryInfo(d->display, d->root, d->saverInfo)) return 0;
-    return static_cast<int64_t>(d->saverInfo->idle);
+    const bool ok = XScreenSaverQueryInfo(d->display, d->root, d->saverInfo);
+    readQueuedEventsSoon();
+    return ok ? static_cast<int64_t>(d->saverInfo->idle) : 0;
 }
 
 host::DisplayStateInfo X11UsageProbes::displayState()
 {
-    if (d->display) d->pollDisplay();
+    if (d->display) {
+        d->pollDisplay();
+        readQueuedEventsSoon();
+    }
     return d->displayTracker.info();
 }

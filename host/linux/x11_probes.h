@@ -35,6 +35,8 @@ public:
     void processPendingEvents();
 
 private:
+    void readQueuedEventsSoon();
+
     struct State;
     std::unique_ptr<State> d;
 };

@@ -4,13 +4,14 @@
 #include "core/json_read.h"
 #include "services/day_planner_store.h"
 #include "services/preference_store.h"
+#include "support/async_test.h"
+#include "support/temp_preferences.h"
 #include "support/test_clock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <ctime>
 #include <memory>
@@ -40,16 +41,28 @@ QStringList ids(const QList<DayPlanTemplate>& list)
     for (const DayPlanTemplate& t : list) out << t.templateId;
     return out;
 }
+
+// Whether awaiting `task` fails with the application's own error.
+template <typename T>
+bool failsWithAppError(QCoro::Task<T> task)
+{
+    try {
+        TestAsync::run(std::move(task));
+    } catch (const AppError&) {
+        return true;
+    }
+    return false;
+}
 } // namespace
 
 class DayPlannerStoreTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TempPreferences> m_prefs;
     std::unique_ptr<TestClock> m_clock;
 
-    PreferenceStore* store() { return QCoro::waitFor(AppPreferences::instance()); }
+    PreferenceStore* store() { return m_prefs->store(); }
     qint64 midnight(const QDate& date) const { return CalendarTime::startOfDayMs(date); }
 
 private slots:
@@ -62,18 +75,14 @@ private slots:
 
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        qputenv("OSTREL_DATA_DIR", m_dir->path().toUtf8());
-        AppPreferences::resetForTests();
+        m_prefs = std::make_unique<TempPreferences>();
         m_clock = std::make_unique<TestClock>(QDateTime(QDate(2026, 3, 4), QTime(10, 0), Qt::LocalTime).toMSecsSinceEpoch());
     }
 
     void cleanup()
     {
-        AppPreferences::resetForTests();
         m_clock.reset();
-        m_dir.reset();
+        m_prefs.reset();
     }
 
     void draftReadClamps_data()
@@ -118,7 +127,7 @@ private slots:
         QFETCH(QString, name);
 
         if (!stored.isNull()) store()->setString(DayPlannerStore::draftKey, stored);
-        const DayPlanDraft d = QCoro::waitFor(DayPlannerStore::loadDraft());
+        const DayPlanDraft d = TestAsync::run(DayPlannerStore::loadDraft());
         QCOMPARE((QList<int>{d.startMinutes, d.endMinutes, d.studyMinutes, d.breakMinutes, d.warningLeadMinutes}), expected);
         QCOMPARE(d.displayFormat.wire(), format);
         QCOMPARE(d.dndEnabled, dnd);
@@ -248,7 +257,7 @@ private slots:
         }
         // The store's load swallows the same failure.
         store()->setString(DayPlannerStore::activeRunKey, json);
-        QCOMPARE(QCoro::waitFor(DayPlannerStore::loadActiveRun()).has_value(), readable);
+        QCOMPARE(TestAsync::run(DayPlannerStore::loadActiveRun()).has_value(), readable);
     }
 
     void runJsonRoundTripAndWireValues()
@@ -281,8 +290,8 @@ private slots:
         QCOMPARE(json.value("current_state").toString(), QStringLiteral("break"));
         QCOMPARE(json.value("blocks").toArray().at(1).toObject().value("block_type").toString(), QStringLiteral("break"));
         QCOMPARE(ActiveDayPlan::fromJson(json), run);
-        QCoro::waitFor(DayPlannerStore::saveActiveRun(run));
-        QCOMPARE(QCoro::waitFor(DayPlannerStore::loadActiveRun()), std::optional<ActiveDayPlan>(run));
+        TestAsync::run(DayPlannerStore::saveActiveRun(run));
+        QCOMPARE(TestAsync::run(DayPlannerStore::loadActiveRun()), std::optional<ActiveDayPlan>(run));
 
         // Keys written only when set.
         const QJsonObject minimal = ActiveDayPlan{}.toJson();
@@ -300,8 +309,8 @@ private slots:
         QVERIFY(!blank.label);
         QVERIFY(!blank.toJson().contains("label"));
 
-        QCoro::waitFor(DayPlannerStore::clearActiveRun());
-        QVERIFY(!QCoro::waitFor(DayPlannerStore::loadActiveRun()));
+        TestAsync::run(DayPlannerStore::clearActiveRun());
+        QVERIFY(!TestAsync::run(DayPlannerStore::loadActiveRun()));
     }
 
     void copyWithKeepsUnnamedFields()
@@ -358,26 +367,26 @@ private slots:
 
         store()->setString(DayPlannerStore::customBlocksKey, stored);
         QList<qint64> got;
-        for (const DayPlanBlock& b : QCoro::waitFor(DayPlannerStore::loadCustomBlocks())) got << b.startsAtMs;
+        for (const DayPlanBlock& b : TestAsync::run(DayPlannerStore::loadCustomBlocks())) got << b.startsAtMs;
         QCOMPARE(got, starts);
 
         const QList<DayPlanBlock> blocks = DayPlannerStore::generateBlocks(DayPlanDraft{});
-        QCoro::waitFor(DayPlannerStore::saveCustomBlocks(blocks));
-        QCOMPARE(QCoro::waitFor(DayPlannerStore::loadCustomBlocks()), blocks);
-        QCoro::waitFor(DayPlannerStore::clearCustomBlocks());
+        TestAsync::run(DayPlannerStore::saveCustomBlocks(blocks));
+        QCOMPARE(TestAsync::run(DayPlannerStore::loadCustomBlocks()), blocks);
+        TestAsync::run(DayPlannerStore::clearCustomBlocks());
         QVERIFY(!store()->contains(DayPlannerStore::customBlocksKey));
     }
 
     void templatesUpsertAndRemove()
     {
-        QCoro::waitFor(DayPlannerStore::saveLocalTemplates({templ("a", "A"), templ("b", "B"), templ("c", "C")}));
-        QCoro::waitFor(DayPlannerStore::upsertLocalTemplate(templ("b", "B2", 90)));
-        QList<DayPlanTemplate> list = QCoro::waitFor(DayPlannerStore::loadLocalTemplates());
+        TestAsync::run(DayPlannerStore::saveLocalTemplates({templ("a", "A"), templ("b", "B"), templ("c", "C")}));
+        TestAsync::run(DayPlannerStore::upsertLocalTemplate(templ("b", "B2", 90)));
+        QList<DayPlanTemplate> list = TestAsync::run(DayPlannerStore::loadLocalTemplates());
         QCOMPARE(ids(list), (QStringList{"b", "a", "c"}));
         QCOMPARE(list.first(), templ("b", "B2", 90));
 
-        QCoro::waitFor(DayPlannerStore::removeLocalTemplate("a"));
-        QCOMPARE(ids(QCoro::waitFor(DayPlannerStore::loadLocalTemplates())), (QStringList{"b", "c"}));
+        TestAsync::run(DayPlannerStore::removeLocalTemplate("a"));
+        QCOMPARE(ids(TestAsync::run(DayPlannerStore::loadLocalTemplates())), (QStringList{"b", "c"}));
     }
 
     // One bad element must neither hide the others nor be erased by the next write.
@@ -387,22 +396,22 @@ private slots:
         store()->setString(DayPlannerStore::templatesKey,
                            QStringLiteral("[%1, %2, 7, %3]")
                                .arg(JsonRead::compact(templ("a", "A").toJson()), bad, JsonRead::compact(templ("c", "C").toJson())));
-        QCOMPARE(ids(QCoro::waitFor(DayPlannerStore::loadLocalTemplates())), (QStringList{"a", "c"}));
+        QCOMPARE(ids(TestAsync::run(DayPlannerStore::loadLocalTemplates())), (QStringList{"a", "c"}));
 
         const auto storedHasBad = [&] {
             const QJsonArray array = *JsonRead::parseArray(*store()->getString(DayPlannerStore::templatesKey));
             return array.contains(parse(bad));
         };
-        QCoro::waitFor(DayPlannerStore::upsertLocalTemplate(templ("d", "D")));
+        TestAsync::run(DayPlannerStore::upsertLocalTemplate(templ("d", "D")));
         QVERIFY(storedHasBad());
-        QCoro::waitFor(DayPlannerStore::saveLocalTemplates(QCoro::waitFor(DayPlannerStore::loadLocalTemplates())));
+        TestAsync::run(DayPlannerStore::saveLocalTemplates(TestAsync::run(DayPlannerStore::loadLocalTemplates())));
         QVERIFY(storedHasBad());
-        QCOMPARE(ids(QCoro::waitFor(DayPlannerStore::loadLocalTemplates())), (QStringList{"d", "a", "c"}));
+        QCOMPARE(ids(TestAsync::run(DayPlannerStore::loadLocalTemplates())), (QStringList{"d", "a", "c"}));
 
         // Removing it by id is the one way it goes.
-        QCoro::waitFor(DayPlannerStore::removeLocalTemplate("bad"));
+        TestAsync::run(DayPlannerStore::removeLocalTemplate("bad"));
         QVERIFY(!storedHasBad());
-        QCOMPARE(ids(QCoro::waitFor(DayPlannerStore::loadLocalTemplates())), (QStringList{"d", "a", "c"}));
+        QCOMPARE(ids(TestAsync::run(DayPlannerStore::loadLocalTemplates())), (QStringList{"d", "a", "c"}));
     }
 
     void templatesRefuseToOverwriteUnreadableText_data()
@@ -416,10 +425,10 @@ private slots:
     {
         QFETCH(QString, stored);
         store()->setString(DayPlannerStore::templatesKey, stored);
-        QVERIFY(QCoro::waitFor(DayPlannerStore::loadLocalTemplates()).isEmpty());
-        QVERIFY_THROWS_EXCEPTION(AppError, QCoro::waitFor(DayPlannerStore::upsertLocalTemplate(templ("n", "New"))));
-        QVERIFY_THROWS_EXCEPTION(AppError, QCoro::waitFor(DayPlannerStore::saveLocalTemplates({templ("n", "New")})));
-        QVERIFY_THROWS_EXCEPTION(AppError, QCoro::waitFor(DayPlannerStore::removeLocalTemplate("a")));
+        QVERIFY(TestAsync::run(DayPlannerStore::loadLocalTemplates()).isEmpty());
+        QVERIFY(failsWithAppError(DayPlannerStore::upsertLocalTemplate(templ("n", "New"))));
+        QVERIFY(failsWithAppError(DayPlannerStore::saveLocalTemplates({templ("n", "New")})));
+        QVERIFY(failsWithAppError(DayPlannerStore::removeLocalTemplate("a")));
         QCOMPARE(store()->getString(DayPlannerStore::templatesKey), std::optional<QString>(stored));
     }
 
@@ -465,8 +474,8 @@ private slots:
     {
         DayPlanDraft draft = DayPlanDraft{}.copyWith(
             {.name = QStringLiteral("Evening"), .startMinutes = 1080, .endMinutes = 60, .displayFormat = PlanDisplayFormat::hhmmss});
-        QCoro::waitFor(DayPlannerStore::saveDraft(draft));
-        QCOMPARE(QCoro::waitFor(DayPlannerStore::loadDraft()), draft);
+        TestAsync::run(DayPlannerStore::saveDraft(draft));
+        QCOMPARE(TestAsync::run(DayPlannerStore::loadDraft()), draft);
 
         DayPlanTemplate t = templ("t", "T");
         t.draft = draft;

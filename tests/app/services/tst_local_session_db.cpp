@@ -6,11 +6,12 @@
 #include "services/local_session_db.h"
 #include "services/preference_store.h"
 #include "services/timer_defaults_store.h"
+#include "support/async_test.h"
+#include "support/temp_preferences.h"
 #include "support/test_clock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <ctime>
 #include <memory>
@@ -40,20 +41,32 @@ QJsonObject withFields(QJsonObject base, const QJsonObject& changes, const QStri
     for (const QString& key : removed) base.remove(key);
     return base;
 }
+
+// Whether awaiting `task` fails with the application's own error.
+template <typename T>
+bool failsWithAppError(QCoro::Task<T> task)
+{
+    try {
+        TestAsync::run(std::move(task));
+    } catch (const AppError&) {
+        return true;
+    }
+    return false;
+}
 } // namespace
 
 class LocalSessionDbTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TempPreferences> m_prefs;
     std::unique_ptr<TestClock> m_clock;
 
-    PreferenceStore* store() { return QCoro::waitFor(AppPreferences::instance()); }
+    PreferenceStore* store() { return m_prefs->store(); }
     void storeSessions(const QJsonArray& sessions) { store()->setString(LocalSessionDb::storageKey, JsonRead::compact(sessions)); }
     QJsonArray storedSessions() { return JsonRead::parseArray(store()->getString(LocalSessionDb::storageKey).value_or(QString())).value_or(QJsonArray()); }
-    QJsonObject daily() { return QCoro::waitFor(LocalSessionDb::dailyStats()); }
-    QJsonObject weekly(int goal = 0) { return QCoro::waitFor(LocalSessionDb::weeklyStats(goal)); }
+    QJsonObject daily() { return TestAsync::run(LocalSessionDb::dailyStats()); }
+    QJsonObject weekly(int goal = 0) { return TestAsync::run(LocalSessionDb::weeklyStats(goal)); }
 
 private slots:
     void initTestCase()
@@ -65,10 +78,7 @@ private slots:
 
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        qputenv("OSTREL_DATA_DIR", m_dir->path().toUtf8());
-        AppPreferences::resetForTests();
+        m_prefs = std::make_unique<TempPreferences>();
         LocalSessionDb::resetForTests();
         m_clock = std::make_unique<TestClock>(at(2026, 3, 4, 12, 0)); // a Wednesday
     }
@@ -76,9 +86,8 @@ private slots:
     void cleanup()
     {
         LocalSessionDb::resetForTests();
-        AppPreferences::resetForTests();
         m_clock.reset();
-        m_dir.reset();
+        m_prefs.reset();
     }
 
     void emptyStoreReports()
@@ -226,7 +235,7 @@ private slots:
                             {"ends_at_ms", start + 50 * kMinute}, {"synced", true}, {"synced_at_ms", 5}};
         storeSessions({finished("other", start - 100 * kMinute, 10), running});
 
-        QCoro::waitFor(LocalSessionDb::finalizeSession(start + endOffset, QStringLiteral("cancelled"), QStringLiteral("run")));
+        TestAsync::run(LocalSessionDb::finalizeSession(start + endOffset, QStringLiteral("cancelled"), QStringLiteral("run")));
         const QJsonArray stored = storedSessions();
         QCOMPARE(stored.size(), 2);
         const QJsonObject r = stored[1].toObject();
@@ -238,7 +247,7 @@ private slots:
         QVERIFY(!r.contains("synced_at_ms"));
         QCOMPARE(stored[0].toObject(), finished("other", start - 100 * kMinute, 10));
 
-        const QList<LocalSessionRecord> pending = QCoro::waitFor(LocalSessionDb::pendingSessions());
+        const QList<LocalSessionRecord> pending = TestAsync::run(LocalSessionDb::pendingSessions());
         QCOMPARE(pending.size(), 2);
         QCOMPARE(pending[1].value("session_id").toString(), QStringLiteral("run"));
     }
@@ -254,14 +263,14 @@ private slots:
         for (int i = 0; i < 250; ++i) sessions.append(finished(QStringLiteral("s%1").arg(i), base - i * kMinute, 1));
         storeSessions(sessions);
 
-        QList<LocalSessionRecord> pending = QCoro::waitFor(LocalSessionDb::pendingSessions());
+        QList<LocalSessionRecord> pending = TestAsync::run(LocalSessionDb::pendingSessions());
         QCOMPARE(pending.size(), 200);
         QCOMPARE(pending.first().value("session_id").toString(), QStringLiteral("s0"));
         QCOMPARE(pending.last().value("session_id").toString(), QStringLiteral("s199"));
 
         m_clock->setNow(at(2026, 3, 4, 12, 34));
-        QCoro::waitFor(LocalSessionDb::markSynced(QStringLiteral("s0")));
-        pending = QCoro::waitFor(LocalSessionDb::pendingSessions());
+        TestAsync::run(LocalSessionDb::markSynced(QStringLiteral("s0")));
+        pending = TestAsync::run(LocalSessionDb::pendingSessions());
         QCOMPARE(pending.first().value("session_id").toString(), QStringLiteral("s1"));
         QCOMPARE(pending.last().value("session_id").toString(), QStringLiteral("s200"));
         const QJsonObject s0 = storedSessions().at(3).toObject();
@@ -270,7 +279,7 @@ private slots:
 
         // An unknown id changes nothing but the list is still written.
         store()->setString(LocalSessionDb::storageKey, QStringLiteral("[]"));
-        QCoro::waitFor(LocalSessionDb::markSynced(QStringLiteral("missing")));
+        TestAsync::run(LocalSessionDb::markSynced(QStringLiteral("missing")));
         QCOMPARE(storedSessions().size(), 253);
     }
 
@@ -299,7 +308,7 @@ private slots:
             finished("hour ago", now - 60 * kMinute, 10),
             finished("two hours ago", now - 120 * kMinute, 10),
         });
-        QCOMPARE(QCoro::waitFor(LocalSessionDb::completedSessionsCountSince(now + sinceOffset)), count);
+        QCOMPARE(TestAsync::run(LocalSessionDb::completedSessionsCountSince(now + sinceOffset)), count);
     }
 
     // Weeks and days follow the calendar, so 23- and 25-hour days keep their sessions.
@@ -400,7 +409,7 @@ private slots:
 
         store()->setString(LocalSessionDb::storageKey, stored);
         QCOMPARE(daily().value("total_minutes").toInt(), minutes);
-        QCoro::waitFor(LocalSessionDb::markSynced(QStringLiteral("unknown")));
+        TestAsync::run(LocalSessionDb::markSynced(QStringLiteral("unknown")));
         if (keptAfterWrite) {
             QCOMPARE(store()->getString(LocalSessionDb::storageKey), std::optional<QString>(stored));
         } else {
@@ -413,10 +422,10 @@ private slots:
 
     void storeFailuresReachTheCaller()
     {
-        AppPreferences::resetForTests([]() -> std::unique_ptr<PreferenceStore> { throw AppError("disk gone"); });
-        QVERIFY_THROWS_EXCEPTION(AppError, QCoro::waitFor(LocalSessionDb::dailyStats()));
+        TempPreferences::makeStoreFail();
+        QVERIFY(failsWithAppError(LocalSessionDb::dailyStats()));
         // The active session reads as absent instead.
-        QVERIFY(!QCoro::waitFor(ActiveSessionStore::load()));
+        QVERIFY(!TestAsync::run(ActiveSessionStore::load()));
     }
 
     void activeSessionLoad_data()
@@ -434,20 +443,20 @@ private slots:
     {
         QFETCH(QString, stored);
         QFETCH(bool, present);
-        if (!stored.isNull()) QCoro::waitFor(AppPreferences::saveActiveSessionJson(stored));
-        const auto record = QCoro::waitFor(ActiveSessionStore::load());
+        if (!stored.isNull()) TestAsync::run(AppPreferences::saveActiveSessionJson(stored));
+        const auto record = TestAsync::run(ActiveSessionStore::load());
         QCOMPARE(record.has_value(), present);
         if (present) QCOMPARE(record->value("started_at_ms").toInt(), 5);
 
-        QCoro::waitFor(ActiveSessionStore::clear());
-        QVERIFY(!QCoro::waitFor(AppPreferences::activeSessionJson()));
+        TestAsync::run(ActiveSessionStore::clear());
+        QVERIFY(!TestAsync::run(AppPreferences::activeSessionJson()));
     }
 
     void timerDefaultsWriterReplacesText()
     {
-        QCoro::waitFor(TimerDefaultsStore::writeIntMap("connected_access_policy_global_json", QJsonObject{{"limit", 30}}));
+        TestAsync::run(TimerDefaultsStore::writeIntMap("connected_access_policy_global_json", QJsonObject{{"limit", 30}}));
         QCOMPARE(store()->getString("connected_access_policy_global_json"), std::optional<QString>("{\"limit\":30}"));
-        QCoro::waitFor(TimerDefaultsStore::writeIntMap("connected_access_policy_global_json", QJsonArray{1, 2}));
+        TestAsync::run(TimerDefaultsStore::writeIntMap("connected_access_policy_global_json", QJsonArray{1, 2}));
         QCOMPARE(store()->getString("connected_access_policy_global_json"), std::optional<QString>("[1,2]"));
     }
 };

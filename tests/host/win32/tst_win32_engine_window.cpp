@@ -447,6 +447,10 @@ void injectedInputReachesTheHooks()
     CHECK_EQ(after.mouseClicks - before.mouseClicks, 2);
     CHECK(after.mouseMoves - before.mouseMoves >= 1);
 
+    // The injected input is the user's latest input.
+    const auto activity = callUsage(*window, "getInputActivity").result;
+    CHECK(intAt(activity, "idle_ms") >= 0 && intAt(activity, "idle_ms") < 10000);
+
     if (oursInFront) {
         const auto reply = callUsage(*window, "getInputActivity").result;
         const auto* byProcess = reply.find("input_by_process");

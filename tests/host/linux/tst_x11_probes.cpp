@@ -1,0 +1,276 @@
+#include "xvfb_server.h"
+
+#include "x11_probes.h"
+
+#include "binary_messenger.h"
+#include "method_channel.h"
+#include "usage_channel.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/dpms.h>
+
+namespace {
+
+// A plain X client: the window the user works in, and a stand-in for the window manager's
+// _NET_ACTIVE_WINDOW and the user's hands (XTest).
+class TestClient {
+public:
+    explicit TestClient(const QByteArray& name) : m_dpy(XOpenDisplay(name.constData())) {}
+    ~TestClient()
+    {
+        if (m_dpy) XCloseDisplay(m_dpy);
+    }
+    bool ok() const { return m_dpy != nullptr; }
+
+    unsigned long createWindow(const QByteArray& utf8Title, long pid)
+    {
+        const Window root = DefaultRootWindow(m_dpy);
+        const Window w = XCreateSimpleWindow(m_dpy, root, 50, 50, 400, 300, 0, 0, 0);
+        XChangeProperty(m_dpy, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        XChangeProperty(m_dpy, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(utf8Title.constData()), utf8Title.size());
+        XMapWindow(m_dpy, w);
+        XSync(m_dpy, False);
+        return w;
+    }
+    void setActiveWindow(unsigned long window)
+    {
+        const long value = static_cast<long>(window);
+        XChangeProperty(m_dpy, DefaultRootWindow(m_dpy), atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+        XSync(m_dpy, False);
+    }
+    void removeActiveWindow()
+    {
+        XDeleteProperty(m_dpy, DefaultRootWindow(m_dpy), atom("_NET_ACTIVE_WINDOW"));
+        XSync(m_dpy, False);
+    }
+    void focus(unsigned long window)
+    {
+        XSetInputFocus(m_dpy, window, RevertToParent, CurrentTime);
+        XSync(m_dpy, False);
+    }
+    void moveTo(int x, int y)
+    {
+        XTestFakeMotionEvent(m_dpy, 0, x, y, CurrentTime);
+        XSync(m_dpy, False);
+    }
+    void key()
+    {
+        const KeyCode code = XKeysymToKeycode(m_dpy, 'a');
+        XTestFakeKeyEvent(m_dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_dpy, code, False, CurrentTime);
+        XSync(m_dpy, False);
+    }
+    void button(unsigned int button)
+    {
+        XTestFakeButtonEvent(m_dpy, button, True, CurrentTime);
+        XTestFakeButtonEvent(m_dpy, button, False, CurrentTime);
+        XSync(m_dpy, False);
+    }
+    // -1 when the server cannot do DPMS.
+    int forceDpms(bool on)
+    {
+        int event = 0, error = 0;
+        if (!DPMSQueryExtension(m_dpy, &event, &error) || !DPMSCapable(m_dpy)) return -1;
+        DPMSEnable(m_dpy);
+        DPMSForceLevel(m_dpy, on ? DPMSModeOn : DPMSModeOff);
+        XSync(m_dpy, False);
+        return 1;
+    }
+
+private:
+    Atom atom(const char* name) { return XInternAtom(m_dpy, name, False); }
+    Display* m_dpy;
+};
+
+} // namespace
+
+// Xlib's macros would clash with the generated meta-object code.
+#undef Bool
+#undef None
+#undef Status
+#undef True
+#undef False
+#undef KeyPress
+#undef KeyRelease
+#undef FocusIn
+#undef FocusOut
+#undef Expose
+#undef FontChange
+#undef CursorShape
+#undef Unsorted
+#undef Always
+#undef Success
+
+using engine::EncodableMap;
+using engine::EncodableValue;
+using Envelope = engine::StandardMethodCodec::Envelope;
+
+class TestX11Probes : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void foregroundWindowFromActiveWindow();
+    void countsRawInputPerForegroundProcess();
+    void inputWithoutActiveWindowChangesOnlyTotals();
+    void focusFallbackWithoutWindowManager();
+    void displayStateFromDpms();
+    void noDisplayMeansNoAnswers();
+
+private:
+    EncodableValue call(const std::string& method);
+    qint64 total(const char* key) { return call("getInputActivity").find(key)->asInt64(); }
+    qint64 ofProcess(const char* key)
+    {
+        const EncodableValue activity = call("getInputActivity");
+        const EncodableValue* entry = activity.find("input_by_process")->find(std::to_string(getpid()));
+        return entry ? entry->find(key)->asInt64() : 0;
+    }
+
+    XvfbServer m_xvfb;
+    std::unique_ptr<TestClient> m_client;
+    host::InputCounterStore m_input;
+    std::unique_ptr<X11UsageProbes> m_probes;
+    engine::InProcessMessenger m_messenger;
+    std::unique_ptr<engine::MethodChannel> m_channel;
+    unsigned long m_window = 0;
+};
+
+void TestX11Probes::initTestCase()
+{
+    if (!XvfbServer::available()) QSKIP("Xvfb is not installed");
+    QVERIFY(m_xvfb.start());
+    m_client = std::make_unique<TestClient>(m_xvfb.display().toLatin1());
+    QVERIFY(m_client->ok());
+    m_window = m_client->createWindow(QByteArray("Notes \xE2\x9C\x93 draft"), getpid());
+    m_client->setActiveWindow(m_window);
+    m_probes = std::make_unique<X11UsageProbes>(m_input, m_xvfb.display().toLatin1());
+    QVERIFY(m_probes->isConnected());
+    QVERIFY(m_probes->countsInput());
+    m_channel = host::openUsageChannel(&m_messenger, *m_probes, m_input);
+}
+
+void TestX11Probes::cleanupTestCase()
+{
+    m_channel.reset();
+    m_probes.reset();
+    m_client.reset();
+    m_xvfb.stop();
+}
+
+EncodableValue TestX11Probes::call(const std::string& method)
+{
+    engine::MethodChannel app(&m_messenger, host::kUsageChannelName);
+    Envelope reply;
+    app.invokeMethod(method, {}, [&reply](const Envelope& envelope) { reply = envelope; });
+    if (reply.kind != Envelope::Kind::Success) qFatal("usage call failed");
+    return reply.result;
+}
+
+void TestX11Probes::foregroundWindowFromActiveWindow()
+{
+    const EncodableValue app = call("getForegroundApp");
+    QVERIFY(!app.isNull());
+    QCOMPARE(app.find("process_id")->asInt64(), qint64(getpid()));
+    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    QCOMPARE(QString::fromStdString(app.find("executable_path")->as<std::string>()), exe);
+    QCOMPARE(QString::fromStdString(app.find("process_name")->as<std::string>()), QFileInfo(exe).fileName());
+    QCOMPARE(QString::fromStdString(app.find("window_title")->as<std::string>()), QString::fromUtf8("Notes ✓ draft"));
+}
+
+void TestX11Probes::countsRawInputPerForegroundProcess()
+{
+    QTRY_COMPARE(m_probes->inputProcessId(), uint32_t(getpid()));
+    const qint64 moves = total("mouse_move_count");
+    m_client->moveTo(100, 100);
+    QTRY_COMPARE(total("mouse_move_count"), moves + 1);
+    const qint64 distance = total("mouse_distance_px");
+    const qint64 ownDistance = ofProcess("mouse_distance_px");
+    m_client->moveTo(103, 104);
+    QTRY_COMPARE(total("mouse_move_count"), moves + 2);
+    QCOMPARE(total("mouse_distance_px"), distance + 5);
+    QCOMPARE(ofProcess("mouse_distance_px"), ownDistance + 5);
+
+    // A key press and release is one press; each button press is a click; the wheel is nothing.
+    const qint64 keys = total("keyboard_press_count");
+    const qint64 clicks = total("mouse_click_count");
+    m_client->key();
+    QTRY_COMPARE(total("keyboard_press_count"), keys + 1);
+    for (unsigned int button : {1u, 2u, 3u, 8u, 9u}) m_client->button(button);
+    for (unsigned int wheel : {4u, 5u, 6u, 7u}) m_client->button(wheel);
+    m_client->key(); // everything before it has been read once this arrives
+    QTRY_COMPARE(total("keyboard_press_count"), keys + 2);
+    QCOMPARE(total("mouse_click_count"), clicks + 5);
+    QCOMPARE(total("mouse_move_count"), moves + 2);
+    QCOMPARE(ofProcess("keyboard_press_count"), keys + 2);
+
+    // Input just happened.
+    const qint64 idle = call("getInputActivity").find("idle_ms")->asInt64();
+    QVERIFY2(idle >= 0 && idle < 10'000, qPrintable(QString::number(idle)));
+}
+
+void TestX11Probes::inputWithoutActiveWindowChangesOnlyTotals()
+{
+    m_client->setActiveWindow(0);
+    QTRY_COMPARE(m_probes->inputProcessId(), 0u);
+    QVERIFY(call("getForegroundApp").isNull());
+
+    const qint64 keys = total("keyboard_press_count");
+    const qint64 ownKeys = ofProcess("keyboard_press_count");
+    m_client->key();
+    QTRY_COMPARE(total("keyboard_press_count"), keys + 1);
+    QCOMPARE(ofProcess("keyboard_press_count"), ownKeys);
+
+    m_client->setActiveWindow(m_window);
+    QTRY_COMPARE(m_probes->inputProcessId(), uint32_t(getpid()));
+}
+
+void TestX11Probes::focusFallbackWithoutWindowManager()
+{
+    m_client->removeActiveWindow();
+    m_client->focus(m_window);
+    const EncodableValue app = call("getForegroundApp");
+    QVERIFY(!app.isNull());
+    QCOMPARE(app.find("process_id")->asInt64(), qint64(getpid()));
+
+    const qint64 ownKeys = ofProcess("keyboard_press_count");
+    m_client->key();
+    QTRY_COMPARE(ofProcess("keyboard_press_count"), ownKeys + 1);
+    m_client->setActiveWindow(m_window);
+}
+
+void TestX11Probes::displayStateFromDpms()
+{
+    const EncodableValue before = call("getDisplayState");
+    QCOMPARE(before.find("display_on")->as<bool>(), true);
+    if (m_client->forceDpms(false) < 0) QSKIP("this X server cannot switch the display off");
+    const EncodableValue off = call("getDisplayState");
+    QCOMPARE(off.find("display_on")->as<bool>(), false);
+    QVERIFY(off.find("changed_at_ms")->asInt64() >= before.find("changed_at_ms")->asInt64());
+    m_client->forceDpms(true);
+    QCOMPARE(call("getDisplayState").find("display_on")->as<bool>(), true);
+}
+
+void TestX11Probes::noDisplayMeansNoAnswers()
+{
+    host::InputCounterStore input;
+    X11UsageProbes probes(input, QByteArrayLiteral(":65000"));
+    QVERIFY(!probes.isConnected());
+    QVERIFY(!probes.foregroundWindow());
+    QCOMPARE(probes.idleMs(), 0);
+    QCOMPARE(probes.displayState().displayOn, true);
+    QVERIFY(probes.displayState().changedAtMs > 0);
+}
+
+QTEST_GUILESS_MAIN(TestX11Probes)
+#include "tst_x11_probes.moc"
