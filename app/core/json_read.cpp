@@ -111,6 +111,27 @@ QStringList strings(const QJsonObject& o, const QString& key)
     return out;
 }
 
+QString textForm(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        if (std::trunc(d) == d && std::abs(d) < 9.0e15) return QString::number(static_cast<qint64>(d));
+        return QString::number(d);
+    }
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Object:
+        return compact(value.toObject());
+    case QJsonValue::Array:
+        return compact(value.toArray());
+    default:
+        return {};
+    }
+}
+
 std::optional<qint64> optionalInteger(const QJsonObject& o, const QString& key)
 {
     const QJsonValue v = o.value(key);

@@ -24,6 +24,8 @@ QJsonObject object(const QJsonObject& object, const QString& key);
 QJsonArray array(const QJsonObject& object, const QString& key);
 // Only the string elements of a list.
 QStringList strings(const QJsonObject& object, const QString& key);
+// The text form of any value: ids may arrive as numbers. Null reads as "", objects and lists as JSON text.
+QString textForm(const QJsonValue& value);
 std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key);
 
 // JSON text of an object, or absent when the text is empty, not JSON or not an object.

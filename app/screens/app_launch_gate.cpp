@@ -156,8 +156,6 @@ QCoro::Task<> AppLaunchGate::load()
     auto& scheduler = LauncherJobScheduler::instance();
     scheduler.scheduleAfterFirstPaint(QStringLiteral("analytics.app_context.launch_gate"),
                                       []() -> QCoro::Task<> { co_return; }, 500);
-    // The jobs call plain functions rather than capturing coroutine lambdas: a coroutine must not
-    // outlive the closure it was started from.
     scheduler.scheduleAfterFirstPaint(
         QStringLiteral("api.startup_sync"), [onboarding]() { return LaunchGateActions::current().startupSync(onboarding); },
         2000);

@@ -1,5 +1,6 @@
 #include "screens/app_startup.h"
 
+#include "config/app_config.h"
 #include "core/app_log.h"
 #include "core/app_preferences.h"
 #include "core/engine_binding.h"
@@ -7,11 +8,16 @@
 #include "core/perf_monitor.h"
 #include "screens/ostrel_app.h"
 #include "screens/startup_failure_app.h"
+#include "services/ostrel_api.h"
 #include "theme/app_theme_controller.h"
 
 QCoro::Task<> runStartup()
 {
     std::exception_ptr failure;
+    AppThemeController::setUiPreferencesSyncHook([]() {
+        OstrelApi api(AppConfig::buildApiBaseUrls());
+        api.queueUiPreferencesSyncFromLocal();
+    });
     try {
         co_await AppThemeController::load();
         co_await AppPreferences::ensureFirstAppLaunchAtMs();

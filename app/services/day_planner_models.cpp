@@ -1,5 +1,6 @@
 #include "services/day_planner_models.h"
 
+#include "core/json_read.h"
 #include "core/app_log.h"
 
 #include <QJsonArray>
@@ -70,28 +71,6 @@ std::optional<QString> optionalText(const QJsonObject& json, const QString& key)
     const QString text = v.toString();
     if (text.trimmed().isEmpty()) return std::nullopt;
     return text;
-}
-
-// The text form of whatever value is stored (ids may arrive as numbers).
-QString textForm(const QJsonValue& v)
-{
-    switch (v.type()) {
-    case QJsonValue::String:
-        return v.toString();
-    case QJsonValue::Double: {
-        const double d = v.toDouble();
-        if (std::trunc(d) == d && std::abs(d) < 9.0e15) return QString::number(static_cast<qint64>(d));
-        return QString::number(d);
-    }
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    default:
-        return {};
-    }
 }
 
 QString wireText(const QJsonObject& json, const QString& key)
@@ -239,7 +218,7 @@ QJsonObject DayPlanTemplate::toJson() const
 DayPlanTemplate DayPlanTemplate::fromJson(const QJsonObject& json)
 {
     DayPlanTemplate t;
-    t.templateId = textForm(json.value(QStringLiteral("template_id")));
+    t.templateId = JsonRead::textForm(json.value(QStringLiteral("template_id")));
     t.createdAtMs = strictInt64(json, QStringLiteral("created_at_ms"), 0);
     t.updatedAtMs = strictInt64(json, QStringLiteral("updated_at_ms"), 0);
     t.draft = DayPlanDraft::fromJson(json);
@@ -280,9 +259,9 @@ QJsonObject ActiveDayPlan::toJson() const
 ActiveDayPlan ActiveDayPlan::fromJson(const QJsonObject& json)
 {
     ActiveDayPlan r;
-    r.runId = textForm(json.value(QStringLiteral("run_id")));
+    r.runId = JsonRead::textForm(json.value(QStringLiteral("run_id")));
     r.templateId = optionalText(json, QStringLiteral("template_id"));
-    r.scheduledDate = textForm(json.value(QStringLiteral("scheduled_date")));
+    r.scheduledDate = JsonRead::textForm(json.value(QStringLiteral("scheduled_date")));
     r.timezoneOffsetMinutes = strictInt(json, QStringLiteral("timezone_offset_minutes"), 0);
     r.name = optionalText(json, QStringLiteral("name"));
     r.startMinutes = strictInt(json, QStringLiteral("start_minutes"), 0);

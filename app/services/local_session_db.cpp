@@ -45,24 +45,6 @@ qint64 toInt(const QJsonValue& value)
     return JsonRead::statsInt(value);
 }
 
-// The text form of a stored value; ids may arrive as numbers. Absent values read as "".
-QString textOf(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        if (std::trunc(d) == d && std::abs(d) < 9.0e15) return QString::number(static_cast<qint64>(d));
-        return QString::number(d);
-    }
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    default:
-        return {};
-    }
-}
-
 bool isPresent(const QJsonValue& value)
 {
     return !value.isUndefined() && !value.isNull();
@@ -91,15 +73,15 @@ qint64 sessionMinutes(const LocalSessionRecord& record, qint64 nowMs)
 QString statsAppNameFromSession(const LocalSessionRecord& record)
 {
     const QJsonValue name = record.value(QLatin1String("app_name"));
-    if (isPresent(name)) return textOf(name).trimmed();
+    if (isPresent(name)) return JsonRead::textForm(name).trimmed();
     const QJsonValue id = record.value(QLatin1String("app_id"));
-    if (isPresent(id)) return textOf(id).trimmed();
+    if (isPresent(id)) return JsonRead::textForm(id).trimmed();
     return QStringLiteral("App");
 }
 
 QString statsAppKeyFromSession(const LocalSessionRecord& record, const QString& displayName)
 {
-    const QString id = textOf(record.value(QLatin1String("app_id"))).trimmed();
+    const QString id = JsonRead::textForm(record.value(QLatin1String("app_id"))).trimmed();
     return id.isEmpty() ? displayName : id;
 }
 
@@ -239,7 +221,7 @@ int indexOfSession(const QString& sessionId)
 {
     const QList<LocalSessionRecord>& sessions = state().sessions;
     for (int i = 0; i < sessions.size(); ++i)
-        if (textOf(sessions[i].value(QLatin1String("session_id"))) == sessionId) return i;
+        if (JsonRead::textForm(sessions[i].value(QLatin1String("session_id"))) == sessionId) return i;
     return -1;
 }
 
@@ -299,7 +281,7 @@ QCoro::Task<int> LocalSessionDb::completedSessionsCountSince(qint64 sinceMs)
     int count = 0;
     for (const LocalSessionRecord& r : state().sessions) {
         if (!isFinalized(r)) continue;
-        if (textOf(r.value(QLatin1String("ended_reason"))) != QLatin1String("completed")) continue;
+        if (JsonRead::textForm(r.value(QLatin1String("ended_reason"))) != QLatin1String("completed")) continue;
         const qint64 start = toInt(r.value(QLatin1String("started_at_ms")));
         if (start >= sinceMs && start <= now) ++count;
     }

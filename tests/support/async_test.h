@@ -42,4 +42,16 @@ std::exception_ptr failureOf(QCoro::Task<T> task)
     return nullptr;
 }
 
+// Whether awaiting `task` fails with an exception of type E.
+template <typename E, typename T>
+bool failsWith(QCoro::Task<T> task)
+{
+    try {
+        run(std::move(task));
+    } catch (const E&) {
+        return true;
+    }
+    return false;
+}
+
 } // namespace TestAsync

@@ -42,17 +42,6 @@ QStringList ids(const QList<DayPlanTemplate>& list)
     return out;
 }
 
-// Whether awaiting `task` fails with the application's own error.
-template <typename T>
-bool failsWithAppError(QCoro::Task<T> task)
-{
-    try {
-        TestAsync::run(std::move(task));
-    } catch (const AppError&) {
-        return true;
-    }
-    return false;
-}
 } // namespace
 
 class DayPlannerStoreTest : public QObject {
@@ -426,9 +415,9 @@ private slots:
         QFETCH(QString, stored);
         store()->setString(DayPlannerStore::templatesKey, stored);
         QVERIFY(TestAsync::run(DayPlannerStore::loadLocalTemplates()).isEmpty());
-        QVERIFY(failsWithAppError(DayPlannerStore::upsertLocalTemplate(templ("n", "New"))));
-        QVERIFY(failsWithAppError(DayPlannerStore::saveLocalTemplates({templ("n", "New")})));
-        QVERIFY(failsWithAppError(DayPlannerStore::removeLocalTemplate("a")));
+        QVERIFY(TestAsync::failsWith<AppError>(DayPlannerStore::upsertLocalTemplate(templ("n", "New"))));
+        QVERIFY(TestAsync::failsWith<AppError>(DayPlannerStore::saveLocalTemplates({templ("n", "New")})));
+        QVERIFY(TestAsync::failsWith<AppError>(DayPlannerStore::removeLocalTemplate("a")));
         QCOMPARE(store()->getString(DayPlannerStore::templatesKey), std::optional<QString>(stored));
     }
 

@@ -42,17 +42,6 @@ QJsonObject withFields(QJsonObject base, const QJsonObject& changes, const QStri
     return base;
 }
 
-// Whether awaiting `task` fails with the application's own error.
-template <typename T>
-bool failsWithAppError(QCoro::Task<T> task)
-{
-    try {
-        TestAsync::run(std::move(task));
-    } catch (const AppError&) {
-        return true;
-    }
-    return false;
-}
 } // namespace
 
 class LocalSessionDbTest : public QObject {
@@ -423,7 +412,7 @@ private slots:
     void storeFailuresReachTheCaller()
     {
         TempPreferences::makeStoreFail();
-        QVERIFY(failsWithAppError(LocalSessionDb::dailyStats()));
+        QVERIFY(TestAsync::failsWith<AppError>(LocalSessionDb::dailyStats()));
         // The active session reads as absent instead.
         QVERIFY(!TestAsync::run(ActiveSessionStore::load()));
     }
