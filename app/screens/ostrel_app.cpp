@@ -12,7 +12,10 @@
 #include "widgets/navigator.h"
 #include "widgets/snack_host.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QLocale>
+#include <QPropertyAnimation>
 #include <QStackedLayout>
 
 OstrelApp::OstrelApp(QWidget* parent) : QWidget(parent)
@@ -52,6 +55,9 @@ void OstrelApp::rebuild()
     const bool nebula = AppThemeController::spaceNebulaEnabled().value();
 
     setWindowTitle(AppI18n::t(QStringLiteral("app_title")));
+    const QString themeKey = preset + (dark ? QStringLiteral(":dark") : QStringLiteral(":light"));
+    if (!m_appliedTheme.isEmpty() && m_appliedTheme != themeKey) crossFadeFromCurrentLook();
+    m_appliedTheme = themeKey;
     ThemeApplication::apply(dark ? AppThemeCatalog::darkTheme(preset) : AppThemeCatalog::lightTheme(preset));
     const Qt::LayoutDirection direction = AppI18n::isRtlLanguage(language) ? Qt::RightToLeft : Qt::LeftToRight;
     QGuiApplication::setLayoutDirection(direction);
@@ -59,6 +65,26 @@ void OstrelApp::rebuild()
     QLocale::setDefault(QLocale(language));
     m_backdrop->setKind(chooseBackdrop(preset, dark, nebula));
     emit rebuilt();
+}
+
+// A theme change fades from a picture of the old look over 200 ms instead of switching in one frame.
+void OstrelApp::crossFadeFromCurrentLook()
+{
+    if (!isVisible() || size().isEmpty()) return;
+    auto* snapshot = new QLabel(this);
+    snapshot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    snapshot->setPixmap(grab());
+    snapshot->setGeometry(rect());
+    auto* effect = new QGraphicsOpacityEffect(snapshot);
+    snapshot->setGraphicsEffect(effect);
+    snapshot->show();
+    snapshot->raise();
+    auto* fade = new QPropertyAnimation(effect, "opacity", snapshot);
+    fade->setDuration(200);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    connect(fade, &QPropertyAnimation::finished, snapshot, &QObject::deleteLater);
+    fade->start();
 }
 
 void OstrelApp::showEvent(QShowEvent* event)

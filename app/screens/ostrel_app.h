@@ -29,10 +29,12 @@ protected:
 
 private:
     void rebuild();
+    void crossFadeFromCurrentLook();
 
     BackdropLayer* m_backdrop;
     Navigator* m_navigator;
     SnackHost* m_snackHost;
     QPointer<AppLaunchGate> m_gate;
     QPointer<LifecycleWatcher> m_lifecycle;
+    QString m_appliedTheme;
 };

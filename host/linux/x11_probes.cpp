@@ -290,11 +290,29 @@ void X11UsageProbes::processPendingEvents()
     Display* dpy = d->display;
     if (!dpy) return;
     host::InputCounters delta;
+    // Input goes to the process that was in the foreground when it was made.
+    const auto flush = [&]() {
+        if (delta == host::InputCounters{}) return;
+        if (delta.mouseMoves > 0) {
+            // One pointer query per batch of moves: the batch's distance is measured to where it ended.
+            Window rootReturn = 0, child = 0;
+            int rx = 0, ry = 0, wx = 0, wy = 0;
+            unsigned int mask = 0;
+            if (XQueryPointer(dpy, d->root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask))
+                delta.mouseDistancePx = d->input->moveDelta({rx, ry}).mouseDistancePx;
+        }
+        d->input->recordInput(delta, d->cachedPid);
+        delta = {};
+    };
+    if (d->focusDirty) d->refreshInputProcess();
     while (XPending(dpy) > 0) {
         XEvent event;
         XNextEvent(dpy, &event);
         if (event.type == PropertyNotify) {
-            if (event.xproperty.window == d->root && event.xproperty.atom == d->netActiveWindow) d->focusDirty = true;
+            if (event.xproperty.window == d->root && event.xproperty.atom == d->netActiveWindow) {
+                flush();
+                d->refreshInputProcess();
+            }
             continue;
         }
         XGenericEventCookie* cookie = &event.xcookie;
@@ -317,16 +335,7 @@ void X11UsageProbes::processPendingEvents()
         }
         XFreeEventData(dpy, cookie);
     }
-    if (d->focusDirty) d->refreshInputProcess();
-    if (delta.mouseMoves > 0) {
-        // One pointer query per batch of moves: the batch's distance is measured to where it ended.
-        Window rootReturn = 0, child = 0;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned int mask = 0;
-        if (XQueryPointer(dpy, d->root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask))
-            delta.mouseDistancePx = d->input->moveDelta({rx, ry}).mouseDistancePx;
-    }
-    if (!(delta == host::InputCounters{})) d->input->recordInput(delta, d->cachedPid);
+    flush();
     readQueuedEventsSoon();
 }
 

@@ -215,7 +215,11 @@ private slots:
         // Defaults: dark, space_trial, nebula on → night sky.
         QCOMPARE(app->backdrop()->kind(), BackdropKind::NightStars);
         host.saveScreenshot(QStringLiteral("launch_dark_space_trial"));
+        host.window()->show();
+        const int labelsBefore = app->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).size();
         TestAsync::run(AppThemeController::setDarkMode(false));
+        // A theme change fades from a picture of the old look.
+        QCOMPARE(app->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).size(), labelsBefore + 1);
         TestAsync::run(AppThemeController::setThemePreset(QStringLiteral("sunny_day")));
         QCOMPARE(app->backdrop()->kind(), BackdropKind::SunnyDay);
         host.saveScreenshot(QStringLiteral("launch_light_sunny_day"));
