@@ -18,6 +18,12 @@ public:
     MethodResult(const MethodResult&) = delete;
     MethodResult& operator=(const MethodResult&) = delete;
     void success(const EncodableValue& result = {});
+    // Success with a result written straight into the reply (large replies skip the value tree).
+    template <typename WriteResult>
+    void successWith(WriteResult&& writeResult)
+    {
+        send(StandardMethodCodec::encodeSuccessEnvelopeWith(std::forward<WriteResult>(writeResult)));
+    }
     void error(const std::string& code, const std::string& message = {}, const EncodableValue& details = {});
     void notImplemented();
     bool answered() const { return m_answered; }

@@ -42,9 +42,9 @@ constexpr int kMaxDepth = 64;
 template <typename T>
 void putRaw(ByteList& out, T value)
 {
-    uint8_t buf[sizeof(T)];
-    std::memcpy(buf, &value, sizeof(T)); // both ends are little-endian machines (x86-64)
-    out.insert(out.end(), buf, buf + sizeof(T));
+    const size_t at = out.size();
+    out.resize(at + sizeof(T));
+    std::memcpy(out.data() + at, &value, sizeof(T)); // both ends are little-endian machines (x86-64)
 }
 
 void putSize(ByteList& out, size_t size)
@@ -60,216 +60,350 @@ void putSize(ByteList& out, size_t size)
     }
 }
 
-void align(ByteList& out, size_t alignment)
+void putBytes(ByteList& out, const void* data, size_t size)
 {
-    while (out.size() % alignment != 0) out.push_back(0);
+    const size_t at = out.size();
+    out.resize(at + size);
+    if (size) std::memcpy(out.data() + at, data, size);
 }
 
-void write(ByteList& out, const EncodableValue& value)
+} // namespace
+
+void StandardWriter::writeNull() { m_out.push_back(TagNull); }
+void StandardWriter::writeBool(bool value) { m_out.push_back(value ? TagTrue : TagFalse); }
+
+void StandardWriter::writeInt32(int32_t value)
+{
+    m_out.push_back(TagInt32);
+    putRaw(m_out, value);
+}
+
+void StandardWriter::writeInt64(int64_t value)
+{
+    m_out.push_back(TagInt64);
+    putRaw(m_out, value);
+}
+
+void StandardWriter::writeDouble(double value)
+{
+    m_out.push_back(TagFloat64);
+    // Doubles are aligned to 8 bytes from the start of the message.
+    m_out.resize((m_out.size() + 7) & ~size_t(7), 0);
+    putRaw(m_out, value);
+}
+
+void StandardWriter::writeString(std::string_view value)
+{
+    m_out.push_back(TagString);
+    putSize(m_out, value.size());
+    putBytes(m_out, value.data(), value.size());
+}
+
+void StandardWriter::writeBytes(const uint8_t* data, size_t size)
+{
+    m_out.push_back(TagBytes);
+    putSize(m_out, size);
+    putBytes(m_out, data, size);
+}
+
+void StandardWriter::beginList(size_t count)
+{
+    m_out.push_back(TagList);
+    putSize(m_out, count);
+}
+
+void StandardWriter::beginMap(size_t count)
+{
+    m_out.push_back(TagMap);
+    putSize(m_out, count);
+}
+
+void StandardWriter::writeValue(const EncodableValue& value)
 {
     struct Visitor {
-        ByteList& out;
-        void operator()(std::monostate) { out.push_back(TagNull); }
-        void operator()(bool b) { out.push_back(b ? TagTrue : TagFalse); }
-        void operator()(int32_t i)
-        {
-            out.push_back(TagInt32);
-            putRaw(out, i);
-        }
-        void operator()(int64_t i)
-        {
-            out.push_back(TagInt64);
-            putRaw(out, i);
-        }
-        void operator()(double d)
-        {
-            out.push_back(TagFloat64);
-            align(out, 8);
-            putRaw(out, d);
-        }
-        void operator()(const std::string& s)
-        {
-            out.push_back(TagString);
-            putSize(out, s.size());
-            out.insert(out.end(), s.begin(), s.end());
-        }
-        void operator()(const ByteList& b)
-        {
-            out.push_back(TagBytes);
-            putSize(out, b.size());
-            out.insert(out.end(), b.begin(), b.end());
-        }
+        StandardWriter& w;
+        void operator()(std::monostate) { w.writeNull(); }
+        void operator()(bool b) { w.writeBool(b); }
+        void operator()(int32_t i) { w.writeInt32(i); }
+        void operator()(int64_t i) { w.writeInt64(i); }
+        void operator()(double d) { w.writeDouble(d); }
+        void operator()(const std::string& s) { w.writeString(s); }
+        void operator()(const ByteList& b) { w.writeBytes(b.data(), b.size()); }
         void operator()(const EncodableList& list)
         {
-            out.push_back(TagList);
-            putSize(out, list.size());
-            for (const auto& v : list) write(out, v);
+            w.beginList(list.size());
+            for (const auto& v : list) w.writeValue(v);
         }
         void operator()(const EncodableMap& map)
         {
-            out.push_back(TagMap);
-            putSize(out, map.size());
+            w.beginMap(map.size());
             for (const auto& [k, v] : map) {
-                write(out, k);
-                write(out, v);
+                w.writeValue(k);
+                w.writeValue(v);
             }
         }
     };
-    std::visit(Visitor{out}, static_cast<const EncodableVariant&>(value));
+    std::visit(Visitor{*this}, static_cast<const EncodableVariant&>(value));
 }
 
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+bool StandardReader::fail(std::string message)
+{
+    if (m_error.empty()) m_error = std::move(message);
+    m_pos = m_size; // nothing more is read after an error
+    return false;
+}
 
-    bool atEnd() const { return m_pos == m_size; }
-    size_t position() const { return m_pos; }
-    const std::string& error() const { return m_error; }
+bool StandardReader::readByte(uint8_t& b)
+{
+    if (m_pos >= m_size) return fail("truncated message");
+    b = m_data[m_pos++];
+    return true;
+}
 
-    bool readByte(uint8_t& b)
-    {
-        if (m_pos + 1 > m_size) return fail("truncated message");
-        b = m_data[m_pos++];
+template <typename T>
+bool StandardReader::readRaw(T& value)
+{
+    if (m_size - m_pos < sizeof(T)) return fail("truncated message");
+    std::memcpy(&value, m_data + m_pos, sizeof(T));
+    m_pos += sizeof(T);
+    return true;
+}
+
+bool StandardReader::readSize(size_t& size)
+{
+    uint8_t b;
+    if (!readByte(b)) return false;
+    if (b < 254) {
+        size = b;
+    } else if (b == 254) {
+        uint16_t s;
+        if (!readRaw(s)) return false;
+        size = s;
+    } else {
+        uint32_t s;
+        if (!readRaw(s)) return false;
+        size = s;
+    }
+    return true;
+}
+
+bool StandardReader::skipAlign(size_t alignment)
+{
+    const size_t mod = m_pos % alignment;
+    if (mod == 0) return true;
+    const size_t pad = alignment - mod;
+    if (m_size - m_pos < pad) return fail("truncated message");
+    m_pos += pad;
+    return true;
+}
+
+std::optional<StandardReader::Type> StandardReader::peekType() const
+{
+    if (m_pos >= m_size || !m_error.empty()) return std::nullopt;
+    switch (m_data[m_pos]) {
+    case TagNull: return Type::Null;
+    case TagTrue:
+    case TagFalse: return Type::Bool;
+    case TagInt32: return Type::Int32;
+    case TagInt64: return Type::Int64;
+    case TagFloat64: return Type::Float64;
+    case TagString: return Type::String;
+    case TagBytes: return Type::Bytes;
+    case TagList: return Type::List;
+    case TagMap: return Type::Map;
+    default: return std::nullopt;
+    }
+}
+
+bool StandardReader::expectTag(uint8_t tag)
+{
+    uint8_t b;
+    if (!readByte(b)) return false;
+    if (b != tag) return fail("unexpected type tag " + std::to_string(b));
+    return true;
+}
+
+bool StandardReader::readNull() { return expectTag(TagNull); }
+
+bool StandardReader::readBool(bool& value)
+{
+    uint8_t b;
+    if (!readByte(b)) return false;
+    if (b != TagTrue && b != TagFalse) return fail("expected a bool");
+    value = b == TagTrue;
+    return true;
+}
+
+bool StandardReader::readInt(int64_t& value)
+{
+    uint8_t b;
+    if (!readByte(b)) return false;
+    if (b == TagInt32) {
+        int32_t v;
+        if (!readRaw(v)) return false;
+        value = v;
         return true;
     }
+    if (b == TagInt64) return readRaw(value);
+    return fail("expected an integer");
+}
 
-    template <typename T>
-    bool readRaw(T& value)
-    {
-        if (m_size - m_pos < sizeof(T)) return fail("truncated message");
-        std::memcpy(&value, m_data + m_pos, sizeof(T));
-        m_pos += sizeof(T);
+bool StandardReader::readDouble(double& value)
+{
+    return expectTag(TagFloat64) && skipAlign(8) && readRaw(value);
+}
+
+bool StandardReader::readString(std::string_view& value)
+{
+    size_t n;
+    if (!expectTag(TagString) || !readSize(n)) return false;
+    if (m_size - m_pos < n) return fail("truncated message");
+    value = std::string_view(reinterpret_cast<const char*>(m_data + m_pos), n);
+    m_pos += n;
+    return true;
+}
+
+bool StandardReader::readListHeader(size_t& count)
+{
+    if (!expectTag(TagList) || !readSize(count)) return false;
+    // Each element takes at least one byte: a count beyond the rest is malformed.
+    if (count > m_size - m_pos) return fail("truncated message");
+    return true;
+}
+
+bool StandardReader::readMapHeader(size_t& count)
+{
+    if (!expectTag(TagMap) || !readSize(count)) return false;
+    if (count > (m_size - m_pos) / 2) return fail("truncated message");
+    return true;
+}
+
+bool StandardReader::skipValue() { return skipAt(0); }
+
+bool StandardReader::skipAt(int depth)
+{
+    if (depth > kMaxDepth) return fail("message nested too deeply");
+    uint8_t tag;
+    if (!readByte(tag)) return false;
+    size_t n = 0;
+    switch (tag) {
+    case TagNull:
+    case TagTrue:
+    case TagFalse: return true;
+    case TagInt32: n = 4; break;
+    case TagInt64: n = 8; break;
+    case TagFloat64:
+        if (!skipAlign(8)) return false;
+        n = 8;
+        break;
+    case TagString:
+    case TagBytes:
+        if (!readSize(n)) return false;
+        break;
+    case TagList:
+    case TagMap: {
+        size_t count;
+        if (!readSize(count)) return false;
+        const size_t values = tag == TagMap ? count * 2 : count;
+        if (count > m_size - m_pos) return fail("truncated message");
+        for (size_t i = 0; i < values; ++i)
+            if (!skipAt(depth + 1)) return false;
         return true;
     }
+    default: return fail("unknown type tag " + std::to_string(tag));
+    }
+    if (m_size - m_pos < n) return fail("truncated message");
+    m_pos += n;
+    return true;
+}
 
-    bool readSize(size_t& size)
-    {
-        uint8_t b;
-        if (!readByte(b)) return false;
-        if (b < 254) {
-            size = b;
-        } else if (b == 254) {
-            uint16_t s;
-            if (!readRaw(s)) return false;
-            size = s;
-        } else {
-            uint32_t s;
-            if (!readRaw(s)) return false;
-            size = s;
-        }
+bool StandardReader::readValue(EncodableValue& value) { return readValueAt(value, 0); }
+
+bool StandardReader::readValueAt(EncodableValue& out, int depth)
+{
+    if (depth > kMaxDepth) return fail("message nested too deeply");
+    uint8_t tag;
+    if (!readByte(tag)) return false;
+    switch (tag) {
+    case TagNull: out.emplace<std::monostate>(); return true;
+    case TagTrue: out.emplace<bool>(true); return true;
+    case TagFalse: out.emplace<bool>(false); return true;
+    case TagInt32: {
+        int32_t v;
+        if (!readRaw(v)) return false;
+        out.emplace<int32_t>(v);
         return true;
     }
-
-    bool skipAlign(size_t alignment)
-    {
-        const size_t mod = m_pos % alignment;
-        if (mod == 0) return true;
-        const size_t pad = alignment - mod;
-        if (m_size - m_pos < pad) return fail("truncated message");
-        m_pos += pad;
+    case TagInt64: {
+        int64_t v;
+        if (!readRaw(v)) return false;
+        out.emplace<int64_t>(v);
         return true;
     }
-
-    bool readValue(EncodableValue& out, int depth)
-    {
-        if (depth > kMaxDepth) return fail("message nested too deeply");
-        uint8_t tag;
-        if (!readByte(tag)) return false;
-        switch (tag) {
-        case TagNull: out = EncodableValue(); return true;
-        case TagTrue: out = EncodableValue(true); return true;
-        case TagFalse: out = EncodableValue(false); return true;
-        case TagInt32: {
-            int32_t v;
-            if (!readRaw(v)) return false;
-            out.emplace<int32_t>(v);
-            return true;
-        }
-        case TagInt64: {
-            int64_t v;
-            if (!readRaw(v)) return false;
-            out.emplace<int64_t>(v);
-            return true;
-        }
-        case TagFloat64: {
-            double v;
-            if (!skipAlign(8) || !readRaw(v)) return false;
-            out.emplace<double>(v);
-            return true;
-        }
-        case TagString: {
-            size_t n;
-            if (!readSize(n)) return false;
-            if (m_size - m_pos < n) return fail("truncated message");
-            out.emplace<std::string>(reinterpret_cast<const char*>(m_data + m_pos), n);
-            m_pos += n;
-            return true;
-        }
-        case TagBytes: {
-            size_t n;
-            if (!readSize(n)) return false;
-            if (m_size - m_pos < n) return fail("truncated message");
-            out.emplace<ByteList>(m_data + m_pos, m_data + m_pos + n);
-            m_pos += n;
-            return true;
-        }
-        case TagList: {
-            size_t n;
-            if (!readSize(n)) return false;
-            // Each element takes at least one byte: a count beyond the rest is malformed.
-            if (n > m_size - m_pos) return fail("truncated message");
-            // Decode in place: no temporaries to move for every element.
-            auto& list = out.emplace<EncodableList>(n);
-            for (size_t i = 0; i < n; ++i)
-                if (!readValue(list[i], depth + 1)) return false;
-            return true;
-        }
-        case TagMap: {
-            size_t n;
-            if (!readSize(n)) return false;
-            if (n > (m_size - m_pos) / 2) return fail("truncated message");
-            auto& map = out.emplace<EncodableMap>(n);
-            for (size_t i = 0; i < n; ++i)
-                if (!readValue(map[i].first, depth + 1) || !readValue(map[i].second, depth + 1)) return false;
-            return true;
-        }
-        default:
-            return fail("unknown type tag " + std::to_string(tag));
-        }
+    case TagFloat64: {
+        double v;
+        if (!skipAlign(8) || !readRaw(v)) return false;
+        out.emplace<double>(v);
+        return true;
     }
-
-private:
-    bool fail(std::string message)
-    {
-        if (m_error.empty()) m_error = std::move(message);
-        return false;
+    case TagString: {
+        size_t n;
+        if (!readSize(n)) return false;
+        if (m_size - m_pos < n) return fail("truncated message");
+        out.emplace<std::string>(reinterpret_cast<const char*>(m_data + m_pos), n);
+        m_pos += n;
+        return true;
     }
-
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-    std::string m_error;
-};
-
-} // namespace
+    case TagBytes: {
+        size_t n;
+        if (!readSize(n)) return false;
+        if (m_size - m_pos < n) return fail("truncated message");
+        out.emplace<ByteList>(m_data + m_pos, m_data + m_pos + n);
+        m_pos += n;
+        return true;
+    }
+    case TagList: {
+        size_t n;
+        if (!readSize(n)) return false;
+        if (n > m_size - m_pos) return fail("truncated message");
+        // Decode in place: no temporaries to move for every element.
+        auto& list = out.emplace<EncodableList>(n);
+        for (size_t i = 0; i < n; ++i)
+            if (!readValueAt(list[i], depth + 1)) return false;
+        return true;
+    }
+    case TagMap: {
+        size_t n;
+        if (!readSize(n)) return false;
+        if (n > (m_size - m_pos) / 2) return fail("truncated message");
+        auto& map = out.emplace<EncodableMap>(n);
+        for (size_t i = 0; i < n; ++i)
+            if (!readValueAt(map[i].first, depth + 1) || !readValueAt(map[i].second, depth + 1)) return false;
+        return true;
+    }
+    default:
+        return fail("unknown type tag " + std::to_string(tag));
+    }
+}
 
 ByteList StandardCodec::encode(const EncodableValue& value)
 {
     ByteList out;
-    write(out, value);
+    out.reserve(64);
+    StandardWriter(out).writeValue(value);
     return out;
 }
 
 void StandardCodec::encodeInto(const EncodableValue& value, ByteList& out)
 {
-    write(out, value);
+    StandardWriter(out).writeValue(value);
 }
 
 std::optional<EncodableValue> StandardCodec::decode(const uint8_t* data, size_t size, std::string* error)
 {
-    Reader reader(data, size);
+    StandardReader reader(data, size);
     EncodableValue value;
-    if (!reader.readValue(value, 0)) {
+    if (!reader.readValue(value)) {
         if (error) *error = reader.error();
         return std::nullopt;
     }
@@ -283,16 +417,17 @@ std::optional<EncodableValue> StandardCodec::decode(const uint8_t* data, size_t 
 ByteList StandardMethodCodec::encodeMethodCall(const MethodCall& call)
 {
     ByteList out;
-    write(out, EncodableValue(call.method));
-    write(out, call.arguments);
+    StandardWriter writer(out);
+    writer.writeString(call.method);
+    writer.writeValue(call.arguments);
     return out;
 }
 
 std::optional<MethodCall> StandardMethodCodec::decodeMethodCall(const ByteList& bytes, std::string* error)
 {
-    Reader reader(bytes.data(), bytes.size());
+    StandardReader reader(bytes);
     EncodableValue name, args;
-    if (!reader.readValue(name, 0) || !reader.readValue(args, 0)) {
+    if (!reader.readValue(name) || !reader.readValue(args)) {
         if (error) *error = reader.error();
         return std::nullopt;
     }
@@ -310,7 +445,7 @@ std::optional<MethodCall> StandardMethodCodec::decodeMethodCall(const ByteList& 
 ByteList StandardMethodCodec::encodeSuccessEnvelope(const EncodableValue& result)
 {
     ByteList out{0};
-    write(out, result);
+    StandardWriter(out).writeValue(result);
     return out;
 }
 
@@ -318,9 +453,13 @@ ByteList StandardMethodCodec::encodeErrorEnvelope(const std::string& code, const
                                                   const EncodableValue& details)
 {
     ByteList out{1};
-    write(out, EncodableValue(code));
-    write(out, message.empty() ? EncodableValue() : EncodableValue(message));
-    write(out, details);
+    StandardWriter writer(out);
+    writer.writeString(code);
+    if (message.empty())
+        writer.writeNull();
+    else
+        writer.writeString(message);
+    writer.writeValue(details);
     return out;
 }
 
@@ -337,18 +476,18 @@ StandardMethodCodec::Envelope StandardMethodCodec::decodeEnvelope(const ByteList
         env.errorMessage = why;
         return env;
     };
-    Reader reader(bytes.data(), bytes.size());
-    uint8_t flag;
+    StandardReader reader(bytes);
+    uint8_t flag = 0;
     reader.readByte(flag);
     if (flag == 0) {
-        if (!reader.readValue(env.result, 0)) return decodeError(reader.error());
+        if (!reader.readValue(env.result)) return decodeError(reader.error());
         if (!reader.atEnd()) return decodeError("trailing bytes after reply");
         env.kind = Envelope::Kind::Success;
         return env;
     }
     if (flag == 1) {
         EncodableValue code, message, details;
-        if (!reader.readValue(code, 0) || !reader.readValue(message, 0) || !reader.readValue(details, 0))
+        if (!reader.readValue(code) || !reader.readValue(message) || !reader.readValue(details))
             return decodeError(reader.error());
         if (!code.is<std::string>()) return decodeError("error code is not a string");
         env.kind = Envelope::Kind::Error;

@@ -49,8 +49,9 @@ void BM_InputActivityEncode(benchmark::State& state)
     fill(store, static_cast<uint32_t>(state.range(0)));
     IdleProbes probes;
     for (auto _ : state) {
-        const engine::EncodableValue record = host::inputActivityRecord(probes.idleMs(), store);
-        engine::ByteList bytes = engine::StandardMethodCodec::encodeSuccessEnvelope(record);
+        const int64_t idleMs = probes.idleMs();
+        engine::ByteList bytes = engine::StandardMethodCodec::encodeSuccessEnvelopeWith(
+            [&](engine::StandardWriter& writer) { host::writeInputActivityRecord(writer, idleMs, store); });
         benchmark::DoNotOptimize(bytes.data());
     }
 }
@@ -66,6 +67,18 @@ void BM_InputActivityRecordOnly(benchmark::State& state)
     }
 }
 BENCHMARK(BM_InputActivityRecordOnly);
+
+void BM_InputActivityCodecOnly(benchmark::State& state)
+{
+    host::InputCounterStore store;
+    fill(store, 200);
+    const engine::EncodableValue record = host::inputActivityRecord(1234, store);
+    for (auto _ : state) {
+        engine::ByteList bytes = engine::StandardMethodCodec::encodeSuccessEnvelope(record);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(BM_InputActivityCodecOnly);
 
 } // namespace
 

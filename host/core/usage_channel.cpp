@@ -15,8 +15,7 @@ namespace {
 using engine::EncodableMap;
 using engine::EncodableValue;
 
-// Entries are built in place: a reply with hundreds of processes is mostly allocation, so no
-// temporary values are made and moved.
+// Entries are built in place, without temporaries to move.
 void put(EncodableMap& map, std::string_view key, auto&& value)
 {
     map.emplace_back(std::piecewise_construct,
@@ -24,22 +23,37 @@ void put(EncodableMap& map, std::string_view key, auto&& value)
                      std::forward_as_tuple(std::forward<decltype(value)>(value)));
 }
 
-void putCounters(EncodableMap& map, const InputCounters& counters)
+// The four counter entries; the record holds them at its top level and once per process in a map.
+void writeCounterEntries(engine::StandardWriter& writer, const InputCounters& counters)
 {
-    map.reserve(4);
-    put(map, "keyboard_press_count", counters.keyPresses);
-    put(map, "mouse_click_count", counters.mouseClicks);
-    put(map, "mouse_move_count", counters.mouseMoves);
-    put(map, "mouse_distance_px", counters.mouseDistancePx);
+    writer.writeString("keyboard_press_count");
+    writer.writeInt64(counters.keyPresses);
+    writer.writeString("mouse_click_count");
+    writer.writeInt64(counters.mouseClicks);
+    writer.writeString("mouse_move_count");
+    writer.writeInt64(counters.mouseMoves);
+    writer.writeString("mouse_distance_px");
+    writer.writeInt64(counters.mouseDistancePx);
+}
+
+// The value tree of what a writer produced (the tree forms share the writers' key lists).
+template <typename Write>
+EncodableValue treeOf(Write&& write)
+{
+    engine::ByteList bytes;
+    engine::StandardWriter writer(bytes);
+    write(writer);
+    return std::move(*engine::StandardCodec::decode(bytes));
 }
 
 } // namespace
 
 EncodableMap inputCountersToMap(const InputCounters& counters)
 {
-    EncodableMap map;
-    putCounters(map, counters);
-    return map;
+    return treeOf([&](engine::StandardWriter& w) {
+               w.beginMap(4);
+               writeCounterEntries(w, counters);
+           }).as<EncodableMap>();
 }
 
 EncodableValue foregroundAppRecord(const std::optional<ForegroundWindowInfo>& window)
@@ -54,35 +68,35 @@ EncodableValue foregroundAppRecord(const std::optional<ForegroundWindowInfo>& wi
     return EncodableValue(std::move(map));
 }
 
-EncodableValue inputActivityRecord(int64_t idleMs, const InputCounterStore& input)
+void writeInputActivityRecord(engine::StandardWriter& writer, int64_t idleMs, const InputCounterStore& input)
 {
-    // Copy under the lock, build outside it: the hooks never wait on map building.
+    // Copy under the lock, write outside it: the hooks never wait on the reply.
     std::vector<std::pair<uint32_t, InputCounters>> byProcess;
     InputCounters totals;
     input.snapshot(totals, byProcess);
 
-    EncodableMap perProcess;
-    perProcess.reserve(byProcess.size());
+    writer.beginMap(8);
+    writer.writeString("idle_ms");
+    writer.writeInt64(idleMs);
+    writer.writeString("microphone_active");
+    writer.writeBool(false);
+    writer.writeString("camera_active");
+    writer.writeBool(false);
+    writeCounterEntries(writer, totals);
+    writer.writeString("input_by_process");
+    writer.beginMap(byProcess.size());
     for (const auto& [pid, counters] : byProcess) {
         char digits[16];
         const auto end = std::to_chars(digits, digits + sizeof digits, pid).ptr;
-        auto& entry = perProcess.emplace_back(std::piecewise_construct,
-                                              std::forward_as_tuple(std::in_place_type<std::string>, digits, end),
-                                              std::forward_as_tuple(std::in_place_type<EncodableMap>));
-        putCounters(std::get<EncodableMap>(entry.second), counters);
+        writer.writeString(std::string_view(digits, static_cast<size_t>(end - digits)));
+        writer.beginMap(4);
+        writeCounterEntries(writer, counters);
     }
+}
 
-    EncodableMap map;
-    map.reserve(8);
-    put(map, "idle_ms", idleMs);
-    put(map, "microphone_active", false);
-    put(map, "camera_active", false);
-    put(map, "keyboard_press_count", totals.keyPresses);
-    put(map, "mouse_click_count", totals.mouseClicks);
-    put(map, "mouse_move_count", totals.mouseMoves);
-    put(map, "mouse_distance_px", totals.mouseDistancePx);
-    put(map, "input_by_process", std::move(perProcess));
-    return EncodableValue(std::move(map));
+EncodableValue inputActivityRecord(int64_t idleMs, const InputCounterStore& input)
+{
+    return treeOf([&](engine::StandardWriter& w) { writeInputActivityRecord(w, idleMs, input); });
 }
 
 EncodableValue displayStateRecord(const DisplayStateInfo& state)
@@ -100,7 +114,8 @@ void handleUsageCall(const engine::MethodCall& call, std::unique_ptr<engine::Met
     if (call.method == "getForegroundApp") {
         result->success(foregroundAppRecord(probes.foregroundWindow()));
     } else if (call.method == "getInputActivity") {
-        result->success(inputActivityRecord(probes.idleMs(), input));
+        const int64_t idleMs = probes.idleMs();
+        result->successWith([&](engine::StandardWriter& writer) { writeInputActivityRecord(writer, idleMs, input); });
     } else if (call.method == "getDisplayState") {
         result->success(displayStateRecord(probes.displayState()));
     } else {

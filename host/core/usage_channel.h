@@ -38,6 +38,8 @@ engine::EncodableMap inputCountersToMap(const InputCounters& counters);
 // Null when there is no window or its process id is 0.
 engine::EncodableValue foregroundAppRecord(const std::optional<ForegroundWindowInfo>& window);
 engine::EncodableValue inputActivityRecord(int64_t idleMs, const InputCounterStore& input);
+// The same record written straight into a reply, as the channel sends it.
+void writeInputActivityRecord(engine::StandardWriter& writer, int64_t idleMs, const InputCounterStore& input);
 engine::EncodableValue displayStateRecord(const DisplayStateInfo& state);
 
 // Answers one call on the usage channel at once: "getForegroundApp", "getInputActivity" and

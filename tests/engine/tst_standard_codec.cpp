@@ -128,6 +128,59 @@ private slots:
         QCOMPARE(StandardMethodCodec::decodeEnvelope({7}).errorCode, std::string("decode_error"));
     }
 
+    void streamingWriterAndReader()
+    {
+        ByteList bytes;
+        StandardWriter w(bytes);
+        w.beginMap(3);
+        w.writeString("skip me");
+        w.writeValue(nestedSample());
+        w.writeString("idle_ms");
+        w.writeInt32(1500);
+        w.writeString("ratio");
+        w.writeDouble(0.5);
+        // The writer and the tree encoder produce the same bytes for the same value.
+        QVERIFY(*StandardCodec::decode(bytes) ==
+                EncodableValue(EncodableMap{{"skip me", nestedSample()}, {"idle_ms", int32_t(1500)}, {"ratio", 0.5}}));
+
+        StandardReader r(bytes);
+        size_t entries = 0;
+        QVERIFY(r.readMapHeader(entries));
+        QCOMPARE(entries, size_t(3));
+        std::string_view key;
+        QVERIFY(r.readString(key));
+        QCOMPARE(key, std::string_view("skip me"));
+        QVERIFY(r.skipValue());
+        QVERIFY(r.readString(key));
+        QCOMPARE(r.peekType(), std::optional(StandardReader::Type::Int32));
+        int64_t idle = 0;
+        QVERIFY(r.readInt(idle));
+        QCOMPARE(idle, int64_t(1500));
+        QVERIFY(r.readString(key));
+        double ratio = 0;
+        QVERIFY(r.readDouble(ratio));
+        QCOMPARE(ratio, 0.5);
+        QVERIFY(r.atEnd());
+        QVERIFY(!r.peekType());
+    }
+
+    void streamingReaderStopsAtTheFirstError()
+    {
+        const ByteList bytes = StandardCodec::encode(EncodableList{"text", int64_t(5)});
+        StandardReader r(bytes);
+        size_t count = 0;
+        QVERIFY(r.readListHeader(count));
+        int64_t n = 0;
+        QVERIFY(!r.readInt(n)); // a string is next, not an integer
+        QVERIFY(!r.error().empty());
+        std::string_view text;
+        QVERIFY(!r.readString(text)); // nothing is read after an error
+        for (size_t len = 0; len < bytes.size(); ++len) {
+            StandardReader cut(bytes.data(), len);
+            QVERIFY(!cut.skipValue());
+        }
+    }
+
     void channelAnswers()
     {
         InProcessMessenger messenger;
