@@ -171,16 +171,16 @@ bool StandardReader::readRaw(T& value)
 
 bool StandardReader::readSize(size_t& size)
 {
-    uint8_t b;
+    uint8_t b = 0;
     if (!readByte(b)) return false;
     if (b < 254) {
         size = b;
     } else if (b == 254) {
-        uint16_t s;
+        uint16_t s = 0;
         if (!readRaw(s)) return false;
         size = s;
     } else {
-        uint32_t s;
+        uint32_t s = 0;
         if (!readRaw(s)) return false;
         size = s;
     }
@@ -217,7 +217,7 @@ std::optional<StandardReader::Type> StandardReader::peekType() const
 
 bool StandardReader::expectTag(uint8_t tag)
 {
-    uint8_t b;
+    uint8_t b = 0;
     if (!readByte(b)) return false;
     if (b != tag) return fail("unexpected type tag " + std::to_string(b));
     return true;
@@ -227,7 +227,7 @@ bool StandardReader::readNull() { return expectTag(TagNull); }
 
 bool StandardReader::readBool(bool& value)
 {
-    uint8_t b;
+    uint8_t b = 0;
     if (!readByte(b)) return false;
     if (b != TagTrue && b != TagFalse) return fail("expected a bool");
     value = b == TagTrue;
@@ -236,10 +236,10 @@ bool StandardReader::readBool(bool& value)
 
 bool StandardReader::readInt(int64_t& value)
 {
-    uint8_t b;
+    uint8_t b = 0;
     if (!readByte(b)) return false;
     if (b == TagInt32) {
-        int32_t v;
+        int32_t v = 0;
         if (!readRaw(v)) return false;
         value = v;
         return true;
@@ -255,7 +255,7 @@ bool StandardReader::readDouble(double& value)
 
 bool StandardReader::readString(std::string_view& value)
 {
-    size_t n;
+    size_t n = 0;
     if (!expectTag(TagString) || !readSize(n)) return false;
     if (m_size - m_pos < n) return fail("truncated message");
     value = std::string_view(reinterpret_cast<const char*>(m_data + m_pos), n);
@@ -283,7 +283,7 @@ bool StandardReader::skipValue() { return skipAt(0); }
 bool StandardReader::skipAt(int depth)
 {
     if (depth > kMaxDepth) return fail("message nested too deeply");
-    uint8_t tag;
+    uint8_t tag = 0;
     if (!readByte(tag)) return false;
     size_t n = 0;
     switch (tag) {
@@ -302,7 +302,7 @@ bool StandardReader::skipAt(int depth)
         break;
     case TagList:
     case TagMap: {
-        size_t count;
+        size_t count = 0;
         if (!readSize(count)) return false;
         const size_t values = tag == TagMap ? count * 2 : count;
         if (count > m_size - m_pos) return fail("truncated message");
@@ -322,32 +322,32 @@ bool StandardReader::readValue(EncodableValue& value) { return readValueAt(value
 bool StandardReader::readValueAt(EncodableValue& out, int depth)
 {
     if (depth > kMaxDepth) return fail("message nested too deeply");
-    uint8_t tag;
+    uint8_t tag = 0;
     if (!readByte(tag)) return false;
     switch (tag) {
     case TagNull: out.emplace<std::monostate>(); return true;
     case TagTrue: out.emplace<bool>(true); return true;
     case TagFalse: out.emplace<bool>(false); return true;
     case TagInt32: {
-        int32_t v;
+        int32_t v = 0;
         if (!readRaw(v)) return false;
         out.emplace<int32_t>(v);
         return true;
     }
     case TagInt64: {
-        int64_t v;
+        int64_t v = 0;
         if (!readRaw(v)) return false;
         out.emplace<int64_t>(v);
         return true;
     }
     case TagFloat64: {
-        double v;
+        double v = 0;
         if (!skipAlign(8) || !readRaw(v)) return false;
         out.emplace<double>(v);
         return true;
     }
     case TagString: {
-        size_t n;
+        size_t n = 0;
         if (!readSize(n)) return false;
         if (m_size - m_pos < n) return fail("truncated message");
         out.emplace<std::string>(reinterpret_cast<const char*>(m_data + m_pos), n);
@@ -355,7 +355,7 @@ bool StandardReader::readValueAt(EncodableValue& out, int depth)
         return true;
     }
     case TagBytes: {
-        size_t n;
+        size_t n = 0;
         if (!readSize(n)) return false;
         if (m_size - m_pos < n) return fail("truncated message");
         out.emplace<ByteList>(m_data + m_pos, m_data + m_pos + n);
@@ -363,7 +363,7 @@ bool StandardReader::readValueAt(EncodableValue& out, int depth)
         return true;
     }
     case TagList: {
-        size_t n;
+        size_t n = 0;
         if (!readSize(n)) return false;
         if (n > m_size - m_pos) return fail("truncated message");
         // Decode in place: no temporaries to move for every element.
@@ -373,7 +373,7 @@ bool StandardReader::readValueAt(EncodableValue& out, int depth)
         return true;
     }
     case TagMap: {
-        size_t n;
+        size_t n = 0;
         if (!readSize(n)) return false;
         if (n > (m_size - m_pos) / 2) return fail("truncated message");
         auto& map = out.emplace<EncodableMap>(n);
