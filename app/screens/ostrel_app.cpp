@@ -7,6 +7,7 @@
 #include "theme/app_theme_catalog.h"
 #include "theme/app_theme_controller.h"
 #include "theme/theme_application.h"
+#include "widgets/ambient_motion.h"
 #include "widgets/backdrops.h"
 #include "widgets/lifecycle_watcher.h"
 #include "widgets/navigator.h"
@@ -30,6 +31,9 @@ OstrelApp::OstrelApp(QWidget* parent) : QWidget(parent)
     stack->addWidget(m_navigator);
     stack->addWidget(m_backdrop);
     m_navigator->raise();
+    // The floating decorative layers go over the pages; they let every mouse event through.
+    m_backdrop->overlay()->raise();
+    new AmbientMotionIdleGate(this);
 
     m_gate = new AppLaunchGate();
     // Queued: the failure screen replaces this root, which must not happen inside the gate's own call.
