@@ -1,6 +1,7 @@
 #include "screens/home_screen.h"
 
 #include "l10n/app_i18n.h"
+#include "widgets/headline_label.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -10,12 +11,7 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("homeScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 32, 32, 32);
-    m_title = new QLabel(this);
-    m_title->setTextFormat(Qt::PlainText);
-    QFont f = m_title->font();
-    f.setPointSizeF(f.pointSizeF() * 1.8);
-    f.setBold(true);
-    m_title->setFont(f);
+    m_title = createHeadlineLabel(this);
     layout->addWidget(m_title);
     layout->addStretch(1);
     retranslate();

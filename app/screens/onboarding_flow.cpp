@@ -3,6 +3,7 @@
 #include "core/app_preferences.h"
 #include "core/async.h"
 #include "l10n/app_i18n.h"
+#include "widgets/headline_label.h"
 #include "screens/home_screen.h"
 #include "widgets/navigator.h"
 
@@ -16,12 +17,7 @@ OnboardingFlow::OnboardingFlow(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("onboardingFlow"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 32, 32, 32);
-    m_title = new QLabel(this);
-    m_title->setTextFormat(Qt::PlainText);
-    QFont f = m_title->font();
-    f.setPointSizeF(f.pointSizeF() * 1.8);
-    f.setBold(true);
-    m_title->setFont(f);
+    m_title = createHeadlineLabel(this);
     m_continue = new QPushButton(this);
     m_continue->setObjectName(QStringLiteral("continueButton"));
     m_later = new QPushButton(this);

@@ -1,5 +1,7 @@
 #include "screens/startup_failure_app.h"
 
+#include "widgets/headline_label.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -29,12 +31,8 @@ StartupFailureApp::StartupFailureApp(const QString& errorText, QWidget* parent)
     auto* layout = new QVBoxLayout(column);
     layout->setSpacing(12);
 
-    auto* headline = new QLabel(QStringLiteral("App startup failed"), column);
-    QFont big = headline->font();
-    big.setPointSizeF(big.pointSizeF() * 1.6);
-    big.setBold(true);
-    headline->setFont(big);
-    headline->setTextFormat(Qt::PlainText);
+    auto* headline = createHeadlineLabel(column, 1.6);
+    headline->setText(QStringLiteral("App startup failed"));
 
     auto* message = new QLabel(QStringLiteral("Ostrel hit a startup problem before the first screen could load."), column);
     message->setWordWrap(true);

@@ -1,0 +1,7 @@
+#pragma once
+
+class QLabel;
+class QWidget;
+
+// A page headline: plain text, bold, larger than body text.
+QLabel* createHeadlineLabel(QWidget* parent, double scale = 1.8);
