@@ -16,13 +16,6 @@ namespace Async {
 // so no error escapes a coroutine without an owner.
 void runDetached(QCoro::Task<> task);
 
-// A task that completes at once with `value`, for operations that are synchronous underneath.
-template <typename T>
-QCoro::Task<T> ready(T value)
-{
-    co_return value;
-}
-
 namespace detail {
 template <typename T>
 struct SharedState {
