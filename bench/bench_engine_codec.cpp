@@ -10,7 +10,7 @@ EncodableValue inputActivity(int processes)
 {
     auto counters = [](int64_t base) {
         return EncodableMap{{"keyboard_press_count", base}, {"mouse_click_count", base / 2},
-                            {"mouse_move_count", base * 3}, {"mouse_distance_px", base * 40}};
+            {"mouse_move_count", base * 3}, {"mouse_distance_px", base * 40}};
     };
     EncodableMap perProcess;
     for (int i = 0; i < processes; ++i) perProcess.emplace_back(std::to_string(1000 + i), counters(i * 17));
@@ -66,9 +66,9 @@ struct Counters {
 bool readCounterValue(StandardReader& r, std::string_view key, Counters& c)
 {
     int64_t* field = key == "keyboard_press_count" ? &c.keys
-                     : key == "mouse_click_count"  ? &c.clicks
-                     : key == "mouse_move_count"   ? &c.moves
-                     : key == "mouse_distance_px"  ? &c.distance
+        : key == "mouse_click_count"               ? &c.clicks
+        : key == "mouse_move_count"                ? &c.moves
+        : key == "mouse_distance_px"               ? &c.distance
                                                    : nullptr;
     return field ? r.readInt(*field) : r.skipValue();
 }

@@ -15,17 +15,32 @@ void lookup(benchmark::State& state, const char* code, const char* key)
     AppI18n::languageCode().setValue(QStringLiteral("en"));
 }
 
-void BM_PresentKeyEnglish(benchmark::State& state) { lookup(state, "en", "settings_section_personalization"); }
-void BM_AbsentKeyEnglish(benchmark::State& state) { lookup(state, "en", "no_such_translation_key"); }
-void BM_PresentKeyGerman(benchmark::State& state) { lookup(state, "de", "windows_tracking_setup_title"); }
-void BM_FallbackKeyRegionCode(benchmark::State& state) { lookup(state, "pt_BR", "feedback_submit"); }
-void BM_AbsentKeyRegionCode(benchmark::State& state) { lookup(state, "pt_BR", "no_such_translation_key"); }
+void BM_PresentKeyEnglish(benchmark::State& state)
+{
+    lookup(state, "en", "settings_section_personalization");
+}
+void BM_AbsentKeyEnglish(benchmark::State& state)
+{
+    lookup(state, "en", "no_such_translation_key");
+}
+void BM_PresentKeyGerman(benchmark::State& state)
+{
+    lookup(state, "de", "windows_tracking_setup_title");
+}
+void BM_FallbackKeyRegionCode(benchmark::State& state)
+{
+    lookup(state, "pt_BR", "feedback_submit");
+}
+void BM_AbsentKeyRegionCode(benchmark::State& state)
+{
+    lookup(state, "pt_BR", "no_such_translation_key");
+}
 
 void BM_FormattedText(benchmark::State& state)
 {
     const QString key = QStringLiteral("home_status_tooltip_today");
-    const QList<QPair<QString, QString>> values{{QStringLiteral("used"), QStringLiteral("1h 5m")},
-                                                {QStringLiteral("goal"), QStringLiteral("2h")}};
+    const QList<QPair<QString, QString>> values{
+        {QStringLiteral("used"), QStringLiteral("1h 5m")}, {QStringLiteral("goal"), QStringLiteral("2h")}};
     for (auto _ : state) benchmark::DoNotOptimize(AppI18n::tf(key, values));
 }
 

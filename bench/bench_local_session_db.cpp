@@ -21,15 +21,11 @@ QJsonArray makeSessions(int count, int spanDays)
     QJsonArray sessions;
     for (int i = 0; i < count; ++i) {
         const qint64 start = now - qint64(i) * step - 3'600'000;
-        sessions.append(QJsonObject{{"session_id", QStringLiteral("s%1").arg(i)},
-                                    {"app_id", QStringLiteral("app.%1").arg(i % 37)},
-                                    {"app_name", QStringLiteral("Application %1").arg(i % 37)},
-                                    {"started_at_ms", start},
-                                    {"ends_at_ms", start + (5 + i % 50) * 60'000},
-                                    {"minutes", 5 + i % 50},
-                                    {"finalized", true},
-                                    {"ended_reason", "completed"},
-                                    {"synced", i % 3 == 0}});
+        sessions.append(
+            QJsonObject{{"session_id", QStringLiteral("s%1").arg(i)}, {"app_id", QStringLiteral("app.%1").arg(i % 37)},
+                {"app_name", QStringLiteral("Application %1").arg(i % 37)}, {"started_at_ms", start},
+                {"ends_at_ms", start + (5 + i % 50) * 60'000}, {"minutes", 5 + i % 50}, {"finalized", true},
+                {"ended_reason", "completed"}, {"synced", i % 3 == 0}});
     }
     return sessions;
 }

@@ -44,9 +44,9 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler)
 void MethodChannel::invokeMethod(const std::string& method, const EncodableValue& arguments, ReplyHandler onReply)
 {
     m_messenger->send(m_name, StandardMethodCodec::encodeMethodCall({method, arguments}),
-                      [onReply = std::move(onReply)](const ByteList& reply) {
-                          if (onReply) onReply(StandardMethodCodec::decodeEnvelope(reply));
-                      });
+        [onReply = std::move(onReply)](const ByteList& reply) {
+            if (onReply) onReply(StandardMethodCodec::decodeEnvelope(reply));
+        });
 }
 
 } // namespace engine

@@ -69,8 +69,14 @@ void putBytes(ByteList& out, const void* data, size_t size)
 
 } // namespace
 
-void StandardWriter::writeNull() { m_out.push_back(TagNull); }
-void StandardWriter::writeBool(bool value) { m_out.push_back(value ? TagTrue : TagFalse); }
+void StandardWriter::writeNull()
+{
+    m_out.push_back(TagNull);
+}
+void StandardWriter::writeBool(bool value)
+{
+    m_out.push_back(value ? TagTrue : TagFalse);
+}
 
 void StandardWriter::writeInt32(int32_t value)
 {
@@ -201,17 +207,27 @@ std::optional<StandardReader::Type> StandardReader::peekType() const
 {
     if (m_pos >= m_size || !m_error.empty()) return std::nullopt;
     switch (m_data[m_pos]) {
-    case TagNull: return Type::Null;
+    case TagNull:
+        return Type::Null;
     case TagTrue:
-    case TagFalse: return Type::Bool;
-    case TagInt32: return Type::Int32;
-    case TagInt64: return Type::Int64;
-    case TagFloat64: return Type::Float64;
-    case TagString: return Type::String;
-    case TagBytes: return Type::Bytes;
-    case TagList: return Type::List;
-    case TagMap: return Type::Map;
-    default: return std::nullopt;
+    case TagFalse:
+        return Type::Bool;
+    case TagInt32:
+        return Type::Int32;
+    case TagInt64:
+        return Type::Int64;
+    case TagFloat64:
+        return Type::Float64;
+    case TagString:
+        return Type::String;
+    case TagBytes:
+        return Type::Bytes;
+    case TagList:
+        return Type::List;
+    case TagMap:
+        return Type::Map;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -223,7 +239,10 @@ bool StandardReader::expectTag(uint8_t tag)
     return true;
 }
 
-bool StandardReader::readNull() { return expectTag(TagNull); }
+bool StandardReader::readNull()
+{
+    return expectTag(TagNull);
+}
 
 bool StandardReader::readBool(bool& value)
 {
@@ -278,7 +297,10 @@ bool StandardReader::readMapHeader(size_t& count)
     return true;
 }
 
-bool StandardReader::skipValue() { return skipAt(0); }
+bool StandardReader::skipValue()
+{
+    return skipAt(0);
+}
 
 bool StandardReader::skipAt(int depth)
 {
@@ -289,9 +311,14 @@ bool StandardReader::skipAt(int depth)
     switch (tag) {
     case TagNull:
     case TagTrue:
-    case TagFalse: return true;
-    case TagInt32: n = 4; break;
-    case TagInt64: n = 8; break;
+    case TagFalse:
+        return true;
+    case TagInt32:
+        n = 4;
+        break;
+    case TagInt64:
+        n = 8;
+        break;
     case TagFloat64:
         if (!skipAlign(8)) return false;
         n = 8;
@@ -310,14 +337,18 @@ bool StandardReader::skipAt(int depth)
             if (!skipAt(depth + 1)) return false;
         return true;
     }
-    default: return fail("unknown type tag " + std::to_string(tag));
+    default:
+        return fail("unknown type tag " + std::to_string(tag));
     }
     if (m_size - m_pos < n) return fail("truncated message");
     m_pos += n;
     return true;
 }
 
-bool StandardReader::readValue(EncodableValue& value) { return readValueAt(value, 0); }
+bool StandardReader::readValue(EncodableValue& value)
+{
+    return readValueAt(value, 0);
+}
 
 bool StandardReader::readValueAt(EncodableValue& out, int depth)
 {
@@ -325,9 +356,15 @@ bool StandardReader::readValueAt(EncodableValue& out, int depth)
     uint8_t tag = 0;
     if (!readByte(tag)) return false;
     switch (tag) {
-    case TagNull: out.emplace<std::monostate>(); return true;
-    case TagTrue: out.emplace<bool>(true); return true;
-    case TagFalse: out.emplace<bool>(false); return true;
+    case TagNull:
+        out.emplace<std::monostate>();
+        return true;
+    case TagTrue:
+        out.emplace<bool>(true);
+        return true;
+    case TagFalse:
+        out.emplace<bool>(false);
+        return true;
     case TagInt32: {
         int32_t v = 0;
         if (!readRaw(v)) return false;
@@ -449,8 +486,8 @@ ByteList StandardMethodCodec::encodeSuccessEnvelope(const EncodableValue& result
     return out;
 }
 
-ByteList StandardMethodCodec::encodeErrorEnvelope(const std::string& code, const std::string& message,
-                                                  const EncodableValue& details)
+ByteList StandardMethodCodec::encodeErrorEnvelope(
+    const std::string& code, const std::string& message, const EncodableValue& details)
 {
     ByteList out{1};
     StandardWriter writer(out);

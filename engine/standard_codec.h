@@ -109,8 +109,8 @@ public:
         writeResult(writer);
         return out;
     }
-    static ByteList encodeErrorEnvelope(const std::string& code, const std::string& message,
-                                        const EncodableValue& details = {});
+    static ByteList encodeErrorEnvelope(
+        const std::string& code, const std::string& message, const EncodableValue& details = {});
 
     struct Envelope {
         enum class Kind { Success, Error, NotImplemented } kind = Kind::NotImplemented;

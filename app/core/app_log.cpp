@@ -23,10 +23,19 @@ void write(Channel channel, const QString& line)
 }
 } // namespace
 
-void developer(const QString& line) { write(Channel::Developer, line); }
-void debug(const QString& line) { write(Channel::Debug, line); }
+void developer(const QString& line)
+{
+    write(Channel::Developer, line);
+}
+void debug(const QString& line)
+{
+    write(Channel::Debug, line);
+}
 
-void setSink(std::function<void(Channel, const QString&)> s) { sink() = std::move(s); }
+void setSink(std::function<void(Channel, const QString&)> s)
+{
+    sink() = std::move(s);
+}
 
 QString errorText(const std::exception_ptr& error)
 {

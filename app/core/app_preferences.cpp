@@ -110,22 +110,61 @@ QCoro::Task<qint64> AppPreferences::ensureFirstAppLaunchAtMs()
     co_return now;
 }
 
-QCoro::Task<std::optional<QString>> AppPreferences::themeMode() { co_return co_await getString(kThemeMode); }
-QCoro::Task<> AppPreferences::setThemeMode(QString mode) { co_await setString(kThemeMode, mode); }
-QCoro::Task<std::optional<QString>> AppPreferences::themePreset() { co_return co_await getString(kThemePreset); }
-QCoro::Task<> AppPreferences::setThemePreset(QString preset) { co_await setString(kThemePreset, preset); }
+QCoro::Task<std::optional<QString>> AppPreferences::themeMode()
+{
+    co_return co_await getString(kThemeMode);
+}
+QCoro::Task<> AppPreferences::setThemeMode(QString mode)
+{
+    co_await setString(kThemeMode, mode);
+}
+QCoro::Task<std::optional<QString>> AppPreferences::themePreset()
+{
+    co_return co_await getString(kThemePreset);
+}
+QCoro::Task<> AppPreferences::setThemePreset(QString preset)
+{
+    co_await setString(kThemePreset, preset);
+}
 
 QCoro::Task<bool> AppPreferences::themeSpaceNebulaEnabled()
 {
     co_return (co_await getBool(kNebula)).value_or(true);
 }
 
-QCoro::Task<std::optional<QString>> AppPreferences::languageCode() { co_return co_await getString(kLanguage); }
-QCoro::Task<std::optional<QString>> AppPreferences::userFirebaseUid() { co_return co_await getString(kFirebaseUid); }
-QCoro::Task<std::optional<QString>> AppPreferences::deviceId() { co_return co_await getString(kDeviceId); }
-QCoro::Task<> AppPreferences::setDeviceId(QString id) { co_await setString(kDeviceId, id); }
-QCoro::Task<> AppPreferences::clearDeviceId() { co_await remove(kDeviceId); }
-QCoro::Task<> AppPreferences::clearDeviceAuthToken() { co_await remove(kDeviceToken); }
-QCoro::Task<std::optional<QString>> AppPreferences::activeSessionJson() { co_return co_await getString(kActiveSession); }
-QCoro::Task<> AppPreferences::saveActiveSessionJson(QString json) { co_await setString(kActiveSession, json); }
-QCoro::Task<> AppPreferences::clearActiveSession() { co_await remove(kActiveSession); }
+QCoro::Task<std::optional<QString>> AppPreferences::languageCode()
+{
+    co_return co_await getString(kLanguage);
+}
+QCoro::Task<std::optional<QString>> AppPreferences::userFirebaseUid()
+{
+    co_return co_await getString(kFirebaseUid);
+}
+QCoro::Task<std::optional<QString>> AppPreferences::deviceId()
+{
+    co_return co_await getString(kDeviceId);
+}
+QCoro::Task<> AppPreferences::setDeviceId(QString id)
+{
+    co_await setString(kDeviceId, id);
+}
+QCoro::Task<> AppPreferences::clearDeviceId()
+{
+    co_await remove(kDeviceId);
+}
+QCoro::Task<> AppPreferences::clearDeviceAuthToken()
+{
+    co_await remove(kDeviceToken);
+}
+QCoro::Task<std::optional<QString>> AppPreferences::activeSessionJson()
+{
+    co_return co_await getString(kActiveSession);
+}
+QCoro::Task<> AppPreferences::saveActiveSessionJson(QString json)
+{
+    co_await setString(kActiveSession, json);
+}
+QCoro::Task<> AppPreferences::clearActiveSession()
+{
+    co_await remove(kActiveSession);
+}

@@ -14,4 +14,3 @@ void runDetached(QCoro::Task<> task)
 }
 
 } // namespace Async
-

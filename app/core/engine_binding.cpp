@@ -8,9 +8,18 @@ namespace {
 engine::AppHost* g_host = nullptr;
 }
 
-void EngineBinding::attach(engine::AppHost* host) { g_host = host; }
-engine::AppHost* EngineBinding::host() { return g_host; }
-engine::BinaryMessenger* EngineBinding::messenger() { return g_host ? g_host->messenger() : nullptr; }
+void EngineBinding::attach(engine::AppHost* host)
+{
+    g_host = host;
+}
+engine::AppHost* EngineBinding::host()
+{
+    return g_host;
+}
+engine::BinaryMessenger* EngineBinding::messenger()
+{
+    return g_host ? g_host->messenger() : nullptr;
+}
 
 void EngineBinding::setRoot(QWidget* root)
 {

@@ -52,9 +52,8 @@ LauncherJobScheduler::Job LauncherJobScheduler::wrap(std::function<void()> job)
 
 void LauncherJobScheduler::scheduleAfterFirstPaint(const QString& id, Job job, qint64 delayMs)
 {
-    EngineBinding::addPostFrameCallback([id, delayMs, job = std::move(job)]() mutable {
-        runAfterDelay(id, delayMs, std::move(job));
-    });
+    EngineBinding::addPostFrameCallback(
+        [id, delayMs, job = std::move(job)]() mutable { runAfterDelay(id, delayMs, std::move(job)); });
 }
 
 void LauncherJobScheduler::scheduleSoon(const QString& id, Job job, qint64 delayMs)

@@ -23,19 +23,16 @@ public:
 
     // Synchronous jobs.
     template <typename F>
-        requires std::is_void_v<std::invoke_result_t<F&>>
+    requires std::is_void_v<std::invoke_result_t<F&>>
     void scheduleAfterFirstPaint(const QString& id, F job, qint64 delayMs = 0)
     {
         scheduleAfterFirstPaint(id, wrap(std::move(job)), delayMs);
     }
     template <typename F>
-        requires std::is_void_v<std::invoke_result_t<F&>>
-    void scheduleSoon(const QString& id, F job, qint64 delayMs = 0)
-    {
-        scheduleSoon(id, wrap(std::move(job)), delayMs);
-    }
+    requires std::is_void_v<std::invoke_result_t<F&>>
+    void scheduleSoon(const QString& id, F job, qint64 delayMs = 0) { scheduleSoon(id, wrap(std::move(job)), delayMs); }
     template <typename F>
-        requires std::is_void_v<std::invoke_result_t<F&>>
+    requires std::is_void_v<std::invoke_result_t<F&>>
     void scheduleDebounced(const QString& id, qint64 delayMs, F job)
     {
         scheduleDebounced(id, delayMs, wrap(std::move(job)));

@@ -69,7 +69,7 @@ void addFrame(FrameWindow& w, const engine::FrameTiming& frame)
     const FramePerfSample sample{total, build, raster};
     if (w.slowest.capacity() == 0) w.slowest.reserve(PerfMonitor::kSlowestKept + 1);
     const auto at = std::upper_bound(w.slowest.begin(), w.slowest.end(), sample,
-                                     [](const FramePerfSample& a, const FramePerfSample& b) { return a.totalUs > b.totalUs; });
+        [](const FramePerfSample& a, const FramePerfSample& b) { return a.totalUs > b.totalUs; });
     if (at - w.slowest.begin() >= PerfMonitor::kSlowestKept) return;
     w.slowest.insert(at, sample);
     if (w.slowest.size() > static_cast<size_t>(PerfMonitor::kSlowestKept)) w.slowest.pop_back();
@@ -81,13 +81,17 @@ void logWindow(const FrameWindow& w)
     slowest.reserve(static_cast<qsizetype>(w.slowest.size()));
     for (const auto& s : w.slowest)
         slowest << QStringLiteral("total=") + ms(s.totalUs) + QStringLiteral("ms/build=") + ms(s.buildUs)
-                       + QStringLiteral("ms/raster=") + ms(s.rasterUs) + QStringLiteral("ms");
-    AppLog::developer(QStringLiteral("FramePerf frames=%1 overBudget=%2 slow=%3 verySlow=%4").arg(w.frames).arg(w.overBudget).arg(w.slow).arg(w.verySlow)
-                      + QStringLiteral(" avgTotal=") + ms(w.totalFrameUs, w.frames) + QStringLiteral("ms avgBuild=")
-                      + ms(w.totalBuildUs, w.frames) + QStringLiteral("ms avgRaster=") + ms(w.totalRasterUs, w.frames)
-                      + QStringLiteral("ms maxTotal=") + ms(w.maxFrameUs) + QStringLiteral("ms maxBuild=") + ms(w.maxBuildUs)
-                      + QStringLiteral("ms maxRaster=") + ms(w.maxRasterUs) + QStringLiteral("ms slowest=")
-                      + slowest.join(QStringLiteral(" | ")));
+                + QStringLiteral("ms/raster=") + ms(s.rasterUs) + QStringLiteral("ms");
+    AppLog::developer(QStringLiteral("FramePerf frames=%1 overBudget=%2 slow=%3 verySlow=%4")
+                          .arg(w.frames)
+                          .arg(w.overBudget)
+                          .arg(w.slow)
+                          .arg(w.verySlow)
+        + QStringLiteral(" avgTotal=") + ms(w.totalFrameUs, w.frames) + QStringLiteral("ms avgBuild=")
+        + ms(w.totalBuildUs, w.frames) + QStringLiteral("ms avgRaster=") + ms(w.totalRasterUs, w.frames)
+        + QStringLiteral("ms maxTotal=") + ms(w.maxFrameUs) + QStringLiteral("ms maxBuild=") + ms(w.maxBuildUs)
+        + QStringLiteral("ms maxRaster=") + ms(w.maxRasterUs) + QStringLiteral("ms slowest=")
+        + slowest.join(QStringLiteral(" | ")));
 }
 
 } // namespace

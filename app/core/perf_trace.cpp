@@ -78,7 +78,10 @@ QString PerfTrace::formatMs(qint64 totalUs, qint64 count)
     const bool negative = totalUs < 0;
     const qint64 magnitude = negative ? -totalUs : totalUs;
     const qint64 tenths = (magnitude * 2 + count * 100) / (count * 200);
-    return QStringLiteral("%1%2.%3").arg(negative && tenths != 0 ? QStringLiteral("-") : QString()).arg(tenths / 10).arg(tenths % 10);
+    return QStringLiteral("%1%2.%3")
+        .arg(negative && tenths != 0 ? QStringLiteral("-") : QString())
+        .arg(tenths / 10)
+        .arg(tenths % 10);
 }
 
 void PerfTrace::start(const QString& label)
@@ -106,7 +109,8 @@ void PerfTrace::event(const QString& label, const Fields& fields)
 void PerfTrace::record(const QString& label, qint64 elapsedUs)
 {
     if (isUserDwellTrace(label)) {
-        AppLog::developer(QStringLiteral("UserFlow label=") + label + QStringLiteral(" elapsed=") + formatMs(elapsedUs) + QStringLiteral("ms"));
+        AppLog::developer(QStringLiteral("UserFlow label=") + label + QStringLiteral(" elapsed=") + formatMs(elapsedUs)
+            + QStringLiteral("ms"));
         return;
     }
     auto& s = state();
@@ -117,7 +121,9 @@ void PerfTrace::record(const QString& label, qint64 elapsedUs)
     if (elapsedUs > stats.maxUs) stats.maxUs = elapsedUs;
     if (slow) ++stats.slowCount;
     ++s.recorded;
-    if (slow) AppLog::developer(QStringLiteral("Trace label=") + label + QStringLiteral(" elapsed=") + formatMs(elapsedUs) + QStringLiteral("ms"));
+    if (slow)
+        AppLog::developer(QStringLiteral("Trace label=") + label + QStringLiteral(" elapsed=") + formatMs(elapsedUs)
+            + QStringLiteral("ms"));
     if (s.recorded % kSummaryEvery == 0) logTraceSummary();
 }
 
@@ -130,13 +136,13 @@ void PerfTrace::logTraceSummary()
     for (auto it = stats.cbegin(); it != stats.cend(); ++it) entries.emplace_back(it.key(), it.value());
     const auto top = entries.begin() + std::min<std::ptrdiff_t>(10, std::ssize(entries));
     std::partial_sort(entries.begin(), top, entries.end(),
-                      [](const Entry& a, const Entry& b) { return a.second.maxUs > b.second.maxUs; });
+        [](const Entry& a, const Entry& b) { return a.second.maxUs > b.second.maxUs; });
     QStringList parts;
     for (auto it = entries.begin(); it != top; ++it) {
         const TraceStats& t = it->second;
         parts << it->first + QStringLiteral(":count=") + QString::number(t.count) + QStringLiteral(",slow=")
-                     + QString::number(t.slowCount) + QStringLiteral(",avg=") + formatMs(t.totalUs, t.count)
-                     + QStringLiteral("ms,max=") + formatMs(t.maxUs) + QStringLiteral("ms");
+                + QString::number(t.slowCount) + QStringLiteral(",avg=") + formatMs(t.totalUs, t.count)
+                + QStringLiteral("ms,max=") + formatMs(t.maxUs) + QStringLiteral("ms");
     }
     AppLog::developer(QStringLiteral("TraceTop ") + parts.join(QStringLiteral(" | ")));
 }

@@ -24,7 +24,9 @@ template <typename T>
 class ValueNotifier : public NotifierBase {
 public:
     explicit ValueNotifier(T initial = T{}, QObject* parent = nullptr)
-        : NotifierBase(parent), m_value(std::move(initial)) {}
+        : NotifierBase(parent),
+          m_value(std::move(initial))
+    {}
 
     const T& value() const { return m_value; }
 

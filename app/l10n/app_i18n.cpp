@@ -86,11 +86,18 @@ void resolve(Resolved& into, const QString& code)
     const QString base = baseOf(code);
     using Texts = AppI18n::Texts;
     const std::array<std::pair<const Texts*, const QString*>, 12> order{{
-        {&all.dashboard, &code}, {&all.dashboard, &base}, {&all.dashboard, &kEnglish},
-        {&all.desktop, &code}, {&all.desktop, &base}, {&all.desktop, &kEnglish},
-        {&all.supplement, &code}, {&all.supplement, &base},
-        {&all.main, &code}, {&all.main, &base},
-        {&all.supplement, &kEnglish}, {&all.main, &kEnglish},
+        {&all.dashboard, &code},
+        {&all.dashboard, &base},
+        {&all.dashboard, &kEnglish},
+        {&all.desktop, &code},
+        {&all.desktop, &base},
+        {&all.desktop, &kEnglish},
+        {&all.supplement, &code},
+        {&all.supplement, &base},
+        {&all.main, &code},
+        {&all.main, &base},
+        {&all.supplement, &kEnglish},
+        {&all.main, &kEnglish},
     }};
 
     QList<const QHash<QString, QString>*> chain;
@@ -288,7 +295,19 @@ QString AppI18n::themePresetLabel(const QString& presetId)
     return space ? QStringLiteral("Space") : QStringLiteral("Sunny Day");
 }
 
-const AppI18n::Texts& AppI18n::dashboardTexts() { return tables().dashboard; }
-const AppI18n::Texts& AppI18n::desktopTexts() { return tables().desktop; }
-const AppI18n::Texts& AppI18n::supplementTexts() { return tables().supplement; }
-const AppI18n::Texts& AppI18n::mainTexts() { return tables().main; }
+const AppI18n::Texts& AppI18n::dashboardTexts()
+{
+    return tables().dashboard;
+}
+const AppI18n::Texts& AppI18n::desktopTexts()
+{
+    return tables().desktop;
+}
+const AppI18n::Texts& AppI18n::supplementTexts()
+{
+    return tables().supplement;
+}
+const AppI18n::Texts& AppI18n::mainTexts()
+{
+    return tables().main;
+}

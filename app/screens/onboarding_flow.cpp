@@ -62,5 +62,5 @@ void OnboardingFlow::moveToHome()
     // The flow sits inside the launch gate's route: replacing the top route hands over to home.
     if (Navigator* nav = Navigator::of(this))
         Async::runDetached([](QCoro::Task<QVariant> t) -> QCoro::Task<> { co_await std::move(t); }(
-            nav->pushReplacement(new HomeScreen())));
+                                                           nav->pushReplacement(new HomeScreen())));
 }

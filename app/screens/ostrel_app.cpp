@@ -37,9 +37,11 @@ OstrelApp::OstrelApp(QWidget* parent) : QWidget(parent)
 
     m_gate = new AppLaunchGate();
     // Queued: the failure screen replaces this root, which must not happen inside the gate's own call.
-    connect(m_gate, &AppLaunchGate::loadFailed, this, [](const QString& error) { showStartupFailure(error); },
-            Qt::QueuedConnection);
-    Async::runDetached([](QCoro::Task<QVariant> t) -> QCoro::Task<> { co_await std::move(t); }(m_navigator->push(m_gate)));
+    connect(
+        m_gate, &AppLaunchGate::loadFailed, this, [](const QString& error) { showStartupFailure(error); },
+        Qt::QueuedConnection);
+    Async::runDetached(
+        [](QCoro::Task<QVariant> t) -> QCoro::Task<> { co_await std::move(t); }(m_navigator->push(m_gate)));
 
     m_snackHost = new SnackHost(this);
 

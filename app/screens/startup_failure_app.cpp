@@ -7,7 +7,8 @@
 #include <QVBoxLayout>
 
 StartupFailureApp::StartupFailureApp(const QString& errorText, QWidget* parent)
-    : QWidget(parent), m_errorText(errorText)
+    : QWidget(parent),
+      m_errorText(errorText)
 {
     setObjectName(QStringLiteral("startupFailure"));
     setLayoutDirection(Qt::LeftToRight);
@@ -20,9 +21,10 @@ StartupFailureApp::StartupFailureApp(const QString& errorText, QWidget* parent)
     light.setColor(QPalette::Text, QColor(0xFF1A1A1A));
     setPalette(light);
     // Its own style, so nothing of the application's theme can leak in.
-    setStyleSheet(QStringLiteral("#startupFailure { background: #F7F7F7; } QLabel { color: #1A1A1A; background: transparent; }"
-                                 " #errorBox { background: #FFFFFF; border: 1px solid #C8C8C8; border-radius: 8px; }"
-                                 " #hint { color: #777777; }"));
+    setStyleSheet(
+        QStringLiteral("#startupFailure { background: #F7F7F7; } QLabel { color: #1A1A1A; background: transparent; }"
+                       " #errorBox { background: #FFFFFF; border: 1px solid #C8C8C8; border-radius: 8px; }"
+                       " #hint { color: #777777; }"));
 
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(24, 24, 24, 24);
@@ -34,7 +36,8 @@ StartupFailureApp::StartupFailureApp(const QString& errorText, QWidget* parent)
     auto* headline = createHeadlineLabel(column, 1.6);
     headline->setText(QStringLiteral("App startup failed"));
 
-    auto* message = new QLabel(QStringLiteral("Ostrel hit a startup problem before the first screen could load."), column);
+    auto* message
+        = new QLabel(QStringLiteral("Ostrel hit a startup problem before the first screen could load."), column);
     message->setWordWrap(true);
     message->setTextFormat(Qt::PlainText);
 

@@ -102,12 +102,18 @@ void writeDraftKeys(const DayPlanDraft& d, QJsonObject& out)
 QString ActivePlanState::wire() const
 {
     switch (m_value) {
-    case idle: return QStringLiteral("idle");
-    case waiting: return QStringLiteral("waiting");
-    case study: return QStringLiteral("study");
-    case breakTime: return QStringLiteral("break");
-    case completed: return QStringLiteral("completed");
-    case stopped: return QStringLiteral("stopped");
+    case idle:
+        return QStringLiteral("idle");
+    case waiting:
+        return QStringLiteral("waiting");
+    case study:
+        return QStringLiteral("study");
+    case breakTime:
+        return QStringLiteral("break");
+    case completed:
+        return QStringLiteral("completed");
+    case stopped:
+        return QStringLiteral("stopped");
     }
     return QStringLiteral("idle");
 }
@@ -122,9 +128,12 @@ ActivePlanState ActivePlanState::fromWire(const QString& text)
 QString PlanDisplayFormat::wire() const
 {
     switch (m_value) {
-    case hhmmss: return QStringLiteral("hhmmss");
-    case adaptive: return QStringLiteral("adaptive");
-    case stacked: return QStringLiteral("stacked");
+    case hhmmss:
+        return QStringLiteral("hhmmss");
+    case adaptive:
+        return QStringLiteral("adaptive");
+    case stacked:
+        return QStringLiteral("stacked");
     }
     return QStringLiteral("adaptive");
 }
@@ -292,7 +301,7 @@ ActiveDayPlan ActiveDayPlan::fromJson(const QJsonObject& json)
 }
 
 ActiveDayPlan ActiveDayPlan::copyWith(int newBlockIndex, ActivePlanState newState, std::optional<qint64> newStartedAtMs,
-                                      qint64 newUpdatedAtMs, std::optional<qint64> newCompletedAtMs) const
+    qint64 newUpdatedAtMs, std::optional<qint64> newCompletedAtMs) const
 {
     ActiveDayPlan r = *this;
     r.currentBlockIndex = newBlockIndex;

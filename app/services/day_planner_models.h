@@ -59,7 +59,7 @@ struct DayPlanBlock {
     int blockIndex = 0;
     PlanBlockType blockType = PlanBlockType::study;
     qint64 startsAtMs = 0; // inclusive
-    qint64 endsAtMs = 0;   // exclusive
+    qint64 endsAtMs = 0; // exclusive
     int warningLeadMinutes = 5;
     std::optional<QString> label; // never blank when set
 
@@ -144,7 +144,7 @@ struct ActiveDayPlan {
     // A copy with a new position and update time; an absent start or completion time keeps the
     // current one. Every other field, the stop time included, is copied unchanged.
     ActiveDayPlan copyWith(int currentBlockIndex, ActivePlanState currentState, std::optional<qint64> startedAtMs,
-                           qint64 updatedAtMs, std::optional<qint64> completedAtMs = std::nullopt) const;
+        qint64 updatedAtMs, std::optional<qint64> completedAtMs = std::nullopt) const;
 
     bool operator==(const ActiveDayPlan&) const = default;
 };

@@ -107,8 +107,7 @@ QCoro::Task<DayPlanDraft> DayPlannerStore::loadDraft()
         const auto object = JsonRead::parseObject(*text);
         if (!object) co_return DayPlanDraft{};
         co_return DayPlanDraft::fromJson(*object);
-    } catch (...) {
-    }
+    } catch (...) {}
     co_return DayPlanDraft{};
 }
 
@@ -156,8 +155,7 @@ QCoro::Task<QList<DayPlanTemplate>> DayPlannerStore::loadLocalTemplates()
     try {
         PreferenceStore* store = co_await AppPreferences::instance();
         co_return splitTemplates(store->getString(templatesKey)).readable;
-    } catch (...) {
-    }
+    } catch (...) {}
     co_return QList<DayPlanTemplate>{};
 }
 
@@ -195,8 +193,7 @@ QCoro::Task<std::optional<ActiveDayPlan>> DayPlannerStore::loadActiveRun()
         const auto text = store->getString(activeRunKey);
         const auto object = text ? JsonRead::parseObject(*text) : std::nullopt;
         if (object) co_return ActiveDayPlan::fromJson(*object);
-    } catch (...) {
-    }
+    } catch (...) {}
     co_return std::nullopt;
 }
 
@@ -228,24 +225,26 @@ QList<DayPlanBlock> DayPlannerStore::generateBlocks(const DayPlanDraft& draft)
         const qint64 studyEnd = cursor + studyMs;
         if (studyEnd > windowEnd) break;
         blocks.append({index, PlanBlockType::study, cursor, studyEnd, draft.warningLeadMinutes,
-                       QStringLiteral("Study %1").arg(cycle)});
+            QStringLiteral("Study %1").arg(cycle)});
         const qint64 breakEnd = studyEnd + breakMs;
         if (breakEnd > windowEnd) break;
         blocks.append({index + 1, PlanBlockType::breakTime, studyEnd, breakEnd, draft.warningLeadMinutes,
-                       QStringLiteral("Break %1").arg(cycle)});
+            QStringLiteral("Break %1").arg(cycle)});
         cursor = breakEnd;
     }
     return blocks;
 }
 
-std::pair<int, ActivePlanState> DayPlannerStore::deriveState(const QList<DayPlanBlock>& blocks, std::optional<qint64> now)
+std::pair<int, ActivePlanState> DayPlannerStore::deriveState(
+    const QList<DayPlanBlock>& blocks, std::optional<qint64> now)
 {
     if (blocks.isEmpty()) return {0, ActivePlanState::completed};
     const qint64 t = now.value_or(Clock::instance().nowMs());
     if (t < blocks.first().startsAtMs) return {0, ActivePlanState::waiting};
     for (const DayPlanBlock& b : blocks) {
         if (b.startsAtMs <= t && t < b.endsAtMs)
-            return {b.blockIndex, b.blockType == PlanBlockType::breakTime ? ActivePlanState::breakTime : ActivePlanState::study};
+            return {b.blockIndex,
+                b.blockType == PlanBlockType::breakTime ? ActivePlanState::breakTime : ActivePlanState::study};
     }
     return {blocks.last().blockIndex, ActivePlanState::completed};
 }

@@ -15,10 +15,10 @@ class DayPlannerStore {
 public:
     DayPlannerStore() = delete;
 
-    static const QString draftKey;        // "day_planner_draft_json"
+    static const QString draftKey; // "day_planner_draft_json"
     static const QString customBlocksKey; // "day_planner_custom_blocks_json"
-    static const QString templatesKey;    // "day_planner_templates_local_json"
-    static const QString activeRunKey;    // "day_planner_active_run_json"
+    static const QString templatesKey; // "day_planner_templates_local_json"
+    static const QString activeRunKey; // "day_planner_active_run_json"
 
     static QCoro::Task<DayPlanDraft> loadDraft();
     static QCoro::Task<> saveDraft(DayPlanDraft draft);
@@ -42,8 +42,8 @@ public:
     // tomorrow); a block is kept only when it ends by the window end.
     static QList<DayPlanBlock> generateBlocks(const DayPlanDraft& draft);
     // (current block index, state) of time-ordered blocks at `now` (the clock's time when absent).
-    static std::pair<int, ActivePlanState> deriveState(const QList<DayPlanBlock>& blocks,
-                                                       std::optional<qint64> now = std::nullopt);
+    static std::pair<int, ActivePlanState> deriveState(
+        const QList<DayPlanBlock>& blocks, std::optional<qint64> now = std::nullopt);
     // A random version-4 UUID in lower-case hex.
     static QString newId();
     // "7:00 AM" style; the value is clamped to 0..1439.

@@ -109,12 +109,12 @@ public:
     QJsonArray top() const
     {
         std::vector<Entry> sorted = m_entries;
-        std::stable_sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.minutes > b.minutes; });
+        std::stable_sort(
+            sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.minutes > b.minutes; });
         QJsonArray out;
         for (size_t i = 0; i < sorted.size() && i < size_t(kTopAppsLimit); ++i)
-            out.append(QJsonObject{{QStringLiteral("id"), sorted[i].id},
-                                   {QStringLiteral("name"), sorted[i].name},
-                                   {QStringLiteral("minutes"), sorted[i].minutes}});
+            out.append(QJsonObject{{QStringLiteral("id"), sorted[i].id}, {QStringLiteral("name"), sorted[i].name},
+                {QStringLiteral("minutes"), sorted[i].minutes}});
         return out;
     }
 

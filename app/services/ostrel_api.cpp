@@ -1,6 +1,7 @@
 #include "services/ostrel_api.h"
 
-OstrelApi::OstrelApi(QStringList baseUrls) : m_baseUrls(std::move(baseUrls)) {}
+OstrelApi::OstrelApi(QStringList baseUrls) : m_baseUrls(std::move(baseUrls))
+{}
 
 QCoro::Task<> OstrelApi::syncPendingOfflineWork(bool hydrateRemoteState)
 {
@@ -16,4 +17,5 @@ QCoro::Task<> OstrelApi::trackProductEvent(QString name, QString surface, QVaria
     co_return;
 }
 
-void OstrelApi::queueUiPreferencesSyncFromLocal() {}
+void OstrelApi::queueUiPreferencesSyncFromLocal()
+{}

@@ -78,15 +78,17 @@ std::unique_ptr<PreferenceStore> PreferenceStore::open(const QString& filePath)
 
     std::unique_ptr<PreferenceStore> store(new PreferenceStore(info.absoluteFilePath()));
     const QByteArray path = store->m_path.toUtf8();
-    if (sqlite3_open_v2(path.constData(), &store->m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(
+            path.constData(), &store->m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK)
         throw AppError(sqliteError(store->m_db, QStringLiteral("open")));
     restrictToOwner(store->m_path, false);
     sqlite3_busy_timeout(store->m_db, 2000);
 
-    const char* setup =
-        "PRAGMA journal_mode=WAL;"
-        "PRAGMA synchronous=NORMAL;"
-        "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) WITHOUT ROWID;";
+    const char* setup = "PRAGMA journal_mode=WAL;"
+                        "PRAGMA synchronous=NORMAL;"
+                        "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, "
+                        "value) WITHOUT ROWID;";
     char* message = nullptr;
     if (sqlite3_exec(store->m_db, setup, nullptr, nullptr, &message) != SQLITE_OK) {
         const QString text = QString::fromUtf8(message ? message : "unknown");
@@ -116,8 +118,12 @@ void PreferenceStore::load()
         const QString key = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
         const int kind = sqlite3_column_int(stmt, 1);
         switch (kind) {
-        case KindBool: m_cache.insert(key, Value(sqlite3_column_int64(stmt, 2) != 0)); break;
-        case KindInt: m_cache.insert(key, Value(static_cast<qint64>(sqlite3_column_int64(stmt, 2)))); break;
+        case KindBool:
+            m_cache.insert(key, Value(sqlite3_column_int64(stmt, 2) != 0));
+            break;
+        case KindInt:
+            m_cache.insert(key, Value(static_cast<qint64>(sqlite3_column_int64(stmt, 2))));
+            break;
         case KindString: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2));
             m_cache.insert(key, Value(QString::fromUtf8(text ? text : "", sqlite3_column_bytes(stmt, 2))));
@@ -129,7 +135,8 @@ void PreferenceStore::load()
                 m_cache.insert(key, Value(*list));
             break;
         }
-        default: break; // unknown kinds count as absent
+        default:
+            break; // unknown kinds count as absent
         }
     }
     sqlite3_finalize(stmt);

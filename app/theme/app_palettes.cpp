@@ -43,10 +43,22 @@ QColor AppSurfacePalette::subtleBadge(const AppTheme& theme)
     return isDark(theme) ? at(kWhite, 0.12) : at(theme.colorScheme.onSurface, 0.10);
 }
 
-QColor AppSurfacePalette::subtleFill() { return subtleFill(AppTheme::current()); }
-QColor AppSurfacePalette::subtleFillStrong() { return subtleFillStrong(AppTheme::current()); }
-QColor AppSurfacePalette::subtleBorder() { return subtleBorder(AppTheme::current()); }
-QColor AppSurfacePalette::subtleBadge() { return subtleBadge(AppTheme::current()); }
+QColor AppSurfacePalette::subtleFill()
+{
+    return subtleFill(AppTheme::current());
+}
+QColor AppSurfacePalette::subtleFillStrong()
+{
+    return subtleFillStrong(AppTheme::current());
+}
+QColor AppSurfacePalette::subtleBorder()
+{
+    return subtleBorder(AppTheme::current());
+}
+QColor AppSurfacePalette::subtleBadge()
+{
+    return subtleBadge(AppTheme::current());
+}
 
 QColor AppTutorialPalette::title(const AppTheme& theme)
 {
@@ -98,13 +110,43 @@ QColor AppTutorialPalette::softScrim(const AppTheme& theme)
     return at(theme.colorScheme.scrim.value_or(kBlack), isDark(theme) ? 0.12 : 0.22);
 }
 
-QColor AppTutorialPalette::title() { return title(AppTheme::current()); }
-QColor AppTutorialPalette::body() { return body(AppTheme::current()); }
-QColor AppTutorialPalette::caption() { return caption(AppTheme::current()); }
-QColor AppTutorialPalette::panel() { return panel(AppTheme::current()); }
-QColor AppTutorialPalette::panelBorder() { return panelBorder(AppTheme::current()); }
-QColor AppTutorialPalette::icon() { return icon(AppTheme::current()); }
-QColor AppTutorialPalette::accent() { return accent(AppTheme::current()); }
-QColor AppTutorialPalette::iconFill() { return iconFill(AppTheme::current()); }
-QColor AppTutorialPalette::beam(qreal opacity) { return beam(AppTheme::current(), opacity); }
-QColor AppTutorialPalette::softScrim() { return softScrim(AppTheme::current()); }
+QColor AppTutorialPalette::title()
+{
+    return title(AppTheme::current());
+}
+QColor AppTutorialPalette::body()
+{
+    return body(AppTheme::current());
+}
+QColor AppTutorialPalette::caption()
+{
+    return caption(AppTheme::current());
+}
+QColor AppTutorialPalette::panel()
+{
+    return panel(AppTheme::current());
+}
+QColor AppTutorialPalette::panelBorder()
+{
+    return panelBorder(AppTheme::current());
+}
+QColor AppTutorialPalette::icon()
+{
+    return icon(AppTheme::current());
+}
+QColor AppTutorialPalette::accent()
+{
+    return accent(AppTheme::current());
+}
+QColor AppTutorialPalette::iconFill()
+{
+    return iconFill(AppTheme::current());
+}
+QColor AppTutorialPalette::beam(qreal opacity)
+{
+    return beam(AppTheme::current(), opacity);
+}
+QColor AppTutorialPalette::softScrim()
+{
+    return softScrim(AppTheme::current());
+}

@@ -61,8 +61,8 @@ AppTheme makeTheme(ThemeBrightness brightness, const ThemeColors& c)
     s.onBackground = argb(c.onBackground);
 
     t.appBar = AppBarStyle{argb(c.appBarBackground), argb(c.appBarForeground), false};
-    t.snackBar = SnackBarStyle{argb(c.snackBarBackground), argb(c.snackBarText), argb(c.snackBarText),
-                               SnackBarBehavior::Floating};
+    t.snackBar = SnackBarStyle{
+        argb(c.snackBarBackground), argb(c.snackBarText), argb(c.snackBarText), SnackBarBehavior::Floating};
 
     BottomSheetStyle& sheet = t.bottomSheet;
     sheet.background = argb(c.sheetBackground);
@@ -99,7 +99,7 @@ AppTheme AppThemeCatalog::buildMonochromeLight()
 {
     AppTheme t = makeLightTheme(
         {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFF000000, kLightError, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000,
-         0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFF111111, 0xFFFFFFFF, 0xFFFFFFFF, 0x4A111111},
+            0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFF111111, 0xFFFFFFFF, 0xFFFFFFFF, 0x4A111111},
         {0xFFFFFFFF, 0xFF1F1F1F, 0xFF000000, 0xFFBEBEBE});
     InputDecorationStyle input;
     input.filled = true;
@@ -114,48 +114,45 @@ AppTheme AppThemeCatalog::buildMonochromeLight()
 AppTheme AppThemeCatalog::buildMonochromeDark()
 {
     return makeTheme(ThemeBrightness::Dark,
-                     {0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, kDarkError, 0xFF000000, 0xFF000000,
-                      0xFFFFFFFF, kDarkBackground, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFFF4F4F4, 0xFF000000,
-                      0xFF000000, 0x29FFFFFF});
+        {0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, kDarkError, 0xFF000000, 0xFF000000, 0xFFFFFFFF,
+            kDarkBackground, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFFF4F4F4, 0xFF000000, 0xFF000000, 0x29FFFFFF});
 }
 
 AppTheme AppThemeCatalog::buildSlateLight()
 {
     return makeLightTheme(
         {0xFFFFFFFF, 0xFF111827, 0xFFFFFFFF, 0xFF111827, 0xFF000000, kLightError, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF111827,
-         0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF111827, 0xFF111827, 0xFFECEFF4, 0xFFFFFFFF, 0x4A6B7280},
+            0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF111827, 0xFF111827, 0xFFECEFF4, 0xFFFFFFFF, 0x4A6B7280},
         {0xFFFFFFFF, 0xFF9AA4B2, 0xFF111827, 0xFFD1D8E1});
 }
 
 AppTheme AppThemeCatalog::buildSlateDark()
 {
     return makeTheme(ThemeBrightness::Dark,
-                     {0xFF0B0D12, 0xFFECEFF4, 0xFF000000, 0xFFECEFF4, 0xFF000000, kDarkError, 0xFF000000, 0xFF101318,
-                      0xFFECEFF4, kDarkBackground, 0xFFFFFFFF, 0xFF101318, 0xFFECEFF4, 0xFFF4F6F8, 0xFF111827,
-                      0xFF101318, 0x29FFFFFF});
+        {0xFF0B0D12, 0xFFECEFF4, 0xFF000000, 0xFFECEFF4, 0xFF000000, kDarkError, 0xFF000000, 0xFF101318, 0xFFECEFF4,
+            kDarkBackground, 0xFFFFFFFF, 0xFF101318, 0xFFECEFF4, 0xFFF4F6F8, 0xFF111827, 0xFF101318, 0x29FFFFFF});
 }
 
 AppTheme AppThemeCatalog::buildSpaceLight()
 {
     return makeLightTheme(
         {0xFFF8FAFF, 0xFF3459D1, 0xFFFFFFFF, 0xFF1C8ED6, 0xFF000000, kLightError, 0xFFFFFFFF, 0xFFF8FAFF, 0xFF182038,
-         0xFFFFFFFF, 0xFF000000, 0xFFF8FAFF, 0xFF182038, 0xFF1A2752, 0xFFEAF0FF, 0xFFF8FAFF, 0x5C8AA4E8},
+            0xFFFFFFFF, 0xFF000000, 0xFFF8FAFF, 0xFF182038, 0xFF1A2752, 0xFFEAF0FF, 0xFFF8FAFF, 0x5C8AA4E8},
         {0xFFF8FAFF, 0xFFB8C6F5, 0xFF182038, 0xFFD7E0FF});
 }
 
 AppTheme AppThemeCatalog::buildSpaceDark()
 {
     return makeTheme(ThemeBrightness::Dark,
-                     {0xFF090B14, 0xFF8AB4FF, 0xFF000000, 0xFF66E0FF, 0xFF000000, kDarkError, 0xFF000000, 0xFF111526,
-                      0xFFE8EEFF, kDarkBackground, 0xFFFFFFFF, 0xFF111526, 0xFFE8EEFF, 0xFFDDE7FF, 0xFF0A1020,
-                      0xFF111526, 0x3A9AB9FF});
+        {0xFF090B14, 0xFF8AB4FF, 0xFF000000, 0xFF66E0FF, 0xFF000000, kDarkError, 0xFF000000, 0xFF111526, 0xFFE8EEFF,
+            kDarkBackground, 0xFFFFFFFF, 0xFF111526, 0xFFE8EEFF, 0xFFDDE7FF, 0xFF0A1020, 0xFF111526, 0x3A9AB9FF});
 }
 
 AppTheme AppThemeCatalog::buildSunnyDayLight()
 {
     return makeLightTheme(
         {0xFFFFFFFF, 0xFFE18C1A, 0xFFFFFFFF, 0xFFF4B429, 0xFF000000, kLightError, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF3E2A0D,
-         0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF3E2A0D, 0xFF5A3A0C, 0xFFFFF6E3, 0xFFFFFFFF, 0x33D8C9A2},
+            0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF3E2A0D, 0xFF5A3A0C, 0xFFFFF6E3, 0xFFFFFFFF, 0x33D8C9A2},
         {0xFFFFFFFF, 0xFFE8E3D6, 0xFF3E2A0D, 0xFFECE7DA});
 }
 
@@ -163,9 +160,8 @@ AppTheme AppThemeCatalog::buildSunnyDayLight()
 AppTheme AppThemeCatalog::buildSunnyDayDarkFallback()
 {
     return makeTheme(ThemeBrightness::Dark,
-                     {0xFF1D170E, 0xFFE3A23A, 0xFF000000, 0xFFF0C862, 0xFF000000, kDarkError, 0xFF000000, 0xFF2E2415,
-                      0xFFF7EEDB, kDarkBackground, 0xFFFFFFFF, 0xFF2E2415, 0xFFF7EEDB, 0xFFFFE8B6, 0xFF2F220E,
-                      0xFF2E2415, 0x44E5B562});
+        {0xFF1D170E, 0xFFE3A23A, 0xFF000000, 0xFFF0C862, 0xFF000000, kDarkError, 0xFF000000, 0xFF2E2415, 0xFFF7EEDB,
+            kDarkBackground, 0xFFFFFFFF, 0xFF2E2415, 0xFFF7EEDB, 0xFFFFE8B6, 0xFF2F220E, 0xFF2E2415, 0x44E5B562});
 }
 
 const std::vector<AppThemeSpec>& AppThemeCatalog::specs()

@@ -24,7 +24,10 @@ int px(qreal width)
 
 QString outline(const AppOutline& o)
 {
-    return QStringLiteral("border: %1px solid %2; border-radius: %3px;").arg(px(o.width)).arg(css(o.color)).arg(qRound(o.radius));
+    return QStringLiteral("border: %1px solid %2; border-radius: %3px;")
+        .arg(px(o.width))
+        .arg(css(o.color))
+        .arg(qRound(o.radius));
 }
 } // namespace
 
@@ -62,26 +65,33 @@ QString ThemeApplication::styleSheet(const AppTheme& theme)
 
     // Components a theme leaves unset get plain stand-ins derived from its scheme.
     const QColor cardColor = theme.card ? theme.card->color : s.surface;
-    const QString cardBorder = theme.card ? outline(theme.card->border)
-                                          : QStringLiteral("border: none; border-radius: 12px;");
-    out += QStringLiteral("QFrame#card, QFrame[card=\"true\"] { background-color: %1; %2 }\n").arg(css(cardColor), cardBorder);
+    const QString cardBorder
+        = theme.card ? outline(theme.card->border) : QStringLiteral("border: none; border-radius: 12px;");
+    out += QStringLiteral("QFrame#card, QFrame[card=\"true\"] { background-color: %1; %2 }\n")
+               .arg(css(cardColor), cardBorder);
 
     const QColor dividerColor = theme.divider ? theme.divider->color : AppTheme::withAlpha(s.onSurface, 0.12);
     const int dividerPx = px(theme.divider ? theme.divider->thickness : 1.0);
-    out += QStringLiteral("QFrame[divider=\"true\"] { background-color: %1; border: none; min-height: %2px; max-height: %2px; }\n")
+    out += QStringLiteral(
+        "QFrame[divider=\"true\"] { background-color: %1; border: none; min-height: %2px; max-height: %2px; }\n")
                .arg(css(dividerColor))
                .arg(dividerPx);
 
     const QColor buttonFg = theme.outlinedButton ? theme.outlinedButton->foreground : s.primary;
-    const AppOutline buttonBorder = theme.outlinedButton ? theme.outlinedButton->border
-                                                         : AppOutline{AppTheme::withAlpha(s.onSurface, 0.12), 1.0, 12.0};
-    out += QStringLiteral("QPushButton[outlined=\"true\"], QToolButton[outlined=\"true\"] { color: %1; background-color: transparent; %2 padding: 6px 16px; }\n")
+    const AppOutline buttonBorder = theme.outlinedButton
+        ? theme.outlinedButton->border
+        : AppOutline{AppTheme::withAlpha(s.onSurface, 0.12), 1.0, 12.0};
+    out += QStringLiteral("QPushButton[outlined=\"true\"], QToolButton[outlined=\"true\"] { color: %1; "
+                          "background-color: transparent; %2 padding: 6px 16px; }\n")
                .arg(css(buttonFg), outline(buttonBorder));
-    out += QStringLiteral("QPushButton[outlined=\"true\"]:hover, QToolButton[outlined=\"true\"]:hover { background-color: %1; }\n")
+    out += QStringLiteral(
+        "QPushButton[outlined=\"true\"]:hover, QToolButton[outlined=\"true\"]:hover { background-color: %1; }\n")
                .arg(css(AppTheme::withAlpha(buttonFg, 0.08)));
-    out += QStringLiteral("QPushButton[outlined=\"true\"]:pressed, QToolButton[outlined=\"true\"]:pressed { background-color: %1; }\n")
+    out += QStringLiteral(
+        "QPushButton[outlined=\"true\"]:pressed, QToolButton[outlined=\"true\"]:pressed { background-color: %1; }\n")
                .arg(css(AppTheme::withAlpha(buttonFg, 0.12)));
-    out += QStringLiteral("QPushButton[outlined=\"true\"]:disabled, QToolButton[outlined=\"true\"]:disabled { color: %1; border-color: %2; }\n")
+    out += QStringLiteral("QPushButton[outlined=\"true\"]:disabled, QToolButton[outlined=\"true\"]:disabled { color: "
+                          "%1; border-color: %2; }\n")
                .arg(css(AppTheme::withAlpha(s.onSurface, 0.38)), css(AppTheme::withAlpha(s.onSurface, 0.12)));
 
     const BottomSheetStyle& sheet = theme.bottomSheet;

@@ -131,10 +131,17 @@ bool AmbientMotionIdleGate::eventFilter(QObject* watched, QEvent* event)
         for (const QEventPoint& point : e->points()) {
             const PointerKey key{device, point.id()};
             switch (point.state()) {
-            case QEventPoint::Pressed: pointerDown(key); break;
-            case QEventPoint::Released: pointerUp(key); break;
-            case QEventPoint::Updated: pointerMove(key); break;
-            default: break;
+            case QEventPoint::Pressed:
+                pointerDown(key);
+                break;
+            case QEventPoint::Released:
+                pointerUp(key);
+                break;
+            case QEventPoint::Updated:
+                pointerMove(key);
+                break;
+            default:
+                break;
             }
         }
         break;
@@ -144,8 +151,8 @@ bool AmbientMotionIdleGate::eventFilter(QObject* watched, QEvent* event)
         const auto device = quintptr(e->pointingDevice());
         const auto before = m_pressed.size();
         m_pressed.erase(std::remove_if(m_pressed.begin(), m_pressed.end(),
-                                       [device](const PointerKey& k) { return k.first == device; }),
-                        m_pressed.end());
+                            [device](const PointerKey& k) { return k.first == device; }),
+            m_pressed.end());
         if (m_pressed.size() != before) markBusy(m_pressed.empty());
         break;
     }

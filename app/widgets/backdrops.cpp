@@ -161,7 +161,8 @@ QPainterPath beamPath(QPointF a, QSizeF canvas)
 QPainterPath maskedBeamPath(QPointF a, double progress, QSizeF canvas)
 {
     QPainterPath mask;
-    for (const CloudPlacement& c : cloudPlacements(progress, canvas.width())) mask.addPath(cloudBody(c.x, c.y, c.scale));
+    for (const CloudPlacement& c : cloudPlacements(progress, canvas.width()))
+        mask.addPath(cloudBody(c.x, c.y, c.scale));
     mask.setFillRule(Qt::WindingFill);
     return beamPath(a, canvas).subtracted(mask.simplified());
 }
@@ -196,7 +197,7 @@ double starTwinkle(const NightStar& star, double progress)
 QPointF starPosition(const NightStar& star, QSizeF canvas, QPointF drift)
 {
     return {wrapInto(star.x * canvas.width() + drift.x(), canvas.width()),
-            wrapInto(star.y * canvas.height() + drift.y(), canvas.height())};
+        wrapInto(star.y * canvas.height() + drift.y(), canvas.height())};
 }
 
 QPointF starDrift(double progress)
@@ -212,11 +213,16 @@ int skyDayKey(const QDate& date)
 SkyObject skyObjectFor(int dayKey)
 {
     switch (dayKey % 9) {
-    case 0: return SkyObject::BlackHole;
-    case 1: return SkyObject::MilkyWay;
-    case 2: return SkyObject::Satellite;
-    case 3: return SkyObject::Moon;
-    default: return SkyObject::SpiralGalaxy;
+    case 0:
+        return SkyObject::BlackHole;
+    case 1:
+        return SkyObject::MilkyWay;
+    case 2:
+        return SkyObject::Satellite;
+    case 3:
+        return SkyObject::Moon;
+    default:
+        return SkyObject::SpiralGalaxy;
     }
 }
 
@@ -264,16 +270,14 @@ private:
 
         const QRectF shade(x + 0.34 * w, y - 6 * s, 0.78 * w, 1.35 * h);
         fillRounded(p, QRectF(x + 0.26 * w, y - 4 * s, 0.72 * w, 1.2 * h), r,
-                    linear(shade.topLeft(), shade.bottomRight(),
-                           {{0xFFFFE9A8, std::clamp(0.78 * a, 0.24, 1.0)},
-                            {0xFFFFF2C7, std::clamp(0.42 * a, 0.14, 1.0)},
-                            {0x00FFF4D1}}));
+            linear(shade.topLeft(), shade.bottomRight(),
+                {{0xFFFFE9A8, std::clamp(0.78 * a, 0.24, 1.0)}, {0xFFFFF2C7, std::clamp(0.42 * a, 0.14, 1.0)},
+                    {0x00FFF4D1}}));
         const QPointF glow(x + 0.73 * w, y + 0.28 * h);
         fillCircle(p, glow, 26 * s,
-                   radial(glow, 26 * s,
-                          {{0xFFFFE39A, std::clamp(0.84 * a, 0.28, 1.0)},
-                           {0xFFFFF0BF, std::clamp(0.36 * a, 0.12, 1.0)},
-                           {0x00FFF2C9}}));
+            radial(glow, 26 * s,
+                {{0xFFFFE39A, std::clamp(0.84 * a, 0.28, 1.0)}, {0xFFFFF0BF, std::clamp(0.36 * a, 0.12, 1.0)},
+                    {0x00FFF2C9}}));
     }
 };
 
@@ -292,7 +296,7 @@ public:
         const double w = size.width(), h = size.height();
         const QPointF apex = beamApex(alignment, size);
         p.setBrush(linear(QPointF(0, apex.y() + 10), QPointF(0, h + 28),
-                          {{0xFFFFD97A, 0.34}, {0xFFFFEDBD, 0.20}, {0xFFFFF4DA, 0.08}}));
+            {{0xFFFFD97A, 0.34}, {0xFFFFEDBD, 0.20}, {0xFFFFF4DA, 0.08}}));
         p.drawPath(maskedBeamPath(alignment, progress, size));
         const QPointF glow(apex.x() + 0.78 * w, h - 14);
         fillCircle(p, glow, 0.24 * w, radial(glow, 0.24 * w, {{0xFFFFEDC2, 0.14}, {0x00FFF2D3}}));
@@ -330,10 +334,7 @@ public:
     double progress = 0;
     QPointF drift;
 
-    bool shouldRepaint(const NightStarsPainter& old) const
-    {
-        return old.progress != progress || old.drift != drift;
-    }
+    bool shouldRepaint(const NightStarsPainter& old) const { return old.progress != progress || old.drift != drift; }
 
     void paint(QPainter& p, QSizeF size) const
     {
@@ -379,11 +380,11 @@ void paintSkyObject(QPainter& p, SkyObject kind, double progress, bool rtl)
     case SkyObject::SpiralGalaxy:
         fillCircle(p, o, 46, radial(o, 0.92 * 92, {{0xFFFFFFFF, 0.48}, {0xFFCFE0FF, 0.22}, {0x00CFE0FF}}));
         pill(136, 24,
-             startToEnd(136, {{0x00000000}, {0xFFD6E4FF, 0.26}, {0xFFE8F0FF, 0.34}, {0xFFD6E4FF, 0.24}, {0x00000000}}),
-             0.34);
+            startToEnd(136, {{0x00000000}, {0xFFD6E4FF, 0.26}, {0xFFE8F0FF, 0.34}, {0xFFD6E4FF, 0.24}, {0x00000000}}),
+            0.34);
         pill(124, 18,
-             startToEnd(124, {{0x00000000}, {0xFFC8DAFF, 0.20}, {0xFFE2EBFF, 0.28}, {0xFFC8DAFF, 0.18}, {0x00000000}}),
-             -0.34);
+            startToEnd(124, {{0x00000000}, {0xFFC8DAFF, 0.20}, {0xFFE2EBFF, 0.28}, {0xFFC8DAFF, 0.18}, {0x00000000}}),
+            -0.34);
         break;
     case SkyObject::Moon: {
         fillCircle(p, o, 55, radial(o, 55, {{0xFFFFFFFF, 0.30}, {0xFFDCE7FF, 0.16}, {0x00DCE7FF}}));
@@ -417,17 +418,19 @@ void paintSkyObject(QPainter& p, SkyObject kind, double progress, bool rtl)
     }
     case SkyObject::MilkyWay:
         pill(160, 40,
-             startToEnd(160, {{0x00000000}, {0xFFC6D6FF, 0.22}, {0xFFF4F8FF, 0.44}, {0xFFC6D6FF, 0.22}, {0x00000000}}),
-             0.28);
+            startToEnd(160, {{0x00000000}, {0xFFC6D6FF, 0.22}, {0xFFF4F8FF, 0.44}, {0xFFC6D6FF, 0.22}, {0x00000000}}),
+            0.28);
         pill(128, 18, QBrush(argb(0xFFEAF2FF, 0.24)), 0.28);
         fillCircle(p, o, 43, radial(o, 43, {{0xFFFFFFFF, 0.22}, {0xFFD3E1FF, 0.12}, {0x00D3E1FF}}));
         break;
     case SkyObject::BlackHole:
         fillCircle(p, o, 54, radial(o, 54, {{0x00000000}, {0xFF101822, 0.44}, {0x00101822}}));
         pill(86, 30,
-             startToEnd(86, {{0x00FFFFFF}, {0xFF9FB6FF, 0.22}, {0xFFF6FAFF, 0.62}, {0xFF9FB6FF, 0.22}, {0x00FFFFFF}}), 0);
+            startToEnd(86, {{0x00FFFFFF}, {0xFF9FB6FF, 0.22}, {0xFFF6FAFF, 0.62}, {0xFF9FB6FF, 0.22}, {0x00FFFFFF}}),
+            0);
         pill(64, 20,
-             startToEnd(64, {{0x00000000}, {0xFF6F86C7, 0.18}, {0xFFD9E4FF, 0.28}, {0xFF6F86C7, 0.18}, {0x00000000}}), 0);
+            startToEnd(64, {{0x00000000}, {0xFF6F86C7, 0.18}, {0xFFD9E4FF, 0.28}, {0xFF6F86C7, 0.18}, {0x00000000}}),
+            0);
         fillCircle(p, o, 13, QBrush(argb(0xFF02040A, 0.96)));
         break;
     }
@@ -458,7 +461,7 @@ void paintSkyCore(QPainter& p, double progress, QSizeF canvas, bool rtl)
     p.rotate(qRadiansToDegrees(0.04 * std::cos(kTau * progress) - 0.3));
     const QPointF glowCentre(-0.12 * kSkyFrame.width() / 2, 0);
     fillRounded(p, centred(kSkyFrame.width(), kSkyFrame.height()), 120,
-                radial(glowCentre, 1.1 * kSkyFrame.height(), {{0xCCEDF3FF}, {0x99AFBCFF}, {0x557365C7}, {0x00000000}}));
+        radial(glowCentre, 1.1 * kSkyFrame.height(), {{0xCCEDF3FF}, {0x99AFBCFF}, {0x557365C7}, {0x00000000}}));
     paintSkyObject(p, skyObjectFor(key), progress, rtl);
     p.restore();
 }
@@ -541,8 +544,8 @@ public:
     void paintBelow(QPainter& p, QSizeF size, const QPalette&) override
     {
         p.fillRect(QRectF(QPointF(0, 0), size),
-                   linear(QPointF(size.width() / 2, 0), QPointF(size.width() / 2, size.height()),
-                          {{0xFFDDF1FF}, {0xFFF0F8FF}, {0xFFFFFFFF}}));
+            linear(QPointF(size.width() / 2, 0), QPointF(size.width() / 2, size.height()),
+                {{0xFFDDF1FF}, {0xFFF0F8FF}, {0xFFFFFFFF}}));
     }
 
     void paintAbove(QPainter& p, QSizeF size, bool) override
@@ -674,9 +677,14 @@ void BackdropLayer::setKind(BackdropKind kind)
     m_kind = kind;
     m_backdrop.reset();
     switch (kind) {
-    case BackdropKind::None: break;
-    case BackdropKind::SunnyDay: m_backdrop = std::make_unique<SunnyDayBackdrop>(m_overlay); break;
-    case BackdropKind::NightStars: m_backdrop = std::make_unique<NightStarsOverlay>(m_overlay); break;
+    case BackdropKind::None:
+        break;
+    case BackdropKind::SunnyDay:
+        m_backdrop = std::make_unique<SunnyDayBackdrop>(m_overlay);
+        break;
+    case BackdropKind::NightStars:
+        m_backdrop = std::make_unique<NightStarsOverlay>(m_overlay);
+        break;
     }
     if (m_overlay) {
         m_overlay->setVisible(kind != BackdropKind::None);

@@ -53,7 +53,8 @@ void RouteObserver::didRemove(const Route* route)
     std::erase_if(m_subscribers, [route](const auto& entry) { return entry.first == route; });
 }
 
-Navigator::Navigator(QWidget* parent) : QStackedWidget(parent) {}
+Navigator::Navigator(QWidget* parent) : QStackedWidget(parent)
+{}
 
 Navigator::~Navigator()
 {

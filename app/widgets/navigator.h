@@ -30,7 +30,7 @@ public:
     virtual void didPush() {}
     virtual void didPop() {}
     virtual void didPushNext() {} // covered by a new route
-    virtual void didPopNext() {}  // the route above it went away
+    virtual void didPopNext() {} // the route above it went away
 };
 
 // The one application-wide route observer: keeps, per route, the screens subscribed to it.

@@ -5,7 +5,8 @@
 
 namespace engine {
 
-EngineProject::EngineProject(const QString& dataFolder) : m_data(QDir(dataFolder).absolutePath()) {}
+EngineProject::EngineProject(const QString& dataFolder) : m_data(QDir(dataFolder).absolutePath())
+{}
 
 QString EngineProject::applicationLibraryPath() const
 {

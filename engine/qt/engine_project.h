@@ -12,8 +12,8 @@ public:
 
     QString dataFolder() const { return m_data; }
     QString applicationLibraryPath() const; // data/libapp.so (data/app.dll on Windows)
-    QString unicodeDataPath() const;        // data/icudtl.dat
-    QString assetsPath() const;             // data/assets
+    QString unicodeDataPath() const; // data/icudtl.dat
+    QString assetsPath() const; // data/assets
     void setArguments(const QStringList& arguments) { m_arguments = arguments; }
     const QStringList& arguments() const { return m_arguments; }
 

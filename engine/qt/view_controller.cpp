@@ -8,7 +8,9 @@
 namespace engine {
 
 ViewController::ViewController(EngineProject project, BinaryMessenger* messenger, QWidget* parent)
-    : QWidget(parent), m_project(std::move(project)), m_messenger(messenger)
+    : QWidget(parent),
+      m_project(std::move(project)),
+      m_messenger(messenger)
 {
     m_clock.start();
     auto* layout = new QVBoxLayout(this);
@@ -30,7 +32,8 @@ bool ViewController::run()
     }
     auto entry = reinterpret_cast<AppEntryFunction>(m_library.resolve(kAppEntrySymbol));
     if (!entry) {
-        m_error = QStringLiteral("The application library has no entry point %1").arg(QString::fromLatin1(kAppEntrySymbol));
+        m_error
+            = QStringLiteral("The application library has no entry point %1").arg(QString::fromLatin1(kAppEntrySymbol));
         return false;
     }
     return runEntry(entry);

@@ -43,7 +43,8 @@ InputCounters InputCounterStore::totals() const
     return m_totals;
 }
 
-void InputCounterStore::snapshot(InputCounters& totals, std::vector<std::pair<uint32_t, InputCounters>>& byProcess) const
+void InputCounterStore::snapshot(
+    InputCounters& totals, std::vector<std::pair<uint32_t, InputCounters>>& byProcess) const
 {
     byProcess.clear();
     std::lock_guard lock(m_mutex);

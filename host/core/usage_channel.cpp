@@ -19,8 +19,8 @@ using engine::EncodableValue;
 void put(EncodableMap& map, std::string_view key, auto&& value)
 {
     map.emplace_back(std::piecewise_construct,
-                     std::forward_as_tuple(std::in_place_type<std::string>, key.data(), key.size()),
-                     std::forward_as_tuple(std::forward<decltype(value)>(value)));
+        std::forward_as_tuple(std::in_place_type<std::string>, key.data(), key.size()),
+        std::forward_as_tuple(std::forward<decltype(value)>(value)));
 }
 
 // The four counter entries; the record holds them at its top level and once per process in a map.
@@ -51,9 +51,9 @@ EncodableValue treeOf(Write&& write)
 EncodableMap inputCountersToMap(const InputCounters& counters)
 {
     return treeOf([&](engine::StandardWriter& w) {
-               w.beginMap(4);
-               writeCounterEntries(w, counters);
-           }).as<EncodableMap>();
+        w.beginMap(4);
+        writeCounterEntries(w, counters);
+    }).as<EncodableMap>();
 }
 
 EncodableValue foregroundAppRecord(const std::optional<ForegroundWindowInfo>& window)
@@ -108,8 +108,8 @@ EncodableValue displayStateRecord(const DisplayStateInfo& state)
     return EncodableValue(std::move(map));
 }
 
-void handleUsageCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result,
-                     UsageProbes& probes, const InputCounterStore& input)
+void handleUsageCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result, UsageProbes& probes,
+    const InputCounterStore& input)
 {
     if (call.method == "getForegroundApp") {
         result->success(foregroundAppRecord(probes.foregroundWindow()));
@@ -123,14 +123,14 @@ void handleUsageCall(const engine::MethodCall& call, std::unique_ptr<engine::Met
     }
 }
 
-std::unique_ptr<engine::MethodChannel> openUsageChannel(engine::BinaryMessenger* messenger, UsageProbes& probes,
-                                                        const InputCounterStore& input)
+std::unique_ptr<engine::MethodChannel> openUsageChannel(
+    engine::BinaryMessenger* messenger, UsageProbes& probes, const InputCounterStore& input)
 {
     auto channel = std::make_unique<engine::MethodChannel>(messenger, kUsageChannelName);
-    channel->setMethodCallHandler([&probes, &input](const engine::MethodCall& call,
-                                                    std::unique_ptr<engine::MethodResult> result) {
-        handleUsageCall(call, std::move(result), probes, input);
-    });
+    channel->setMethodCallHandler(
+        [&probes, &input](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+            handleUsageCall(call, std::move(result), probes, input);
+        });
     return channel;
 }
 

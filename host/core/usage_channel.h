@@ -17,9 +17,9 @@ inline constexpr const char* kUsageChannelName = "ostrel/windows_usage";
 
 // What the platform knows about the foreground window. Texts are UTF-16 as the platform gives them.
 struct ForegroundWindowInfo {
-    uint32_t processId = 0;            // never 0 for a real record
-    std::u16string executablePath;     // empty when the process cannot be queried
-    std::u16string windowTitle;        // empty when it has none
+    uint32_t processId = 0; // never 0 for a real record
+    std::u16string executablePath; // empty when the process cannot be queried
+    std::u16string windowTitle; // empty when it has none
 };
 
 // Platform facts the usage channel reads; each platform implements them.
@@ -44,12 +44,12 @@ engine::EncodableValue displayStateRecord(const DisplayStateInfo& state);
 
 // Answers one call on the usage channel at once: "getForegroundApp", "getInputActivity" and
 // "getDisplayState" (exact, case-sensitive; arguments ignored); anything else gets not-implemented.
-void handleUsageCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result,
-                     UsageProbes& probes, const InputCounterStore& input);
+void handleUsageCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result, UsageProbes& probes,
+    const InputCounterStore& input);
 
 // Opens the usage channel on `messenger` with handleUsageCall as its handler. The probes and the
 // store must outlive the channel's handler (clear it with setMethodCallHandler(nullptr)).
-std::unique_ptr<engine::MethodChannel> openUsageChannel(engine::BinaryMessenger* messenger,
-                                                        UsageProbes& probes, const InputCounterStore& input);
+std::unique_ptr<engine::MethodChannel> openUsageChannel(
+    engine::BinaryMessenger* messenger, UsageProbes& probes, const InputCounterStore& input);
 
 } // namespace host

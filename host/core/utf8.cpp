@@ -23,8 +23,14 @@ void appendUtf8(std::string& out, char32_t cp)
     }
 }
 
-bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isHigh(char16_t u)
+{
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLow(char16_t u)
+{
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 // Converts; a lone surrogate is either replaced by U+FFFD or ends the conversion with false.
 bool convert(const char16_t* data, std::size_t size, bool strict, std::string& out)

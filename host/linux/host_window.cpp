@@ -77,7 +77,10 @@ void HostWindow::exitFromTray()
     close();
 }
 
-bool HostWindow::trayIconShown() const { return m_tray && m_tray->isVisible(); }
+bool HostWindow::trayIconShown() const
+{
+    return m_tray && m_tray->isVisible();
+}
 
 void HostWindow::addTrayIcon()
 {

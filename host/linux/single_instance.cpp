@@ -15,9 +15,9 @@ constexpr int kConnectTimeoutMs = 1500;
 } // namespace
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
-    : QObject(parent), m_path(socketPath.isEmpty() ? defaultSocketPath() : std::move(socketPath))
-{
-}
+    : QObject(parent),
+      m_path(socketPath.isEmpty() ? defaultSocketPath() : std::move(socketPath))
+{}
 
 SingleInstance::~SingleInstance() = default;
 

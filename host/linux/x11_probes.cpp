@@ -69,8 +69,8 @@ struct X11UsageProbes::State {
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         present = false;
-        if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                               &data) != Success)
+        if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data)
+            != Success)
             return false;
         bool ok = false;
         if (type == XA_WINDOW && format == 32 && count == 1 && data) {
@@ -88,9 +88,10 @@ struct X11UsageProbes::State {
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         uint32_t pid = 0;
-        if (XGetWindowProperty(display, window, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                               &data) == Success &&
-            type == XA_CARDINAL && format == 32 && count == 1 && data) {
+        if (XGetWindowProperty(
+                display, window, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+                == Success
+            && type == XA_CARDINAL && format == 32 && count == 1 && data) {
             const unsigned long value = reinterpret_cast<unsigned long*>(data)[0];
             if (value <= UINT32_MAX) pid = static_cast<uint32_t>(value);
         }
@@ -174,9 +175,10 @@ struct X11UsageProbes::State {
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         QString title;
-        if (XGetWindowProperty(display, window, netWmName, 0, 4096, False, utf8String, &type, &format, &count,
-                               &after, &data) == Success &&
-            type == utf8String && format == 8 && data) {
+        if (XGetWindowProperty(
+                display, window, netWmName, 0, 4096, False, utf8String, &type, &format, &count, &after, &data)
+                == Success
+            && type == utf8String && format == 8 && data) {
             title = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count));
         }
         if (data) XFree(data);
@@ -211,7 +213,8 @@ void X11UsageProbes::readQueuedEventsSoon()
 }
 
 X11UsageProbes::X11UsageProbes(host::InputCounterStore& input, const QByteArray& displayName, QObject* parent)
-    : QObject(parent), d(std::make_unique<State>())
+    : QObject(parent),
+      d(std::make_unique<State>())
 {
     d->input = &input;
     d->displayTracker.begin(host::wallClockMs());
@@ -279,11 +282,20 @@ X11UsageProbes::~X11UsageProbes()
     if (ownDisplays.empty()) XSetErrorHandler(previousErrorHandler);
 }
 
-bool X11UsageProbes::isConnected() const { return d->display != nullptr; }
+bool X11UsageProbes::isConnected() const
+{
+    return d->display != nullptr;
+}
 
-bool X11UsageProbes::countsInput() const { return d->rawInput; }
+bool X11UsageProbes::countsInput() const
+{
+    return d->rawInput;
+}
 
-uint32_t X11UsageProbes::inputProcessId() const { return d->cachedPid; }
+uint32_t X11UsageProbes::inputProcessId() const
+{
+    return d->cachedPid;
+}
 
 void X11UsageProbes::processPendingEvents()
 {

@@ -16,8 +16,8 @@ class X11UsageProbes final : public QObject, public host::UsageProbes {
     Q_OBJECT
 public:
     // `displayName` empty: $DISPLAY. Input is counted into `input` from construction on.
-    explicit X11UsageProbes(host::InputCounterStore& input, const QByteArray& displayName = {},
-                            QObject* parent = nullptr);
+    explicit X11UsageProbes(
+        host::InputCounterStore& input, const QByteArray& displayName = {}, QObject* parent = nullptr);
     ~X11UsageProbes() override;
 
     bool isConnected() const;

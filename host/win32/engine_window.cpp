@@ -9,7 +9,8 @@ void registerEnginePlugins(engine::EngineInstance& engine)
     engine.pluginRegistrar("platform_core");
 }
 
-EngineWindow::EngineWindow(const engine::EngineProject& project) : m_project(project) {}
+EngineWindow::EngineWindow(const engine::EngineProject& project) : m_project(project)
+{}
 
 EngineWindow::~EngineWindow()
 {
@@ -20,14 +21,12 @@ EngineWindow::~EngineWindow()
 
 bool EngineWindow::afterCreate()
 {
-    if (!Win32Window::afterCreate())
-        return false;
+    if (!Win32Window::afterCreate()) return false;
 
     const RECT frame = clientRect();
-    m_viewController = std::make_unique<engine::ViewController>(frame.right - frame.left, frame.bottom - frame.top,
-                                                                m_project);
-    if (!m_viewController->engine() || !m_viewController->view())
-        return false;
+    m_viewController
+        = std::make_unique<engine::ViewController>(frame.right - frame.left, frame.bottom - frame.top, m_project);
+    if (!m_viewController->engine() || !m_viewController->view()) return false;
 
     usage::beginDisplayState();
     usage::installInputHooks();
@@ -36,8 +35,8 @@ bool EngineWindow::afterCreate()
 
     m_usageChannel = host::openUsageChannel(m_viewController->engine()->messenger(), m_probes, usage::inputCounters());
 
-    m_displayStateRegistration =
-        RegisterPowerSettingNotification(windowHandle(), &usage::kConsoleDisplayState, DEVICE_NOTIFY_WINDOW_HANDLE);
+    m_displayStateRegistration
+        = RegisterPowerSettingNotification(windowHandle(), &usage::kConsoleDisplayState, DEVICE_NOTIFY_WINDOW_HANDLE);
 
     embedChildWindow(m_viewController->view()->windowHandle());
 
@@ -54,8 +53,7 @@ void EngineWindow::beforeDestroy()
         UnregisterPowerSettingNotification(m_displayStateRegistration);
         m_displayStateRegistration = nullptr;
     }
-    if (m_usageChannel)
-        m_usageChannel->setMethodCallHandler(nullptr);
+    if (m_usageChannel) m_usageChannel->setMethodCallHandler(nullptr);
     m_usageChannel.reset();
     m_viewController.reset();
     Win32Window::beforeDestroy();
@@ -69,8 +67,7 @@ LRESULT EngineWindow::onWindowMessage(HWND window, UINT message, WPARAM wparam, 
     }
     switch (message) {
     case WM_FONTCHANGE:
-        if (m_viewController && m_viewController->engine())
-            m_viewController->engine()->reloadSystemFonts();
+        if (m_viewController && m_viewController->engine()) m_viewController->engine()->reloadSystemFonts();
         break;
     case WM_POWERBROADCAST:
         usage::onPowerBroadcast(wparam, lparam);

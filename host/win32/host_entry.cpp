@@ -30,8 +30,7 @@ engine::EngineProject projectFromDataFolder()
 
 void prepareConsole()
 {
-    if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent())
-        openDebugConsole();
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) openDebugConsole();
 }
 
 bool debuggerPresent()
@@ -46,8 +45,7 @@ std::wstring executablePath()
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0)
-            return {};
+        if (length == 0) return {};
         if (length < buffer.size() - 1) {
             buffer.resize(length);
             return buffer;
@@ -60,12 +58,10 @@ std::vector<std::string> commandLineArgumentsUtf8(const wchar_t* commandLine)
 {
     int count = 0;
     wchar_t** split = CommandLineToArgvW(commandLine, &count);
-    if (!split)
-        return {};
+    if (!split) return {};
     std::vector<std::u16string> argv;
     argv.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        argv.emplace_back(host::asUtf16(split[i]));
+    for (int i = 0; i < count; ++i) argv.emplace_back(host::asUtf16(split[i]));
     LocalFree(split);
     return host::argumentsWithoutProgram(argv);
 }
@@ -77,12 +73,9 @@ std::vector<std::string> commandLineArgumentsUtf8()
 
 void openDebugConsole()
 {
-    if (!AllocConsole())
-        return;
-    if (!freopen("CONOUT$", "w", stdout))
-        _dup2(_fileno(stdout), 1);
-    if (!freopen("CONOUT$", "w", stderr))
-        _dup2(_fileno(stdout), 2);
+    if (!AllocConsole()) return;
+    if (!freopen("CONOUT$", "w", stdout)) _dup2(_fileno(stdout), 1);
+    if (!freopen("CONOUT$", "w", stderr)) _dup2(_fileno(stdout), 2);
     std::ios::sync_with_stdio();
     engine::resyncOutputStreams();
 }
@@ -110,14 +103,13 @@ HANDLE relaunchFinishedEvent()
 bool startReplacement()
 {
     const std::wstring program = executablePath();
-    if (program.empty())
-        return false;
+    if (program.empty()) return false;
     std::wstring commandLine = relaunchCommandLine(program);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP, nullptr,
-                        nullptr, &startup, &process))
+            nullptr, &startup, &process))
         return false;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
@@ -132,13 +124,11 @@ bool relaunchAfterCrash()
     if (!crashRelaunchGuard().claimRelaunch(&debuggerPresent)) {
         // Another thread of this dying process is starting the replacement. Returning now would end the
         // process (and that start with it) before the new process exists.
-        if (crashRelaunchGuard().hasRelaunched() && finished)
-            WaitForSingleObject(finished, 10000);
+        if (crashRelaunchGuard().hasRelaunched() && finished) WaitForSingleObject(finished, 10000);
         return false;
     }
     const bool started = startReplacement();
-    if (finished)
-        SetEvent(finished);
+    if (finished) SetEvent(finished);
     return started;
 }
 
@@ -165,14 +155,12 @@ int hostEntry(HINSTANCE, HINSTANCE, wchar_t*, int)
     if (!instance.acquire(crashRestarted ? SingleInstance::kCrashedPredecessorWaitMs : 0)) {
         instance.activateRunningInstance(SingleInstance::kRunningInstanceWaitMs);
         crashRelaunchGuard().disarm();
-        if (comEntered)
-            CoUninitialize();
+        if (comEntered) CoUninitialize();
         return 0;
     }
 
     auto window = std::make_unique<EngineWindow>(project);
-    if (!window->createHostWindow(L"Ostrel", {10, 10}, {1280, 720}))
-        return 1;
+    if (!window->createHostWindow(L"Ostrel", {10, 10}, {1280, 720})) return 1;
     window->setEndLoopOnDestroy(true);
     window->setCloseToTray(true);
     instance.announceWindow(window->windowHandle());
@@ -184,8 +172,7 @@ int hostEntry(HINSTANCE, HINSTANCE, wchar_t*, int)
     }
 
     crashRelaunchGuard().disarm();
-    if (comEntered)
-        CoUninitialize();
+    if (comEntered) CoUninitialize();
     window.reset();
     return 0;
 }

@@ -14,8 +14,7 @@ constexpr wchar_t kWindowMark[] = L"Ostrel.HostInstance";
 std::wstring currentUserSid()
 {
     HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return {};
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
     std::wstring result;
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
@@ -47,19 +46,15 @@ SingleInstance::SingleInstance(std::wstring name) : m_name(std::move(name))
 
 SingleInstance::~SingleInstance()
 {
-    if (m_owner && m_mutex)
-        ReleaseMutex(m_mutex);
-    if (m_ready)
-        CloseHandle(m_ready);
-    if (m_mutex)
-        CloseHandle(m_mutex);
+    if (m_owner && m_mutex) ReleaseMutex(m_mutex);
+    if (m_ready) CloseHandle(m_ready);
+    if (m_mutex) CloseHandle(m_mutex);
 }
 
 bool SingleInstance::acquire(DWORD waitMs)
 {
     // Without the mutex nothing can be decided: run rather than refuse to start.
-    if (!m_mutex)
-        return true;
+    if (!m_mutex) return true;
     const DWORD result = WaitForSingleObject(m_mutex, waitMs);
     // Abandoned: the previous owner died without releasing it (a crash); the mutex is ours now.
     m_owner = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
@@ -68,30 +63,25 @@ bool SingleInstance::acquire(DWORD waitMs)
 
 void SingleInstance::announceWindow(HWND window)
 {
-    if (!window)
-        return;
+    if (!window) return;
     SetPropW(window, kWindowMark, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(1)));
-    if (m_ready)
-        SetEvent(m_ready);
+    if (m_ready) SetEvent(m_ready);
 }
 
 HWND SingleInstance::findInstanceWindow()
 {
     HWND window = nullptr;
     while ((window = FindWindowExW(nullptr, window, Win32Window::kWindowClassName, nullptr)) != nullptr) {
-        if (GetPropW(window, kWindowMark))
-            return window;
+        if (GetPropW(window, kWindowMark)) return window;
     }
     return nullptr;
 }
 
 bool SingleInstance::activateRunningInstance(DWORD waitMs)
 {
-    if (m_ready)
-        WaitForSingleObject(m_ready, waitMs);
+    if (m_ready) WaitForSingleObject(m_ready, waitMs);
     HWND window = findInstanceWindow();
-    if (!window)
-        return false;
+    if (!window) return false;
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
     // This start came from the user, so it may hand the foreground on to the running instance.

@@ -16,16 +16,14 @@ HHOOK g_mouseHook = nullptr;
 uint32_t foregroundProcessId(HWND window)
 {
     DWORD processId = 0;
-    if (window)
-        GetWindowThreadProcessId(window, &processId);
+    if (window) GetWindowThreadProcessId(window, &processId);
     return processId;
 }
 
 std::wstring imagePathOf(uint32_t processId)
 {
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    if (!process)
-        return {};
+    if (!process) return {};
     std::wstring path(32768, L'\0');
     DWORD length = static_cast<DWORD>(path.size());
     if (QueryFullProcessImageNameW(process, 0, path.data(), &length) && length > 0)
@@ -87,10 +85,8 @@ LRESULT CALLBACK mouseHook(int code, WPARAM wparam, LPARAM lparam)
 void installInputHooks()
 {
     HINSTANCE module = GetModuleHandleW(nullptr);
-    if (!g_keyboardHook)
-        g_keyboardHook = SetWindowsHookExW(WH_KEYBOARD_LL, &keyboardHook, module, 0);
-    if (!g_mouseHook)
-        g_mouseHook = SetWindowsHookExW(WH_MOUSE_LL, &mouseHook, module, 0);
+    if (!g_keyboardHook) g_keyboardHook = SetWindowsHookExW(WH_KEYBOARD_LL, &keyboardHook, module, 0);
+    if (!g_mouseHook) g_mouseHook = SetWindowsHookExW(WH_MOUSE_LL, &mouseHook, module, 0);
 }
 
 void removeInputHooks()
@@ -133,11 +129,9 @@ void beginDisplayState()
 
 void onPowerBroadcast(WPARAM wparam, LPARAM lparam)
 {
-    if (wparam != PBT_POWERSETTINGCHANGE)
-        return;
+    if (wparam != PBT_POWERSETTINGCHANGE) return;
     const auto* setting = reinterpret_cast<const POWERBROADCAST_SETTING*>(lparam);
-    if (!setting || setting->PowerSetting != kConsoleDisplayState || setting->DataLength < sizeof(DWORD))
-        return;
+    if (!setting || setting->PowerSetting != kConsoleDisplayState || setting->DataLength < sizeof(DWORD)) return;
     DWORD value = 0;
     memcpy(&value, setting->Data, sizeof(value));
     displayState().applyPowerValue(value, wallClockMs());
@@ -146,12 +140,10 @@ void onPowerBroadcast(WPARAM wparam, LPARAM lparam)
 std::wstring windowTitleOf(HWND window)
 {
     const int length = GetWindowTextLengthW(window);
-    if (length <= 0)
-        return {};
+    if (length <= 0) return {};
     std::wstring title(static_cast<size_t>(length) + 1, L'\0');
     const int read = GetWindowTextW(window, title.data(), length + 1);
-    if (read <= 0)
-        return {};
+    if (read <= 0) return {};
     title.resize(static_cast<size_t>(read));
     return title;
 }
@@ -159,11 +151,9 @@ std::wstring windowTitleOf(HWND window)
 std::optional<host::ForegroundWindowInfo> Win32UsageProbes::foregroundWindow()
 {
     HWND window = GetForegroundWindow();
-    if (!window)
-        return std::nullopt;
+    if (!window) return std::nullopt;
     const uint32_t processId = foregroundProcessId(window);
-    if (processId == 0)
-        return std::nullopt;
+    if (processId == 0) return std::nullopt;
     host::ForegroundWindowInfo info;
     info.processId = processId;
     info.executablePath = std::u16string(host::asUtf16(imagePathOf(processId)));
@@ -175,8 +165,7 @@ int64_t Win32UsageProbes::idleMs()
 {
     LASTINPUTINFO lastInput{};
     lastInput.cbSize = sizeof(lastInput);
-    if (!GetLastInputInfo(&lastInput))
-        return 0;
+    if (!GetLastInputInfo(&lastInput)) return 0;
     return host::idleMsFromTicks(GetTickCount(), lastInput.dwTime);
 }
 

@@ -14,7 +14,8 @@
 namespace usage {
 
 // GUID_CONSOLE_DISPLAY_STATE: the display is off (0), on (1) or dimmed (2).
-inline constexpr GUID kConsoleDisplayState = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
+inline constexpr GUID kConsoleDisplayState
+    = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
 
 // Process-wide state: lives until the process exits.
 host::InputCounterStore& inputCounters();

@@ -37,8 +37,7 @@ UINT taskbarCreatedMessage()
 void enableNonClientDpiScaling(HWND window)
 {
     HMODULE user32 = LoadLibraryW(L"User32.dll");
-    if (!user32)
-        return;
+    if (!user32) return;
     using EnableFunction = BOOL(WINAPI*)(HWND);
     if (auto enable = reinterpret_cast<EnableFunction>(
             reinterpret_cast<void*>(GetProcAddress(user32, "EnableNonClientDpiScaling"))))
@@ -88,10 +87,9 @@ bool Win32Window::createHostWindow(const std::wstring& title, Point origin, Size
     const UINT dpi = engine::monitorDpi(monitor);
 
     HWND window = CreateWindowExW(0, kWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW, scaleForDpi(origin.x, dpi),
-                                  scaleForDpi(origin.y, dpi), scaleForDpi(size.width, dpi),
-                                  scaleForDpi(size.height, dpi), nullptr, nullptr, instance, this);
-    if (!window)
-        return false;
+        scaleForDpi(origin.y, dpi), scaleForDpi(size.width, dpi), scaleForDpi(size.height, dpi), nullptr, nullptr,
+        instance, this);
+    if (!window) return false;
 
     m_trayCallbackMessage = kTrayCallbackMessage;
     m_trayIconId = kTrayIconId;
@@ -125,8 +123,7 @@ void Win32Window::destroyHostWindow()
 RECT Win32Window::clientRect() const
 {
     RECT rect{};
-    if (m_window)
-        GetClientRect(m_window, &rect);
+    if (m_window) GetClientRect(m_window, &rect);
     return rect;
 }
 
@@ -155,17 +152,14 @@ void Win32Window::addTrayIcon()
     data.hIcon = static_cast<HICON>(
         LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, 16, 16, 0));
     wcsncpy(data.szTip, kTrayTip, sizeof(data.szTip) / sizeof(data.szTip[0]) - 1);
-    if (shellCalls().notifyIcon(NIM_ADD, &data))
-        m_trayIconShown = true;
+    if (shellCalls().notifyIcon(NIM_ADD, &data)) m_trayIconShown = true;
     // The shell keeps its own copy of the image.
-    if (data.hIcon)
-        DestroyIcon(data.hIcon);
+    if (data.hIcon) DestroyIcon(data.hIcon);
 }
 
 void Win32Window::removeTrayIcon()
 {
-    if (!m_window || !m_trayIconShown)
-        return;
+    if (!m_window || !m_trayIconShown) return;
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof(data);
     data.hWnd = m_window;
@@ -176,8 +170,7 @@ void Win32Window::removeTrayIcon()
 
 void Win32Window::hideToTray()
 {
-    if (m_window && !m_trayIconShown)
-        addTrayIcon();
+    if (m_window && !m_trayIconShown) addTrayIcon();
     if (m_trayIconShown) {
         ShowWindow(m_window, SW_HIDE);
         m_hiddenToTray = true;
@@ -189,8 +182,7 @@ void Win32Window::hideToTray()
 
 void Win32Window::restoreFromTray()
 {
-    if (!m_window)
-        return;
+    if (!m_window) return;
     ShowWindow(m_window, SW_RESTORE);
     ShowWindow(m_window, SW_SHOW);
     SetForegroundWindow(m_window);
@@ -199,11 +191,9 @@ void Win32Window::restoreFromTray()
 
 void Win32Window::showTrayMenu()
 {
-    if (!m_window)
-        return;
+    if (!m_window) return;
     HMENU menu = CreatePopupMenu();
-    if (!menu)
-        return;
+    if (!menu) return;
     AppendMenuW(menu, MF_STRING, kOpenCommand, L"Open Ostrel");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, kExitCommand, L"Exit Ostrel");
@@ -219,8 +209,9 @@ void Win32Window::applyTitleBarTheme(HWND window)
 {
     DWORD lightTheme = 0;
     DWORD size = sizeof(lightTheme);
-    if (RegGetValueW(HKEY_CURRENT_USER, kPersonalizeKey, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &lightTheme,
-                     &size) != ERROR_SUCCESS)
+    if (RegGetValueW(
+            HKEY_CURRENT_USER, kPersonalizeKey, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &lightTheme, &size)
+        != ERROR_SUCCESS)
         return;
     const BOOL dark = lightTheme == 0 ? TRUE : FALSE;
     if (FAILED(shellCalls().setWindowAttribute(window, kDarkModeAttribute, &dark, sizeof(dark))))
@@ -238,10 +229,8 @@ LRESULT CALLBACK Win32Window::windowProcedure(HWND window, UINT message, WPARAM 
         return DefWindowProcW(window, message, wparam, lparam);
     }
     auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (message == WM_NCDESTROY)
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    if (self)
-        return self->onWindowMessage(window, message, wparam, lparam);
+    if (message == WM_NCDESTROY) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    if (self) return self->onWindowMessage(window, message, wparam, lparam);
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
@@ -252,8 +241,7 @@ LRESULT Win32Window::onWindowMessage(HWND window, UINT message, WPARAM wparam, L
         removeTrayIcon();
         m_window = nullptr;
         destroyHostWindow();
-        if (m_endLoopOnDestroy)
-            PostQuitMessage(0);
+        if (m_endLoopOnDestroy) PostQuitMessage(0);
         return 0;
     case WM_SIZE:
         if (m_childContent) {
@@ -262,8 +250,7 @@ LRESULT Win32Window::onWindowMessage(HWND window, UINT message, WPARAM wparam, L
         }
         return 0;
     case WM_ACTIVATE:
-        if (m_childContent)
-            SetFocus(m_childContent);
+        if (m_childContent) SetFocus(m_childContent);
         return 0;
     case WM_CLOSE:
         if (m_closeToTray && !m_exiting) {
@@ -290,7 +277,7 @@ LRESULT Win32Window::onWindowMessage(HWND window, UINT message, WPARAM wparam, L
     case WM_DPICHANGED: {
         const auto* suggested = reinterpret_cast<const RECT*>(lparam);
         SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
     case WM_DWMCOLORIZATIONCOLORCHANGED:

@@ -11,7 +11,8 @@ namespace {
 EncodableValue nestedSample()
 {
     EncodableMap perProcess;
-    perProcess.emplace_back("1234", EncodableMap{{"keyboard_press_count", int64_t(5)}, {"mouse_distance_px", int64_t(-7)}});
+    perProcess.emplace_back(
+        "1234", EncodableMap{{"keyboard_press_count", int64_t(5)}, {"mouse_distance_px", int64_t(-7)}});
     return EncodableMap{
         {"idle_ms", int64_t(1500)},
         {"microphone_active", false},
@@ -33,15 +34,14 @@ private slots:
         // Values live in a list (the codec's value type is not a Qt metatype); rows carry the index.
         QTest::addColumn<int>("index");
         const QStringList names = {"null", "true", "false", "int32 min", "int64 max", "double", "empty string",
-                                   "253-byte string", "254-byte string (16-bit size)", "70000-byte string (32-bit size)",
-                                   "bytes", "empty list", "empty map", "nested"};
+            "253-byte string", "254-byte string (16-bit size)", "70000-byte string (32-bit size)", "bytes",
+            "empty list", "empty map", "nested"};
         for (int i = 0; i < names.size(); ++i) QTest::newRow(qPrintable(names[i])) << i;
     }
     void roundTrip()
     {
         QFETCH(int, index);
-        const std::vector<EncodableValue> values = {
-            EncodableValue(), EncodableValue(true), EncodableValue(false),
+        const std::vector<EncodableValue> values = {EncodableValue(), EncodableValue(true), EncodableValue(false),
             EncodableValue(std::numeric_limits<int32_t>::min()), EncodableValue(std::numeric_limits<int64_t>::max()),
             EncodableValue(-1234.5625), EncodableValue(std::string()), EncodableValue(std::string(253, 'a')),
             EncodableValue(std::string(254, 'b')), EncodableValue(std::string(70000, 'c')),
@@ -78,7 +78,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("unknown tag") << QByteArray("\x63", 1);
-        QTest::newRow("string longer than message") << QByteArray("\x07\x05" "ab", 4);
+        QTest::newRow("string longer than message") << QByteArray("\x07\x05"
+                                                                  "ab",
+            4);
         QTest::newRow("32-bit size beyond message") << QByteArray("\x07\xff\xff\xff\xff\x7f", 6);
         QTest::newRow("huge list count") << QByteArray("\x0c\xff\xff\xff\xff\xff", 6);
         QTest::newRow("huge map count") << QByteArray("\x0d\xfe\xff\xff\x00", 5);
@@ -89,7 +91,8 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         std::string error;
-        const auto decoded = StandardCodec::decode(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(), &error);
+        const auto decoded
+            = StandardCodec::decode(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(), &error);
         QVERIFY(!decoded.has_value());
         QVERIFY(!error.empty());
     }
@@ -118,7 +121,8 @@ private slots:
         QCOMPARE(ok.kind, StandardMethodCodec::Envelope::Kind::Success);
         QVERIFY(ok.result == nestedSample());
 
-        auto err = StandardMethodCodec::decodeEnvelope(StandardMethodCodec::encodeErrorEnvelope("E1", "broken", int32_t(4)));
+        auto err
+            = StandardMethodCodec::decodeEnvelope(StandardMethodCodec::encodeErrorEnvelope("E1", "broken", int32_t(4)));
         QCOMPARE(err.kind, StandardMethodCodec::Envelope::Kind::Error);
         QCOMPARE(err.errorCode, std::string("E1"));
         QCOMPARE(err.errorMessage, std::string("broken"));
@@ -140,8 +144,8 @@ private slots:
         w.writeString("ratio");
         w.writeDouble(0.5);
         // The writer and the tree encoder produce the same bytes for the same value.
-        QVERIFY(*StandardCodec::decode(bytes) ==
-                EncodableValue(EncodableMap{{"skip me", nestedSample()}, {"idle_ms", int32_t(1500)}, {"ratio", 0.5}}));
+        QVERIFY(*StandardCodec::decode(bytes)
+            == EncodableValue(EncodableMap{{"skip me", nestedSample()}, {"idle_ms", int32_t(1500)}, {"ratio", 0.5}}));
 
         StandardReader r(bytes);
         size_t entries = 0;

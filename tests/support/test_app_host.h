@@ -24,7 +24,10 @@ public:
     QWidget* window() const { return m_window.get(); }
     QWidget* root() const { return m_root; }
     template <typename T>
-    T* rootAs() const { return qobject_cast<T*>(m_root.data()); }
+    T* rootAs() const
+    {
+        return qobject_cast<T*>(m_root.data());
+    }
 
     // Renders the window once and runs the callbacks waiting for a frame.
     void drawFrame();

@@ -13,7 +13,8 @@ TestClock::~TestClock()
 Clock::TimerId TestClock::startTimer(qint64 delayMs, std::function<void()> callback)
 {
     const TimerId id = ++m_nextId;
-    m_timers.emplace(std::make_pair(m_monotonicMs + std::max<qint64>(0, delayMs), id), Pending{id, std::move(callback)});
+    m_timers.emplace(
+        std::make_pair(m_monotonicMs + std::max<qint64>(0, delayMs), id), Pending{id, std::move(callback)});
     return id;
 }
 

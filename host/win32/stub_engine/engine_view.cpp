@@ -35,14 +35,13 @@ bool isFile(const std::wstring& path)
 
 std::wstring resolveBesideProgram(const std::wstring& path)
 {
-    const bool absolute = (path.size() >= 2 && path[1] == L':') || (!path.empty() && (path[0] == L'\\' || path[0] == L'/'));
-    if (absolute)
-        return path;
+    const bool absolute
+        = (path.size() >= 2 && path[1] == L':') || (!path.empty() && (path[0] == L'\\' || path[0] == L'/'));
+    if (absolute) return path;
     std::wstring module(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
-        if (length == 0)
-            return path;
+        if (length == 0) return path;
         if (length < module.size() - 1) {
             module.resize(length);
             break;
@@ -63,10 +62,10 @@ PluginRegistrar* EngineInstance::pluginRegistrar(const std::string& pluginName)
     return registrar.get();
 }
 
-std::optional<LRESULT> EngineInstance::processTopLevelWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+std::optional<LRESULT> EngineInstance::processTopLevelWindowMessage(
+    HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    if (m_topLevelHook)
-        return m_topLevelHook(window, message, wparam, lparam);
+    if (m_topLevelHook) return m_topLevelHook(window, message, wparam, lparam);
     return std::nullopt;
 }
 
@@ -80,8 +79,7 @@ void EngineInstance::frameDrawn()
     // Callbacks added while these run wait for the frame after.
     auto callbacks = std::move(m_nextFrameCallbacks);
     m_nextFrameCallbacks.clear();
-    for (auto& callback : callbacks)
-        callback();
+    for (auto& callback : callbacks) callback();
 }
 
 EngineView::EngineView(EngineInstance* engine, int width, int height) : m_engine(engine)
@@ -89,7 +87,7 @@ EngineView::EngineView(EngineInstance* engine, int width, int height) : m_engine
     registerViewClass(&EngineView::viewProcedure);
     // A visible child parked under the message-only parent until the host embeds it.
     m_window = CreateWindowExW(0, kViewClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, width, height,
-                               HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
+        HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
 }
 
 EngineView::~EngineView()
@@ -102,15 +100,13 @@ EngineView::~EngineView()
 
 void EngineView::forceRedraw()
 {
-    if (m_window)
-        PostMessageW(m_window, kRenderFrameMessage, 0, 0);
+    if (m_window) PostMessageW(m_window, kRenderFrameMessage, 0, 0);
 }
 
 void EngineView::drawFrame()
 {
     ++m_frames;
-    if (m_engine)
-        m_engine->frameDrawn();
+    if (m_engine) m_engine->frameDrawn();
 }
 
 LRESULT CALLBACK EngineView::viewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
@@ -129,13 +125,11 @@ LRESULT CALLBACK EngineView::viewProcedure(HWND window, UINT message, WPARAM wpa
             DeleteObject(brush);
             EndPaint(window, &paint);
         }
-        if (view)
-            view->drawFrame();
+        if (view) view->drawFrame();
         return 0;
     }
     case kRenderFrameMessage:
-        if (view)
-            view->drawFrame();
+        if (view) view->drawFrame();
         return 0;
     case WM_ERASEBKGND:
         return 1;
@@ -147,12 +141,10 @@ LRESULT CALLBACK EngineView::viewProcedure(HWND window, UINT message, WPARAM wpa
 ViewController::ViewController(int width, int height, const EngineProject& project)
 {
     // The engine cannot start without the application it runs.
-    if (!isFile(resolveBesideProgram(project.applicationLibraryPath)))
-        return;
+    if (!isFile(resolveBesideProgram(project.applicationLibraryPath))) return;
     m_engine = std::make_unique<EngineInstance>();
     auto view = std::make_unique<EngineView>(m_engine.get(), width, height);
-    if (view->windowHandle())
-        m_view = std::move(view);
+    if (view->windowHandle()) m_view = std::move(view);
 }
 
 ViewController::~ViewController()
@@ -171,14 +163,12 @@ UINT monitorDpi(HMONITOR monitor)
         UINT y = 0;
         const bool ok = function && SUCCEEDED(function(monitor, 0 /* effective DPI */, &x, &y)) && x > 0;
         FreeLibrary(shcore);
-        if (ok)
-            return x;
+        if (ok) return x;
     }
     UINT dpi = 96;
     if (HDC screen = GetDC(nullptr)) {
         const int value = GetDeviceCaps(screen, LOGPIXELSX);
-        if (value > 0)
-            dpi = static_cast<UINT>(value);
+        if (value > 0) dpi = static_cast<UINT>(value);
         ReleaseDC(nullptr, screen);
     }
     return dpi;

@@ -25,7 +25,7 @@ struct EngineProject {
     std::wstring assetsPath;
     std::wstring unicodeDataPath;
     std::wstring applicationLibraryPath;
-    std::string entryPoint;                     // empty: the application's default entry
+    std::string entryPoint; // empty: the application's default entry
     std::vector<std::string> entryArguments;
     std::array<int32_t, 2> engineOptions{0, 0}; // 0: the engine's defaults
 };

@@ -13,14 +13,15 @@ private slots:
         const QString def = QStringLiteral("https://api.example.test");
         QTest::newRow("shipped build: default alone") << QString() << def << QStringList{def};
         QTest::newRow("only commas and blanks") << QStringLiteral(" , ,, ") << def << QStringList{def};
-        QTest::newRow("trimmed, in order, default last")
-            << QStringLiteral(" https://a.test ,https://b.test") << def << QStringList{"https://a.test", "https://b.test", def};
+        QTest::newRow("trimmed, in order, default last") << QStringLiteral(" https://a.test ,https://b.test") << def
+                                                         << QStringList{"https://a.test", "https://b.test", def};
         QTest::newRow("default named in the list keeps its first position")
             << QStringLiteral("https://a.test, https://api.example.test ,https://c.test") << def
             << QStringList{"https://a.test", def, "https://c.test"};
-        QTest::newRow("duplicates dropped") << QStringLiteral("https://a.test,https://a.test") << def
-                                            << QStringList{"https://a.test", def};
-        QTest::newRow("blank default") << QStringLiteral("https://a.test") << QStringLiteral("  ") << QStringList{"https://a.test"};
+        QTest::newRow("duplicates dropped")
+            << QStringLiteral("https://a.test,https://a.test") << def << QStringList{"https://a.test", def};
+        QTest::newRow("blank default") << QStringLiteral("https://a.test") << QStringLiteral("  ")
+                                       << QStringList{"https://a.test"};
     }
     void baseUrls()
     {

@@ -25,7 +25,8 @@ private slots:
         auto reopened = PreferenceStore::open(store->filePath());
         QCOMPARE(reopened->getBool("b"), std::optional<bool>(true));
         QCOMPARE(reopened->getInt("i"), std::optional<qint64>(-9'000'000'000LL));
-        QCOMPARE(reopened->getString("s"), std::optional<QString>(QStringLiteral("Grüße \"quoted\" 'x'); DROP TABLE prefs;--")));
+        QCOMPARE(reopened->getString("s"),
+            std::optional<QString>(QStringLiteral("Grüße \"quoted\" 'x'); DROP TABLE prefs;--")));
         QCOMPARE(reopened->getStringList("l"), std::optional<QStringList>(QStringList{"a", "", "c"}));
         QVERIFY(!reopened->contains("gone"));
     }
@@ -48,7 +49,7 @@ private slots:
         TempPreferences prefs;
         const QFileInfo file(prefs.store()->filePath());
         QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-                 QFile::Permissions());
+            QFile::Permissions());
         QCOMPARE(file.absolutePath(), QFileInfo(prefs.dir()).absoluteFilePath());
     }
 

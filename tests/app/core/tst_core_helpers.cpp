@@ -83,9 +83,7 @@ private slots:
         TestClock clock;
         QStringList lines;
         AppLog::setSink([&lines](AppLog::Channel, const QString& line) { lines << line; });
-        Async::runDetached([]() -> QCoro::Task<> {
-            co_await failingAfter(5);
-        }());
+        Async::runDetached([]() -> QCoro::Task<> { co_await failingAfter(5); }());
         Async::runDetached([]() -> QCoro::Task<> {
             throw std::runtime_error("at once");
             co_return;
@@ -121,12 +119,18 @@ private slots:
         QTest::addColumn<QDateTime>("midnight");
         QTest::addColumn<QDateTime>("weekStart");
         QTest::addColumn<int>("offset");
-        const auto at = [](int y, int m, int d, int h, int min = 0) { return QDateTime(QDate(y, m, d), QTime(h, min), Qt::LocalTime); };
+        const auto at = [](int y, int m, int d, int h, int min = 0) {
+            return QDateTime(QDate(y, m, d), QTime(h, min), Qt::LocalTime);
+        };
         // Berlin moved to summer time on Sunday 2026-03-29 and back on Sunday 2026-10-25.
-        QTest::newRow("Sunday after spring change") << at(2026, 3, 29, 23, 30) << at(2026, 3, 29, 0) << at(2026, 3, 23, 0) << 120;
-        QTest::newRow("Monday after spring change") << at(2026, 3, 30, 0, 30) << at(2026, 3, 30, 0) << at(2026, 3, 30, 0) << 120;
-        QTest::newRow("Sunday of autumn change") << at(2026, 10, 25, 12) << at(2026, 10, 25, 0) << at(2026, 10, 19, 0) << 60;
-        QTest::newRow("Monday after autumn change") << at(2026, 10, 26, 0, 5) << at(2026, 10, 26, 0) << at(2026, 10, 26, 0) << 60;
+        QTest::newRow("Sunday after spring change")
+            << at(2026, 3, 29, 23, 30) << at(2026, 3, 29, 0) << at(2026, 3, 23, 0) << 120;
+        QTest::newRow("Monday after spring change")
+            << at(2026, 3, 30, 0, 30) << at(2026, 3, 30, 0) << at(2026, 3, 30, 0) << 120;
+        QTest::newRow("Sunday of autumn change")
+            << at(2026, 10, 25, 12) << at(2026, 10, 25, 0) << at(2026, 10, 19, 0) << 60;
+        QTest::newRow("Monday after autumn change")
+            << at(2026, 10, 26, 0, 5) << at(2026, 10, 26, 0) << at(2026, 10, 26, 0) << 60;
         QTest::newRow("ordinary Wednesday") << at(2026, 3, 4, 10) << at(2026, 3, 4, 0) << at(2026, 3, 2, 0) << 60;
     }
     void calendarBoundariesAcrossDaylightSaving()

@@ -34,7 +34,10 @@ private:
 struct ClockDelay {
     qint64 ms;
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) const { Clock::instance().startTimer(ms, [h]() { h.resume(); }); }
+    void await_suspend(std::coroutine_handle<> h) const
+    {
+        Clock::instance().startTimer(ms, [h]() { h.resume(); });
+    }
     void await_resume() const noexcept {}
 };
 
@@ -91,14 +94,16 @@ private slots:
     {
         QStringList order;
         Clock::instance().startTimer(0, [&order]() { order << QStringLiteral("timer"); });
-        LauncherJobScheduler::instance().scheduleSoon(QStringLiteral("test.soon.now"), [&order]() { order << QStringLiteral("job"); });
+        LauncherJobScheduler::instance().scheduleSoon(
+            QStringLiteral("test.soon.now"), [&order]() { order << QStringLiteral("job"); });
         flushMicrotasks();
         m_clock->advance(0);
         QCOMPARE(order, (QStringList{QStringLiteral("job"), QStringLiteral("timer")}));
 
         // With a delay it waits for the clock, not for the event loop.
         bool ran = false;
-        LauncherJobScheduler::instance().scheduleSoon(QStringLiteral("test.soon.later"), [&ran]() { ran = true; }, 900);
+        LauncherJobScheduler::instance().scheduleSoon(
+            QStringLiteral("test.soon.later"), [&ran]() { ran = true; }, 900);
         flushMicrotasks();
         m_clock->advance(899);
         QVERIFY(!ran);
@@ -112,8 +117,10 @@ private slots:
         EngineBinding::attach(&host);
         QStringList runs;
         auto& scheduler = LauncherJobScheduler::instance();
-        scheduler.scheduleAfterFirstPaint(QStringLiteral("test.paint.now"), [&runs]() { runs << QStringLiteral("now"); });
-        scheduler.scheduleAfterFirstPaint(QStringLiteral("test.paint.later"), [&runs]() { runs << QStringLiteral("later"); }, 500);
+        scheduler.scheduleAfterFirstPaint(
+            QStringLiteral("test.paint.now"), [&runs]() { runs << QStringLiteral("now"); });
+        scheduler.scheduleAfterFirstPaint(
+            QStringLiteral("test.paint.later"), [&runs]() { runs << QStringLiteral("later"); }, 500);
         flushMicrotasks();
         m_clock->advance(1000);
         QVERIFY(runs.isEmpty());
@@ -132,7 +139,8 @@ private slots:
     {
         auto& scheduler = LauncherJobScheduler::instance();
         QStringList ran;
-        scheduler.scheduleSoon(QStringLiteral("test.fail.at_once"), []() -> QCoro::Task<> { throw AppError(QStringLiteral("boom now")); });
+        scheduler.scheduleSoon(
+            QStringLiteral("test.fail.at_once"), []() -> QCoro::Task<> { throw AppError(QStringLiteral("boom now")); });
         scheduler.scheduleSoon(QStringLiteral("test.fail.sync"), []() { throw AppError(QStringLiteral("boom sync")); });
         // The captured text is read after the job has suspended: the job must outlive its first step.
         const QString laterText = QStringLiteral("boom later");
@@ -149,12 +157,14 @@ private slots:
 
         flushMicrotasks();
         QCOMPARE(ran, QStringList{QStringLiteral("ok")});
-        QCOMPARE(m_debugLines, (QStringList{QStringLiteral("Error in test.fail.at_once: boom now"),
-                                            QStringLiteral("Error in test.fail.sync: boom sync")}));
+        QCOMPARE(m_debugLines,
+            (QStringList{QStringLiteral("Error in test.fail.at_once: boom now"),
+                QStringLiteral("Error in test.fail.sync: boom sync")}));
         m_clock->advance(30);
         QCOMPARE(ran, (QStringList{QStringLiteral("ok"), QStringLiteral("later")}));
-        QCOMPARE(m_debugLines.mid(2), (QStringList{QStringLiteral("Error in test.fail.later: boom later"),
-                                                   QStringLiteral("Error in test.fail.debounced: boom debounced")}));
+        QCOMPARE(m_debugLines.mid(2),
+            (QStringList{QStringLiteral("Error in test.fail.later: boom later"),
+                QStringLiteral("Error in test.fail.debounced: boom debounced")}));
 
         // The scheduler keeps working afterwards.
         bool after = false;

@@ -93,16 +93,20 @@ private slots:
         QTest::addColumn<qint64>("elapsedUs");
         QTest::addColumn<QStringList>("expected");
 
-        QTest::newRow("exactly 8.0 ms is slow") << "t.edge.slow" << qint64(8'000) << QStringList{"Trace label=t.edge.slow elapsed=8.0ms"};
+        QTest::newRow("exactly 8.0 ms is slow")
+            << "t.edge.slow" << qint64(8'000) << QStringList{"Trace label=t.edge.slow elapsed=8.0ms"};
         QTest::newRow("7.999 ms is not") << "t.edge.fast" << qint64(7'999) << QStringList{};
-        QTest::newRow("tenths round half up") << "t.round" << qint64(12'350) << QStringList{"Trace label=t.round elapsed=12.4ms"};
-        QTest::newRow("dwell trace, however short") << "nav.life_vs_device.round_trip" << qint64(1'250)
-                                                     << QStringList{"UserFlow label=nav.life_vs_device.round_trip elapsed=1.3ms"};
-        QTest::newRow("dwell trace, long, is no Trace") << "nav.x.round_trip" << qint64(90'000)
-                                                        << QStringList{"UserFlow label=nav.x.round_trip elapsed=90.0ms"};
-        QTest::newRow("shorter than the suffix") << "round_trip" << qint64(9'000) << QStringList{"Trace label=round_trip elapsed=9.0ms"};
-        QTest::newRow("suffix in the middle") << "nav.round_trip.back" << qint64(9'000)
-                                              << QStringList{"Trace label=nav.round_trip.back elapsed=9.0ms"};
+        QTest::newRow("tenths round half up")
+            << "t.round" << qint64(12'350) << QStringList{"Trace label=t.round elapsed=12.4ms"};
+        QTest::newRow("dwell trace, however short")
+            << "nav.life_vs_device.round_trip" << qint64(1'250)
+            << QStringList{"UserFlow label=nav.life_vs_device.round_trip elapsed=1.3ms"};
+        QTest::newRow("dwell trace, long, is no Trace")
+            << "nav.x.round_trip" << qint64(90'000) << QStringList{"UserFlow label=nav.x.round_trip elapsed=90.0ms"};
+        QTest::newRow("shorter than the suffix")
+            << "round_trip" << qint64(9'000) << QStringList{"Trace label=round_trip elapsed=9.0ms"};
+        QTest::newRow("suffix in the middle")
+            << "nav.round_trip.back" << qint64(9'000) << QStringList{"Trace label=nav.round_trip.back elapsed=9.0ms"};
     }
 
     void slowAndDwellLines()
@@ -156,7 +160,8 @@ private slots:
                 // waitFor never returns for a task that fails, so the failure is caught inside.
                 auto guarded = [&]() -> QCoro::Task<std::optional<int>> {
                     try {
-                        co_return co_await PerfTrace::timeAsync(label, [work]() -> QCoro::Task<int> { co_return work(); });
+                        co_return co_await PerfTrace::timeAsync(
+                            label, [work]() -> QCoro::Task<int> { co_return work(); });
                     } catch (const AppError& e) {
                         error = e.message();
                     }
@@ -199,11 +204,12 @@ private slots:
         const QString top = m_lines.last();
         QVERIFY2(top.startsWith(QStringLiteral("TraceTop t.sum.big:count=2,slow=2,avg=500.0ms,max=900.0ms | "
                                                "t.sum.edge:count=3,slow=2,avg=172.0ms,max=500.0ms | ")),
-                 qPrintable(top));
+            qPrintable(top));
         const QStringList entries = top.mid(QStringLiteral("TraceTop ").size()).split(QStringLiteral(" | "));
         QVERIFY(entries.size() <= 10);
         double previousMax = 1e18;
-        static const QRegularExpression entryForm(QStringLiteral(R"(^[a-z_.]+:count=\d+,slow=\d+,avg=\d+\.\dms,max=(\d+\.\d)ms$)"));
+        static const QRegularExpression entryForm(
+            QStringLiteral(R"(^[a-z_.]+:count=\d+,slow=\d+,avg=\d+\.\dms,max=(\d+\.\d)ms$)"));
         for (const QString& entry : entries) {
             const auto m = entryForm.match(entry);
             QVERIFY2(m.hasMatch(), qPrintable(entry));
@@ -218,8 +224,8 @@ private slots:
         QTest::addColumn<PerfTrace::Fields>("fields");
         QTest::addColumn<QString>("expected");
         QTest::newRow("no fields") << PerfTrace::Fields{} << "Event label=home.opened";
-        QTest::newRow("fields in order") << PerfTrace::Fields{{"z", 3}, {"a", "two"}, {"ok", true}, {"none", QVariant()}}
-                                         << "Event label=home.opened z=3 a=two ok=true none=null";
+        QTest::newRow("fields in order") << PerfTrace::Fields{{"z", 3}, {"a", "two"}, {"ok", true},
+            {"none", QVariant()}} << "Event label=home.opened z=3 a=two ok=true none=null";
     }
 
     void eventLine()
@@ -249,7 +255,8 @@ private slots:
         PerfMonitor::onFrameTimings(batch);
         const QStringList written = lines(QStringLiteral("FramePerf "));
         QCOMPARE(written.size(), 1);
-        QVERIFY2(written.first().startsWith(QStringLiteral("FramePerf frames=120 ") + counts + QLatin1Char(' ')), qPrintable(written.first()));
+        QVERIFY2(written.first().startsWith(QStringLiteral("FramePerf frames=120 ") + counts + QLatin1Char(' ')),
+            qPrintable(written.first()));
     }
 
     void frameWindowSummaryAndReset()
@@ -268,20 +275,22 @@ private slots:
         // Two more take the window to 121: one line for all of them.
         PerfMonitor::onFrameTimings({frame(60'000, 30'000, 25'000), frame(10'000, 4'000, 5'000)});
         QCOMPARE(lines(QStringLiteral("FramePerf ")),
-                 QStringList{"FramePerf frames=121 overBudget=5 slow=2 verySlow=1 avgTotal=10.8ms avgBuild=4.4ms avgRaster=5.3ms "
-                             "maxTotal=60.0ms maxBuild=30.0ms maxRaster=25.0ms slowest="
-                             "total=60.0ms/build=30.0ms/raster=25.0ms | total=30.0ms/build=12.0ms/raster=15.0ms | "
-                             "total=20.0ms/build=8.0ms/raster=9.0ms | total=18.0ms/build=7.0ms/raster=8.0ms | "
-                             "total=17.0ms/build=6.0ms/raster=7.0ms"});
+            QStringList{
+                "FramePerf frames=121 overBudget=5 slow=2 verySlow=1 avgTotal=10.8ms avgBuild=4.4ms avgRaster=5.3ms "
+                "maxTotal=60.0ms maxBuild=30.0ms maxRaster=25.0ms slowest="
+                "total=60.0ms/build=30.0ms/raster=25.0ms | total=30.0ms/build=12.0ms/raster=15.0ms | "
+                "total=20.0ms/build=8.0ms/raster=9.0ms | total=18.0ms/build=7.0ms/raster=8.0ms | "
+                "total=17.0ms/build=6.0ms/raster=7.0ms"});
 
         // The next window starts empty.
         m_lines.clear();
         PerfMonitor::onFrameTimings(normalFrames(120));
         const QString normal = QStringLiteral("total=10.0ms/build=4.0ms/raster=5.0ms");
         QCOMPARE(lines(QStringLiteral("FramePerf ")),
-                 QStringList{"FramePerf frames=120 overBudget=0 slow=0 verySlow=0 avgTotal=10.0ms avgBuild=4.0ms avgRaster=5.0ms "
-                             "maxTotal=10.0ms maxBuild=4.0ms maxRaster=5.0ms slowest="
-                             + QStringList(5, normal).join(QStringLiteral(" | "))});
+            QStringList{
+                "FramePerf frames=120 overBudget=0 slow=0 verySlow=0 avgTotal=10.0ms avgBuild=4.0ms avgRaster=5.0ms "
+                "maxTotal=10.0ms maxBuild=4.0ms maxRaster=5.0ms slowest="
+                + QStringList(5, normal).join(QStringLiteral(" | "))});
     }
 
     void initializeRegistersOnce()

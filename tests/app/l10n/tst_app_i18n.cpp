@@ -9,20 +9,42 @@ namespace {
 using Values = QList<QPair<QString, QString>>;
 
 const QStringList kDashboardKeys{
-    "home_dashboard_title", "home_dashboard_focus_time", "home_dashboard_idle_screen_time",
-    "home_dashboard_this_week", "home_dashboard_active_days", "home_dashboard_app_switches",
-    "home_dashboard_avg_per_day", "home_dashboard_top_apps_today", "home_status_tooltip_today",
+    "home_dashboard_title",
+    "home_dashboard_focus_time",
+    "home_dashboard_idle_screen_time",
+    "home_dashboard_this_week",
+    "home_dashboard_active_days",
+    "home_dashboard_app_switches",
+    "home_dashboard_avg_per_day",
+    "home_dashboard_top_apps_today",
+    "home_status_tooltip_today",
 };
 const QString kIdleKey = "home_dashboard_idle_screen_time";
 
 const QStringList kDesktopKeys{
-    "rate_on_play_store", "rate_on_microsoft_store", "windows_startup_title", "windows_startup_subtitle",
-    "windows_startup_update_failed", "windows_startup_enabled", "windows_startup_disabled",
-    "windows_tracking_setup_title", "windows_tracking_setup_subtitle", "windows_tracking_active_use_title",
-    "windows_tracking_active_use_subtitle", "windows_tracking_foreground_title",
-    "windows_tracking_foreground_subtitle", "windows_tracking_save_setup", "windows_tracking_setup_saved",
-    "stats_input_today_title", "stats_input_week_title", "stats_input_keyboard_taps", "stats_input_mouse_clicks",
-    "stats_input_mouse_moves", "stats_input_mouse_travel", "stats_input_app_row", "stats_loading",
+    "rate_on_play_store",
+    "rate_on_microsoft_store",
+    "windows_startup_title",
+    "windows_startup_subtitle",
+    "windows_startup_update_failed",
+    "windows_startup_enabled",
+    "windows_startup_disabled",
+    "windows_tracking_setup_title",
+    "windows_tracking_setup_subtitle",
+    "windows_tracking_active_use_title",
+    "windows_tracking_active_use_subtitle",
+    "windows_tracking_foreground_title",
+    "windows_tracking_foreground_subtitle",
+    "windows_tracking_save_setup",
+    "windows_tracking_setup_saved",
+    "stats_input_today_title",
+    "stats_input_week_title",
+    "stats_input_keyboard_taps",
+    "stats_input_mouse_clicks",
+    "stats_input_mouse_moves",
+    "stats_input_mouse_travel",
+    "stats_input_app_row",
+    "stats_loading",
 };
 
 QStringList placeholdersOf(const QString& text)
@@ -58,28 +80,70 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("english dashboard") << "en" << "home_dashboard_title" << "Dashboard";
-        QTest::newRow("region after underscore uses base") << "pt_BR" << "home_dashboard_focus_time" << "Tempo de foco";
-        QTest::newRow("region after dash uses base") << "pt-BR" << "windows_tracking_save_setup" << "Salvar configuração";
-        QTest::newRow("upper-case code finds lower-case base") << "DE" << "stats_input_mouse_clicks" << "Mausklicks";
-        QTest::newRow("upper-case code reaches main base") << "DE" << "settings" << "Einstellungen";
+        QTest::newRow("english dashboard") << "en"
+                                           << "home_dashboard_title"
+                                           << "Dashboard";
+        QTest::newRow("region after underscore uses base") << "pt_BR"
+                                                           << "home_dashboard_focus_time"
+                                                           << "Tempo de foco";
+        QTest::newRow("region after dash uses base") << "pt-BR"
+                                                     << "windows_tracking_save_setup"
+                                                     << "Salvar configuração";
+        QTest::newRow("upper-case code finds lower-case base") << "DE"
+                                                               << "stats_input_mouse_clicks"
+                                                               << "Mausklicks";
+        QTest::newRow("upper-case code reaches main base") << "DE"
+                                                           << "settings"
+                                                           << "Einstellungen";
         QTest::newRow("idle key lacking in German falls back to English") << "de" << kIdleKey << "Idle screen time";
-        QTest::newRow("supplement-only key in French is English") << "fr" << "stats_scope_all_devices" << "All devices";
-        QTest::newRow("main key lacking in Persian is English") << "fa" << "feedback_submit" << "Submit";
-        QTest::newRow("German main text beats English supplement") << "de" << "close" << "Schließen";
-        QTest::newRow("French region main text beats English supplement") << "fr_CA" << "close" << "Fermer";
-        QTest::newRow("English supplement when main lacks the language") << "es" << "close" << "Close";
-        QTest::newRow("German streak label from dashboard table") << "de" << "streak_label" << "Serie";
-        QTest::newRow("German region streak label from dashboard table") << "de_AT" << "streak_label" << "Serie";
-        QTest::newRow("French streak label from main table") << "fr" << "streak_label" << "Série";
-        QTest::newRow("English streak label from main table") << "en" << "streak_label" << "Streak";
-        QTest::newRow("desktop copy in supplement never shown") << "ja" << "stats_loading" << "読み込み中...";
-        QTest::newRow("unsupported code falls to English") << "xx" << "cancel" << "Cancel";
-        QTest::newRow("code with blanks is not trimmed") << " de" << "settings" << "Settings";
-        QTest::newRow("unknown key returns the key") << "de" << "no_such_key_anywhere" << "no_such_key_anywhere";
-        QTest::newRow("empty key returns empty") << "en" << "" << "";
-        QTest::newRow("key without table entry stays the key") << "en" << "planner_today_plan" << "planner_today_plan";
-        QTest::newRow("app title") << "hi" << "app_title" << "Ostrel";
+        QTest::newRow("supplement-only key in French is English") << "fr"
+                                                                  << "stats_scope_all_devices"
+                                                                  << "All devices";
+        QTest::newRow("main key lacking in Persian is English") << "fa"
+                                                                << "feedback_submit"
+                                                                << "Submit";
+        QTest::newRow("German main text beats English supplement") << "de"
+                                                                   << "close"
+                                                                   << "Schließen";
+        QTest::newRow("French region main text beats English supplement") << "fr_CA"
+                                                                          << "close"
+                                                                          << "Fermer";
+        QTest::newRow("English supplement when main lacks the language") << "es"
+                                                                         << "close"
+                                                                         << "Close";
+        QTest::newRow("German streak label from dashboard table") << "de"
+                                                                  << "streak_label"
+                                                                  << "Serie";
+        QTest::newRow("German region streak label from dashboard table") << "de_AT"
+                                                                         << "streak_label"
+                                                                         << "Serie";
+        QTest::newRow("French streak label from main table") << "fr"
+                                                             << "streak_label"
+                                                             << "Série";
+        QTest::newRow("English streak label from main table") << "en"
+                                                              << "streak_label"
+                                                              << "Streak";
+        QTest::newRow("desktop copy in supplement never shown") << "ja"
+                                                                << "stats_loading"
+                                                                << "読み込み中...";
+        QTest::newRow("unsupported code falls to English") << "xx"
+                                                           << "cancel"
+                                                           << "Cancel";
+        QTest::newRow("code with blanks is not trimmed") << " de"
+                                                         << "settings"
+                                                         << "Settings";
+        QTest::newRow("unknown key returns the key") << "de"
+                                                     << "no_such_key_anywhere"
+                                                     << "no_such_key_anywhere";
+        QTest::newRow("empty key returns empty") << "en"
+                                                 << ""
+                                                 << "";
+        QTest::newRow("key without table entry stays the key") << "en"
+                                                               << "planner_today_plan"
+                                                               << "planner_today_plan";
+        QTest::newRow("app title") << "hi"
+                                   << "app_title"
+                                   << "Ostrel";
     }
 
     void lookupOrder()
@@ -110,20 +174,26 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         QTest::newRow("English-only key in Hindi")
-            << "hi" << "onboarding_system_language_note" << Values{{"language", "हिंदी"}}
+            << "hi"
+            << "onboarding_system_language_note" << Values{{"language", "हिंदी"}}
             << "Language is set from your device: हिंदी. You can change it later in Settings.";
         QTest::newRow("two placeholders, every occurrence")
-            << "en" << "home_status_tooltip_today" << Values{{"goal", "2h"}, {"used", "1h 5m"}} << "Today 1h 5m / 2h";
+            << "en"
+            << "home_status_tooltip_today" << Values{{"goal", "2h"}, {"used", "1h 5m"}} << "Today 1h 5m / 2h";
         QTest::newRow("missing name stays in the text")
-            << "en" << "home_status_tooltip_today" << Values{{"used", "40m"}} << "Today 40m / {goal}";
+            << "en"
+            << "home_status_tooltip_today" << Values{{"used", "40m"}} << "Today 40m / {goal}";
         QTest::newRow("value with placeholder filled by a later entry")
-            << "en" << "home_status_tooltip_today" << Values{{"used", "{goal}"}, {"goal", "3h"}} << "Today 3h / 3h";
+            << "en"
+            << "home_status_tooltip_today" << Values{{"used", "{goal}"}, {"goal", "3h"}} << "Today 3h / 3h";
         QTest::newRow("earlier entry does not see later values")
-            << "en" << "home_status_tooltip_today" << Values{{"goal", "3h"}, {"used", "{goal}"}} << "Today {goal} / 3h";
+            << "en"
+            << "home_status_tooltip_today" << Values{{"goal", "3h"}, {"used", "{goal}"}} << "Today {goal} / 3h";
         QTest::newRow("translated text keeps placeholder")
-            << "ru" << "home_dashboard_active_days" << Values{{"days", "5"}} << "Активных дней: 5/7";
-        QTest::newRow("unknown key with placeholder name")
-            << "en" << "missing_{n}" << Values{{"n", "1"}} << "missing_1";
+            << "ru"
+            << "home_dashboard_active_days" << Values{{"days", "5"}} << "Активных дней: 5/7";
+        QTest::newRow("unknown key with placeholder name") << "en"
+                                                           << "missing_{n}" << Values{{"n", "1"}} << "missing_1";
     }
 
     void placeholders()
@@ -196,16 +266,36 @@ private slots:
         QTest::addColumn<QString>("preset");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("mono") << "en" << "mono" << "Monochrome";
-        QTest::newRow("slate") << "en" << "slate" << "Slate";
-        QTest::newRow("space in English") << "en" << "space_trial" << "Space";
-        QTest::newRow("sunny in English") << "en" << "sunny_day" << "Sunny Day";
-        QTest::newRow("sunny in Spanish") << "es" << "sunny_day" << "Día soleado";
-        QTest::newRow("space in Filipino") << "fil" << "space_trial" << "Kalawakan";
-        QTest::newRow("upper-case code lower-cased") << "JA" << "space_trial" << "宇宙";
-        QTest::newRow("region code is not cut") << "pt_BR" << "sunny_day" << "Sunny Day";
-        QTest::newRow("unknown id unchanged") << "es" << "ocean_breeze" << "ocean_breeze";
-        QTest::newRow("id case counts") << "en" << "Mono" << "Mono";
+        QTest::newRow("mono") << "en"
+                              << "mono"
+                              << "Monochrome";
+        QTest::newRow("slate") << "en"
+                               << "slate"
+                               << "Slate";
+        QTest::newRow("space in English") << "en"
+                                          << "space_trial"
+                                          << "Space";
+        QTest::newRow("sunny in English") << "en"
+                                          << "sunny_day"
+                                          << "Sunny Day";
+        QTest::newRow("sunny in Spanish") << "es"
+                                          << "sunny_day"
+                                          << "Día soleado";
+        QTest::newRow("space in Filipino") << "fil"
+                                           << "space_trial"
+                                           << "Kalawakan";
+        QTest::newRow("upper-case code lower-cased") << "JA"
+                                                     << "space_trial"
+                                                     << "宇宙";
+        QTest::newRow("region code is not cut") << "pt_BR"
+                                                << "sunny_day"
+                                                << "Sunny Day";
+        QTest::newRow("unknown id unchanged") << "es"
+                                              << "ocean_breeze"
+                                              << "ocean_breeze";
+        QTest::newRow("id case counts") << "en"
+                                        << "Mono"
+                                        << "Mono";
     }
 
     void themePresetLabel()

@@ -80,13 +80,23 @@ private slots:
         QTest::addColumn<QString>("saved");
         QTest::addColumn<QString>("system");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("nothing saved, Portuguese (Brazil)") << QString() << "pt_BR" << "pt";
-        QTest::newRow("saved upper-case DE is ignored") << "DE" << "de_DE" << "de";
-        QTest::newRow("saved upper-case DE, English system") << "DE" << "en_US" << "en";
-        QTest::newRow("deprecated iw becomes he, unsupported") << QString() << "iw_IL" << "en";
-        QTest::newRow("deprecated in becomes id") << QString() << "in_ID" << "id";
-        QTest::newRow("saved supported code wins") << "fr" << "de_DE" << "fr";
-        QTest::newRow("C locale") << QString() << "C" << "en";
+        QTest::newRow("nothing saved, Portuguese (Brazil)") << QString() << "pt_BR"
+                                                            << "pt";
+        QTest::newRow("saved upper-case DE is ignored") << "DE"
+                                                        << "de_DE"
+                                                        << "de";
+        QTest::newRow("saved upper-case DE, English system") << "DE"
+                                                             << "en_US"
+                                                             << "en";
+        QTest::newRow("deprecated iw becomes he, unsupported") << QString() << "iw_IL"
+                                                               << "en";
+        QTest::newRow("deprecated in becomes id") << QString() << "in_ID"
+                                                  << "id";
+        QTest::newRow("saved supported code wins") << "fr"
+                                                   << "de_DE"
+                                                   << "fr";
+        QTest::newRow("C locale") << QString() << "C"
+                                  << "en";
     }
     void resolvesLanguage()
     {
@@ -101,7 +111,8 @@ private slots:
         startApp(host);
         QCOMPARE(AppI18n::languageCode().value(), expected);
         // Resolution is not written back.
-        QCOMPARE(prefs.store()->getString("language_code"), saved.isNull() ? std::nullopt : std::optional<QString>(saved));
+        QCOMPARE(
+            prefs.store()->getString("language_code"), saved.isNull() ? std::nullopt : std::optional<QString>(saved));
     }
 
     void gateOpensOnboardingOrHome_data()

@@ -65,7 +65,8 @@ private slots:
     void init()
     {
         m_prefs = std::make_unique<TempPreferences>();
-        m_clock = std::make_unique<TestClock>(QDateTime(QDate(2026, 3, 4), QTime(10, 0), Qt::LocalTime).toMSecsSinceEpoch());
+        m_clock = std::make_unique<TestClock>(
+            QDateTime(QDate(2026, 3, 4), QTime(10, 0), Qt::LocalTime).toMSecsSinceEpoch());
     }
 
     void cleanup()
@@ -87,22 +88,22 @@ private slots:
         QTest::newRow("ranges clamp")
             << R"({"study_minutes": 30, "break_minutes": 45, "warning_lead_minutes": 0, "start_minutes": 1500})"
             << QList<int>{1439, 1200, 30, 30, 1} << "adaptive" << false << QString();
-        QTest::newRow("break limited by 360 after study clamp") << R"({"study_minutes": 1000, "break_minutes": 500})"
-                                                                 << QList<int>{420, 1200, 720, 360, 5} << "adaptive" << false
-                                                                 << QString();
+        QTest::newRow("break limited by 360 after study clamp")
+            << R"({"study_minutes": 1000, "break_minutes": 500})" << QList<int>{420, 1200, 720, 360, 5} << "adaptive"
+            << false << QString();
         QTest::newRow("fractions truncate then clamp")
             << R"({"start_minutes": 61.9, "end_minutes": -3, "study_minutes": 0.5, "break_minutes": 2.7, "warning_lead_minutes": 61})"
             << QList<int>{61, 0, 1, 1, 60} << "adaptive" << false << QString();
         QTest::newRow("null takes default, carried fields")
-            << R"({"start_minutes": null, "display_format": "stacked", "dnd_enabled": true, "name": "Exam "})" << defaults
-            << "stacked" << true << "Exam ";
+            << R"({"start_minutes": null, "display_format": "stacked", "dnd_enabled": true, "name": "Exam "})"
+            << defaults << "stacked" << true << "Exam ";
         QTest::newRow("lenient format, dnd and blank name")
-            << R"({"display_format": "HHMMSS", "dnd_enabled": "true", "name": "   "})" << defaults << "adaptive" << false
-            << QString();
-        QTest::newRow("number as text makes it unreadable") << R"({"start_minutes": "480", "study_minutes": 60})" << defaults
-                                                            << "adaptive" << false << QString();
-        QTest::newRow("name not text makes it unreadable") << R"({"name": 5, "study_minutes": 60})" << defaults << "adaptive"
-                                                           << false << QString();
+            << R"({"display_format": "HHMMSS", "dnd_enabled": "true", "name": "   "})" << defaults << "adaptive"
+            << false << QString();
+        QTest::newRow("number as text makes it unreadable")
+            << R"({"start_minutes": "480", "study_minutes": 60})" << defaults << "adaptive" << false << QString();
+        QTest::newRow("name not text makes it unreadable")
+            << R"({"name": 5, "study_minutes": 60})" << defaults << "adaptive" << false << QString();
         QTest::newRow("not an object") << "[1, 2]" << defaults << "adaptive" << false << QString();
         QTest::newRow("not json") << "{oops" << defaults << "adaptive" << false << QString();
     }
@@ -117,7 +118,8 @@ private slots:
 
         if (!stored.isNull()) store()->setString(DayPlannerStore::draftKey, stored);
         const DayPlanDraft d = TestAsync::run(DayPlannerStore::loadDraft());
-        QCOMPARE((QList<int>{d.startMinutes, d.endMinutes, d.studyMinutes, d.breakMinutes, d.warningLeadMinutes}), expected);
+        QCOMPARE(
+            (QList<int>{d.startMinutes, d.endMinutes, d.studyMinutes, d.breakMinutes, d.warningLeadMinutes}), expected);
         QCOMPARE(d.displayFormat.wire(), format);
         QCOMPARE(d.dndEnabled, dnd);
         QCOMPARE(d.name.has_value(), !name.isNull());
@@ -138,14 +140,17 @@ private slots:
         QTest::newRow("default draft") << day << QList<int>{420, 1200, 120, 30} << 10 << "Break 5" << 1140 << 1170;
         QTest::newRow("22:00 to 02:00 runs into tomorrow")
             << day << QList<int>{1320, 120, 90, 15} << 4 << "Break 2" << 1440 + 75 << 1440 + 90;
-        QTest::newRow("equal start and end is 24 hours") << day << QList<int>{480, 480, 120, 30} << 18 << "Break 9" << 1800 << 1830;
-        QTest::newRow("study ending exactly at the window end") << day << QList<int>{540, 660, 120, 30} << 1 << "Study 1" << 540
-                                                                << 660;
-        QTest::newRow("plan ends on a study block") << day << QList<int>{540, 780, 60, 30} << 5 << "Study 3" << 720 << 780;
-        QTest::newRow("window shorter than one study") << day << QList<int>{540, 600, 120, 30} << 0 << QString() << 0 << 0;
+        QTest::newRow("equal start and end is 24 hours")
+            << day << QList<int>{480, 480, 120, 30} << 18 << "Break 9" << 1800 << 1830;
+        QTest::newRow("study ending exactly at the window end")
+            << day << QList<int>{540, 660, 120, 30} << 1 << "Study 1" << 540 << 660;
+        QTest::newRow("plan ends on a study block")
+            << day << QList<int>{540, 780, 60, 30} << 5 << "Study 3" << 720 << 780;
+        QTest::newRow("window shorter than one study")
+            << day << QList<int>{540, 600, 120, 30} << 0 << QString() << 0 << 0;
         // 22:00 CET to 04:00 CEST is five elapsed hours: the window ends by wall time, lengths are elapsed.
-        QTest::newRow("overnight into summer time") << QDate(2026, 3, 28) << QList<int>{1320, 240, 120, 30} << 4 << "Break 2"
-                                                    << 1440 + 150 << 1440 + 180;
+        QTest::newRow("overnight into summer time")
+            << QDate(2026, 3, 28) << QList<int>{1320, 240, 120, 30} << 4 << "Break 2" << 1440 + 150 << 1440 + 180;
     }
 
     void generateBlocks()
@@ -159,14 +164,18 @@ private slots:
 
         m_clock->setNow(QDateTime(day, QTime(6, 0), Qt::LocalTime));
         DayPlanDraft d;
-        d = d.copyWith({.startMinutes = draft[0], .endMinutes = draft[1], .studyMinutes = draft[2], .breakMinutes = draft[3],
-                        .warningLeadMinutes = 7});
+        d = d.copyWith({.startMinutes = draft[0],
+            .endMinutes = draft[1],
+            .studyMinutes = draft[2],
+            .breakMinutes = draft[3],
+            .warningLeadMinutes = 7});
         const QList<DayPlanBlock> blocks = DayPlannerStore::generateBlocks(d);
         QCOMPARE(blocks.size(), count);
         if (count == 0) return;
 
         const qint64 base = midnight(day);
-        QCOMPARE(blocks.first().startsAtMs, QDateTime(day, QTime(draft[0] / 60, draft[0] % 60), Qt::LocalTime).toMSecsSinceEpoch());
+        QCOMPARE(blocks.first().startsAtMs,
+            QDateTime(day, QTime(draft[0] / 60, draft[0] % 60), Qt::LocalTime).toMSecsSinceEpoch());
         QCOMPARE(*blocks.last().label, lastLabel);
         QCOMPARE(blocks.last().startsAtMs, base + lastStart * kMinute);
         QCOMPARE(blocks.last().endsAtMs, base + lastEnd * kMinute);
@@ -192,9 +201,11 @@ private slots:
         QTest::newRow("before the first block") << false << 420 * kMinute - 1 << 0 << int(ActivePlanState::waiting);
         QTest::newRow("first block start") << false << 420 * kMinute << 0 << int(ActivePlanState::study);
         QTest::newRow("last moment of block 0") << false << 540 * kMinute - 1 << 0 << int(ActivePlanState::study);
-        QTest::newRow("shared boundary: later block wins") << false << 540 * kMinute << 1 << int(ActivePlanState::breakTime);
+        QTest::newRow("shared boundary: later block wins")
+            << false << 540 * kMinute << 1 << int(ActivePlanState::breakTime);
         QTest::newRow("inside the last block") << false << 1150 * kMinute << 9 << int(ActivePlanState::breakTime);
-        QTest::newRow("exactly the end of the last block") << false << 1170 * kMinute << 9 << int(ActivePlanState::completed);
+        QTest::newRow("exactly the end of the last block")
+            << false << 1170 * kMinute << 9 << int(ActivePlanState::completed);
         QTest::newRow("long after") << false << 2000 * kMinute << 9 << int(ActivePlanState::completed);
         QTest::newRow("default now is the clock") << false << qint64(-1) << 0 << int(ActivePlanState::study);
     }
@@ -207,9 +218,11 @@ private slots:
         QFETCH(int, state);
 
         m_clock->setNow(QDateTime(QDate(2026, 3, 4), QTime(8, 0), Qt::LocalTime));
-        const QList<DayPlanBlock> blocks = noBlocks ? QList<DayPlanBlock>{} : DayPlannerStore::generateBlocks(DayPlanDraft{});
-        const auto [gotIndex, gotState] =
-            atMs < 0 ? DayPlannerStore::deriveState(blocks) : DayPlannerStore::deriveState(blocks, midnight(QDate(2026, 3, 4)) + atMs);
+        const QList<DayPlanBlock> blocks
+            = noBlocks ? QList<DayPlanBlock>{} : DayPlannerStore::generateBlocks(DayPlanDraft{});
+        const auto [gotIndex, gotState] = atMs < 0
+            ? DayPlannerStore::deriveState(blocks)
+            : DayPlannerStore::deriveState(blocks, midnight(QDate(2026, 3, 4)) + atMs);
         QCOMPARE(gotIndex, index);
         QCOMPARE(int(gotState), state);
     }
@@ -277,14 +290,16 @@ private slots:
 
         const QJsonObject json = run.toJson();
         QCOMPARE(json.value("current_state").toString(), QStringLiteral("break"));
-        QCOMPARE(json.value("blocks").toArray().at(1).toObject().value("block_type").toString(), QStringLiteral("break"));
+        QCOMPARE(
+            json.value("blocks").toArray().at(1).toObject().value("block_type").toString(), QStringLiteral("break"));
         QCOMPARE(ActiveDayPlan::fromJson(json), run);
         TestAsync::run(DayPlannerStore::saveActiveRun(run));
         QCOMPARE(TestAsync::run(DayPlannerStore::loadActiveRun()), std::optional<ActiveDayPlan>(run));
 
         // Keys written only when set.
         const QJsonObject minimal = ActiveDayPlan{}.toJson();
-        for (const char* key : {"template_id", "name", "unlock_until_ms", "started_at_ms", "completed_at_ms", "stopped_at_ms"})
+        for (const char* key :
+            {"template_id", "name", "unlock_until_ms", "started_at_ms", "completed_at_ms", "stopped_at_ms"})
             QVERIFY2(!minimal.contains(QLatin1String(key)), key);
         QCOMPARE(minimal.size(), 17);
 
@@ -338,7 +353,8 @@ private slots:
         QTest::addColumn<QList<qint64>>("starts");
 
         QTest::newRow("start equal to end dropped")
-            << R"([{"starts_at_ms": 10, "ends_at_ms": 10}, {"starts_at_ms": 10, "ends_at_ms": 20}])" << QList<qint64>{10};
+            << R"([{"starts_at_ms": 10, "ends_at_ms": 10}, {"starts_at_ms": 10, "ends_at_ms": 20}])"
+            << QList<qint64>{10};
         QTest::newRow("reversed dropped, order kept")
             << R"([{"starts_at_ms": 30, "ends_at_ms": 40}, {"starts_at_ms": 20, "ends_at_ms": 10}, {"starts_at_ms": 1, "ends_at_ms": 2}])"
             << QList<qint64>{30, 1};
@@ -383,8 +399,8 @@ private slots:
     {
         const QString bad = R"({"template_id": "bad", "start_minutes": "oops"})";
         store()->setString(DayPlannerStore::templatesKey,
-                           QStringLiteral("[%1, %2, 7, %3]")
-                               .arg(JsonRead::compact(templ("a", "A").toJson()), bad, JsonRead::compact(templ("c", "C").toJson())));
+            QStringLiteral("[%1, %2, 7, %3]")
+                .arg(JsonRead::compact(templ("a", "A").toJson()), bad, JsonRead::compact(templ("c", "C").toJson())));
         QCOMPARE(ids(TestAsync::run(DayPlannerStore::loadLocalTemplates())), (QStringList{"a", "c"}));
 
         const auto storedHasBad = [&] {
@@ -444,7 +460,8 @@ private slots:
 
     void idsAndDateKey()
     {
-        static const QRegularExpression shape(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+        static const QRegularExpression shape(
+            QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
         QSet<QString> seen;
         for (int i = 0; i < 500; ++i) {
             const QString id = DayPlannerStore::newId();
@@ -461,8 +478,10 @@ private slots:
 
     void draftAndTemplateRoundTrip()
     {
-        DayPlanDraft draft = DayPlanDraft{}.copyWith(
-            {.name = QStringLiteral("Evening"), .startMinutes = 1080, .endMinutes = 60, .displayFormat = PlanDisplayFormat::hhmmss});
+        DayPlanDraft draft = DayPlanDraft{}.copyWith({.name = QStringLiteral("Evening"),
+            .startMinutes = 1080,
+            .endMinutes = 60,
+            .displayFormat = PlanDisplayFormat::hhmmss});
         TestAsync::run(DayPlannerStore::saveDraft(draft));
         QCOMPARE(TestAsync::run(DayPlannerStore::loadDraft()), draft);
 

@@ -26,13 +26,11 @@ qint64 at(int y, int mo, int d, int h, int mi)
 
 // A finished session of `minutes` whole minutes.
 QJsonObject finished(const QString& id, qint64 startMs, qint64 minutes, const QString& appId = QStringLiteral("app.a"),
-                     const QString& appName = QStringLiteral("Alpha"))
+    const QString& appName = QStringLiteral("Alpha"))
 {
-    return QJsonObject{{"session_id", id},          {"app_id", appId},
-                       {"app_name", appName},       {"started_at_ms", startMs},
-                       {"ends_at_ms", startMs + minutes * kMinute}, {"minutes", minutes},
-                       {"finalized", true},         {"ended_reason", "completed"},
-                       {"synced", false}};
+    return QJsonObject{{"session_id", id}, {"app_id", appId}, {"app_name", appName}, {"started_at_ms", startMs},
+        {"ends_at_ms", startMs + minutes * kMinute}, {"minutes", minutes}, {"finalized", true},
+        {"ended_reason", "completed"}, {"synced", false}};
 }
 
 QJsonObject withFields(QJsonObject base, const QJsonObject& changes, const QStringList& removed = {})
@@ -52,8 +50,15 @@ private:
     std::unique_ptr<TestClock> m_clock;
 
     PreferenceStore* store() { return m_prefs->store(); }
-    void storeSessions(const QJsonArray& sessions) { store()->setString(LocalSessionDb::storageKey, JsonRead::compact(sessions)); }
-    QJsonArray storedSessions() { return JsonRead::parseArray(store()->getString(LocalSessionDb::storageKey).value_or(QString())).value_or(QJsonArray()); }
+    void storeSessions(const QJsonArray& sessions)
+    {
+        store()->setString(LocalSessionDb::storageKey, JsonRead::compact(sessions));
+    }
+    QJsonArray storedSessions()
+    {
+        return JsonRead::parseArray(store()->getString(LocalSessionDb::storageKey).value_or(QString()))
+            .value_or(QJsonArray());
+    }
     QJsonObject daily() { return TestAsync::run(LocalSessionDb::dailyStats()); }
     QJsonObject weekly(int goal = 0) { return TestAsync::run(LocalSessionDb::weeklyStats(goal)); }
 
@@ -86,17 +91,17 @@ private slots:
 
         const QJsonObject week = weekly(300);
         QStringList keys{"daily_average_minutes", "top_apps", "days", "goal_minutes", "actual_minutes",
-                         "previous_actual_minutes", "delta_minutes", "delta_percent", "comparison_line", "comparison_key",
-                         "comparison_args", "insight_line", "insight_key", "insight_args", "reflection_title",
-                         "reflection_title_key", "reflection_title_args", "reflection_line", "reflection_line_key",
-                         "reflection_line_args", "motivation_line", "motivation_line_key", "motivation_line_args",
-                         "closing_line", "closing_key", "closing_args"};
+            "previous_actual_minutes", "delta_minutes", "delta_percent", "comparison_line", "comparison_key",
+            "comparison_args", "insight_line", "insight_key", "insight_args", "reflection_title",
+            "reflection_title_key", "reflection_title_args", "reflection_line", "reflection_line_key",
+            "reflection_line_args", "motivation_line", "motivation_line_key", "motivation_line_args", "closing_line",
+            "closing_key", "closing_args"};
         QCOMPARE(keys.size(), 26);
         keys.sort();
         QCOMPARE(week.keys(), keys);
         QCOMPARE(week.value("goal_minutes").toInt(), 300);
         for (const char* key : {"comparison_args", "insight_args", "reflection_title_args", "reflection_line_args",
-                                "motivation_line_args", "closing_args"})
+                 "motivation_line_args", "closing_args"})
             QCOMPARE(week.value(QLatin1String(key)), QJsonValue(QJsonObject()));
         QCOMPARE(week.value("insight_key").toString(), QStringLiteral("stats_insight_no_sessions"));
         QCOMPARE(week.value("closing_key").toString(), QStringLiteral("stats_closing_start_first"));
@@ -119,7 +124,7 @@ private slots:
     {
         QTest::addColumn<qint64>("now");
         QTest::addColumn<int>("previous"); // minutes in the previous week
-        QTest::addColumn<int>("current");  // minutes this week
+        QTest::addColumn<int>("current"); // minutes this week
         QTest::addColumn<int>("average");
         QTest::addColumn<int>("deltaMinutes");
         QTest::addColumn<int>("deltaPercent");
@@ -160,8 +165,10 @@ private slots:
         QCOMPARE(week.value("delta_minutes").toInt(), deltaMinutes);
         QCOMPARE(week.value("delta_percent").toInt(), deltaPercent);
         QCOMPARE(week.value("goal_minutes").toInt(), 120);
-        QCOMPARE(week.value("insight_key").toString(), noSessionsKeys ? QStringLiteral("stats_insight_no_sessions") : QString());
-        QCOMPARE(week.value("closing_key").toString(), noSessionsKeys ? QStringLiteral("stats_closing_start_first") : QString());
+        QCOMPARE(week.value("insight_key").toString(),
+            noSessionsKeys ? QStringLiteral("stats_insight_no_sessions") : QString());
+        QCOMPARE(week.value("closing_key").toString(),
+            noSessionsKeys ? QStringLiteral("stats_closing_start_first") : QString());
         QCOMPARE(week.value("days").toArray().at(0).toObject().value("actual_minutes").toInt(), current);
     }
 
@@ -173,20 +180,27 @@ private slots:
 
         const qint64 start = at(2026, 3, 4, 10, 0); // now is 12:00
         const QStringList none;
-        QTest::newRow("finished: end minus start, fraction dropped") << QJsonObject{{"ends_at_ms", start + 25 * kMinute + 59'000}} << none << 25;
-        QTest::newRow("finished, end before start: stored minutes") << QJsonObject{{"ends_at_ms", start - 1}, {"minutes", 7}} << none << 7;
-        QTest::newRow("finished, stored minutes negative") << QJsonObject{{"ends_at_ms", start}, {"minutes", -50}} << none << 0;
-        QTest::newRow("finished, stored minutes beyond a day") << QJsonObject{{"ends_at_ms", start}, {"minutes", 99999}} << none << 1440;
-        QTest::newRow("finished given as number 1") << QJsonObject{{"finalized", 1}, {"ends_at_ms", start + 180 * kMinute}} << none << 180;
-        QTest::newRow("running, planned end passed") << QJsonObject{{"finalized", false}, {"ends_at_ms", start + 45 * kMinute}} << none << 45;
+        QTest::newRow("finished: end minus start, fraction dropped")
+            << QJsonObject{{"ends_at_ms", start + 25 * kMinute + 59'000}} << none << 25;
+        QTest::newRow("finished, end before start: stored minutes")
+            << QJsonObject{{"ends_at_ms", start - 1}, {"minutes", 7}} << none << 7;
+        QTest::newRow("finished, stored minutes negative")
+            << QJsonObject{{"ends_at_ms", start}, {"minutes", -50}} << none << 0;
+        QTest::newRow("finished, stored minutes beyond a day")
+            << QJsonObject{{"ends_at_ms", start}, {"minutes", 99999}} << none << 1440;
+        QTest::newRow("finished given as number 1")
+            << QJsonObject{{"finalized", 1}, {"ends_at_ms", start + 180 * kMinute}} << none << 180;
+        QTest::newRow("running, planned end passed")
+            << QJsonObject{{"finalized", false}, {"ends_at_ms", start + 45 * kMinute}} << none << 45;
         QTest::newRow("running, planned end ahead counts until now")
             << QJsonObject{{"finalized", "true"}, {"ends_at_ms", start + 180 * kMinute}} << none << 120;
         QTest::newRow("running, no planned end") << QJsonObject{} << QStringList{"finalized", "ends_at_ms"} << 120;
         QTest::newRow("numbers as text") << QJsonObject{{"started_at_ms", QString::number(start)},
-                                                        {"ends_at_ms", QString::number(start + 33 * kMinute)}}
+            {"ends_at_ms", QString::number(start + 33 * kMinute)}}
                                          << none << 33;
-        QTest::newRow("over 24 hours clamps")
-            << QJsonObject{{"started_at_ms", at(2026, 3, 4, 0, 30)}, {"ends_at_ms", at(2026, 3, 4, 0, 30) + 30 * 60 * kMinute}} << none << 1440;
+        QTest::newRow("over 24 hours clamps") << QJsonObject{{"started_at_ms", at(2026, 3, 4, 0, 30)},
+            {"ends_at_ms", at(2026, 3, 4, 0, 30) + 30 * 60 * kMinute}}
+                                              << none << 1440;
         QTest::newRow("started yesterday") << QJsonObject{{"started_at_ms", at(2026, 3, 3, 23, 59)}} << none << 0;
     }
 
@@ -221,10 +235,11 @@ private slots:
 
         const qint64 start = at(2026, 3, 3, 9, 0);
         QJsonObject running{{"session_id", "run"}, {"app_id", "app.a"}, {"started_at_ms", start},
-                            {"ends_at_ms", start + 50 * kMinute}, {"synced", true}, {"synced_at_ms", 5}};
+            {"ends_at_ms", start + 50 * kMinute}, {"synced", true}, {"synced_at_ms", 5}};
         storeSessions({finished("other", start - 100 * kMinute, 10), running});
 
-        TestAsync::run(LocalSessionDb::finalizeSession(start + endOffset, QStringLiteral("cancelled"), QStringLiteral("run")));
+        TestAsync::run(
+            LocalSessionDb::finalizeSession(start + endOffset, QStringLiteral("cancelled"), QStringLiteral("run")));
         const QJsonArray stored = storedSessions();
         QCOMPARE(stored.size(), 2);
         const QJsonObject r = stored[1].toObject();
@@ -311,7 +326,8 @@ private slots:
         QTest::addColumn<int>("todayMinutes");
 
         const qint64 autumnSunday = at(2026, 10, 25, 23, 50); // a 25-hour day
-        QTest::newRow("autumn: late on the long Sunday") << autumnSunday << at(2026, 10, 25, 23, 10) << 20 << 0 << 6 << 20;
+        QTest::newRow("autumn: late on the long Sunday")
+            << autumnSunday << at(2026, 10, 25, 23, 10) << 20 << 0 << 6 << 20;
         QTest::newRow("autumn: Monday 00:00 is day 0") << autumnSunday << at(2026, 10, 19, 0, 0) << 20 << 0 << 0 << 0;
         QTest::newRow("spring: next Monday 00:30 is outside the short week")
             << at(2026, 3, 29, 12, 0) << at(2026, 3, 30, 0, 30) << 0 << 0 << -1 << 0;
@@ -319,7 +335,8 @@ private slots:
             << at(2026, 3, 30, 10, 0) << at(2026, 3, 23, 0, 10) << 0 << 20 << -1 << 0;
         QTest::newRow("spring: the Sunday before it is in no week")
             << at(2026, 3, 30, 10, 0) << at(2026, 3, 22, 23, 30) << 0 << 0 << -1 << 0;
-        QTest::newRow("next Monday 00:00 counts in no week") << at(2026, 3, 4, 12, 0) << at(2026, 3, 9, 0, 0) << 0 << 0 << -1 << 0;
+        QTest::newRow("next Monday 00:00 counts in no week")
+            << at(2026, 3, 4, 12, 0) << at(2026, 3, 9, 0, 0) << 0 << 0 << -1 << 0;
     }
 
     void calendarBoundariesAcrossDaylightSaving()
@@ -337,8 +354,7 @@ private slots:
         QCOMPARE(week.value("actual_minutes").toInt(), weekMinutes);
         QCOMPARE(week.value("previous_actual_minutes").toInt(), previousMinutes);
         const QJsonArray days = week.value("days").toArray();
-        for (int i = 0; i < 7; ++i)
-            QCOMPARE(days[i].toObject().value("actual_minutes").toInt(), i == day ? 20 : 0);
+        for (int i = 0; i < 7; ++i) QCOMPARE(days[i].toObject().value("actual_minutes").toInt(), i == day ? 20 : 0);
         const QDate monday = CalendarTime::localDateTime(CalendarTime::weekStartLocalMs(now)).date();
         QCOMPARE(days[6].toObject().value("date").toString(), monday.addDays(6).toString("yyyy-MM-dd"));
         const QJsonObject today = daily();
@@ -356,7 +372,9 @@ private slots:
             withFields(finished("4", today(8), 5), {}, {"app_id", "app_name"}),
             finished("5", today(7), 30, "com.b", " Beta "),
         };
-        for (int i = 0; i < 22; ++i) sessions.append(finished(QStringLiteral("t%1").arg(i), at(2026, 3, 3, 8, i), 1, QStringLiteral("x%1").arg(i), "X"));
+        for (int i = 0; i < 22; ++i)
+            sessions.append(
+                finished(QStringLiteral("t%1").arg(i), at(2026, 3, 3, 8, i), 1, QStringLiteral("x%1").arg(i), "X"));
         storeSessions(sessions);
 
         QStringList ids, names;
@@ -371,7 +389,8 @@ private slots:
         const QJsonObject week = weekly();
         QCOMPARE(week.value("top_apps").toArray().size(), 20);
         const QJsonArray days = week.value("days").toArray();
-        QCOMPARE(days[2].toObject().value("top_app").toString(), QStringLiteral("Notes")); // 30 first met before Beta's 30
+        QCOMPARE(
+            days[2].toObject().value("top_app").toString(), QStringLiteral("Notes")); // 30 first met before Beta's 30
         QCOMPARE(days[2].toObject().value("actual_minutes").toInt(), 95);
         QCOMPARE(days[1].toObject().value("top_app").toString(), QStringLiteral("X"));
     }
@@ -385,9 +404,10 @@ private slots:
         const QString today = QString::number(at(2026, 3, 4, 9, 0));
         QTest::newRow("undecodable text") << "[{\"session_id\": " << 0 << true;
         QTest::newRow("object instead of list") << "{\"session_id\": \"a\"}" << 0 << true;
-        QTest::newRow("numbers among objects") << QStringLiteral("[1, {\"started_at_ms\": %1, \"ends_at_ms\": %2, \"finalized\": true}, \"x\"]")
-                                                      .arg(today, QString::number(at(2026, 3, 4, 9, 15)))
-                                               << 15 << false;
+        QTest::newRow("numbers among objects")
+            << QStringLiteral("[1, {\"started_at_ms\": %1, \"ends_at_ms\": %2, \"finalized\": true}, \"x\"]")
+                   .arg(today, QString::number(at(2026, 3, 4, 9, 15)))
+            << 15 << false;
     }
 
     void loadingReadsStoredTextOnce()
@@ -443,7 +463,8 @@ private slots:
 
     void timerDefaultsWriterReplacesText()
     {
-        TestAsync::run(TimerDefaultsStore::writeIntMap("connected_access_policy_global_json", QJsonObject{{"limit", 30}}));
+        TestAsync::run(
+            TimerDefaultsStore::writeIntMap("connected_access_policy_global_json", QJsonObject{{"limit", 30}}));
         QCOMPARE(store()->getString("connected_access_policy_global_json"), std::optional<QString>("{\"limit\":30}"));
         TestAsync::run(TimerDefaultsStore::writeIntMap("connected_access_policy_global_json", QJsonArray{1, 2}));
         QCOMPARE(store()->getString("connected_access_policy_global_json"), std::optional<QString>("[1,2]"));

@@ -50,15 +50,24 @@ private slots:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("mono") << "mono" << "mono";
-        QTest::newRow("slate") << "slate" << "slate";
-        QTest::newRow("space_trial") << "space_trial" << "space_trial";
-        QTest::newRow("sunny_day") << "sunny_day" << "sunny_day";
-        QTest::newRow("empty") << "" << "mono";
-        QTest::newRow("capitalised") << "Mono" << "mono";
-        QTest::newRow("capitalised slate") << "Slate" << "mono";
-        QTest::newRow("padded") << " slate" << "mono";
-        QTest::newRow("other word") << "ocean" << "mono";
+        QTest::newRow("mono") << "mono"
+                              << "mono";
+        QTest::newRow("slate") << "slate"
+                               << "slate";
+        QTest::newRow("space_trial") << "space_trial"
+                                     << "space_trial";
+        QTest::newRow("sunny_day") << "sunny_day"
+                                   << "sunny_day";
+        QTest::newRow("empty") << ""
+                               << "mono";
+        QTest::newRow("capitalised") << "Mono"
+                                     << "mono";
+        QTest::newRow("capitalised slate") << "Slate"
+                                           << "mono";
+        QTest::newRow("padded") << " slate"
+                                << "mono";
+        QTest::newRow("other word") << "ocean"
+                                    << "mono";
     }
 
     void byIdResolvesExactIds()
@@ -93,37 +102,45 @@ private slots:
         // card, card border, outlined-button fg, divider.
         using L = QList<QRgb>;
         QTest::newRow("mono light") << "mono" << false
-            << L{0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFF000000, 0xFFB00020, 0xFFFFFFFF, 0xFFFFFFFF,
-                 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFF111111, 0xFFFFFFFF, 0xFFFFFFFF,
-                 0x4A111111, 0xFFFFFFFF, 0xFF1F1F1F, 0xFF000000, 0xFFBEBEBE};
+                                    << L{0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFF000000, 0xFFB00020,
+                                           0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF,
+                                           0xFF000000, 0xFF111111, 0xFFFFFFFF, 0xFFFFFFFF, 0x4A111111, 0xFFFFFFFF,
+                                           0xFF1F1F1F, 0xFF000000, 0xFFBEBEBE};
         QTest::newRow("mono dark") << "mono" << true
-            << L{0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFCF6679, 0xFF000000, 0xFF000000,
-                 0xFFFFFFFF, 0xFF121212, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFFF4F4F4, 0xFF000000, 0xFF000000,
-                 0x29FFFFFF, kNone, kNone, kNone, kNone};
+                                   << L{0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFCF6679,
+                                          0xFF000000, 0xFF000000, 0xFFFFFFFF, 0xFF121212, 0xFFFFFFFF, 0xFF000000,
+                                          0xFFFFFFFF, 0xFFF4F4F4, 0xFF000000, 0xFF000000, 0x29FFFFFF, kNone, kNone,
+                                          kNone, kNone};
         QTest::newRow("slate light") << "slate" << false
-            << L{0xFFFFFFFF, 0xFF111827, 0xFFFFFFFF, 0xFF111827, 0xFF000000, 0xFFB00020, 0xFFFFFFFF, 0xFFFFFFFF,
-                 0xFF111827, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF111827, 0xFF111827, 0xFFECEFF4, 0xFFFFFFFF,
-                 0x4A6B7280, 0xFFFFFFFF, 0xFF9AA4B2, 0xFF111827, 0xFFD1D8E1};
+                                     << L{0xFFFFFFFF, 0xFF111827, 0xFFFFFFFF, 0xFF111827, 0xFF000000, 0xFFB00020,
+                                            0xFFFFFFFF, 0xFFFFFFFF, 0xFF111827, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF,
+                                            0xFF111827, 0xFF111827, 0xFFECEFF4, 0xFFFFFFFF, 0x4A6B7280, 0xFFFFFFFF,
+                                            0xFF9AA4B2, 0xFF111827, 0xFFD1D8E1};
         QTest::newRow("slate dark") << "slate" << true
-            << L{0xFF0B0D12, 0xFFECEFF4, 0xFF000000, 0xFFECEFF4, 0xFF000000, 0xFFCF6679, 0xFF000000, 0xFF101318,
-                 0xFFECEFF4, 0xFF121212, 0xFFFFFFFF, 0xFF101318, 0xFFECEFF4, 0xFFF4F6F8, 0xFF111827, 0xFF101318,
-                 0x29FFFFFF, kNone, kNone, kNone, kNone};
-        QTest::newRow("space_trial light") << "space_trial" << false
+                                    << L{0xFF0B0D12, 0xFFECEFF4, 0xFF000000, 0xFFECEFF4, 0xFF000000, 0xFFCF6679,
+                                           0xFF000000, 0xFF101318, 0xFFECEFF4, 0xFF121212, 0xFFFFFFFF, 0xFF101318,
+                                           0xFFECEFF4, 0xFFF4F6F8, 0xFF111827, 0xFF101318, 0x29FFFFFF, kNone, kNone,
+                                           kNone, kNone};
+        QTest::newRow("space_trial light")
+            << "space_trial" << false
             << L{0xFFF8FAFF, 0xFF3459D1, 0xFFFFFFFF, 0xFF1C8ED6, 0xFF000000, 0xFFB00020, 0xFFFFFFFF, 0xFFF8FAFF,
-                 0xFF182038, 0xFFFFFFFF, 0xFF000000, 0xFFF8FAFF, 0xFF182038, 0xFF1A2752, 0xFFEAF0FF, 0xFFF8FAFF,
-                 0x5C8AA4E8, 0xFFF8FAFF, 0xFFB8C6F5, 0xFF182038, 0xFFD7E0FF};
-        QTest::newRow("space_trial dark") << "space_trial" << true
+                   0xFF182038, 0xFFFFFFFF, 0xFF000000, 0xFFF8FAFF, 0xFF182038, 0xFF1A2752, 0xFFEAF0FF, 0xFFF8FAFF,
+                   0x5C8AA4E8, 0xFFF8FAFF, 0xFFB8C6F5, 0xFF182038, 0xFFD7E0FF};
+        QTest::newRow("space_trial dark")
+            << "space_trial" << true
             << L{0xFF090B14, 0xFF8AB4FF, 0xFF000000, 0xFF66E0FF, 0xFF000000, 0xFFCF6679, 0xFF000000, 0xFF111526,
-                 0xFFE8EEFF, 0xFF121212, 0xFFFFFFFF, 0xFF111526, 0xFFE8EEFF, 0xFFDDE7FF, 0xFF0A1020, 0xFF111526,
-                 0x3A9AB9FF, kNone, kNone, kNone, kNone};
+                   0xFFE8EEFF, 0xFF121212, 0xFFFFFFFF, 0xFF111526, 0xFFE8EEFF, 0xFFDDE7FF, 0xFF0A1020, 0xFF111526,
+                   0x3A9AB9FF, kNone, kNone, kNone, kNone};
         QTest::newRow("sunny_day light") << "sunny_day" << false
-            << L{0xFFFFFFFF, 0xFFE18C1A, 0xFFFFFFFF, 0xFFF4B429, 0xFF000000, 0xFFB00020, 0xFFFFFFFF, 0xFFFFFFFF,
-                 0xFF3E2A0D, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF3E2A0D, 0xFF5A3A0C, 0xFFFFF6E3, 0xFFFFFFFF,
-                 0x33D8C9A2, 0xFFFFFFFF, 0xFFE8E3D6, 0xFF3E2A0D, 0xFFECE7DA};
+                                         << L{0xFFFFFFFF, 0xFFE18C1A, 0xFFFFFFFF, 0xFFF4B429, 0xFF000000, 0xFFB00020,
+                                                0xFFFFFFFF, 0xFFFFFFFF, 0xFF3E2A0D, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF,
+                                                0xFF3E2A0D, 0xFF5A3A0C, 0xFFFFF6E3, 0xFFFFFFFF, 0x33D8C9A2, 0xFFFFFFFF,
+                                                0xFFE8E3D6, 0xFF3E2A0D, 0xFFECE7DA};
         QTest::newRow("sunny_day dark") << "sunny_day" << true
-            << L{0xFF1D170E, 0xFFE3A23A, 0xFF000000, 0xFFF0C862, 0xFF000000, 0xFFCF6679, 0xFF000000, 0xFF2E2415,
-                 0xFFF7EEDB, 0xFF121212, 0xFFFFFFFF, 0xFF2E2415, 0xFFF7EEDB, 0xFFFFE8B6, 0xFF2F220E, 0xFF2E2415,
-                 0x44E5B562, kNone, kNone, kNone, kNone};
+                                        << L{0xFF1D170E, 0xFFE3A23A, 0xFF000000, 0xFFF0C862, 0xFF000000, 0xFFCF6679,
+                                               0xFF000000, 0xFF2E2415, 0xFFF7EEDB, 0xFF121212, 0xFFFFFFFF, 0xFF2E2415,
+                                               0xFFF7EEDB, 0xFFFFE8B6, 0xFF2F220E, 0xFF2E2415, 0x44E5B562, kNone, kNone,
+                                               kNone, kNone};
     }
 
     void themeColors()
@@ -139,12 +156,11 @@ private slots:
         QCOMPARE(s.brightness, brightness);
 
         const QList<QColor> actual{t.pageBackground, s.primary, s.onPrimary, s.secondary, s.onSecondary, s.error,
-                                   s.onError, s.surface, s.onSurface, s.background, s.onBackground,
-                                   t.appBar.background, t.appBar.foreground, t.snackBar.background,
-                                   t.snackBar.contentText, t.bottomSheet.background, t.bottomSheet.borderColor};
+            s.onError, s.surface, s.onSurface, s.background, s.onBackground, t.appBar.background, t.appBar.foreground,
+            t.snackBar.background, t.snackBar.contentText, t.bottomSheet.background, t.bottomSheet.borderColor};
         for (int i = 0; i < actual.size(); ++i) {
             QVERIFY2(actual[i].rgba() == colors[i],
-                     qPrintable(QStringLiteral("colour %1: %2").arg(i).arg(actual[i].name(QColor::HexArgb))));
+                qPrintable(QStringLiteral("colour %1: %2").arg(i).arg(actual[i].name(QColor::HexArgb))));
         }
         QCOMPARE(t.snackBar.actionText, t.snackBar.contentText);
         QCOMPARE(t.snackBar.behavior, SnackBarBehavior::Floating);
@@ -328,8 +344,10 @@ private slots:
         // Only mono light styles text inputs; its focus ring stays wider than the resting border.
         ThemeApplication::apply(AppThemeCatalog::lightTheme("mono"));
         const QString sheet = qApp->styleSheet();
-        QVERIFY(sheet.contains("QLineEdit, QPlainTextEdit, QTextEdit { background-color: #ffffffff; border: 1px solid #ff1f1f1f; border-radius: 12px;"));
-        QVERIFY(sheet.contains("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid #ff000000; border-radius: 12px;"));
+        QVERIFY(sheet.contains("QLineEdit, QPlainTextEdit, QTextEdit { background-color: #ffffffff; border: 1px solid "
+                               "#ff1f1f1f; border-radius: 12px;"));
+        QVERIFY(sheet.contains("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid #ff000000; "
+                               "border-radius: 12px;"));
     }
 };
 

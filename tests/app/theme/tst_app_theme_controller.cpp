@@ -25,8 +25,10 @@ PreferenceStore* store()
 void putStored(const QString& key, const QVariant& value)
 {
     if (!value.isValid()) return;
-    if (value.typeId() == QMetaType::Bool) store()->setBool(key, value.toBool());
-    else store()->setString(key, value.toString());
+    if (value.typeId() == QMetaType::Bool)
+        store()->setBool(key, value.toBool());
+    else
+        store()->setString(key, value.toString());
 }
 
 // The stored value of a key as a variant (bool or text), invalid when absent.
@@ -76,18 +78,17 @@ SetterCase setterCase(const QString& setter, const QVariant& arg)
 {
     if (setter == "preset") {
         return {&AppThemeController::themePreset(), kPreset,
-                [arg] { return AppThemeController::setThemePreset(arg.toString()); },
-                [] { return QVariant(AppThemeController::themePreset().value()); }};
+            [arg] { return AppThemeController::setThemePreset(arg.toString()); },
+            [] { return QVariant(AppThemeController::themePreset().value()); }};
     }
     if (setter == "darkMode") {
-        return {&AppThemeController::themeMode(), kMode, [arg] { return AppThemeController::setDarkMode(arg.toBool()); },
-                [] {
-                    return QVariant(AppThemeController::themeMode().value() == ThemeMode::Dark ? "dark" : "light");
-                }};
+        return {&AppThemeController::themeMode(), kMode,
+            [arg] { return AppThemeController::setDarkMode(arg.toBool()); },
+            [] { return QVariant(AppThemeController::themeMode().value() == ThemeMode::Dark ? "dark" : "light"); }};
     }
     return {&AppThemeController::spaceNebulaEnabled(), kNebula,
-            [arg] { return AppThemeController::setSpaceNebulaEnabled(arg.toBool()); },
-            [] { return QVariant(AppThemeController::spaceNebulaEnabled().value()); }};
+        [arg] { return AppThemeController::setSpaceNebulaEnabled(arg.toBool()); },
+        [] { return QVariant(AppThemeController::spaceNebulaEnabled().value()); }};
 }
 } // namespace
 
@@ -141,16 +142,21 @@ private slots:
         QTest::newRow("fresh store") << absent << absent << absent << ThemeMode::Dark << "space_trial" << true;
         QTest::newRow("light") << QVariant("light") << absent << absent << ThemeMode::Light << "space_trial" << true;
         QTest::newRow("dark") << QVariant("dark") << absent << absent << ThemeMode::Dark << "space_trial" << true;
-        QTest::newRow("LIGHT in capitals") << QVariant("LIGHT") << absent << absent << ThemeMode::Dark << "space_trial" << true;
-        QTest::newRow("other word") << QVariant("sepia") << absent << absent << ThemeMode::Dark << "space_trial" << true;
-        QTest::newRow("mode stored as bool") << QVariant(false) << absent << absent << ThemeMode::Dark << "space_trial" << true;
-        QTest::newRow("slate") << QVariant("light") << QVariant("slate") << absent << ThemeMode::Light << "slate" << true;
-        QTest::newRow("sunny_day kept in dark mode") << QVariant("dark") << QVariant("sunny_day") << absent
-                                                     << ThemeMode::Dark << "sunny_day" << true;
+        QTest::newRow("LIGHT in capitals")
+            << QVariant("LIGHT") << absent << absent << ThemeMode::Dark << "space_trial" << true;
+        QTest::newRow("other word") << QVariant("sepia") << absent << absent << ThemeMode::Dark << "space_trial"
+                                    << true;
+        QTest::newRow("mode stored as bool")
+            << QVariant(false) << absent << absent << ThemeMode::Dark << "space_trial" << true;
+        QTest::newRow("slate") << QVariant("light") << QVariant("slate") << absent << ThemeMode::Light << "slate"
+                               << true;
+        QTest::newRow("sunny_day kept in dark mode")
+            << QVariant("dark") << QVariant("sunny_day") << absent << ThemeMode::Dark << "sunny_day" << true;
         QTest::newRow("unknown preset") << absent << QVariant("ocean") << absent << ThemeMode::Dark << "mono" << true;
         QTest::newRow("empty preset") << absent << QVariant("") << absent << ThemeMode::Dark << "mono" << true;
         QTest::newRow("nebula off") << absent << absent << QVariant(false) << ThemeMode::Dark << "space_trial" << false;
-        QTest::newRow("nebula stored as text") << absent << absent << QVariant("false") << ThemeMode::Dark << "space_trial" << true;
+        QTest::newRow("nebula stored as text")
+            << absent << absent << QVariant("false") << ThemeMode::Dark << "space_trial" << true;
     }
 
     void loadRestoresStoredSettings()
@@ -236,8 +242,10 @@ private slots:
         QCOMPARE(stored(c.key), expected);
         QCOMPARE(m_syncs, 1);
         QCOMPARE(storedAtSync, expected);
-        if (notifies) QCOMPARE(storedAtNotify, QVariant()); // nothing stored yet when listeners ran
-        else QCOMPARE(storedAtNotify, QVariant(QStringLiteral("not notified")));
+        if (notifies)
+            QCOMPARE(storedAtNotify, QVariant()); // nothing stored yet when listeners ran
+        else
+            QCOMPARE(storedAtNotify, QVariant(QStringLiteral("not notified")));
     }
 
     void failedWriteFailsSetterAndSkipsSync_data()

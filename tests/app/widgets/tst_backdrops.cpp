@@ -90,8 +90,7 @@ private slots:
             << false << QStringList{"+8000=1", "hover 1=1", "+5000=1", "hover 2=1", "+5000=0"};
         QTest::newRow("two pointers: only the last release schedules")
             << false << QStringList{"down 1=0", "down 2=0", "up 1=0~", "+30000=0~", "up 2=0", "+8000=1"};
-        QTest::newRow("cancel acts as a release")
-            << false << QStringList{"down 7=0", "cancel 7=0", "+8000=1"};
+        QTest::newRow("cancel acts as a release") << false << QStringList{"down 7=0", "cancel 7=0", "+8000=1"};
         QTest::newRow("paused stops, forgets pointers, waits for resume")
             << false << QStringList{"+8000=1", "down 1=0", "paused=0~", "+60000=0~", "resumed=0", "+7999=0", "+1=1"};
         QTest::newRow("inactive stops like paused")
@@ -115,15 +114,24 @@ private slots:
             const QString expect = step.section(QLatin1Char('='), 1);
             const QString verb = action.section(QLatin1Char(' '), 0, 0);
             const QString arg = action.section(QLatin1Char(' '), 1);
-            if (verb.startsWith(QLatin1Char('+'))) m_clock->advance(verb.mid(1).toLongLong());
-            else if (verb == QLatin1String("down")) m_gate->pointerDown(key(arg));
-            else if (verb == QLatin1String("up")) m_gate->pointerUp(key(arg));
-            else if (verb == QLatin1String("move") || verb == QLatin1String("hover")) m_gate->pointerMove(key(arg));
-            else if (verb == QLatin1String("cancel")) m_gate->pointerCancel(key(arg));
-            else if (verb == QLatin1String("resumed")) AppLifecycle::state().setValue(AppLifecycleState::Resumed);
-            else if (verb == QLatin1String("inactive")) AppLifecycle::state().setValue(AppLifecycleState::Inactive);
-            else if (verb == QLatin1String("paused")) AppLifecycle::state().setValue(AppLifecycleState::Paused);
-            else QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+            if (verb.startsWith(QLatin1Char('+')))
+                m_clock->advance(verb.mid(1).toLongLong());
+            else if (verb == QLatin1String("down"))
+                m_gate->pointerDown(key(arg));
+            else if (verb == QLatin1String("up"))
+                m_gate->pointerUp(key(arg));
+            else if (verb == QLatin1String("move") || verb == QLatin1String("hover"))
+                m_gate->pointerMove(key(arg));
+            else if (verb == QLatin1String("cancel"))
+                m_gate->pointerCancel(key(arg));
+            else if (verb == QLatin1String("resumed"))
+                AppLifecycle::state().setValue(AppLifecycleState::Resumed);
+            else if (verb == QLatin1String("inactive"))
+                AppLifecycle::state().setValue(AppLifecycleState::Inactive);
+            else if (verb == QLatin1String("paused"))
+                AppLifecycle::state().setValue(AppLifecycleState::Paused);
+            else
+                QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
 
             QVERIFY2(AmbientMotionState::allowed().value() == expect.startsWith(QLatin1Char('1')), qPrintable(step));
             if (expect.endsWith(QLatin1Char('~'))) QVERIFY2(!m_gate->timerPending(), qPrintable(step));
@@ -146,7 +154,8 @@ private slots:
 
         m_clock->advance(8000);
         QVERIFY(AmbientMotionState::allowed().value());
-        QMouseEvent hover(QEvent::MouseMove, QPointF(10, 10), QPointF(10, 10), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent hover(
+            QEvent::MouseMove, QPointF(10, 10), QPointF(10, 10), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(&button, &hover);
         QVERIFY(AmbientMotionState::allowed().value());
 
@@ -249,8 +258,9 @@ private slots:
         QTest::newRow("t=0") << 0.0 << QPointF(-0.74, -0.78) << -250.0 << 0.42 * 1420 - 330;
         QTest::newRow("t=0.25") << 0.25 << QPointF(-0.68, -0.82) << 85.0 << 0.67 * 1420 - 330;
         QTest::newRow("t=0.5") << 0.5 << QPointF(-0.74, -0.86) << 420.0 << 0.92 * 1420 - 330;
-        QTest::newRow("t=0.7, second cloud wrapped") << 0.7 << QPointF(0.06 * std::sin(1.4 * M_PI) - 0.74, 0.04 * std::cos(1.4 * M_PI) - 0.82)
-                                                     << 688.0 << 0.12 * 1420 - 330;
+        QTest::newRow("t=0.7, second cloud wrapped")
+            << 0.7 << QPointF(0.06 * std::sin(1.4 * M_PI) - 0.74, 0.04 * std::cos(1.4 * M_PI) - 0.82) << 688.0
+            << 0.12 * 1420 - 330;
     }
 
     void sunAndClouds()
@@ -260,7 +270,8 @@ private slots:
         QFETCH(double, firstCloudX);
         QFETCH(double, secondCloudX);
         const QPointF a = sunAlignment(t);
-        QVERIFY2(near(a.x(), sun.x()) && near(a.y(), sun.y()), qPrintable(QStringLiteral("%1,%2").arg(a.x()).arg(a.y())));
+        QVERIFY2(
+            near(a.x(), sun.x()) && near(a.y(), sun.y()), qPrintable(QStringLiteral("%1,%2").arg(a.x()).arg(a.y())));
         const auto clouds = cloudPlacements(t, 1000);
         QVERIFY(near(clouds[0].x, firstCloudX));
         QVERIFY(near(clouds[1].x, secondCloudX));
@@ -325,7 +336,7 @@ private slots:
         const NightStar s{star.x(), star.y(), 1, 0.5, 1, 0};
         const QPointF at = starPosition(s, QSizeF(100, 50), drift);
         QVERIFY2(near(at.x(), position.x()) && near(at.y(), position.y()),
-                 qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
+            qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
     }
 
     void skyObjectOfTheDay_data()
@@ -333,11 +344,16 @@ private slots:
         QTest::addColumn<QDate>("date");
         QTest::addColumn<int>("object");
         QTest::addColumn<QPointF>("atStart");
-        QTest::newRow("13 Dec 2026") << QDate(2026, 12, 13) << int(SkyObject::SpiralGalaxy) << QPointF(0.5127028057, -0.3132500939);
-        QTest::newRow("14 Dec 2026") << QDate(2026, 12, 14) << int(SkyObject::BlackHole) << QPointF(0.5121700138, -0.3117792295);
-        QTest::newRow("15 Dec 2026") << QDate(2026, 12, 15) << int(SkyObject::MilkyWay) << QPointF(0.5120289134, -0.3088541664);
-        QTest::newRow("16 Dec 2026") << QDate(2026, 12, 16) << int(SkyObject::Satellite) << QPointF(0.5123267000, -0.2980434000);
-        QTest::newRow("17 Dec 2026") << QDate(2026, 12, 17) << int(SkyObject::Moon) << QPointF(0.5131087285, -0.2923254667);
+        QTest::newRow("13 Dec 2026") << QDate(2026, 12, 13) << int(SkyObject::SpiralGalaxy)
+                                     << QPointF(0.5127028057, -0.3132500939);
+        QTest::newRow("14 Dec 2026") << QDate(2026, 12, 14) << int(SkyObject::BlackHole)
+                                     << QPointF(0.5121700138, -0.3117792295);
+        QTest::newRow("15 Dec 2026") << QDate(2026, 12, 15) << int(SkyObject::MilkyWay)
+                                     << QPointF(0.5120289134, -0.3088541664);
+        QTest::newRow("16 Dec 2026") << QDate(2026, 12, 16) << int(SkyObject::Satellite)
+                                     << QPointF(0.5123267000, -0.2980434000);
+        QTest::newRow("17 Dec 2026") << QDate(2026, 12, 17) << int(SkyObject::Moon)
+                                     << QPointF(0.5131087285, -0.2923254667);
     }
 
     void skyObjectOfTheDay()
@@ -366,10 +382,14 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QDate>("date");
         QTest::newRow("sunny day") << int(BackdropKind::SunnyDay) << "backdrop_sunny_day" << QDate(2026, 3, 4);
-        QTest::newRow("night, spiral galaxy") << int(BackdropKind::NightStars) << "backdrop_night_galaxy" << QDate(2026, 12, 13);
-        QTest::newRow("night, black hole") << int(BackdropKind::NightStars) << "backdrop_night_black_hole" << QDate(2026, 12, 14);
-        QTest::newRow("night, milky way") << int(BackdropKind::NightStars) << "backdrop_night_milky_way" << QDate(2026, 12, 15);
-        QTest::newRow("night, satellite") << int(BackdropKind::NightStars) << "backdrop_night_satellite" << QDate(2026, 12, 16);
+        QTest::newRow("night, spiral galaxy")
+            << int(BackdropKind::NightStars) << "backdrop_night_galaxy" << QDate(2026, 12, 13);
+        QTest::newRow("night, black hole")
+            << int(BackdropKind::NightStars) << "backdrop_night_black_hole" << QDate(2026, 12, 14);
+        QTest::newRow("night, milky way")
+            << int(BackdropKind::NightStars) << "backdrop_night_milky_way" << QDate(2026, 12, 15);
+        QTest::newRow("night, satellite")
+            << int(BackdropKind::NightStars) << "backdrop_night_satellite" << QDate(2026, 12, 16);
         QTest::newRow("night, moon") << int(BackdropKind::NightStars) << "backdrop_night_moon" << QDate(2026, 12, 17);
     }
 

@@ -57,7 +57,8 @@ private slots:
         QTest::newRow("just inside the window") << QStringList{"0|Saved|-", "3999|Saved|-"} << QStringList{"Saved"};
         QTest::newRow("suppressed call does not extend")
             << QStringList{"0|Saved|-", "3000|Saved|-", "4000|Saved|-"} << QStringList{"Saved", "Saved"};
-        QTest::newRow("only the last key counts") << QStringList{"0|A|-", "100|B|-", "200|A|-"} << QStringList{"A", "B", "A"};
+        QTest::newRow("only the last key counts")
+            << QStringList{"0|A|-", "100|B|-", "200|A|-"} << QStringList{"A", "B", "A"};
     }
 
     void dedupe()

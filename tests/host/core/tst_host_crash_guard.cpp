@@ -10,8 +10,14 @@ using Args = std::vector<std::string>;
 Q_DECLARE_METATYPE(Args)
 
 namespace {
-bool noDebugger() { return false; }
-bool debugger() { return true; }
+bool noDebugger()
+{
+    return false;
+}
+bool debugger()
+{
+    return true;
+}
 } // namespace
 
 class TestHostCrashGuard : public QObject {
@@ -67,8 +73,7 @@ void TestHostCrashGuard::concurrentCrashesStartOneProcess()
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] {
-            while (!go.load()) {
-            }
+            while (!go.load()) {}
             if (guard.claimRelaunch(&noDebugger)) ++winners;
         });
     go = true;

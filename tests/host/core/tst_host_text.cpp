@@ -18,16 +18,26 @@ void TestHostText::processNameFromPath_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
-    QTest::newRow("windows path, upper-case extension") << "C:\\Program Files\\Tool.EXE" << "Tool";
-    QTest::newRow("posix path") << "/usr/bin/app" << "app";
-    QTest::newRow("mixed separators, last wins") << "C:\\a/b\\Mixed.Exe" << "Mixed";
-    QTest::newRow("file named .exe keeps its name") << "C:\\x\\.exe" << ".exe";
-    QTest::newRow("five units") << "a.exe" << "a";
-    QTest::newRow("other extension kept") << "/opt/tool.exe.bak" << "tool.exe.bak";
-    QTest::newRow("no separator") << "Editor.exe" << "Editor";
-    QTest::newRow("trailing separator") << "/usr/bin/" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("non-ASCII name keeps case") << "C:\\Ünïcode\\Größe.EXE" << "Größe";
+    QTest::newRow("windows path, upper-case extension") << "C:\\Program Files\\Tool.EXE"
+                                                        << "Tool";
+    QTest::newRow("posix path") << "/usr/bin/app"
+                                << "app";
+    QTest::newRow("mixed separators, last wins") << "C:\\a/b\\Mixed.Exe"
+                                                 << "Mixed";
+    QTest::newRow("file named .exe keeps its name") << "C:\\x\\.exe"
+                                                    << ".exe";
+    QTest::newRow("five units") << "a.exe"
+                                << "a";
+    QTest::newRow("other extension kept") << "/opt/tool.exe.bak"
+                                          << "tool.exe.bak";
+    QTest::newRow("no separator") << "Editor.exe"
+                                  << "Editor";
+    QTest::newRow("trailing separator") << "/usr/bin/"
+                                        << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("non-ASCII name keeps case") << "C:\\Ünïcode\\Größe.EXE"
+                                               << "Größe";
 }
 
 void TestHostText::processNameFromPath()
@@ -51,10 +61,10 @@ void TestHostText::utf8Conversions_data()
                                     << QByteArray("a\xF0\x9F\x98\x80");
     QTest::newRow("lone high surrogate") << (QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b")) << QByteArray()
                                          << QByteArray("a" + replacement + "b");
-    QTest::newRow("lone low surrogate at end") << (QStringLiteral("ab") + QChar(0xDE00)) << QByteArray()
-                                               << QByteArray("ab" + replacement);
-    QTest::newRow("swapped pair: two replacements") << (QString(QChar(0xDE00)) + QChar(0xD83D)) << QByteArray()
-                                                    << QByteArray(replacement + replacement);
+    QTest::newRow("lone low surrogate at end")
+        << (QStringLiteral("ab") + QChar(0xDE00)) << QByteArray() << QByteArray("ab" + replacement);
+    QTest::newRow("swapped pair: two replacements")
+        << (QString(QChar(0xDE00)) + QChar(0xD83D)) << QByteArray() << QByteArray(replacement + replacement);
 }
 
 void TestHostText::utf8Conversions()

@@ -29,18 +29,21 @@ QStringList keysAndKinds(const EncodableValue& value)
     const auto* map = value.getIf<EncodableMap>();
     if (!map) return {QStringLiteral("<not a map>")};
     for (const auto& [key, item] : *map) {
-        const char* kind = item.is<int32_t>()  ? "i32"
-                           : item.is<int64_t>() ? "i64"
-                           : item.is<bool>()    ? "bool"
-                           : item.is<std::string>() ? "text"
-                           : item.is<EncodableMap>() ? "map"
-                                                     : "other";
+        const char* kind = item.is<int32_t>() ? "i32"
+            : item.is<int64_t>()              ? "i64"
+            : item.is<bool>()                 ? "bool"
+            : item.is<std::string>()          ? "text"
+            : item.is<EncodableMap>()         ? "map"
+                                              : "other";
         out << QString::fromStdString(key.as<std::string>()) + QLatin1Char(':') + QLatin1String(kind);
     }
     return out;
 }
 
-QString text(const EncodableValue& map, const char* key) { return QString::fromStdString(map.find(key)->as<std::string>()); }
+QString text(const EncodableValue& map, const char* key)
+{
+    return QString::fromStdString(map.find(key)->as<std::string>());
+}
 
 } // namespace
 
@@ -83,7 +86,7 @@ Envelope TestHostUsageChannel::call(const std::string& method)
     engine::MethodChannel app(&m_messenger, "ostrel/windows_usage");
     std::optional<Envelope> reply;
     app.invokeMethod(method, EncodableValue(EncodableMap{{EncodableValue("ignored"), EncodableValue(1)}}),
-                     [&reply](const Envelope& envelope) { reply = envelope; });
+        [&reply](const Envelope& envelope) { reply = envelope; });
     // Answered before the handler returns.
     if (!reply) qFatal("no synchronous reply");
     return *reply;
@@ -120,13 +123,22 @@ void TestHostUsageChannel::foregroundAppRecord_data()
     QTest::addColumn<QString>("expectedName");
     QTest::addColumn<QString>("expectedTitle");
     QTest::newRow("no window") << false << 0u << QString() << QString() << QString() << QString();
-    QTest::newRow("process id 0") << true << 0u << "/bin/app" << "t" << QString() << QString();
-    QTest::newRow("windows image") << true << 4321u << "C:\\Apps\\Tool.EXE" << "Report - Tool" << "Tool"
+    QTest::newRow("process id 0") << true << 0u << "/bin/app"
+                                  << "t" << QString() << QString();
+    QTest::newRow("windows image") << true << 4321u << "C:\\Apps\\Tool.EXE"
+                                   << "Report - Tool"
+                                   << "Tool"
                                    << "Report - Tool";
-    QTest::newRow("posix image") << true << 77u << "/usr/bin/editor" << "" << "editor" << "";
-    QTest::newRow("protected process: no path") << true << 4u << "" << "System" << "" << "System";
-    QTest::newRow("lone surrogate in title") << true << 9u << "/a/b" << (QStringLiteral("x") + QChar(0xD800))
-                                             << "b" << QString::fromUtf8("x\uFFFD");
+    QTest::newRow("posix image") << true << 77u << "/usr/bin/editor"
+                                 << ""
+                                 << "editor"
+                                 << "";
+    QTest::newRow("protected process: no path") << true << 4u << ""
+                                                << "System"
+                                                << ""
+                                                << "System";
+    QTest::newRow("lone surrogate in title")
+        << true << 9u << "/a/b" << (QStringLiteral("x") + QChar(0xD800)) << "b" << QString::fromUtf8("x\uFFFD");
 }
 
 void TestHostUsageChannel::foregroundAppRecord()
@@ -145,8 +157,8 @@ void TestHostUsageChannel::foregroundAppRecord()
         QVERIFY(reply.result.isNull());
         return;
     }
-    QCOMPARE(keysAndKinds(reply.result), QStringList({"process_id:i32", "process_name:text", "executable_path:text",
-                                                      "window_title:text"}));
+    QCOMPARE(keysAndKinds(reply.result),
+        QStringList({"process_id:i32", "process_name:text", "executable_path:text", "window_title:text"}));
     QCOMPARE(reply.result.find("process_id")->asInt64(), qint64(pid));
     QCOMPARE(text(reply.result, "process_name"), expectedName);
     QCOMPARE(text(reply.result, "executable_path"), path);
@@ -165,9 +177,8 @@ void TestHostUsageChannel::inputActivityRecord()
     const Envelope reply = call("getInputActivity");
     QCOMPARE(reply.kind, Envelope::Kind::Success);
     QCOMPARE(keysAndKinds(reply.result),
-             QStringList({"idle_ms:i64", "microphone_active:bool", "camera_active:bool", "keyboard_press_count:i64",
-                          "mouse_click_count:i64", "mouse_move_count:i64", "mouse_distance_px:i64",
-                          "input_by_process:map"}));
+        QStringList({"idle_ms:i64", "microphone_active:bool", "camera_active:bool", "keyboard_press_count:i64",
+            "mouse_click_count:i64", "mouse_move_count:i64", "mouse_distance_px:i64", "input_by_process:map"}));
     const EncodableValue& r = reply.result;
     QCOMPARE(r.find("idle_ms")->asInt64(), 61'000);
     QCOMPARE(r.find("microphone_active")->as<bool>(), false);
@@ -183,8 +194,9 @@ void TestHostUsageChannel::inputActivityRecord()
     // Decimal text without sign (a process id above 2^31 too), ascending by id, none dropped.
     QCOMPARE(keys, QStringList({"9", "10", "4000000000"}));
     const EncodableValue& exited = *byProcess.find("10");
-    QCOMPARE(keysAndKinds(exited), QStringList({"keyboard_press_count:i64", "mouse_click_count:i64",
-                                                "mouse_move_count:i64", "mouse_distance_px:i64"}));
+    QCOMPARE(keysAndKinds(exited),
+        QStringList(
+            {"keyboard_press_count:i64", "mouse_click_count:i64", "mouse_move_count:i64", "mouse_distance_px:i64"}));
     QCOMPARE(exited.find("mouse_click_count")->asInt64(), 1);
     QCOMPARE(byProcess.find("4000000000")->find("mouse_distance_px")->asInt64(), 5);
     QCOMPARE(byProcess.find("4000000000")->find("mouse_move_count")->asInt64(), 2);
@@ -199,9 +211,8 @@ void TestHostUsageChannel::displayStateFollowsOnAndOff()
         int64_t expectChangedAt;
     };
     // Created at 1000; dimming (2) counts as on; off and on again change both fields each time.
-    const Step steps[] = {{1, 1500, true, 1000}, {2, 2000, true, 1000}, {0, 3000, false, 3000},
-                          {0, 3500, false, 3000}, {2, 4000, true, 4000}, {1, 5000, true, 4000},
-                          {0, 6000, false, 6000}, {1, 7000, true, 7000}};
+    const Step steps[] = {{1, 1500, true, 1000}, {2, 2000, true, 1000}, {0, 3000, false, 3000}, {0, 3500, false, 3000},
+        {2, 4000, true, 4000}, {1, 5000, true, 4000}, {0, 6000, false, 6000}, {1, 7000, true, 7000}};
     m_probes.display.begin(1000);
     for (const Step& step : steps) {
         m_probes.display.applyPowerValue(step.powerValue, step.at);

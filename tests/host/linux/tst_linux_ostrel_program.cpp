@@ -32,13 +32,14 @@ bool programWindowShown(const QByteArray& display, qint64 pid)
             int format = 0;
             unsigned long items = 0, after = 0;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty(dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                   &after, &data) == Success &&
-                items == 1 && data && static_cast<qint64>(reinterpret_cast<unsigned long*>(data)[0]) == pid) {
+            if (XGetWindowProperty(
+                    dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data)
+                    == Success
+                && items == 1 && data && static_cast<qint64>(reinterpret_cast<unsigned long*>(data)[0]) == pid) {
                 XWindowAttributes attributes;
                 char* name = nullptr;
-                found = XGetWindowAttributes(dpy, children[i], &attributes) && attributes.map_state == IsViewable &&
-                        XFetchName(dpy, children[i], &name) && name && QByteArray(name) == "Ostrel";
+                found = XGetWindowAttributes(dpy, children[i], &attributes) && attributes.map_state == IsViewable
+                    && XFetchName(dpy, children[i], &name) && name && QByteArray(name) == "Ostrel";
                 if (name) XFree(name);
             }
             if (data) XFree(data);
@@ -90,7 +91,8 @@ void TestLinuxOstrelProgram::initTestCase()
     QVERIFY(m_xvfb.start());
     QVERIFY(m_home.isValid());
     QDir(m_home.path()).mkpath(QStringLiteral("runtime"));
-    QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(
+        m_home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // Orphans of a crashed instance become our children, so the test sees and reaps them.
     QCOMPARE(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     rlimit noCore{0, 0};

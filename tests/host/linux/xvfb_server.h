@@ -35,16 +35,17 @@ public:
             if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) continue;
             const QString display = QStringLiteral(":%1").arg(number);
             m_process.setProgram(xvfb);
-            m_process.setArguments({display, QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                    QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                    QStringLiteral("tcp"), QStringLiteral("-noreset")});
+            m_process.setArguments({display, QStringLiteral("-displayfd"), QStringLiteral("1"),
+                QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
             m_process.setProcessChannelMode(QProcess::SeparateChannels);
             m_process.setStandardErrorFile(QProcess::nullDevice());
             m_process.start();
             if (!m_process.waitForStarted(timeoutMs)) continue;
             // -displayfd writes the number once the server accepts clients.
             QByteArray out;
-            while (!out.contains('\n') && m_process.waitForReadyRead(timeoutMs)) out += m_process.readAllStandardOutput();
+            while (!out.contains('\n') && m_process.waitForReadyRead(timeoutMs))
+                out += m_process.readAllStandardOutput();
             if (out.trimmed() == QByteArray::number(number) && canConnect(display)) {
                 m_display = display;
                 return true;

@@ -31,7 +31,7 @@ constexpr DWORD kCrashCode = 0xE0570001;
         wchar_t logPath[MAX_PATH] = {};
         GetEnvironmentVariableW(kLogVariable, logPath, MAX_PATH);
         HANDLE log = CreateFileW(logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+            FILE_ATTRIBUTE_NORMAL, nullptr);
         const std::wstring line = std::wstring(GetCommandLineW()) + L"\n";
         DWORD written = 0;
         WriteFile(log, line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)), &written, nullptr);
@@ -45,8 +45,8 @@ constexpr DWORD kCrashCode = 0xE0570001;
             WaitForSingleObject(go, INFINITE);
             crash();
         };
-        HANDLE threads[] = {CreateThread(nullptr, 0, body, nullptr, 0, nullptr),
-                            CreateThread(nullptr, 0, body, nullptr, 0, nullptr)};
+        HANDLE threads[] = {
+            CreateThread(nullptr, 0, body, nullptr, 0, nullptr), CreateThread(nullptr, 0, body, nullptr, 0, nullptr)};
         SetEvent(go);
         WaitForMultipleObjects(2, threads, TRUE, INFINITE);
     }
@@ -82,7 +82,7 @@ RunResult runCrashingChild(const std::wstring& mode)
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION child{};
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                        &startup, &child)) {
+            &startup, &child)) {
         winetest::fail(__FILE__, __LINE__, "the child could not be started");
         return result;
     }
@@ -100,8 +100,8 @@ RunResult runCrashingChild(const std::wstring& mode)
             allEnded = true;
         JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
         if (!allEnded
-            && QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof(accounting),
-                                         nullptr)
+            && QueryInformationJobObject(
+                job, JobObjectBasicAccountingInformation, &accounting, sizeof(accounting), nullptr)
             && accounting.ActiveProcesses == 0)
             allEnded = true;
     }
@@ -114,13 +114,12 @@ RunResult runCrashingChild(const std::wstring& mode)
     GetExitCodeProcess(child.hProcess, &result.childExitCode);
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
-    if (!allEnded)
-        TerminateJobObject(job, 99);
+    if (!allEnded) TerminateJobObject(job, 99);
     CloseHandle(port);
     CloseHandle(job);
 
     HANDLE log = CreateFileW(logPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (log != INVALID_HANDLE_VALUE) {
         std::wstring text(GetFileSize(log, nullptr) / sizeof(wchar_t), L'\0');
         DWORD read = 0;
@@ -168,7 +167,6 @@ void crashStartsExactlyOneReplacement()
 int wmain()
 {
     const auto arguments = commandLineArgumentsUtf8();
-    if (!arguments.empty())
-        runChild(arguments);
+    if (!arguments.empty()) runChild(arguments);
     return winetest::run({{"crashStartsExactlyOneReplacement", crashStartsExactlyOneReplacement}});
 }

@@ -38,8 +38,7 @@ BOOL WINAPI recordNotify(DWORD message, NOTIFYICONDATAW* data)
 HRESULT WINAPI recordAttribute(HWND, DWORD attribute, LPCVOID value, DWORD size)
 {
     BOOL flag = FALSE;
-    if (size == sizeof(BOOL))
-        memcpy(&flag, value, sizeof(flag));
+    if (size == sizeof(BOOL)) memcpy(&flag, value, sizeof(flag));
     g_attributeCalls.push_back({attribute, flag});
     return attribute == 20 ? g_attributeResultFor20 : S_OK;
 }
@@ -57,8 +56,7 @@ void resetShellRecords()
 int notifyCount(DWORD message)
 {
     int count = 0;
-    for (const auto& call : g_notifyCalls)
-        count += call.message == message;
+    for (const auto& call : g_notifyCalls) count += call.message == message;
     return count;
 }
 
@@ -90,8 +88,7 @@ engine::EngineProject testProject(const wchar_t* library = L"data\\app.so")
 std::unique_ptr<EngineWindow> shownWindow()
 {
     auto window = std::make_unique<EngineWindow>(testProject());
-    if (!window->createHostWindow(L"Ostrel", {10, 10}, {1280, 720}))
-        return nullptr;
+    if (!window->createHostWindow(L"Ostrel", {10, 10}, {1280, 720})) return nullptr;
     winetest::pumpUntil([&] { return IsWindowVisible(window->windowHandle()) != FALSE; });
     return window;
 }
@@ -102,8 +99,7 @@ engine::StandardMethodCodec::Envelope callUsage(EngineWindow& window, const std:
     std::optional<engine::StandardMethodCodec::Envelope> reply;
     channel.invokeMethod(method, {}, [&](const engine::StandardMethodCodec::Envelope& envelope) { reply = envelope; });
     // The handler answers before it returns.
-    if (!reply)
-        return {};
+    if (!reply) return {};
     return *reply;
 }
 
@@ -197,7 +193,7 @@ void closeHidesToTheTrayAndTheTrayBringsItBack()
         {"other tray event", Win32Window::kTrayCallbackMessage, Win32Window::kTrayIconId, WM_MOUSEMOVE, false, 1},
         {"other command", WM_COMMAND, 40003, 0, false, 1},
         {"double click on the icon", Win32Window::kTrayCallbackMessage, Win32Window::kTrayIconId, WM_LBUTTONDBLCLK,
-         true, 1},
+            true, 1},
         {"close", WM_CLOSE, 0, 0, false, 1},
         {"shell restarted while hidden", taskbarCreated, 0, 0, false, 2},
         {"Open Ostrel", WM_COMMAND, Win32Window::kOpenCommand, 0, true, 2},
@@ -290,8 +286,7 @@ void titleBarFollowsTheAppsLightThemeSetting()
         setLightThemeValue(row.lightTheme);
         Win32Window::applyTitleBarTheme(plain);
         std::vector<std::pair<DWORD, BOOL>> seen;
-        for (const auto& call : g_attributeCalls)
-            seen.emplace_back(call.attribute, call.value);
+        for (const auto& call : g_attributeCalls) seen.emplace_back(call.attribute, call.value);
         CHECK(seen == row.expected);
     }
     DestroyWindow(plain);
@@ -345,15 +340,14 @@ void usageChannelAnswersOverTheEngineMessenger()
         bool changed;
     };
     const Step steps[] = {{"dimmed", 2, true, false}, {"off", 0, false, true}, {"dimmed while off", 2, true, true},
-                          {"on", 1, true, false},     {"off", 0, false, true}, {"on", 1, true, true}};
+        {"on", 1, true, false}, {"off", 0, false, true}, {"on", 1, true, true}};
     const GUID consoleDisplay = usage::kConsoleDisplayState;
     for (const Step& step : steps) {
         winetest::CaseLabel label(step.name);
         // Time stamp 0 shows whether the broadcast moved it.
         const bool wasOn = usage::displayState().info().displayOn;
         usage::displayState().begin(0);
-        if (!wasOn)
-            usage::displayState().setDisplayOn(false, 0);
+        if (!wasOn) usage::displayState().setDisplayOn(false, 0);
         struct {
             POWERBROADCAST_SETTING header;
             BYTE more[4];
@@ -478,8 +472,7 @@ void engineSeesTopLevelMessagesFirst()
 
     // A message the engine consumes never reaches the window's own handling.
     engine->setTopLevelMessageHook([](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (message == WM_CLOSE)
-            return 7;
+        if (message == WM_CLOSE) return 7;
         return std::nullopt;
     });
     CHECK_EQ(SendMessageW(handle, WM_CLOSE, 0, 0), static_cast<LRESULT>(7));
@@ -505,8 +498,7 @@ void trayRightClickOpensTheMenu()
     // elsewhere would.
     window->viewController()->engine()->setTopLevelMessageHook(
         [&](HWND owner, UINT message, WPARAM wparam, LPARAM) -> std::optional<LRESULT> {
-            if (message != WM_INITMENUPOPUP)
-                return std::nullopt;
+            if (message != WM_INITMENUPOPUP) return std::nullopt;
             HMENU menu = reinterpret_cast<HMENU>(wparam);
             for (int i = 0; i < GetMenuItemCount(menu); ++i) {
                 wchar_t text[64] = {};
@@ -538,12 +530,11 @@ int dpiChild()
 {
     resetShellRecords();
     EngineWindow window(testProject());
-    if (!window.createHostWindow(L"Ostrel", {10, 10}, {1280, 720}))
-        return 2;
+    if (!window.createHostWindow(L"Ostrel", {10, 10}, {1280, 720})) return 2;
     RECT frame{};
     GetWindowRect(window.windowHandle(), &frame);
-    std::printf("window at %ld,%ld size %ldx%ld\n", frame.left, frame.top, frame.right - frame.left,
-                frame.bottom - frame.top);
+    std::printf(
+        "window at %ld,%ld size %ldx%ld\n", frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
     return frame.left == 12 && frame.top == 12 && frame.right - frame.left == 1600 && frame.bottom - frame.top == 900
         ? 0
         : 1;
@@ -560,8 +551,9 @@ void windowIsScaledToTheMonitorDpi()
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION child{};
-    const bool started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                        &startup, &child) != FALSE;
+    const bool started
+        = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)
+        != FALSE;
     DWORD code = 99;
     if (started) {
         if (WaitForSingleObject(child.hProcess, 30000) == WAIT_OBJECT_0)
@@ -585,8 +577,7 @@ void windowIsScaledToTheMonitorDpi()
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc > 1 && std::wstring(argv[1]) == L"--dpi-child")
-        return dpiChild();
+    if (argc > 1 && std::wstring(argv[1]) == L"--dpi-child") return dpiChild();
     return winetest::run({
         {"windowIsScaledToTheMonitorDpi", windowIsScaledToTheMonitorDpi},
         {"windowStaysHiddenUntilTheFirstFrame", windowStaysHiddenUntilTheFirstFrame},

@@ -24,15 +24,14 @@ struct HostProcess {
         std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
-        started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                 &info) != FALSE;
+        started
+            = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)
+            != FALSE;
     }
     ~HostProcess()
     {
-        if (!started)
-            return;
-        if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT)
-            TerminateProcess(info.hProcess, 99);
+        if (!started) return;
+        if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info.hProcess, 99);
         WaitForSingleObject(info.hProcess, 5000);
         CloseHandle(info.hThread);
         CloseHandle(info.hProcess);
@@ -40,8 +39,7 @@ struct HostProcess {
     // The exit code, or STILL_ACTIVE when it did not end within `timeoutMs`.
     DWORD waitForExit(DWORD timeoutMs)
     {
-        if (WaitForSingleObject(info.hProcess, timeoutMs) != WAIT_OBJECT_0)
-            return STILL_ACTIVE;
+        if (WaitForSingleObject(info.hProcess, timeoutMs) != WAIT_OBJECT_0) return STILL_ACTIVE;
         DWORD code = STILL_ACTIVE;
         GetExitCodeProcess(info.hProcess, &code);
         return code;
@@ -119,8 +117,7 @@ void secondStartRestoresTheRunningInstance()
     CHECK_EQ(first.waitForExit(15000), static_cast<DWORD>(0));
     HWND successor = waitForHostWindow(true);
     CHECK(successor != nullptr && successor != window);
-    if (successor)
-        PostMessageW(successor, WM_COMMAND, MAKEWPARAM(Win32Window::kExitCommand, 0), 0);
+    if (successor) PostMessageW(successor, WM_COMMAND, MAKEWPARAM(Win32Window::kExitCommand, 0), 0);
     CHECK_EQ(restarted.waitForExit(15000), static_cast<DWORD>(0));
 }
 

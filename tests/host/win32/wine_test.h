@@ -32,7 +32,7 @@ inline void fail(const char* file, int line, const std::string& what)
 {
     ++failures();
     std::printf("FAIL %s:%d %s%s%s\n", file, line, currentCase().empty() ? "" : "[", currentCase().c_str(),
-                currentCase().empty() ? "" : "] ");
+        currentCase().empty() ? "" : "] ");
     std::printf("     %s\n", what.c_str());
     std::fflush(stdout);
 }
@@ -51,8 +51,7 @@ std::string show(const T& value)
 inline std::string show(const std::wstring& value)
 {
     std::string out;
-    for (wchar_t c : value)
-        out += c < 128 ? static_cast<char>(c) : '?';
+    for (wchar_t c : value) out += c < 128 ? static_cast<char>(c) : '?';
     return "L\"" + out + "\"";
 }
 
@@ -72,13 +71,11 @@ inline bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000)
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
-        if (done())
-            return true;
+        if (done()) return true;
         const ULONGLONG now = GetTickCount64();
-        if (now >= deadline)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now < 50 ? deadline - now : 50),
-                                  QS_ALLINPUT);
+        if (now >= deadline) return false;
+        MsgWaitForMultipleObjects(
+            0, nullptr, FALSE, static_cast<DWORD>(deadline - now < 50 ? deadline - now : 50), QS_ALLINPUT);
     }
 }
 
@@ -126,10 +123,9 @@ inline int run(const TestList& tests)
 
 } // namespace winetest
 
-#define CHECK(condition)                                                                                              \
+#define CHECK(condition)                                                                                               \
     do {                                                                                                               \
-        if (!(condition))                                                                                              \
-            winetest::fail(__FILE__, __LINE__, "CHECK(" #condition ")");                                             \
+        if (!(condition)) winetest::fail(__FILE__, __LINE__, "CHECK(" #condition ")");                                 \
     } while (false)
 
 #define CHECK_EQ(actual, expected)                                                                                     \
@@ -138,14 +134,14 @@ inline int run(const TestList& tests)
         const auto& expectedValue = (expected);                                                                        \
         if (!(actualValue == expectedValue))                                                                           \
             winetest::fail(__FILE__, __LINE__,                                                                         \
-                           #actual " == " #expected ": got " + winetest::show(actualValue) + ", expected "          \
-                               + winetest::show(expectedValue));                                                       \
+                #actual " == " #expected ": got " + winetest::show(actualValue) + ", expected "                        \
+                    + winetest::show(expectedValue));                                                                  \
     } while (false)
 
-#define REQUIRE(condition)                                                                                            \
+#define REQUIRE(condition)                                                                                             \
     do {                                                                                                               \
         if (!(condition)) {                                                                                            \
-            winetest::fail(__FILE__, __LINE__, "REQUIRE(" #condition ")");                                           \
+            winetest::fail(__FILE__, __LINE__, "REQUIRE(" #condition ")");                                             \
             throw winetest::Failure{};                                                                                 \
         }                                                                                                              \
     } while (false)
