@@ -7,7 +7,7 @@
 // Run once by the engine. The command-line arguments it offers are not read.
 extern "C" Q_DECL_EXPORT int ostrel_app_main(engine::AppHost* host)
 {
-    EngineBinding::attach(host);
-    Async::runDetached(runStartup());
+    ostrel::EngineBinding::attach(host);
+    ostrel::Async::runDetached(ostrel::runStartup());
     return 0;
 }

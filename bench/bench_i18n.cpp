@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+using namespace ostrel;
+
 namespace {
 
 void lookup(benchmark::State& state, const char* code, const char* key)

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+using namespace ostrel;
+
 namespace {
 
 // `count` finished sessions, newest first, spread over the last `spanDays` days.

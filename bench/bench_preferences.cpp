@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+using namespace ostrel;
+
 // One whole-record write as the stores do it: a 150 KB JSON text under one key.
 static void BM_PreferenceWrite150KB(benchmark::State& state)
 {

@@ -1,10 +1,14 @@
-# ostrel_add_test(NAME <name> SOURCES <files…> [LIBS <targets…>] [LABELS <labels…>] [ENV <VAR=value…>])
+# ostrel_add_test(NAME <name> SOURCES <files…> [SUPPORT <support library>] [LIBS <targets…>] [LABELS <labels…>]
+#                 [ENV <VAR=value…>])
 # One executable per test file, registered with ctest. Widget tests render offscreen.
 function(ostrel_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;SUPPORT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  if(NOT T_SUPPORT)
+    set(T_SUPPORT ostrel_test_support)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ostrel_test_support Qt6::Test ${T_LIBS})
-  target_precompile_headers(${T_NAME} REUSE_FROM ostrel_test_support)
+  target_link_libraries(${T_NAME} PRIVATE ${T_SUPPORT} Qt6::Test ${T_LIBS})
+  target_precompile_headers(${T_NAME} REUSE_FROM ${T_SUPPORT})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(_env "QT_QPA_PLATFORM=offscreen" "QT_LOGGING_RULES=*.debug=false" ${T_ENV})

@@ -13,6 +13,8 @@
 #define OSTREL_ANDROID_STORE_ID ""
 #endif
 
+namespace ostrel {
+
 namespace {
 const char* const kDefaultWindowsStoreUrl = "https://apps.microsoft.com/search?query=Ostrel";
 const char* const kDefaultAndroidStoreId = "app.ostrel.android";
@@ -58,3 +60,5 @@ bool AppConfig::isSupportedAdVariant(const QString& variant)
 {
     return variant == QLatin1String("home_card") || variant == QLatin1String("discover_only");
 }
+
+} // namespace ostrel

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace ostrel {
+
 // Build-time configuration. Values come from CMake cache variables (OSTREL_API_BASE_URLS …).
 class AppConfig {
 public:
@@ -16,3 +18,5 @@ public:
 
     static QString defaultApiBaseUrl();
 };
+
+} // namespace ostrel

@@ -2,6 +2,8 @@
 
 #include "core/value_notifier.h"
 
+namespace ostrel {
+
 // resumed: the main window is shown and active; inactive: shown, another window is active;
 // paused: minimised or hidden to the tray.
 enum class AppLifecycleState { Resumed, Inactive, Paused };
@@ -10,3 +12,5 @@ class AppLifecycle {
 public:
     static ValueNotifier<AppLifecycleState>& state();
 };
+
+} // namespace ostrel

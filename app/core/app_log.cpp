@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+namespace ostrel {
+
 namespace AppLog {
 namespace {
 std::function<void(Channel, const QString&)>& sink()
@@ -62,3 +64,5 @@ void recordStartupFailure(const std::exception_ptr& error)
 }
 
 } // namespace AppLog
+
+} // namespace ostrel

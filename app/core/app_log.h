@@ -5,6 +5,8 @@
 #include <exception>
 #include <functional>
 
+namespace ostrel {
+
 // Diagnostics. There is no log file: developer lines ("Trace label=", "FramePerf frames=" …) go to the
 // developer log, failures ("Startup failure: " …) to the debug output. Tests install a sink to read them.
 namespace AppLog {
@@ -40,3 +42,5 @@ private:
     QString m_message;
     QByteArray m_utf8;
 };
+
+} // namespace ostrel

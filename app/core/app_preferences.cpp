@@ -4,6 +4,8 @@
 #include "core/clock.h"
 #include "services/preference_store.h"
 
+namespace ostrel {
+
 namespace {
 const QString kFirstLaunch = QStringLiteral("first_app_launch_at_ms");
 const QString kOnboarding = QStringLiteral("onboarding_completed");
@@ -168,3 +170,5 @@ QCoro::Task<> AppPreferences::clearActiveSession()
 {
     co_await remove(kActiveSession);
 }
+
+} // namespace ostrel

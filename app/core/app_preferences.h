@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+namespace ostrel {
+
 class PreferenceStore;
 
 // Asynchronous access to the one shared preference store, with named accessors for the keys that
@@ -47,3 +49,5 @@ public:
     // Tests: forget the shared store, and optionally open it through `opener` (which may throw).
     static void resetForTests(std::function<std::unique_ptr<PreferenceStore>()> opener = {});
 };
+
+} // namespace ostrel

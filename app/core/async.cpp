@@ -1,5 +1,7 @@
 #include "core/async.h"
 
+namespace ostrel {
+
 namespace Async {
 
 void runDetached(QCoro::Task<> task)
@@ -14,3 +16,5 @@ void runDetached(QCoro::Task<> task)
 }
 
 } // namespace Async
+
+} // namespace ostrel

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+namespace ostrel {
+
 namespace Async {
 
 // Runs a task nobody awaits. Every exception it raises is logged ("Startup failure: …") and dropped,
@@ -145,3 +147,5 @@ private:
 };
 
 } // namespace Async
+
+} // namespace ostrel

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace ostrel {
+
 namespace {
 
 class SystemClock final : public Clock {
@@ -124,3 +126,5 @@ void OneShotTimer::cancel()
     Clock::instance().cancelTimer(m_id);
     m_id = 0;
 }
+
+} // namespace ostrel

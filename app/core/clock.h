@@ -6,6 +6,8 @@
 #include <QtGlobal>
 #include <functional>
 
+namespace ostrel {
+
 // The one source of "now" and of timers for the whole application. Tests install a TestClock that
 // they pin and advance; every timer armed through the clock then fires only when the test says so.
 class Clock {
@@ -59,3 +61,5 @@ public:
 private:
     Clock::TimerId m_id = 0;
 };
+
+} // namespace ostrel

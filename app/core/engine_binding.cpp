@@ -4,6 +4,8 @@
 
 #include <QTimer>
 
+namespace ostrel {
+
 namespace {
 engine::AppHost* g_host = nullptr;
 }
@@ -39,3 +41,5 @@ void EngineBinding::setFrameTimingsCallback(std::function<void(const std::vector
 {
     if (g_host) g_host->setFrameTimingsCallback(std::move(callback));
 }
+
+} // namespace ostrel

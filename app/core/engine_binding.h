@@ -10,6 +10,8 @@ class BinaryMessenger;
 struct FrameTiming;
 } // namespace engine
 
+namespace ostrel {
+
 // The application's view of the engine that runs it: the root widget, the messenger and frame callbacks.
 class EngineBinding {
 public:
@@ -22,3 +24,5 @@ public:
     static void addPostFrameCallback(std::function<void()> callback);
     static void setFrameTimingsCallback(std::function<void(const std::vector<engine::FrameTiming>&)> callback);
 };
+
+} // namespace ostrel

@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 
+namespace ostrel {
+
 namespace Haptics {
 namespace {
 
@@ -77,3 +79,5 @@ void setPulseSink(std::function<void(Impact)> sink)
 }
 
 } // namespace Haptics
+
+} // namespace ostrel

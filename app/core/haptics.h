@@ -3,6 +3,8 @@
 #include <QtGlobal>
 #include <functional>
 
+namespace ostrel {
+
 // Haptic pulses, at most one per 140 ms, with a window in which tap pulses are silenced. A desktop
 // has no haptic engine: pulses go to a sink that does nothing unless one is installed.
 namespace Haptics {
@@ -24,3 +26,5 @@ void suppressTapHapticsFor(qint64 durationMs);
 void setPulseSink(std::function<void(Impact)> sink);
 
 } // namespace Haptics
+
+} // namespace ostrel

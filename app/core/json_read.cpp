@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <cmath>
 
+namespace ostrel {
+
 namespace JsonRead {
 namespace {
 qint64 truncateDouble(double d)
@@ -168,3 +170,5 @@ QString compact(const QJsonArray& a)
 }
 
 } // namespace JsonRead
+
+} // namespace ostrel

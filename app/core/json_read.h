@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <optional>
 
+namespace ostrel {
+
 // Lenient readers for records that come from stores, the channel and the wire. A value of the wrong
 // kind reads as the fallback instead of failing; unreadable JSON text reads as absent.
 namespace JsonRead {
@@ -35,3 +37,5 @@ QString compact(const QJsonObject& object);
 QString compact(const QJsonArray& array);
 
 } // namespace JsonRead
+
+} // namespace ostrel

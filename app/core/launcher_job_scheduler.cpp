@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+namespace ostrel {
+
 namespace {
 
 // The job lives in this frame (not in a temporary), so a job whose captures are used after its
@@ -91,3 +93,5 @@ void LauncherJobScheduler::run(const QString& id, Job job)
     // The task finishes on its own; exceptions are caught inside, so dropping it here is safe.
     runGuarded(id, std::move(job));
 }
+
+} // namespace ostrel

@@ -6,6 +6,8 @@
 #include <functional>
 #include <type_traits>
 
+namespace ostrel {
+
 // Runs work that the next frame does not need as named jobs: after the next drawn frame, soon, or
 // debounced by id. A failing job is reported with its id and never reaches whoever scheduled it.
 class LauncherJobScheduler {
@@ -50,3 +52,5 @@ private:
     // Clock timer ids of the pending debounced jobs.
     QHash<QString, quint64> m_debounced;
 };
+
+} // namespace ostrel

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <algorithm>
 
+namespace ostrel {
+
 namespace {
 
 constexpr qint64 kOverBudgetUs = 17'000;
@@ -111,3 +113,5 @@ void PerfMonitor::onFrameTimings(const std::vector<engine::FrameTiming>& batch)
     logWindow(w);
     w = FrameWindow{};
 }
+
+} // namespace ostrel

@@ -6,6 +6,8 @@ namespace engine {
 struct FrameTiming;
 }
 
+namespace ostrel {
+
 // Frame-timing monitor: counts frames over budget (17 ms), slow (24 ms) and very slow (50 ms), and
 // writes one "FramePerf frames=" line per window of at least 120 frames.
 class PerfMonitor {
@@ -18,3 +20,5 @@ public:
     // One batch of drawn frames, in order.
     static void onFrameTimings(const std::vector<engine::FrameTiming>& batch);
 };
+
+} // namespace ostrel

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace ostrel {
+
 namespace {
 
 struct TraceStats {
@@ -146,3 +148,5 @@ void PerfTrace::logTraceSummary()
     }
     AppLog::developer(QStringLiteral("TraceTop ") + parts.join(QStringLiteral(" | ")));
 }
+
+} // namespace ostrel

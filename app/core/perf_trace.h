@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace ostrel {
+
 // Named timing traces with per-label statistics. Slow operations (8 ms or more), user-flow round
 // trips (labels ending in ".round_trip"), events and a top-ten summary every 25 records go to the
 // developer log as single lines.
@@ -76,3 +78,5 @@ private:
     static void record(const QString& label, qint64 elapsedUs);
     static void logTraceSummary();
 };
+
+} // namespace ostrel

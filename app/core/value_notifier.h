@@ -4,6 +4,8 @@
 #include <functional>
 #include <utility>
 
+namespace ostrel {
+
 // App-wide state that views listen to. Listeners are told only when the value really changes.
 class NotifierBase : public QObject {
     Q_OBJECT
@@ -40,3 +42,5 @@ public:
 private:
     T m_value;
 };
+
+} // namespace ostrel

@@ -9,12 +9,22 @@
 
 #include <array>
 
+// The tables live in a static library, whose resource registration a linker may drop.
+static void initTranslationResources()
+{
+    Q_INIT_RESOURCE(l10n);
+}
+
+namespace ostrel {
+
 namespace {
 
 const QString kEnglish = QStringLiteral("en");
 
 AppI18n::Texts loadTexts(const QString& path)
 {
+    static const bool resourcesReady = (initTranslationResources(), true);
+    Q_UNUSED(resourcesReady);
     AppI18n::Texts texts;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -311,3 +321,5 @@ const AppI18n::Texts& AppI18n::mainTexts()
 {
     return tables().main;
 }
+
+} // namespace ostrel

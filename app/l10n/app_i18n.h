@@ -7,6 +7,8 @@
 #include <QPair>
 #include <QString>
 
+namespace ostrel {
+
 // Every visible text of the application in the current language.
 class AppI18n {
 public:
@@ -34,3 +36,5 @@ public:
     static const Texts& supplementTexts();
     static const Texts& mainTexts();
 };
+
+} // namespace ostrel

@@ -17,6 +17,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+namespace ostrel {
+
 namespace {
 std::optional<QString>& systemLocaleOverride()
 {
@@ -234,3 +236,5 @@ void AppLaunchGate::onLifecycleChanged()
 {
     if (AppLifecycle::state().value() == AppLifecycleState::Resumed && !m_loading) scheduleAppUpdateCheck(false);
 }
+
+} // namespace ostrel

@@ -11,6 +11,8 @@
 
 class QStackedLayout;
 
+namespace ostrel {
+
 // What the gate's deferred jobs do; the defaults talk to the backend, tests record instead.
 struct LaunchGateActions {
     std::function<QCoro::Task<>(bool hydrateRemoteState)> startupSync;
@@ -59,3 +61,5 @@ private:
     bool m_onboardingCompleted = false;
     OneShotTimer m_updateCheck;
 };
+
+} // namespace ostrel

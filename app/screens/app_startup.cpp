@@ -11,6 +11,8 @@
 #include "services/ostrel_api.h"
 #include "theme/app_theme_controller.h"
 
+namespace ostrel {
+
 QCoro::Task<> runStartup()
 {
     std::exception_ptr failure;
@@ -39,3 +41,5 @@ void showStartupFailure(const QString& errorText)
 {
     EngineBinding::setRoot(new StartupFailureApp(errorText));
 }
+
+} // namespace ostrel

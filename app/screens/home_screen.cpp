@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+namespace ostrel {
+
 HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("homeScreen"));
@@ -22,3 +24,5 @@ void HomeScreen::retranslate()
 {
     m_title->setText(AppI18n::t(QStringLiteral("home_dashboard_title")));
 }
+
+} // namespace ostrel

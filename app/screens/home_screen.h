@@ -4,6 +4,8 @@
 
 class QLabel;
 
+namespace ostrel {
+
 // The home screen. For now it shows the dashboard's title; its content comes with the home feature.
 class HomeScreen : public QWidget {
     Q_OBJECT
@@ -14,3 +16,5 @@ private:
     void retranslate();
     QLabel* m_title;
 };
+
+} // namespace ostrel

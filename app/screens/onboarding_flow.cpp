@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace ostrel {
+
 OnboardingFlow::OnboardingFlow(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("onboardingFlow"));
@@ -64,3 +66,5 @@ void OnboardingFlow::moveToHome()
         Async::runDetached([](QCoro::Task<QVariant> t) -> QCoro::Task<> { co_await std::move(t); }(
                                                            nav->pushReplacement(new HomeScreen())));
 }
+
+} // namespace ostrel

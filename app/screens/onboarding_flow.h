@@ -6,6 +6,8 @@
 class QLabel;
 class QPushButton;
 
+namespace ostrel {
+
 // The first-run flow. For now a single page; completing or postponing it moves on to the home screen.
 class OnboardingFlow : public QWidget {
     Q_OBJECT
@@ -24,3 +26,5 @@ private:
     QPushButton* m_continue;
     QPushButton* m_later;
 };
+
+} // namespace ostrel

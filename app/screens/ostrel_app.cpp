@@ -19,6 +19,8 @@
 #include <QPropertyAnimation>
 #include <QStackedLayout>
 
+namespace ostrel {
+
 OstrelApp::OstrelApp(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ostrelApp"));
@@ -98,3 +100,5 @@ void OstrelApp::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_lifecycle) m_lifecycle = new LifecycleWatcher(window());
 }
+
+} // namespace ostrel

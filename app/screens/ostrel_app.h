@@ -4,6 +4,8 @@
 #include <QWidget>
 
 #include "screens/app_launch_gate.h"
+
+namespace ostrel {
 class BackdropLayer;
 class LifecycleWatcher;
 class Navigator;
@@ -38,3 +40,5 @@ private:
     QPointer<LifecycleWatcher> m_lifecycle;
     QString m_appliedTheme;
 };
+
+} // namespace ostrel

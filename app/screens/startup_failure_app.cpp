@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+namespace ostrel {
+
 StartupFailureApp::StartupFailureApp(const QString& errorText, QWidget* parent)
     : QWidget(parent),
       m_errorText(errorText)
@@ -68,3 +70,5 @@ StartupFailureApp::StartupFailureApp(const QString& errorText, QWidget* parent)
     outer->addWidget(column, 100);
     outer->addStretch(1);
 }
+
+} // namespace ostrel

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+namespace ostrel {
+
 // Shown instead of the application when a start-up step fails; independent of theme and language.
 class StartupFailureApp : public QWidget {
     Q_OBJECT
@@ -12,3 +14,5 @@ public:
 private:
     QString m_errorText;
 };
+
+} // namespace ostrel

@@ -3,6 +3,8 @@
 #include "core/app_preferences.h"
 #include "core/json_read.h"
 
+namespace ostrel {
+
 QCoro::Task<std::optional<ActiveSessionRecord>> ActiveSessionStore::load()
 {
     std::optional<QString> text;
@@ -24,3 +26,5 @@ QCoro::Task<> ActiveSessionStore::clear()
 {
     co_await AppPreferences::clearActiveSession();
 }
+
+} // namespace ostrel

@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <optional>
 
+namespace ostrel {
+
 // The running focus-timer session: "session_id", "app_id", "app_name", "started_at_ms".
 using ActiveSessionRecord = QJsonObject;
 
@@ -17,3 +19,5 @@ public:
     static QCoro::Task<> save(ActiveSessionRecord record);
     static QCoro::Task<> clear();
 };
+
+} // namespace ostrel

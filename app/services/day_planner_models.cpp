@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+namespace ostrel {
+
 namespace {
 
 [[noreturn]] void wrongType(const QString& key)
@@ -311,3 +313,5 @@ ActiveDayPlan ActiveDayPlan::copyWith(int newBlockIndex, ActivePlanState newStat
     if (newCompletedAtMs) r.completedAtMs = newCompletedAtMs;
     return r;
 }
+
+} // namespace ostrel

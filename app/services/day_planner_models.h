@@ -6,6 +6,8 @@
 #include <QtGlobal>
 #include <optional>
 
+namespace ostrel {
+
 // Records of the day planner. They are the stored form, the bodies of the backend's planner
 // endpoints and the input of the device-side planner timer, so their JSON keys are fixed.
 // `fromJson` of a block, draft, template or run throws AppError on a value of the wrong JSON type;
@@ -148,3 +150,5 @@ struct ActiveDayPlan {
 
     bool operator==(const ActiveDayPlan&) const = default;
 };
+
+} // namespace ostrel

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <algorithm>
 
+namespace ostrel {
+
 const QString DayPlannerStore::draftKey = QStringLiteral("day_planner_draft_json");
 const QString DayPlannerStore::customBlocksKey = QStringLiteral("day_planner_custom_blocks_json");
 const QString DayPlannerStore::templatesKey = QStringLiteral("day_planner_templates_local_json");
@@ -283,3 +285,5 @@ QString DayPlannerStore::todayDateKey()
 {
     return CalendarTime::dateKey(Clock::instance().nowMs());
 }
+
+} // namespace ostrel

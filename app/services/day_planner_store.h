@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+namespace ostrel {
+
 // The planner's settings, hand-edited blocks, local templates and running plan in the preference
 // store, plus the pure planning functions. Loads never throw: unreadable text gives the default draft,
 // an empty list or no run. Saves and removals pass preference-store failures on.
@@ -51,3 +53,5 @@ public:
     // Today's local date, "yyyy-MM-dd".
     static QString todayDateKey();
 };
+
+} // namespace ostrel

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <vector>
 
+namespace ostrel {
+
 const QString LocalSessionDb::storageKey = QStringLiteral("local_sessions_json");
 
 namespace {
@@ -384,3 +386,5 @@ void LocalSessionDb::resetForTests()
     s.loaded = false;
     s.storedTextUnreadable = false;
 }
+
+} // namespace ostrel

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+namespace ostrel {
+
 // One stored focus-timer session: "session_id", "app_id", "app_name", "started_at_ms",
 // "ends_at_ms", "minutes", "finalized", "ended_reason", "synced", "synced_at_ms".
 using LocalSessionRecord = QJsonObject;
@@ -32,3 +34,5 @@ public:
     // Tests: forget the list in memory so that the next operation loads it again.
     static void resetForTests();
 };
+
+} // namespace ostrel

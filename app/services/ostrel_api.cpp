@@ -1,5 +1,7 @@
 #include "services/ostrel_api.h"
 
+namespace ostrel {
+
 OstrelApi::OstrelApi(QStringList baseUrls) : m_baseUrls(std::move(baseUrls))
 {}
 
@@ -19,3 +21,5 @@ QCoro::Task<> OstrelApi::trackProductEvent(QString name, QString surface, QVaria
 
 void OstrelApi::queueUiPreferencesSyncFromLocal()
 {}
+
+} // namespace ostrel

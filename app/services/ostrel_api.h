@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+namespace ostrel {
+
 // The backend client. Each caller builds one for its call from the configured base URLs; caches,
 // queues and the sync cycle are shared process-wide. Until the backend sync is in place these
 // operations only record that they were asked for.
@@ -21,3 +23,5 @@ public:
 private:
     QStringList m_baseUrls;
 };
+
+} // namespace ostrel

@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <sqlite3.h>
 
+namespace ostrel {
+
 namespace {
 enum Kind { KindBool = 1, KindInt = 2, KindString = 3, KindStringList = 4 };
 
@@ -221,3 +223,5 @@ std::optional<QStringList> PreferenceStore::getStringList(const QString& key) co
     if (const QStringList* l = std::get_if<QStringList>(&*it)) return *l;
     return std::nullopt;
 }
+
+} // namespace ostrel

@@ -10,6 +10,8 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+namespace ostrel {
+
 // The per-user key-value store: one SQLite file (WAL) with every value cached in memory, so reads cost
 // a hash lookup and each write is one durable upsert. A value stored as another type reads as absent.
 class PreferenceStore {
@@ -56,3 +58,5 @@ private:
     sqlite3_stmt* m_delete = nullptr;
     QHash<QString, Value> m_cache;
 };
+
+} // namespace ostrel

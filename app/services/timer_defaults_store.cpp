@@ -4,6 +4,8 @@
 #include "core/json_read.h"
 #include "services/preference_store.h"
 
+namespace ostrel {
+
 QCoro::Task<> TimerDefaultsStore::writeIntMap(QString key, QJsonObject value)
 {
     PreferenceStore* store = co_await AppPreferences::instance();
@@ -15,3 +17,5 @@ QCoro::Task<> TimerDefaultsStore::writeIntMap(QString key, QJsonArray value)
     PreferenceStore* store = co_await AppPreferences::instance();
     store->setString(key, JsonRead::compact(value));
 }
+
+} // namespace ostrel

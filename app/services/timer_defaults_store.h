@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QString>
 
+namespace ostrel {
+
 // Per-application timer defaults. Other features borrow its writer for their own JSON maps and lists.
 class TimerDefaultsStore {
 public:
@@ -14,3 +16,5 @@ public:
     static QCoro::Task<> writeIntMap(QString key, QJsonObject value);
     static QCoro::Task<> writeIntMap(QString key, QJsonArray value);
 };
+
+} // namespace ostrel

@@ -2,6 +2,8 @@
 
 #include "theme/app_theme.h"
 
+namespace ostrel {
+
 namespace {
 const QColor kWhite = QColor::fromRgba(0xFFFFFFFF);
 const QColor kBlack = QColor::fromRgba(0xFF000000);
@@ -150,3 +152,5 @@ QColor AppTutorialPalette::softScrim()
 {
     return softScrim(AppTheme::current());
 }
+
+} // namespace ostrel

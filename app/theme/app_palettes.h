@@ -2,6 +2,8 @@
 
 #include <QColor>
 
+namespace ostrel {
+
 struct AppTheme;
 
 // Fills, borders and badges for cards and chips that follow the brightness of a theme. Each colour
@@ -44,3 +46,5 @@ public:
     static QColor beam(qreal opacity);
     static QColor softScrim();
 };
+
+} // namespace ostrel

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace ostrel {
+
 namespace {
 std::optional<AppTheme>& currentSlot()
 {
@@ -31,3 +33,5 @@ QColor AppTheme::withAlpha(QColor color, qreal fraction)
     color.setAlphaF(std::clamp<qreal>(fraction, 0.0, 1.0));
     return color;
 }
+
+} // namespace ostrel

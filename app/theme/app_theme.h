@@ -3,6 +3,8 @@
 #include <QColor>
 #include <optional>
 
+namespace ostrel {
+
 enum class ThemeBrightness { Light, Dark };
 
 // The ten colour roles every theme gives explicitly. Roles a theme leaves unset stay absent, so
@@ -125,3 +127,5 @@ private:
     friend class ThemeApplication;
     static void setCurrent(const AppTheme& theme);
 };
+
+} // namespace ostrel

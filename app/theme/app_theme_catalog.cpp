@@ -2,6 +2,8 @@
 
 #include "l10n/app_i18n.h"
 
+namespace ostrel {
+
 namespace {
 const QString kMono = QStringLiteral("mono");
 const QString kSlate = QStringLiteral("slate");
@@ -200,3 +202,5 @@ QString AppThemeCatalog::safeThemePresetForMode(const QString& id, bool dark)
     if (dark) return resolved == kSunnyDay ? kMono : resolved;
     return (resolved == kMono || resolved == kSunnyDay) ? resolved : kMono;
 }
+
+} // namespace ostrel

@@ -5,6 +5,8 @@
 #include <QString>
 #include <vector>
 
+namespace ostrel {
+
 // One preset: its id and its theme for each mode.
 struct AppThemeSpec {
     QString id;
@@ -40,3 +42,5 @@ private:
     static AppTheme buildSunnyDayLight();
     static AppTheme buildSunnyDayDarkFallback();
 };
+
+} // namespace ostrel

@@ -6,6 +6,8 @@
 
 #include <exception>
 
+namespace ostrel {
+
 namespace {
 const QString kNebulaKey = QStringLiteral("theme_space_nebula_enabled");
 const QString kDefaultPreset = QStringLiteral("space_trial");
@@ -88,3 +90,5 @@ void AppThemeController::queueUiPreferencesSync()
         AppLog::reportError(std::current_exception(), QStringLiteral("UI preferences sync"));
     }
 }
+
+} // namespace ostrel

@@ -6,6 +6,8 @@
 #include <QString>
 #include <functional>
 
+namespace ostrel {
+
 enum class ThemeMode { Light, Dark };
 
 // The three app-wide theme settings. They start as dark, "space_trial" and nebula on, take the stored
@@ -34,3 +36,5 @@ public:
 private:
     static void queueUiPreferencesSync();
 };
+
+} // namespace ostrel

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ostrel {
+
 namespace {
 QString css(const QColor& color)
 {
@@ -140,3 +142,5 @@ void ThemeApplication::apply(const AppTheme& theme)
     const QString sheet = styleSheet(theme);
     if (app->styleSheet() != sheet) app->setStyleSheet(sheet);
 }
+
+} // namespace ostrel

@@ -3,6 +3,8 @@
 #include <QString>
 
 class QPalette;
+
+namespace ostrel {
 struct AppTheme;
 
 // Puts a theme in force for the whole application: it becomes AppTheme::current(), the application
@@ -17,3 +19,5 @@ public:
     static QPalette palette(const AppTheme& theme);
     static QString styleSheet(const AppTheme& theme);
 };
+
+} // namespace ostrel

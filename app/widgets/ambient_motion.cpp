@@ -7,6 +7,8 @@
 #include <QPointerEvent>
 #include <algorithm>
 
+namespace ostrel {
+
 ValueNotifier<bool>& AmbientMotionState::allowed()
 {
     static ValueNotifier<bool> notifier(false);
@@ -161,3 +163,5 @@ bool AmbientMotionIdleGate::eventFilter(QObject* watched, QEvent* event)
     }
     return QObject::eventFilter(watched, event);
 }
+
+} // namespace ostrel

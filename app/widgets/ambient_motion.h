@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace ostrel {
+
 // Whether the decorative backdrops may move right now. App-wide; listeners hear only real changes.
 class AmbientMotionState {
 public:
@@ -49,3 +51,5 @@ private:
     std::vector<PointerKey> m_pressed;
     OneShotTimer m_burstTimer;
 };
+
+} // namespace ostrel

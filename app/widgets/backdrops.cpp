@@ -13,6 +13,8 @@
 #include <initializer_list>
 #include <random>
 
+namespace ostrel {
+
 BackdropKind chooseBackdrop(const QString& preset, bool darkMode, bool nebulaEnabled)
 {
     if (preset == QLatin1String("sunny_day") && !darkMode) return BackdropKind::SunnyDay;
@@ -724,3 +726,5 @@ void BackdropLayer::syncOverlayGeometry()
     if (!m_overlay) return;
     m_overlay->setGeometry(m_overlay->parent() == this ? rect() : geometry());
 }
+
+} // namespace ostrel

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+namespace ostrel {
+
 enum class BackdropKind { None, SunnyDay, NightStars };
 
 // Which decorative layer the root view puts behind the application.
@@ -123,3 +125,5 @@ private:
     std::unique_ptr<AmbientBackdrop> m_backdrop;
     QPointer<QWidget> m_overlay;
 };
+
+} // namespace ostrel

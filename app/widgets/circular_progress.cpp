@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QTimerEvent>
 
+namespace ostrel {
+
 CircularProgress::CircularProgress(QWidget* parent) : QWidget(parent)
 {
     setFixedSize(40, 40);
@@ -35,3 +37,5 @@ void CircularProgress::hideEvent(QHideEvent*)
 {
     m_timer.stop();
 }
+
+} // namespace ostrel

@@ -3,6 +3,8 @@
 #include <QBasicTimer>
 #include <QWidget>
 
+namespace ostrel {
+
 // An indeterminate circular progress indicator in the palette's text colour.
 class CircularProgress : public QWidget {
     Q_OBJECT
@@ -20,3 +22,5 @@ private:
     QBasicTimer m_timer;
     int m_angle = 0;
 };
+
+} // namespace ostrel

@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+namespace ostrel {
+
 QLabel* createHeadlineLabel(QWidget* parent, double scale)
 {
     auto* label = new QLabel(parent);
@@ -12,3 +14,5 @@ QLabel* createHeadlineLabel(QWidget* parent, double scale)
     label->setFont(font);
     return label;
 }
+
+} // namespace ostrel

@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QWidget>
 
+namespace ostrel {
+
 LifecycleWatcher::LifecycleWatcher(QWidget* window) : QObject(window), m_window(window)
 {
     window->installEventFilter(this);
@@ -37,3 +39,5 @@ bool LifecycleWatcher::eventFilter(QObject* watched, QEvent* event)
     }
     return QObject::eventFilter(watched, event);
 }
+
+} // namespace ostrel

@@ -5,6 +5,8 @@
 
 class QWidget;
 
+namespace ostrel {
+
 // Publishes the application's lifecycle from the state of the top-level window it watches.
 class LifecycleWatcher : public QObject {
     Q_OBJECT
@@ -18,3 +20,5 @@ protected:
 private:
     QPointer<QWidget> m_window;
 };
+
+} // namespace ostrel

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ostrel {
+
 RouteObserver& appRouteObserver()
 {
     static RouteObserver observer;
@@ -140,3 +142,5 @@ void Navigator::removeRoute(std::unique_ptr<Route> route, const QVariant& result
     }
     route->m_result.complete(result);
 }
+
+} // namespace ostrel

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace ostrel {
+
 class Navigator;
 
 // One page on the navigator's stack; its result completes when it is popped or removed.
@@ -83,3 +85,5 @@ private:
     void removeRoute(std::unique_ptr<Route> route, const QVariant& result);
     std::vector<std::unique_ptr<Route>> m_routes;
 };
+
+} // namespace ostrel

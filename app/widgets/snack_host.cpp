@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <optional>
 
+namespace ostrel {
+
 namespace {
 
 constexpr int kMargin = 16;
@@ -115,3 +117,5 @@ void showAppSnack(QWidget* context, const QString& message, const QString& dedup
     last.shownAtMs = now;
     host->showSnack(message);
 }
+
+} // namespace ostrel

@@ -7,6 +7,8 @@
 
 class QLabel;
 
+namespace ostrel {
+
 // The floating snack bar of one window: an overlay child of the root widget that keeps itself at the
 // bottom of its parent, shows one message at a time for four seconds and queues the rest.
 // Colours come from the palette's tool-tip roles, which the theme sets.
@@ -45,3 +47,5 @@ private:
 // The application's one way to show a short message: once per key (the message when no key is
 // given) within four seconds, through the snack host above `context`; nothing without a host.
 void showAppSnack(QWidget* context, const QString& message, const QString& dedupeKey = {});
+
+} // namespace ostrel

@@ -4,6 +4,8 @@
 #include <exception>
 #include <optional>
 
+namespace ostrel {
+
 // Drives a task to completion from a test. Unlike QCoro::waitFor, a task that throws makes this
 // rethrow in the test (waitFor never returns in that case).
 namespace TestAsync {
@@ -55,3 +57,5 @@ bool failsWith(QCoro::Task<T> task)
 }
 
 } // namespace TestAsync
+
+} // namespace ostrel

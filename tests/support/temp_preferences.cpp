@@ -7,6 +7,8 @@
 
 #include <QCoro/QCoroTask>
 
+namespace ostrel {
+
 TempPreferences::TempPreferences() : m_previous(qgetenv("OSTREL_DATA_DIR"))
 {
     qputenv("OSTREL_DATA_DIR", m_dir.path().toUtf8());
@@ -31,3 +33,5 @@ void TempPreferences::makeStoreFail(const QString& message)
 {
     AppPreferences::resetForTests([message]() -> std::unique_ptr<PreferenceStore> { throw AppError(message); });
 }
+
+} // namespace ostrel

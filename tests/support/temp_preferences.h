@@ -3,6 +3,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+namespace ostrel {
+
 class PreferenceStore;
 
 // A fresh preference store in a temporary folder for one test; the shared instance is forgotten
@@ -22,3 +24,5 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_previous;
 };
+
+} // namespace ostrel

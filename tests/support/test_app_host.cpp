@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
+namespace ostrel {
+
 TestAppHost::TestAppHost() : m_window(std::make_unique<QWidget>())
 {
     m_window->resize(1280, 720);
@@ -63,3 +65,5 @@ QString TestAppHost::saveScreenshot(const QString& name)
     frame.save(path);
     return path;
 }
+
+} // namespace ostrel

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <memory>
 
+namespace ostrel {
+
 // Stands in for the engine in application tests: holds the root widget in a window of the program's
 // size, and draws frames when the test says so.
 class TestAppHost final : public engine::AppHost {
@@ -42,3 +44,5 @@ private:
     std::vector<std::function<void()>> m_nextFrame;
     std::function<void(const std::vector<engine::FrameTiming>&)> m_timings;
 };
+
+} // namespace ostrel

@@ -1,5 +1,7 @@
 #include "support/test_clock.h"
 
+namespace ostrel {
+
 TestClock::TestClock(qint64 startMs) : m_nowMs(startMs)
 {
     Clock::setInstance(this);
@@ -43,3 +45,5 @@ void TestClock::advance(qint64 ms)
     m_nowMs += target - m_monotonicMs;
     m_monotonicMs = target;
 }
+
+} // namespace ostrel

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <map>
 
+namespace ostrel {
+
 // A clock that tests pin and advance. Installs itself on construction and restores the system clock
 // when destroyed. Timers fire only inside advance(), in due order, each seeing its own due time as now.
 class TestClock final : public Clock {
@@ -36,3 +38,5 @@ private:
     // Due time (monotonic) and arming order keep equal deadlines in the order they were armed.
     std::multimap<std::pair<qint64, TimerId>, Pending> m_timers;
 };
+
+} // namespace ostrel

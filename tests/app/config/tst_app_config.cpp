@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace ostrel;
+
 class TestAppConfig : public QObject {
     Q_OBJECT
 private slots:

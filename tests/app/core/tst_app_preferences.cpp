@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+using namespace ostrel;
+
 class TestAppPreferences : public QObject {
     Q_OBJECT
 private slots:

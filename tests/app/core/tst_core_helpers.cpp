@@ -8,6 +8,8 @@
 #include <QTest>
 #include <ctime>
 
+using namespace ostrel;
+
 namespace {
 // A task that suspends until the test clock fires its timer.
 QCoro::Task<int> delayedValue(int value, qint64 delayMs, int* started)

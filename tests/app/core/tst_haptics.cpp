@@ -4,6 +4,8 @@
 #include <QtTest>
 #include <memory>
 
+using namespace ostrel;
+
 // Each row is a script of "<ms> <action>" steps from the row's start; the result lists what happened
 // as "<ms> tap|medium" for pulses given and "<ms> reserve=<bool>" for slot reservations.
 class TestHaptics : public QObject {

@@ -8,6 +8,8 @@
 #include <coroutine>
 #include <memory>
 
+using namespace ostrel;
+
 namespace {
 
 // Frames are drawn only when the test says so.

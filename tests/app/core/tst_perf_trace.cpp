@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+using namespace ostrel;
+
 namespace {
 
 qint64 g_nowUs = 0;

@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+using namespace ostrel;
+
 namespace {
 
 using Values = QList<QPair<QString, QString>>;

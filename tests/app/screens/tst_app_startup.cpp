@@ -20,6 +20,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using namespace ostrel;
+
 namespace {
 struct Recorded {
     QList<bool> syncs;

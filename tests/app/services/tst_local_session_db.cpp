@@ -16,6 +16,8 @@
 #include <ctime>
 #include <memory>
 
+using namespace ostrel;
+
 namespace {
 constexpr qint64 kMinute = 60'000;
 

@@ -10,6 +10,8 @@
 #include <QtTest>
 #include <functional>
 
+using namespace ostrel;
+
 namespace {
 // 0 marks a component the theme leaves unset.
 constexpr QRgb kNone = 0;

@@ -9,6 +9,8 @@
 #include <QtTest>
 #include <optional>
 
+using namespace ostrel;
+
 Q_DECLARE_METATYPE(ThemeMode)
 
 namespace {

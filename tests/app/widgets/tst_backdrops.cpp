@@ -12,6 +12,8 @@
 #include <cmath>
 #include <memory>
 
+using namespace ostrel;
+
 using namespace BackdropGeometry;
 
 namespace {

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QTest>
 
+using namespace ostrel;
+
 namespace {
 struct Recorder : RouteAware {
     QStringList events;

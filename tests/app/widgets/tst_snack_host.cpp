@@ -5,6 +5,8 @@
 #include <QtTest>
 #include <memory>
 
+using namespace ostrel;
+
 namespace {
 
 int pendingSnacks(const SnackHost* host)
