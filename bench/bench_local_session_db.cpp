@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/json_read.h"
 #include "services/local_session_db.h"
-#include "services/preference_store.h"
+#include "core/preference_store.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -39,7 +39,7 @@ void weeklyStats(benchmark::State& state)
     AppPreferences::resetForTests();
     LocalSessionDb::resetForTests();
     PreferenceStore* store = QCoro::waitFor(AppPreferences::instance());
-    store->setString(LocalSessionDb::storageKey, JsonRead::compact(makeSessions(2000, int(state.range(0)))));
+    store->setString(Prefs::localSessionsJson.key(), JsonRead::compact(makeSessions(2000, int(state.range(0)))));
     QCoro::waitFor(LocalSessionDb::pendingSessions()); // load once, as the running program has
 
     for (auto _ : state) {

@@ -2,22 +2,11 @@
 
 #include "core/async.h"
 #include "core/clock.h"
-#include "services/preference_store.h"
+#include "core/preference_store.h"
 
 namespace ostrel {
 
 namespace {
-const QString kFirstLaunch = QStringLiteral("first_app_launch_at_ms");
-const QString kOnboarding = QStringLiteral("onboarding_completed");
-const QString kThemeMode = QStringLiteral("theme_mode");
-const QString kThemePreset = QStringLiteral("theme_preset");
-const QString kNebula = QStringLiteral("theme_space_nebula_enabled");
-const QString kLanguage = QStringLiteral("language_code");
-const QString kFirebaseUid = QStringLiteral("user_firebase_uid");
-const QString kDeviceId = QStringLiteral("device_id");
-const QString kDeviceToken = QStringLiteral("device_auth_token");
-const QString kActiveSession = QStringLiteral("active_session_json");
-
 struct Shared {
     std::unique_ptr<PreferenceStore> store;
     Async::Once<PreferenceStore*> once;
@@ -86,19 +75,61 @@ QCoro::Task<> AppPreferences::setString(QString key, QString value)
     (co_await instance())->setString(key, value);
 }
 
+QCoro::Task<std::optional<QStringList>> AppPreferences::getStringList(QString key)
+{
+    co_return (co_await instance())->getStringList(key);
+}
+
+QCoro::Task<> AppPreferences::setStringList(QString key, QStringList value)
+{
+    (co_await instance())->setStringList(key, value);
+}
+
 QCoro::Task<> AppPreferences::remove(QString key)
 {
     (co_await instance())->remove(key);
 }
 
+template <typename T>
+QCoro::Task<std::optional<T>> AppPreferences::get(PrefKey<T> key)
+{
+    co_return (co_await instance())->get(key);
+}
+
+template <typename T>
+QCoro::Task<T> AppPreferences::value(PrefKey<T> key)
+{
+    co_return (co_await instance())->value(key);
+}
+
+template <typename T>
+QCoro::Task<> AppPreferences::set(PrefKey<T> key, T value)
+{
+    (co_await instance())->set(key, value);
+}
+
+template <typename T>
+QCoro::Task<> AppPreferences::remove(PrefKey<T> key)
+{
+    (co_await instance())->remove(key);
+}
+
+#define OSTREL_PREF_INSTANTIATE(T)                                                                                     \
+    template QCoro::Task<std::optional<T>> AppPreferences::get<T>(PrefKey<T>);                                          \
+    template QCoro::Task<T> AppPreferences::value<T>(PrefKey<T>);                                                       \
+    template QCoro::Task<> AppPreferences::set<T>(PrefKey<T>, T);                                                       \
+    template QCoro::Task<> AppPreferences::remove<T>(PrefKey<T>);
+OSTREL_PREF_TYPES(OSTREL_PREF_INSTANTIATE)
+#undef OSTREL_PREF_INSTANTIATE
+
 QCoro::Task<bool> AppPreferences::onboardingCompleted()
 {
-    co_return (co_await getBool(kOnboarding)).value_or(false);
+    co_return co_await value(Prefs::onboardingCompleted);
 }
 
 QCoro::Task<qint64> AppPreferences::firstAppLaunchAtMs()
 {
-    co_return (co_await getInt(kFirstLaunch)).value_or(0);
+    co_return co_await value(Prefs::firstAppLaunchAtMs);
 }
 
 QCoro::Task<qint64> AppPreferences::ensureFirstAppLaunchAtMs()
@@ -108,67 +139,67 @@ QCoro::Task<qint64> AppPreferences::ensureFirstAppLaunchAtMs()
     // An installation that finished onboarding before the stamp existed never gets one.
     if (co_await onboardingCompleted()) co_return 0;
     const qint64 now = Clock::instance().nowMs();
-    co_await setInt(kFirstLaunch, now);
+    co_await set(Prefs::firstAppLaunchAtMs, now);
     co_return now;
 }
 
 QCoro::Task<std::optional<QString>> AppPreferences::themeMode()
 {
-    co_return co_await getString(kThemeMode);
+    co_return co_await get(Prefs::themeMode);
 }
 QCoro::Task<> AppPreferences::setThemeMode(QString mode)
 {
-    co_await setString(kThemeMode, mode);
+    co_await set(Prefs::themeMode, mode);
 }
 QCoro::Task<std::optional<QString>> AppPreferences::themePreset()
 {
-    co_return co_await getString(kThemePreset);
+    co_return co_await get(Prefs::themePreset);
 }
 QCoro::Task<> AppPreferences::setThemePreset(QString preset)
 {
-    co_await setString(kThemePreset, preset);
+    co_await set(Prefs::themePreset, preset);
 }
 
 QCoro::Task<bool> AppPreferences::themeSpaceNebulaEnabled()
 {
-    co_return (co_await getBool(kNebula)).value_or(true);
+    co_return co_await value(Prefs::themeSpaceNebulaEnabled);
 }
 
 QCoro::Task<std::optional<QString>> AppPreferences::languageCode()
 {
-    co_return co_await getString(kLanguage);
+    co_return co_await get(Prefs::languageCode);
 }
 QCoro::Task<std::optional<QString>> AppPreferences::userFirebaseUid()
 {
-    co_return co_await getString(kFirebaseUid);
+    co_return co_await get(Prefs::userFirebaseUid);
 }
 QCoro::Task<std::optional<QString>> AppPreferences::deviceId()
 {
-    co_return co_await getString(kDeviceId);
+    co_return co_await get(Prefs::deviceId);
 }
 QCoro::Task<> AppPreferences::setDeviceId(QString id)
 {
-    co_await setString(kDeviceId, id);
+    co_await set(Prefs::deviceId, id);
 }
 QCoro::Task<> AppPreferences::clearDeviceId()
 {
-    co_await remove(kDeviceId);
+    co_await remove(Prefs::deviceId);
 }
 QCoro::Task<> AppPreferences::clearDeviceAuthToken()
 {
-    co_await remove(kDeviceToken);
+    co_await remove(Prefs::deviceAuthToken);
 }
 QCoro::Task<std::optional<QString>> AppPreferences::activeSessionJson()
 {
-    co_return co_await getString(kActiveSession);
+    co_return co_await get(Prefs::activeSessionJson);
 }
 QCoro::Task<> AppPreferences::saveActiveSessionJson(QString json)
 {
-    co_await setString(kActiveSession, json);
+    co_await set(Prefs::activeSessionJson, json);
 }
 QCoro::Task<> AppPreferences::clearActiveSession()
 {
-    co_await remove(kActiveSession);
+    co_await remove(Prefs::activeSessionJson);
 }
 
 } // namespace ostrel

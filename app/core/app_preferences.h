@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/preference_keys.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +26,20 @@ public:
     static QCoro::Task<> setBool(QString key, bool value);
     static QCoro::Task<> setInt(QString key, qint64 value);
     static QCoro::Task<> setString(QString key, QString value);
+    static QCoro::Task<std::optional<QStringList>> getStringList(QString key);
+    static QCoro::Task<> setStringList(QString key, QStringList value);
     static QCoro::Task<> remove(QString key);
+
+    // Typed access through the declared keys (core/preference_keys.h).
+    template <typename T>
+    static QCoro::Task<std::optional<T>> get(PrefKey<T> key);
+    // The stored value, or the key's default when nothing usable is stored.
+    template <typename T>
+    static QCoro::Task<T> value(PrefKey<T> key);
+    template <typename T>
+    static QCoro::Task<> set(PrefKey<T> key, T value);
+    template <typename T>
+    static QCoro::Task<> remove(PrefKey<T> key);
 
     static QCoro::Task<bool> onboardingCompleted();
     static QCoro::Task<qint64> firstAppLaunchAtMs();
@@ -49,5 +65,14 @@ public:
     // Tests: forget the shared store, and optionally open it through `opener` (which may throw).
     static void resetForTests(std::function<std::unique_ptr<PreferenceStore>()> opener = {});
 };
+
+#define OSTREL_PREF_TYPES(X) X(bool) X(qint64) X(QString) X(QStringList)
+#define OSTREL_PREF_EXTERN(T)                                                                                          \
+    extern template QCoro::Task<std::optional<T>> AppPreferences::get<T>(PrefKey<T>);                                   \
+    extern template QCoro::Task<T> AppPreferences::value<T>(PrefKey<T>);                                                \
+    extern template QCoro::Task<> AppPreferences::set<T>(PrefKey<T>, T);                                                \
+    extern template QCoro::Task<> AppPreferences::remove<T>(PrefKey<T>);
+OSTREL_PREF_TYPES(OSTREL_PREF_EXTERN)
+#undef OSTREL_PREF_EXTERN
 
 } // namespace ostrel

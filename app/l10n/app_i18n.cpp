@@ -1,4 +1,5 @@
 #include "l10n/app_i18n.h"
+#include "config/theme_preset_ids.h"
 
 #include "core/app_log.h"
 
@@ -293,10 +294,10 @@ QString AppI18n::backendLanguageValue(const QString& code)
 
 QString AppI18n::themePresetLabel(const QString& presetId)
 {
-    if (presetId == u"mono") return t(QStringLiteral("theme_monochrome"));
-    if (presetId == u"slate") return t(QStringLiteral("theme_slate"));
-    const bool space = presetId == u"space_trial";
-    if (!space && presetId != u"sunny_day") return presetId;
+    if (presetId == ThemePresetId::mono) return t(QStringLiteral("theme_monochrome"));
+    if (presetId == ThemePresetId::slate) return t(QStringLiteral("theme_slate"));
+    const bool space = presetId == ThemePresetId::spaceTrial;
+    if (!space && presetId != ThemePresetId::sunnyDay) return presetId;
 
     const QString code = languageCode().value().toLower();
     for (const PresetNames& names : kPresetNames) {

@@ -46,8 +46,8 @@ QCoro::Task<> OnboardingFlow::complete()
 {
     QPointer<OnboardingFlow> self(this);
     const QString language = AppI18n::languageCode().value();
-    co_await AppPreferences::setString(QStringLiteral("language_code"), language);
-    co_await AppPreferences::setBool(QStringLiteral("onboarding_completed"), true);
+    co_await AppPreferences::set(Prefs::languageCode, language);
+    co_await AppPreferences::set(Prefs::onboardingCompleted, true);
     AppI18n::languageCode().setValue(language);
     if (self) self->moveToHome();
 }
@@ -55,7 +55,7 @@ QCoro::Task<> OnboardingFlow::complete()
 QCoro::Task<> OnboardingFlow::finishLater()
 {
     QPointer<OnboardingFlow> self(this);
-    co_await AppPreferences::setBool(QStringLiteral("onboarding_completed"), false);
+    co_await AppPreferences::set(Prefs::onboardingCompleted, false);
     if (self) self->moveToHome();
 }
 

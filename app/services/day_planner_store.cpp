@@ -4,7 +4,7 @@
 #include "core/app_preferences.h"
 #include "core/clock.h"
 #include "core/json_read.h"
-#include "services/preference_store.h"
+#include "core/preference_store.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -14,10 +14,6 @@
 
 namespace ostrel {
 
-const QString DayPlannerStore::draftKey = QStringLiteral("day_planner_draft_json");
-const QString DayPlannerStore::customBlocksKey = QStringLiteral("day_planner_custom_blocks_json");
-const QString DayPlannerStore::templatesKey = QStringLiteral("day_planner_templates_local_json");
-const QString DayPlannerStore::activeRunKey = QStringLiteral("day_planner_active_run_json");
 
 namespace {
 
@@ -62,7 +58,7 @@ QString storedTemplateId(const QJsonObject& object)
 QCoro::Task<StoredTemplates> templatesForRewrite()
 {
     PreferenceStore* store = co_await AppPreferences::instance();
-    StoredTemplates stored = splitTemplates(store->getString(DayPlannerStore::templatesKey));
+    StoredTemplates stored = splitTemplates(store->get(Prefs::dayPlannerTemplatesLocalJson));
     if (stored.textUnreadable)
         throw AppError(QStringLiteral("Saved day planner templates could not be read; they were left unchanged"));
     co_return stored;
@@ -79,7 +75,7 @@ QCoro::Task<> writeTemplates(const QList<DayPlanTemplate>& templates, const QLis
     for (const QJsonObject& o : unreadable)
         if (!ids.contains(storedTemplateId(o))) array.append(o);
     PreferenceStore* store = co_await AppPreferences::instance();
-    store->setString(DayPlannerStore::templatesKey, JsonRead::compact(array));
+    store->set(Prefs::dayPlannerTemplatesLocalJson, JsonRead::compact(array));
 }
 
 qint64 localWallTimeMs(const QDate& date, int minutesOfDay)
@@ -104,7 +100,7 @@ QCoro::Task<DayPlanDraft> DayPlannerStore::loadDraft()
 {
     try {
         PreferenceStore* store = co_await AppPreferences::instance();
-        const auto text = store->getString(draftKey);
+        const auto text = store->get(Prefs::dayPlannerDraftJson);
         if (!text) co_return DayPlanDraft{};
         const auto object = JsonRead::parseObject(*text);
         if (!object) co_return DayPlanDraft{};
@@ -116,7 +112,7 @@ QCoro::Task<DayPlanDraft> DayPlannerStore::loadDraft()
 QCoro::Task<> DayPlannerStore::saveDraft(DayPlanDraft draft)
 {
     PreferenceStore* store = co_await AppPreferences::instance();
-    store->setString(draftKey, JsonRead::compact(draft.toJson()));
+    store->set(Prefs::dayPlannerDraftJson, JsonRead::compact(draft.toJson()));
 }
 
 QCoro::Task<QList<DayPlanBlock>> DayPlannerStore::loadCustomBlocks()
@@ -124,7 +120,7 @@ QCoro::Task<QList<DayPlanBlock>> DayPlannerStore::loadCustomBlocks()
     QList<DayPlanBlock> blocks;
     try {
         PreferenceStore* store = co_await AppPreferences::instance();
-        const auto text = store->getString(customBlocksKey);
+        const auto text = store->get(Prefs::dayPlannerCustomBlocksJson);
         const auto array = text ? JsonRead::parseArray(*text) : std::nullopt;
         if (!array) co_return blocks;
         for (const QJsonValue& v : *array) {
@@ -143,20 +139,20 @@ QCoro::Task<> DayPlannerStore::saveCustomBlocks(QList<DayPlanBlock> blocks)
     QJsonArray array;
     for (const DayPlanBlock& b : blocks) array.append(b.toJson());
     PreferenceStore* store = co_await AppPreferences::instance();
-    store->setString(customBlocksKey, JsonRead::compact(array));
+    store->set(Prefs::dayPlannerCustomBlocksJson, JsonRead::compact(array));
 }
 
 QCoro::Task<> DayPlannerStore::clearCustomBlocks()
 {
     PreferenceStore* store = co_await AppPreferences::instance();
-    store->remove(customBlocksKey);
+    store->remove(Prefs::dayPlannerCustomBlocksJson);
 }
 
 QCoro::Task<QList<DayPlanTemplate>> DayPlannerStore::loadLocalTemplates()
 {
     try {
         PreferenceStore* store = co_await AppPreferences::instance();
-        co_return splitTemplates(store->getString(templatesKey)).readable;
+        co_return splitTemplates(store->get(Prefs::dayPlannerTemplatesLocalJson)).readable;
     } catch (...) {}
     co_return QList<DayPlanTemplate>{};
 }
@@ -192,7 +188,7 @@ QCoro::Task<std::optional<ActiveDayPlan>> DayPlannerStore::loadActiveRun()
 {
     try {
         PreferenceStore* store = co_await AppPreferences::instance();
-        const auto text = store->getString(activeRunKey);
+        const auto text = store->get(Prefs::dayPlannerActiveRunJson);
         const auto object = text ? JsonRead::parseObject(*text) : std::nullopt;
         if (object) co_return ActiveDayPlan::fromJson(*object);
     } catch (...) {}
@@ -202,13 +198,13 @@ QCoro::Task<std::optional<ActiveDayPlan>> DayPlannerStore::loadActiveRun()
 QCoro::Task<> DayPlannerStore::saveActiveRun(ActiveDayPlan run)
 {
     PreferenceStore* store = co_await AppPreferences::instance();
-    store->setString(activeRunKey, JsonRead::compact(run.toJson()));
+    store->set(Prefs::dayPlannerActiveRunJson, JsonRead::compact(run.toJson()));
 }
 
 QCoro::Task<> DayPlannerStore::clearActiveRun()
 {
     PreferenceStore* store = co_await AppPreferences::instance();
-    store->remove(activeRunKey);
+    store->remove(Prefs::dayPlannerActiveRunJson);
 }
 
 QList<DayPlanBlock> DayPlannerStore::generateBlocks(const DayPlanDraft& draft)

@@ -17,10 +17,6 @@ class DayPlannerStore {
 public:
     DayPlannerStore() = delete;
 
-    static const QString draftKey; // "day_planner_draft_json"
-    static const QString customBlocksKey; // "day_planner_custom_blocks_json"
-    static const QString templatesKey; // "day_planner_templates_local_json"
-    static const QString activeRunKey; // "day_planner_active_run_json"
 
     static QCoro::Task<DayPlanDraft> loadDraft();
     static QCoro::Task<> saveDraft(DayPlanDraft draft);

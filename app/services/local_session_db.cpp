@@ -4,7 +4,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/json_read.h"
-#include "services/preference_store.h"
+#include "core/preference_store.h"
 
 #include <QDate>
 #include <QHash>
@@ -16,8 +16,6 @@
 #include <vector>
 
 namespace ostrel {
-
-const QString LocalSessionDb::storageKey = QStringLiteral("local_sessions_json");
 
 namespace {
 
@@ -182,7 +180,7 @@ int deltaPercent(qint64 actual, qint64 previous)
 QCoro::Task<> loadFallback()
 {
     PreferenceStore* store = co_await AppPreferences::instance();
-    const std::optional<QString> text = store->getString(LocalSessionDb::storageKey);
+    const std::optional<QString> text = store->get(Prefs::localSessionsJson);
     QList<LocalSessionRecord> sessions;
     bool unreadable = false;
     if (text && !text->trimmed().isEmpty()) {
@@ -215,7 +213,7 @@ QCoro::Task<> saveFallback()
     QJsonArray array;
     for (const LocalSessionRecord& r : s.sessions) array.append(r);
     PreferenceStore* store = co_await AppPreferences::instance();
-    store->setString(LocalSessionDb::storageKey, JsonRead::compact(array));
+    store->set(Prefs::localSessionsJson, JsonRead::compact(array));
     s.storedTextUnreadable = false;
 }
 

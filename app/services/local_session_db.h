@@ -18,7 +18,6 @@ class LocalSessionDb {
 public:
     LocalSessionDb() = delete;
 
-    static const QString storageKey; // "local_sessions_json"
 
     // Finalized and not yet synced records, newest first, at most 200.
     static QCoro::Task<QList<LocalSessionRecord>> pendingSessions();

@@ -2,7 +2,7 @@
 
 #include "core/app_preferences.h"
 #include "core/json_read.h"
-#include "services/preference_store.h"
+#include "core/preference_store.h"
 
 namespace ostrel {
 

@@ -1,4 +1,5 @@
 #include "theme/app_theme.h"
+#include "config/theme_preset_ids.h"
 
 #include "theme/app_theme_catalog.h"
 
@@ -20,7 +21,7 @@ const AppTheme& AppTheme::current()
     if (slot) return *slot;
     // Matches the controller's initial mode and preset, so painting before the root view applies a
     // theme already looks right.
-    return AppThemeCatalog::darkTheme(QStringLiteral("space_trial"));
+    return AppThemeCatalog::darkTheme(ThemePresetId::spaceTrial);
 }
 
 void AppTheme::setCurrent(const AppTheme& theme)

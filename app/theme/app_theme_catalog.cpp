@@ -1,14 +1,15 @@
 #include "theme/app_theme_catalog.h"
+#include "config/theme_preset_ids.h"
 
 #include "l10n/app_i18n.h"
 
 namespace ostrel {
 
 namespace {
-const QString kMono = QStringLiteral("mono");
-const QString kSlate = QStringLiteral("slate");
-const QString kSpaceTrial = QStringLiteral("space_trial");
-const QString kSunnyDay = QStringLiteral("sunny_day");
+const QString& kMono = ThemePresetId::mono;
+const QString& kSlate = ThemePresetId::slate;
+const QString& kSpaceTrial = ThemePresetId::spaceTrial;
+const QString& kSunnyDay = ThemePresetId::sunnyDay;
 
 QColor argb(QRgb value)
 {

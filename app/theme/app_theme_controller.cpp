@@ -1,4 +1,5 @@
 #include "theme/app_theme_controller.h"
+#include "config/theme_preset_ids.h"
 
 #include "core/app_log.h"
 #include "core/app_preferences.h"
@@ -9,8 +10,7 @@
 namespace ostrel {
 
 namespace {
-const QString kNebulaKey = QStringLiteral("theme_space_nebula_enabled");
-const QString kDefaultPreset = QStringLiteral("space_trial");
+const QString& kDefaultPreset = ThemePresetId::spaceTrial;
 const QString kLight = QStringLiteral("light");
 const QString kDark = QStringLiteral("dark");
 
@@ -63,7 +63,7 @@ QCoro::Task<> AppThemeController::setThemePreset(QString id)
 QCoro::Task<> AppThemeController::setSpaceNebulaEnabled(bool enabled)
 {
     spaceNebulaEnabled().setValue(enabled);
-    co_await AppPreferences::setBool(kNebulaKey, enabled);
+    co_await AppPreferences::set(Prefs::themeSpaceNebulaEnabled, enabled);
     queueUiPreferencesSync();
 }
 

@@ -1,4 +1,5 @@
 #include "widgets/backdrops.h"
+#include "config/theme_preset_ids.h"
 
 #include "core/clock.h"
 #include "widgets/ambient_motion.h"
@@ -17,7 +18,7 @@ namespace ostrel {
 
 BackdropKind chooseBackdrop(const QString& preset, bool darkMode, bool nebulaEnabled)
 {
-    if (preset == QLatin1String("sunny_day") && !darkMode) return BackdropKind::SunnyDay;
+    if (preset == ThemePresetId::sunnyDay && !darkMode) return BackdropKind::SunnyDay;
     if (darkMode && nebulaEnabled) return BackdropKind::NightStars;
     return BackdropKind::None;
 }

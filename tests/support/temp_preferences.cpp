@@ -3,7 +3,7 @@
 
 #include "core/app_log.h"
 #include "core/app_preferences.h"
-#include "services/preference_store.h"
+#include "core/preference_store.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,6 +1,6 @@
 #include "core/app_log.h"
 #include "core/app_preferences.h"
-#include "services/preference_store.h"
+#include "core/preference_store.h"
 #include "support/async_test.h"
 #include "support/temp_preferences.h"
 #include "support/test_clock.h"

@@ -7,7 +7,7 @@
 #include "screens/onboarding_flow.h"
 #include "screens/ostrel_app.h"
 #include "screens/startup_failure_app.h"
-#include "services/preference_store.h"
+#include "core/preference_store.h"
 #include "support/async_test.h"
 #include "support/temp_preferences.h"
 #include "support/test_app_host.h"

@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/json_read.h"
 #include "services/day_planner_store.h"
-#include "services/preference_store.h"
+#include "core/preference_store.h"
 #include "support/async_test.h"
 #include "support/temp_preferences.h"
 #include "support/test_clock.h"
@@ -118,7 +118,7 @@ private slots:
         QFETCH(bool, dnd);
         QFETCH(QString, name);
 
-        if (!stored.isNull()) store()->setString(DayPlannerStore::draftKey, stored);
+        if (!stored.isNull()) store()->setString(Prefs::dayPlannerDraftJson.key(), stored);
         const DayPlanDraft d = TestAsync::run(DayPlannerStore::loadDraft());
         QCOMPARE(
             (QList<int>{d.startMinutes, d.endMinutes, d.studyMinutes, d.breakMinutes, d.warningLeadMinutes}), expected);
@@ -260,7 +260,7 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(AppError, ActiveDayPlan::fromJson(parse(json)));
         }
         // The store's load swallows the same failure.
-        store()->setString(DayPlannerStore::activeRunKey, json);
+        store()->setString(Prefs::dayPlannerActiveRunJson.key(), json);
         QCOMPARE(TestAsync::run(DayPlannerStore::loadActiveRun()).has_value(), readable);
     }
 
@@ -372,7 +372,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QList<qint64>, starts);
 
-        store()->setString(DayPlannerStore::customBlocksKey, stored);
+        store()->setString(Prefs::dayPlannerCustomBlocksJson.key(), stored);
         QList<qint64> got;
         for (const DayPlanBlock& b : TestAsync::run(DayPlannerStore::loadCustomBlocks())) got << b.startsAtMs;
         QCOMPARE(got, starts);
@@ -381,7 +381,7 @@ private slots:
         TestAsync::run(DayPlannerStore::saveCustomBlocks(blocks));
         QCOMPARE(TestAsync::run(DayPlannerStore::loadCustomBlocks()), blocks);
         TestAsync::run(DayPlannerStore::clearCustomBlocks());
-        QVERIFY(!store()->contains(DayPlannerStore::customBlocksKey));
+        QVERIFY(!store()->contains(Prefs::dayPlannerCustomBlocksJson.key()));
     }
 
     void templatesUpsertAndRemove()
@@ -400,13 +400,13 @@ private slots:
     void templatesKeepUnreadableElement()
     {
         const QString bad = R"({"template_id": "bad", "start_minutes": "oops"})";
-        store()->setString(DayPlannerStore::templatesKey,
+        store()->setString(Prefs::dayPlannerTemplatesLocalJson.key(),
             QStringLiteral("[%1, %2, 7, %3]")
                 .arg(JsonRead::compact(templ("a", "A").toJson()), bad, JsonRead::compact(templ("c", "C").toJson())));
         QCOMPARE(ids(TestAsync::run(DayPlannerStore::loadLocalTemplates())), (QStringList{"a", "c"}));
 
         const auto storedHasBad = [&] {
-            const QJsonArray array = *JsonRead::parseArray(*store()->getString(DayPlannerStore::templatesKey));
+            const QJsonArray array = *JsonRead::parseArray(*store()->getString(Prefs::dayPlannerTemplatesLocalJson.key()));
             return array.contains(parse(bad));
         };
         TestAsync::run(DayPlannerStore::upsertLocalTemplate(templ("d", "D")));
@@ -431,12 +431,12 @@ private slots:
     void templatesRefuseToOverwriteUnreadableText()
     {
         QFETCH(QString, stored);
-        store()->setString(DayPlannerStore::templatesKey, stored);
+        store()->setString(Prefs::dayPlannerTemplatesLocalJson.key(), stored);
         QVERIFY(TestAsync::run(DayPlannerStore::loadLocalTemplates()).isEmpty());
         QVERIFY(TestAsync::failsWith<AppError>(DayPlannerStore::upsertLocalTemplate(templ("n", "New"))));
         QVERIFY(TestAsync::failsWith<AppError>(DayPlannerStore::saveLocalTemplates({templ("n", "New")})));
         QVERIFY(TestAsync::failsWith<AppError>(DayPlannerStore::removeLocalTemplate("a")));
-        QCOMPARE(store()->getString(DayPlannerStore::templatesKey), std::optional<QString>(stored));
+        QCOMPARE(store()->getString(Prefs::dayPlannerTemplatesLocalJson.key()), std::optional<QString>(stored));
     }
 
     void formatMinutesOfDay_data()

@@ -4,7 +4,7 @@
 #include "core/json_read.h"
 #include "services/active_session_store.h"
 #include "services/local_session_db.h"
-#include "services/preference_store.h"
+#include "core/preference_store.h"
 #include "services/timer_defaults_store.h"
 #include "support/async_test.h"
 #include "support/temp_preferences.h"
@@ -54,11 +54,11 @@ private:
     PreferenceStore* store() { return m_prefs->store(); }
     void storeSessions(const QJsonArray& sessions)
     {
-        store()->setString(LocalSessionDb::storageKey, JsonRead::compact(sessions));
+        store()->setString(Prefs::localSessionsJson.key(), JsonRead::compact(sessions));
     }
     QJsonArray storedSessions()
     {
-        return JsonRead::parseArray(store()->getString(LocalSessionDb::storageKey).value_or(QString()))
+        return JsonRead::parseArray(store()->getString(Prefs::localSessionsJson.key()).value_or(QString()))
             .value_or(QJsonArray());
     }
     QJsonObject daily() { return TestAsync::run(LocalSessionDb::dailyStats()); }
@@ -284,7 +284,7 @@ private slots:
         QCOMPARE(s0.value("synced_at_ms").toInteger(), at(2026, 3, 4, 12, 34));
 
         // An unknown id changes nothing but the list is still written.
-        store()->setString(LocalSessionDb::storageKey, QStringLiteral("[]"));
+        store()->setString(Prefs::localSessionsJson.key(), QStringLiteral("[]"));
         TestAsync::run(LocalSessionDb::markSynced(QStringLiteral("missing")));
         QCOMPARE(storedSessions().size(), 253);
     }
@@ -418,11 +418,11 @@ private slots:
         QFETCH(int, minutes);
         QFETCH(bool, keptAfterWrite);
 
-        store()->setString(LocalSessionDb::storageKey, stored);
+        store()->setString(Prefs::localSessionsJson.key(), stored);
         QCOMPARE(daily().value("total_minutes").toInt(), minutes);
         TestAsync::run(LocalSessionDb::markSynced(QStringLiteral("unknown")));
         if (keptAfterWrite) {
-            QCOMPARE(store()->getString(LocalSessionDb::storageKey), std::optional<QString>(stored));
+            QCOMPARE(store()->getString(Prefs::localSessionsJson.key()), std::optional<QString>(stored));
         } else {
             QCOMPARE(storedSessions().size(), 1);
         }

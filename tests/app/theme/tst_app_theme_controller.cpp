@@ -1,6 +1,6 @@
 #include "core/app_log.h"
 #include "core/app_preferences.h"
-#include "services/preference_store.h"
+#include "core/preference_store.h"
 #include "theme/app_theme_controller.h"
 
 #include <QFile>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/preference_keys.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -43,6 +45,31 @@ public:
     void setStringList(const QString& key, const QStringList& value) { write(key, Value(value)); }
     void remove(const QString& key);
     void clear();
+
+    // Typed access through the declared keys.
+    template <typename T>
+    std::optional<T> get(const PrefKey<T>& key) const
+    {
+        if constexpr (std::is_same_v<T, bool>) return getBool(key.key());
+        else if constexpr (std::is_same_v<T, qint64>) return getInt(key.key());
+        else if constexpr (std::is_same_v<T, QString>) return getString(key.key());
+        else return getStringList(key.key());
+    }
+    template <typename T>
+    T value(const PrefKey<T>& key) const
+    {
+        return get(key).value_or(key.defaultValue);
+    }
+    template <typename T>
+    void set(const PrefKey<T>& key, const T& value)
+    {
+        write(key.key(), Value(value));
+    }
+    template <typename T>
+    void remove(const PrefKey<T>& key)
+    {
+        remove(key.key());
+    }
 
     const QString& filePath() const { return m_path; }
 

@@ -1,4 +1,4 @@
-#include "services/preference_store.h"
+#include "core/preference_store.h"
 
 #include "core/app_log.h"
 
