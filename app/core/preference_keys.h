@@ -45,6 +45,21 @@ inline const PrefKey<QString> dayPlannerCustomBlocksJson{"day_planner_custom_blo
 inline const PrefKey<QString> dayPlannerTemplatesLocalJson{"day_planner_templates_local_json"};
 inline const PrefKey<QString> dayPlannerActiveRunJson{"day_planner_active_run_json"};
 
+// Usage tracking, screen-on time, notification counts, start with Windows, planner timer
+// (end of this group)
+
+// Installed applications, notifications, scheduled nudges, launcher runtime store, connected access
+// (end of this group)
+
+// Backend client, device authentication, offline queues, sync cycle, app state
+// (end of this group)
+
+// Backend endpoints: statistics, planner, connected access, feedback, discover, rewards, ad metrics
+// (end of this group)
+
+// Settings and the widget kit
+// (end of this group)
+
 } // namespace Prefs
 
 } // namespace ostrel

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+namespace ostrel {
+
+// What one run of an external program gave.
+struct ProcessResult {
+    bool started = false;  // false: the program does not exist here or could not be started
+    bool timedOut = false; // killed at its time limit
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+
+    bool succeeded() const { return started && !timedOut && exitCode == 0; }
+};
+
+// The one seam between the Windows implementation of the facade and the machine: external programs
+// (always an argument list, never a shell string; every run has a time limit), detached starts and
+// environment variables. Windows programs (powershell.exe, reg.exe, schtasks.exe, taskkill.exe, …) are
+// looked up on PATH; on Linux they are absent, so operations that need them report failure. Tests put
+// stub executables on a temporary PATH or install a recording implementation.
+class WindowsIo {
+public:
+    virtual ~WindowsIo() = default;
+
+    static WindowsIo& instance();
+    // Tests: replaces the implementation (not owned); null restores the real one.
+    static void setInstanceForTests(WindowsIo* io);
+
+    virtual QCoro::Task<ProcessResult> run(QString program, QStringList arguments, int timeoutMs);
+    // Starts a program that outlives the call (no output, no wait); false when it could not be started.
+    virtual bool startDetached(QString program, QStringList arguments);
+    // An environment variable, empty when unset.
+    virtual QString environment(const QString& name) const;
+    // The full path of `program` (looked up on PATH unless it is a path), empty when absent.
+    virtual QString resolveProgram(const QString& program) const;
+};
+
+} // namespace ostrel
