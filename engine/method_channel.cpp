@@ -1,5 +1,7 @@
 #include "method_channel.h"
 
+#include <memory>
+
 namespace engine {
 
 void MethodResult::send(const ByteList& bytes)
@@ -37,7 +39,19 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler)
             reply(StandardMethodCodec::encodeErrorEnvelope("decode_error", why));
             return;
         }
-        handler(*call, std::make_unique<MethodResult>(std::move(reply)));
+        auto answered = std::make_shared<bool>(false);
+        BinaryReply once = [reply = std::move(reply), answered](const ByteList& bytes) {
+            if (*answered) return;
+            *answered = true;
+            if (reply) reply(bytes);
+        };
+        try {
+            handler(*call, std::make_unique<MethodResult>(once));
+        } catch (const std::exception& error) {
+            once(StandardMethodCodec::encodeErrorEnvelope("handler_error", error.what()));
+        } catch (...) {
+            once(StandardMethodCodec::encodeErrorEnvelope("handler_error", "unknown exception"));
+        }
     });
 }
 

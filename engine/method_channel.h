@@ -3,6 +3,7 @@
 #include "binary_messenger.h"
 #include "standard_codec.h"
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,9 +13,13 @@ namespace engine {
 // What a method handler answers with: exactly one of success, error or notImplemented.
 class MethodResult {
 public:
-    explicit MethodResult(BinaryReply reply) : m_reply(std::move(reply)) {}
+    explicit MethodResult(BinaryReply reply) : m_reply(std::move(reply)), m_uncaught(std::uncaught_exceptions()) {}
     // A call dropped without an answer is answered with not-implemented, so the caller never waits forever.
-    ~MethodResult() { notImplemented(); }
+    // While a handler's exception unwinds, the channel answers with an error instead.
+    ~MethodResult()
+    {
+        if (std::uncaught_exceptions() <= m_uncaught) notImplemented();
+    }
     MethodResult(const MethodResult&) = delete;
     MethodResult& operator=(const MethodResult&) = delete;
     void success(const EncodableValue& result = {});
@@ -31,6 +36,7 @@ public:
 private:
     void send(const ByteList& bytes);
     BinaryReply m_reply;
+    int m_uncaught;
     bool m_answered = false;
 };
 
@@ -44,7 +50,9 @@ public:
     const std::string& name() const { return m_name; }
 
     // A message that is not a well-formed method call is answered with the "decode_error" error envelope;
-    // a handler that answers nothing is answered with not-implemented on its behalf.
+    // a handler that answers nothing is answered with not-implemented on its behalf; a handler that throws
+    // is answered with the "handler_error" error envelope, and nothing unwinds into the messenger's caller
+    // (a window procedure or the event loop). Handlers read arguments with getIf/find, never as<T>().
     void setMethodCallHandler(MethodCallHandler handler);
 
     using ReplyHandler = std::function<void(const StandardMethodCodec::Envelope&)>;

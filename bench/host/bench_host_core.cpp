@@ -57,29 +57,6 @@ void BM_InputActivityEncode(benchmark::State& state)
 }
 BENCHMARK(BM_InputActivityEncode)->Arg(200);
 
-void BM_InputActivityRecordOnly(benchmark::State& state)
-{
-    host::InputCounterStore store;
-    fill(store, 200);
-    for (auto _ : state) {
-        engine::EncodableValue record = host::inputActivityRecord(1234, store);
-        benchmark::DoNotOptimize(&record);
-    }
-}
-BENCHMARK(BM_InputActivityRecordOnly);
-
-void BM_InputActivityCodecOnly(benchmark::State& state)
-{
-    host::InputCounterStore store;
-    fill(store, 200);
-    const engine::EncodableValue record = host::inputActivityRecord(1234, store);
-    for (auto _ : state) {
-        engine::ByteList bytes = engine::StandardMethodCodec::encodeSuccessEnvelope(record);
-        benchmark::DoNotOptimize(bytes.data());
-    }
-}
-BENCHMARK(BM_InputActivityCodecOnly);
-
 } // namespace
 
 BENCHMARK_MAIN();

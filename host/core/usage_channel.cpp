@@ -36,25 +36,7 @@ void writeCounterEntries(engine::StandardWriter& writer, const InputCounters& co
     writer.writeInt64(counters.mouseDistancePx);
 }
 
-// The value tree of what a writer produced (the tree forms share the writers' key lists).
-template <typename Write>
-EncodableValue treeOf(Write&& write)
-{
-    engine::ByteList bytes;
-    engine::StandardWriter writer(bytes);
-    write(writer);
-    return std::move(*engine::StandardCodec::decode(bytes));
-}
-
 } // namespace
-
-EncodableMap inputCountersToMap(const InputCounters& counters)
-{
-    return treeOf([&](engine::StandardWriter& w) {
-        w.beginMap(4);
-        writeCounterEntries(w, counters);
-    }).as<EncodableMap>();
-}
 
 EncodableValue foregroundAppRecord(const std::optional<ForegroundWindowInfo>& window)
 {
@@ -92,11 +74,6 @@ void writeInputActivityRecord(engine::StandardWriter& writer, int64_t idleMs, co
         writer.beginMap(4);
         writeCounterEntries(writer, counters);
     }
-}
-
-EncodableValue inputActivityRecord(int64_t idleMs, const InputCounterStore& input)
-{
-    return treeOf([&](engine::StandardWriter& w) { writeInputActivityRecord(w, idleMs, input); });
 }
 
 EncodableValue displayStateRecord(const DisplayStateInfo& state)

@@ -34,11 +34,9 @@ public:
 };
 
 // The records, as string-keyed maps of the standard codec.
-engine::EncodableMap inputCountersToMap(const InputCounters& counters);
 // Null when there is no window or its process id is 0.
 engine::EncodableValue foregroundAppRecord(const std::optional<ForegroundWindowInfo>& window);
-engine::EncodableValue inputActivityRecord(int64_t idleMs, const InputCounterStore& input);
-// The same record written straight into a reply, as the channel sends it.
+// The input-activity record, written straight into a reply (it can be large: no value tree).
 void writeInputActivityRecord(engine::StandardWriter& writer, int64_t idleMs, const InputCounterStore& input);
 engine::EncodableValue displayStateRecord(const DisplayStateInfo& state);
 

@@ -174,21 +174,4 @@ host::DisplayStateInfo Win32UsageProbes::displayState()
     return usage::displayState().info();
 }
 
-engine::EncodableValue getForegroundApp()
-{
-    Win32UsageProbes probes;
-    return host::foregroundAppRecord(probes.foregroundWindow());
-}
-
-engine::EncodableValue getInputActivity()
-{
-    Win32UsageProbes probes;
-    return host::inputActivityRecord(probes.idleMs(), inputCounters());
-}
-
-engine::EncodableValue getDisplayState()
-{
-    return host::displayStateRecord(displayState().info());
-}
-
 } // namespace usage

@@ -42,10 +42,6 @@ std::wstring windowTitleOf(HWND window);
 // The system clock in milliseconds since the Unix epoch.
 int64_t wallClockMs();
 
-engine::EncodableValue getForegroundApp();
-engine::EncodableValue getInputActivity();
-engine::EncodableValue getDisplayState();
-
 // The probes the channel handler reads on Windows.
 class Win32UsageProbes final : public host::UsageProbes {
 public:

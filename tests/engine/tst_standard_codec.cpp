@@ -213,6 +213,48 @@ private slots:
         QCOMPARE(malformed.kind, StandardMethodCodec::Envelope::Kind::Error);
         QCOMPARE(malformed.errorCode, std::string("decode_error"));
     }
+
+    // A handler that throws (before or after taking the result) is answered with an error envelope, nothing
+    // unwinds into the caller, and the channel keeps answering.
+    void throwingHandlerGetsErrorEnvelope()
+    {
+        InProcessMessenger messenger;
+        MethodChannel host(&messenger, "ostrel/test");
+        host.setMethodCallHandler([](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+            if (call.method == "bad_argument") (void)call.arguments.as<std::string>(); // throws: it is null
+            if (call.method == "throw_int") throw 7;
+            if (call.method == "answer_then_throw") {
+                result->success(EncodableValue("first"));
+                throw std::runtime_error("late");
+            }
+            result->success(EncodableValue("fine"));
+        });
+        MethodChannel app(&messenger, "ostrel/test");
+
+        for (const char* method : {"bad_argument", "throw_int"}) {
+            StandardMethodCodec::Envelope reply;
+            int replies = 0;
+            app.invokeMethod(method, {}, [&](const auto& e) {
+                reply = e;
+                ++replies;
+            });
+            QCOMPARE(replies, 1);
+            QCOMPARE(reply.kind, StandardMethodCodec::Envelope::Kind::Error);
+            QCOMPARE(reply.errorCode, std::string("handler_error"));
+        }
+
+        StandardMethodCodec::Envelope reply;
+        int replies = 0;
+        app.invokeMethod("answer_then_throw", {}, [&](const auto& e) {
+            reply = e;
+            ++replies;
+        });
+        QCOMPARE(replies, 1);
+        QVERIFY(reply.result == EncodableValue("first"));
+
+        app.invokeMethod("ok", {}, [&](const auto& e) { reply = e; });
+        QVERIFY(reply.result == EncodableValue("fine"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStandardCodec)
