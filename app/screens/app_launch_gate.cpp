@@ -7,6 +7,7 @@
 #include "core/async.h"
 #include "core/launcher_job_scheduler.h"
 #include "l10n/app_i18n.h"
+#include "l10n/language_codes.h"
 #include "screens/home_screen.h"
 #include "screens/onboarding_flow.h"
 #include "services/ostrel_api.h"
@@ -26,92 +27,6 @@ std::optional<QString>& systemLocaleOverride()
     return name;
 }
 
-// Deprecated language subtags and the codes that replaced them.
-const QHash<QString, QString>& deprecatedLanguages()
-{
-    static const QHash<QString, QString> map = {
-        {QStringLiteral("iw"), QStringLiteral("he")},
-        {QStringLiteral("in"), QStringLiteral("id")},
-        {QStringLiteral("ji"), QStringLiteral("yi")},
-        {QStringLiteral("jw"), QStringLiteral("jv")},
-        {QStringLiteral("mo"), QStringLiteral("ro")},
-        {QStringLiteral("tl"), QStringLiteral("fil")},
-        {QStringLiteral("aam"), QStringLiteral("aas")},
-        {QStringLiteral("adp"), QStringLiteral("dz")},
-        {QStringLiteral("aue"), QStringLiteral("ktz")},
-        {QStringLiteral("ayx"), QStringLiteral("nun")},
-        {QStringLiteral("bgm"), QStringLiteral("bcg")},
-        {QStringLiteral("bjd"), QStringLiteral("drl")},
-        {QStringLiteral("ccq"), QStringLiteral("rki")},
-        {QStringLiteral("cjr"), QStringLiteral("mom")},
-        {QStringLiteral("cka"), QStringLiteral("cmr")},
-        {QStringLiteral("cmk"), QStringLiteral("xch")},
-        {QStringLiteral("coy"), QStringLiteral("pij")},
-        {QStringLiteral("cqu"), QStringLiteral("quh")},
-        {QStringLiteral("drh"), QStringLiteral("khk")},
-        {QStringLiteral("drw"), QStringLiteral("prs")},
-        {QStringLiteral("gav"), QStringLiteral("dev")},
-        {QStringLiteral("gfx"), QStringLiteral("vaj")},
-        {QStringLiteral("ggn"), QStringLiteral("gvr")},
-        {QStringLiteral("gti"), QStringLiteral("nyc")},
-        {QStringLiteral("guv"), QStringLiteral("duz")},
-        {QStringLiteral("hrr"), QStringLiteral("jal")},
-        {QStringLiteral("ibi"), QStringLiteral("opa")},
-        {QStringLiteral("ilw"), QStringLiteral("gal")},
-        {QStringLiteral("jeg"), QStringLiteral("oyb")},
-        {QStringLiteral("kgc"), QStringLiteral("tdf")},
-        {QStringLiteral("kgh"), QStringLiteral("kml")},
-        {QStringLiteral("koj"), QStringLiteral("kwv")},
-        {QStringLiteral("krm"), QStringLiteral("bmf")},
-        {QStringLiteral("ktr"), QStringLiteral("dtp")},
-        {QStringLiteral("kvs"), QStringLiteral("gdj")},
-        {QStringLiteral("kwq"), QStringLiteral("yam")},
-        {QStringLiteral("kxe"), QStringLiteral("tvd")},
-        {QStringLiteral("kzj"), QStringLiteral("dtp")},
-        {QStringLiteral("kzt"), QStringLiteral("dtp")},
-        {QStringLiteral("lii"), QStringLiteral("raq")},
-        {QStringLiteral("lmm"), QStringLiteral("rmx")},
-        {QStringLiteral("meg"), QStringLiteral("cir")},
-        {QStringLiteral("mst"), QStringLiteral("mry")},
-        {QStringLiteral("mwj"), QStringLiteral("vaj")},
-        {QStringLiteral("myt"), QStringLiteral("mry")},
-        {QStringLiteral("nad"), QStringLiteral("xny")},
-        {QStringLiteral("ncp"), QStringLiteral("kdz")},
-        {QStringLiteral("nnx"), QStringLiteral("ngv")},
-        {QStringLiteral("nts"), QStringLiteral("pij")},
-        {QStringLiteral("oun"), QStringLiteral("vaj")},
-        {QStringLiteral("pcr"), QStringLiteral("adx")},
-        {QStringLiteral("pmc"), QStringLiteral("huw")},
-        {QStringLiteral("pmu"), QStringLiteral("phr")},
-        {QStringLiteral("ppa"), QStringLiteral("bfy")},
-        {QStringLiteral("ppr"), QStringLiteral("lcq")},
-        {QStringLiteral("pry"), QStringLiteral("prt")},
-        {QStringLiteral("puz"), QStringLiteral("pub")},
-        {QStringLiteral("sca"), QStringLiteral("hle")},
-        {QStringLiteral("skk"), QStringLiteral("oyb")},
-        {QStringLiteral("tdu"), QStringLiteral("dtp")},
-        {QStringLiteral("thc"), QStringLiteral("tpo")},
-        {QStringLiteral("thx"), QStringLiteral("oyb")},
-        {QStringLiteral("tie"), QStringLiteral("ras")},
-        {QStringLiteral("tkk"), QStringLiteral("twm")},
-        {QStringLiteral("tlw"), QStringLiteral("weo")},
-        {QStringLiteral("tmp"), QStringLiteral("tyj")},
-        {QStringLiteral("tne"), QStringLiteral("kak")},
-        {QStringLiteral("tnf"), QStringLiteral("prs")},
-        {QStringLiteral("tsf"), QStringLiteral("taj")},
-        {QStringLiteral("uok"), QStringLiteral("ema")},
-        {QStringLiteral("xba"), QStringLiteral("cax")},
-        {QStringLiteral("xia"), QStringLiteral("acn")},
-        {QStringLiteral("xkh"), QStringLiteral("waw")},
-        {QStringLiteral("xsj"), QStringLiteral("suj")},
-        {QStringLiteral("ybd"), QStringLiteral("rki")},
-        {QStringLiteral("yma"), QStringLiteral("lrr")},
-        {QStringLiteral("ymt"), QStringLiteral("mtm")},
-        {QStringLiteral("yos"), QStringLiteral("zom")},
-        {QStringLiteral("yuu"), QStringLiteral("yug")},
-    };
-    return map;
-}
 } // namespace
 
 LaunchGateActions LaunchGateActions::defaults()
@@ -134,19 +49,6 @@ LaunchGateActions& LaunchGateActions::current()
 {
     static LaunchGateActions actions = defaults();
     return actions;
-}
-
-QString normalizedSystemLanguage(const QString& localeName)
-{
-    QString language = localeName.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0).toLower();
-    return deprecatedLanguages().value(language, language);
-}
-
-QString resolveAppLanguage(const std::optional<QString>& saved, const QString& systemLanguage)
-{
-    if (saved && AppI18n::isSupported(*saved)) return *saved;
-    if (AppI18n::isSupported(systemLanguage)) return systemLanguage;
-    return QStringLiteral("en");
 }
 
 void AppLaunchGate::setSystemLocaleNameForTests(std::optional<QString> name)
@@ -191,7 +93,11 @@ QCoro::Task<> AppLaunchGate::load()
         co_return;
     }
 
-    const QString systemName = systemLocaleOverride().value_or(QLocale::system().name());
+    // A gate closed while the store was read (tests tearing down, the program exiting) schedules nothing.
+    if (!self) co_return;
+    // The display language, not the regional format: on Windows QLocale::system().name() follows the latter.
+    const QString systemName = systemLocaleOverride().value_or(
+        preferredSystemLanguage(QLocale::system().uiLanguages(), QLocale::system().name()));
     const QString language = resolveAppLanguage(saved, normalizedSystemLanguage(systemName));
     AppI18n::languageCode().setValue(language);
 
@@ -210,7 +116,6 @@ QCoro::Task<> AppLaunchGate::load()
         },
         900);
 
-    if (!self) co_return;
     m_onboardingCompleted = onboarding;
     m_loading = false;
     if (onboarding)

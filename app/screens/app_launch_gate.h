@@ -23,10 +23,6 @@ struct LaunchGateActions {
     static LaunchGateActions defaults();
 };
 
-// The system's preferred language: the language subtag of its locale, deprecated codes replaced, lower-cased.
-QString normalizedSystemLanguage(const QString& localeName);
-// The saved code when supported exactly as saved, else the system's when supported, else "en".
-QString resolveAppLanguage(const std::optional<QString>& saved, const QString& systemLanguage);
 
 // The root view's first screen: resolves the language, schedules the start-up jobs and then shows the
 // onboarding flow or the home screen.

@@ -1,4 +1,5 @@
 #include "l10n/app_i18n.h"
+#include "l10n/language_codes.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -241,6 +242,31 @@ private slots:
         QCOMPARE(AppI18n::isSupported(code), supported);
         QCOMPARE(AppI18n::isRtlLanguage(code), rtl);
         QCOMPARE(AppI18n::backendLanguageValue(code), backend);
+    }
+
+    // The system language comes from the display-language list, not the regional format; deprecated
+    // subtags are replaced, but "tl" is a current code (Tagalog), not an old name of Filipino.
+    void systemLanguage_data()
+    {
+        QTest::addColumn<QStringList>("uiLanguages");
+        QTest::addColumn<QString>("localeName");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("English display, German formats") << QStringList{"en-US", "de-DE"} << "de_DE"
+                                                         << "en";
+        QTest::newRow("no display languages: locale name") << QStringList{} << "de_DE"
+                                                           << "de";
+        QTest::newRow("deprecated in becomes id") << QStringList{"in-ID"} << "en_US"
+                                                  << "id";
+        QTest::newRow("tl stays tl, unsupported") << QStringList{"tl-PH"} << "en_US"
+                                                  << "en";
+    }
+    void systemLanguage()
+    {
+        QFETCH(QStringList, uiLanguages);
+        QFETCH(QString, localeName);
+        QFETCH(QString, expected);
+        const QString language = normalizedSystemLanguage(preferredSystemLanguage(uiLanguages, localeName));
+        QCOMPARE(resolveAppLanguage(std::nullopt, language), expected);
     }
 
     void supportedLanguagesInDisplayOrder()

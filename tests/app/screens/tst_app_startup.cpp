@@ -106,6 +106,7 @@ private slots:
         QFETCH(QString, system);
         QFETCH(QString, expected);
         TempPreferences prefs;
+        TestClock clock; // jobs and timers never fall due in real time, into a later test
         TestAppHost host;
         RecordingActions actions;
         if (!saved.isNull()) prefs.store()->setString("language_code", saved);
@@ -162,6 +163,7 @@ private slots:
     void onboardingMovesOnToHome()
     {
         TempPreferences prefs;
+        TestClock clock;
         TestAppHost host;
         RecordingActions actions;
         AppLaunchGate::setSystemLocaleNameForTests(QStringLiteral("de_DE"));
@@ -180,6 +182,7 @@ private slots:
     void brokenStoreShowsFailureScreen()
     {
         TempPreferences prefs;
+        TestClock clock;
         TestAppHost host;
         TempPreferences::makeStoreFail(QStringLiteral("database disk image is malformed"));
         TestAsync::run(runStartup());
@@ -197,6 +200,7 @@ private slots:
     void gateReadFailureShowsFailureScreen()
     {
         TempPreferences prefs;
+        TestClock clock;
         TestAppHost host;
         TestAsync::run(runStartup());
         QVERIFY(host.rootAs<OstrelApp>());
@@ -211,6 +215,7 @@ private slots:
     void rootFollowsLanguageAndTheme()
     {
         TempPreferences prefs;
+        TestClock clock;
         TestAppHost host;
         RecordingActions actions;
         startApp(host);
