@@ -8,6 +8,7 @@
 #include "core/perf_monitor.h"
 #include "screens/ostrel_app.h"
 #include "screens/startup_failure_app.h"
+#include "services/inert_services.h"
 #include "services/ostrel_api.h"
 #include "theme/app_theme_controller.h"
 
@@ -25,9 +26,8 @@ QCoro::Task<> runStartup()
         co_await AppPreferences::ensureFirstAppLaunchAtMs();
         PerfMonitor::initialize();
         EngineBinding::setRoot(new OstrelApp());
-        // The analytics context has nothing to report on this platform; the job keeps its slot.
         LauncherJobScheduler::instance().scheduleAfterFirstPaint(
-            QStringLiteral("analytics.app_context.startup"), []() -> QCoro::Task<> { co_return; }, 500);
+            QStringLiteral("analytics.app_context.startup"), []() { return syncAnalyticsAppContext(); }, 500);
     } catch (...) {
         failure = std::current_exception();
     }
