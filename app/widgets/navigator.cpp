@@ -10,6 +10,11 @@ RouteObserver& appRouteObserver()
     return observer;
 }
 
+RouteAware::~RouteAware()
+{
+    appRouteObserver().unsubscribe(this);
+}
+
 void RouteObserver::subscribe(RouteAware* subscriber, const Route* route)
 {
     if (!subscriber || !route) return;

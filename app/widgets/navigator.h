@@ -28,7 +28,8 @@ private:
 // A screen that wants to know when another route covers it or goes away again.
 class RouteAware {
 public:
-    virtual ~RouteAware() = default;
+    // Leaves the application-wide observer, so it never calls a destroyed screen.
+    virtual ~RouteAware();
     virtual void didPush() {}
     virtual void didPop() {}
     virtual void didPushNext() {} // covered by a new route
