@@ -114,7 +114,15 @@ ExcludedTrackingAppsScreen::ExcludedTrackingAppsScreen(QWidget* parent) : QWidge
     m_listColumn->addStretch(1);
     m_stack->addWidget(PageScaffold::scrollBody(m_list, kListPadding));
     scaffold->setBody(m_stack);
-    reload();
+    // The first load starts on the next turn of the loop, so the first frame shows the placeholder.
+    m_generation = 1;
+    QPointer<ExcludedTrackingAppsScreen> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self]() {
+            if (self && self->m_generation == 1) Async::runDetached(self->load(1));
+        },
+        Qt::QueuedConnection);
 }
 
 QList<QWidget*> ExcludedTrackingAppsScreen::enableButtons() const

@@ -16,6 +16,12 @@ QString trimmedText(const QJsonValue& value)
     return JsonRead::textForm(value).trimmed();
 }
 
+ExcludedApps::InstalledAppsLoader& installedLoader()
+{
+    static ExcludedApps::InstalledAppsLoader loader;
+    return loader;
+}
+
 void writeBoth(PreferenceStore* store, const QStringList& ids, const QJsonObject& names)
 {
     store->set(Prefs::windowsUsageExcludedAppIds, ids);
@@ -77,8 +83,19 @@ QCoro::Task<QList<ExcludedAppRow>> loadRows()
     PreferenceStore* store = co_await AppPreferences::instance();
     const QStringList ids = readIds(store->value(Prefs::windowsUsageExcludedAppIds));
     const QHash<QString, QString> names = readNames(store->value(Prefs::windowsUsageExcludedAppNamesJson));
-    const QList<InstalledAppRow> installed = co_await SystemController::getInstalledAppsSnapshot();
+    // Plain statements: g++ 12 miscompiles co_await inside a conditional expression.
+    QList<InstalledAppRow> installed;
+    if (InstalledAppsLoader loader = installedLoader()) {
+        installed = co_await loader();
+    } else {
+        installed = co_await SystemController::getInstalledAppsSnapshot();
+    }
     co_return buildRows(ids, names, installed);
+}
+
+void setInstalledAppsLoaderForTests(InstalledAppsLoader loader)
+{
+    installedLoader() = std::move(loader);
 }
 
 QCoro::Task<> enable(QString id)

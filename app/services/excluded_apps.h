@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace ostrel {
 
@@ -39,6 +40,10 @@ QList<ExcludedAppRow> buildRows(
 // Reads both keys and the installed applications (through the facade) and builds the rows. A failing
 // read or installed-application query fails the load.
 QCoro::Task<QList<ExcludedAppRow>> loadRows();
+
+// Tests: where the installed applications come from (empty restores the facade).
+using InstalledAppsLoader = std::function<QCoro::Task<QList<InstalledAppRow>>()>;
+void setInstalledAppsLoaderForTests(InstalledAppsLoader loader);
 
 // Counts `id` again: removes every stored entry equal to it and its stored name; the rest stays as is.
 QCoro::Task<> enable(QString id);

@@ -88,7 +88,8 @@ void ChoiceChip::nextCheckState()
 QSize ChoiceChip::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + 2 * Space::md + Space::steps(4.5), 32};
+    // Room for the check mark either way, so selecting a chip never cuts its label.
+    return {fm.horizontalAdvance(text()) + 2 * Space::md + Space::steps(6), 32};
 }
 
 void ChoiceChip::paintEvent(QPaintEvent*)

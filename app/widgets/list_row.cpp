@@ -41,6 +41,7 @@ ListRow::ListRow(const QString& title, const QString& subtitle, Trailing trailin
     m_check = new IconView(QStringLiteral("check"), 20, this);
     m_dropDown = new QComboBox(this);
     AppText::apply(m_dropDown, TextStyle::BodyMedium);
+    m_dropDown->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (QWidget* w : {static_cast<QWidget*>(m_chevron), static_cast<QWidget*>(m_switch), static_cast<QWidget*>(m_ring),
              static_cast<QWidget*>(m_dropDown), static_cast<QWidget*>(m_check)}) {
         m_row->addWidget(w, 0, Qt::AlignVCenter);

@@ -204,7 +204,9 @@ BottomSheet::BottomSheet(QWidget* context, QWidget* content, const Options& opti
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The panel paints the sheet; nothing inside may cover it with the page colour.
+    m_scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     m_scroll->setWidget(content);
@@ -370,6 +372,11 @@ BottomSheet* openSliderSheet(QWidget* context, const SliderSheetSpec& spec)
     auto* slider = new QSlider(Qt::Horizontal, body);
     slider->setObjectName(QStringLiteral("sliderSheetSlider"));
     slider->setRange(0, steps);
+    slider->setStyleSheet(QStringLiteral(
+        "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: palette(mid); }"
+        "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: palette(highlight); }"
+        "QSlider::handle:horizontal { width: 20px; height: 20px; margin: -8px 0; border-radius: 10px;"
+        " background: palette(highlight); }"));
     const auto toValue = [spec, steps, span](int position) { return spec.min + span * position / steps; };
     const double start = std::clamp(spec.initial, spec.min, spec.max);
     // The value may lie between divisions (a goal of 1.5 hours): it is kept until the slider moves.

@@ -125,7 +125,7 @@ QScrollArea* PageScaffold::scrollBody(QWidget* content, const QMargins& padding,
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->viewport()->setAutoFillBackground(false);
     area->setAutoFillBackground(false);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* column = new CentredColumn(content, padding, maxWidth);
     column->setAutoFillBackground(false);
     area->setWidget(column);
