@@ -249,8 +249,9 @@ void BottomSheet::layoutPanel()
     const int windowH = height();
     const int panelW = std::min(windowW, 640);
     const int handleH = m_handle ? m_handle->height() : Space::sm;
-    const int contentH
+    const int hinted
         = m_content->hasHeightForWidth() ? m_content->heightForWidth(panelW) : m_content->sizeHint().height();
+    const int contentH = std::max({hinted, m_content->minimumSizeHint().height(), m_content->minimumHeight()});
     const int maxH = m_options.scrollControlled ? windowH - Space::xl : windowH * 9 / 16;
     const int panelH = std::clamp(contentH + handleH, handleH + 1, std::max(handleH + 1, maxH));
     m_panel->setGeometry((windowW - panelW) / 2, windowH - panelH + m_drag, panelW, panelH);
