@@ -183,7 +183,8 @@ MetricTile::MetricTile(const QString& label, const QString& value, const QColor&
         head->addWidget(dotView);
     }
     m_label = AppText::label(label, TextStyle::LabelMedium, this, 0.72);
-    head->addWidget(m_label, 1);
+    head->addWidget(m_label);
+    head->addStretch(1);
     column->addLayout(head);
     m_value = AppText::label(value, TextStyle::TitleMedium, this, 1.0, QFont::Bold);
     column->addWidget(m_value);
