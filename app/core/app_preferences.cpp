@@ -11,6 +11,7 @@ struct Shared {
     std::unique_ptr<PreferenceStore> store;
     Async::Once<PreferenceStore*> once;
     std::function<std::unique_ptr<PreferenceStore>()> opener;
+    std::function<QCoro::Task<>()> beforeOpen;
 };
 
 Shared& shared()
@@ -22,6 +23,7 @@ Shared& shared()
 QCoro::Task<PreferenceStore*> openShared()
 {
     Shared& s = shared();
+    if (s.beforeOpen) co_await s.beforeOpen();
     s.store = s.opener ? s.opener() : PreferenceStore::open(PreferenceStore::defaultFilePath());
     co_return s.store.get();
 }
@@ -37,12 +39,14 @@ PreferenceStore* AppPreferences::cachedStore()
     return shared().store.get();
 }
 
-void AppPreferences::resetForTests(std::function<std::unique_ptr<PreferenceStore>()> opener)
+void AppPreferences::resetForTests(
+    std::function<std::unique_ptr<PreferenceStore>()> opener, std::function<QCoro::Task<>()> beforeOpen)
 {
     Shared& s = shared();
     s.once.reset();
     s.store.reset();
     s.opener = std::move(opener);
+    s.beforeOpen = std::move(beforeOpen);
 }
 
 QCoro::Task<std::optional<bool>> AppPreferences::getBool(QString key)

@@ -62,8 +62,10 @@ public:
     // The store once opened, or null before instance() completed (for synchronous readers such as benchmarks).
     static PreferenceStore* cachedStore();
 
-    // Tests: forget the shared store, and optionally open it through `opener` (which may throw).
-    static void resetForTests(std::function<std::unique_ptr<PreferenceStore>()> opener = {});
+    // Tests: forget the shared store, and optionally open it through `opener` (which may throw), after
+    // awaiting `beforeOpen` (which lets a test hold the first open while others ask for the store).
+    static void resetForTests(std::function<std::unique_ptr<PreferenceStore>()> opener = {},
+        std::function<QCoro::Task<>()> beforeOpen = {});
 };
 
 #define OSTREL_PREF_TYPES(X) X(bool) X(qint64) X(QString) X(QStringList)

@@ -1,5 +1,6 @@
 #include "core/clock.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
@@ -21,13 +22,14 @@ public:
     TimerId startTimer(qint64 delayMs, std::function<void()> callback) override
     {
         const TimerId id = ++m_nextId;
-        auto* timer = new QTimer();
+        // Owned by the application object, so timers still pending at exit are freed with it.
+        auto* timer = new QTimer(QCoreApplication::instance());
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(timer, &QTimer::timeout, timer, [this, id, callback = std::move(callback)]() {
             auto it = m_timers.find(id);
             if (it == m_timers.end()) return;
-            it.value()->deleteLater();
+            if (it.value()) it.value()->deleteLater();
             m_timers.erase(it);
             callback();
         });
@@ -40,15 +42,17 @@ public:
     {
         auto it = m_timers.find(id);
         if (it == m_timers.end()) return;
-        it.value()->stop();
-        it.value()->deleteLater();
+        if (QTimer* timer = it.value()) {
+            timer->stop();
+            timer->deleteLater();
+        }
         m_timers.erase(it);
     }
 
 private:
     QElapsedTimer m_monotonic;
     TimerId m_nextId = 0;
-    QHash<TimerId, QTimer*> m_timers;
+    QHash<TimerId, QPointer<QTimer>> m_timers;
 };
 
 Clock* g_override = nullptr;

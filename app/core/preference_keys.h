@@ -97,6 +97,12 @@ inline QString adMetricCounterKey(const QString& dateKey, const QString& metric)
 // (end of this group)
 
 // Settings and the widget kit
+inline const PrefKey<qint64> dailyGoalMinutes{"daily_goal_minutes", 180};
+// Written by the facade when the start-up entry changes; Settings only reads it.
+inline const PrefKey<bool> windowsLaunchOnStartupEnabled{"windows_launch_on_startup_enabled", true};
+// Usage sessions of these ids are left out of the totals; ExcludedApps is their one writer.
+inline const PrefKey<QStringList> windowsUsageExcludedAppIds{"windows_usage_excluded_app_ids"};
+inline const PrefKey<QString> windowsUsageExcludedAppNamesJson{"windows_usage_excluded_app_names_json"};
 // (end of this group)
 
 } // namespace Prefs

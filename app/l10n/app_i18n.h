@@ -28,6 +28,9 @@ public:
     static bool isRtlLanguage(const QString& code);
     static QString backendLanguageValue(const QString& code);
     static QString themePresetLabel(const QString& presetId);
+    // The founder story's title and subtitle in a language (lower-cased; any other code gives English).
+    static QString founderStoryTitle(const QString& code);
+    static QString founderStorySubtitle(const QString& code);
 
     // The four translation tables in the order t() consults them, loaded once from the
     // application's resources.

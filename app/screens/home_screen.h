@@ -3,10 +3,12 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 
 namespace ostrel {
 
-// The home screen. For now it shows the dashboard's title; its content comes with the home feature.
+// The home screen. For now it shows the dashboard's title and a small menu (Settings, the founder
+// story, the excluded applications); its content comes with the home feature.
 class HomeScreen : public QWidget {
     Q_OBJECT
 public:
@@ -15,6 +17,9 @@ public:
 private:
     void retranslate();
     QLabel* m_title;
+    QPushButton* m_settings;
+    QPushButton* m_story;
+    QPushButton* m_excluded;
 };
 
 } // namespace ostrel

@@ -1,6 +1,7 @@
 #include "screens/ostrel_app.h"
 
 #include "core/async.h"
+#include "core/clock.h"
 #include "l10n/app_i18n.h"
 #include "screens/app_launch_gate.h"
 #include "screens/app_startup.h"
@@ -16,10 +17,42 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLocale>
-#include <QPropertyAnimation>
 #include <QStackedLayout>
 
 namespace ostrel {
+
+namespace {
+constexpr qint64 kCrossFadeMs = 200;
+constexpr qint64 kCrossFadeFrameMs = 16;
+
+// A picture of the old look over the new one, fading out on the app clock (so tests can drive it).
+class CrossFadeSnapshot final : public QLabel {
+public:
+    explicit CrossFadeSnapshot(QWidget* parent) : QLabel(parent), m_effect(new QGraphicsOpacityEffect(this))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGraphicsEffect(m_effect);
+        m_startMs = Clock::instance().monotonicMs();
+        m_frames.start(kCrossFadeFrameMs, [this]() { step(); });
+    }
+
+private:
+    void step()
+    {
+        const qint64 elapsed = Clock::instance().monotonicMs() - m_startMs;
+        if (elapsed >= kCrossFadeMs) {
+            deleteLater();
+            return;
+        }
+        m_effect->setOpacity(1.0 - double(elapsed) / double(kCrossFadeMs));
+        m_frames.start(kCrossFadeFrameMs, [this]() { step(); });
+    }
+
+    QGraphicsOpacityEffect* m_effect;
+    OneShotTimer m_frames;
+    qint64 m_startMs = 0;
+};
+} // namespace
 
 OstrelApp::OstrelApp(QWidget* parent) : QWidget(parent)
 {
@@ -79,20 +112,11 @@ void OstrelApp::rebuild()
 void OstrelApp::crossFadeFromCurrentLook()
 {
     if (!isVisible() || size().isEmpty()) return;
-    auto* snapshot = new QLabel(this);
-    snapshot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* snapshot = new CrossFadeSnapshot(this);
     snapshot->setPixmap(grab());
     snapshot->setGeometry(rect());
-    auto* effect = new QGraphicsOpacityEffect(snapshot);
-    snapshot->setGraphicsEffect(effect);
     snapshot->show();
     snapshot->raise();
-    auto* fade = new QPropertyAnimation(effect, "opacity", snapshot);
-    fade->setDuration(200);
-    fade->setStartValue(1.0);
-    fade->setEndValue(0.0);
-    connect(fade, &QPropertyAnimation::finished, snapshot, &QObject::deleteLater);
-    fade->start();
 }
 
 void OstrelApp::showEvent(QShowEvent* event)

@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/json_read.h"
+#include "core/saturating.h"
 #include "core/preference_store.h"
 
 #include <QDate>
@@ -63,9 +64,9 @@ qint64 sessionMinutes(const LocalSessionRecord& record, qint64 nowMs)
     const qint64 end = toInt(record.value(QLatin1String("ends_at_ms")));
     if (!isFinalized(record)) {
         const qint64 until = end > start ? std::min(nowMs, end) : nowMs;
-        return std::clamp<qint64>((until - start) / kMinuteMs, 0, kMaxSessionMinutes);
+        return std::clamp<qint64>(Saturating::sub(until, start) / kMinuteMs, 0, kMaxSessionMinutes);
     }
-    if (end > start) return std::clamp<qint64>((end - start) / kMinuteMs, 0, kMaxSessionMinutes);
+    if (end > start) return std::clamp<qint64>(Saturating::sub(end, start) / kMinuteMs, 0, kMaxSessionMinutes);
     // A stored count outside a day's minutes cannot be real; a negative one would lower the totals.
     return std::clamp<qint64>(toInt(record.value(QLatin1String("minutes"))), 0, kMaxSessionMinutes);
 }
@@ -262,9 +263,9 @@ QCoro::Task<> LocalSessionDb::finalizeSession(qint64 endedAtMs, QString endedRea
         LocalSessionRecord& r = state().sessions[i];
         const qint64 start = toInt(r.value(QLatin1String("started_at_ms")));
         // An end at or before the start would give no minutes; such a session counts one minute.
-        const qint64 end = start >= endedAtMs ? start + kMinuteMs : endedAtMs;
+        const qint64 end = start >= endedAtMs ? Saturating::add(start, kMinuteMs) : endedAtMs;
         r.insert(QStringLiteral("ends_at_ms"), end);
-        r.insert(QStringLiteral("minutes"), std::clamp<qint64>((end - start) / kMinuteMs, 1, kMaxSessionMinutes));
+        r.insert(QStringLiteral("minutes"), std::clamp<qint64>(Saturating::sub(end, start) / kMinuteMs, 1, kMaxSessionMinutes));
         r.insert(QStringLiteral("finalized"), true);
         r.insert(QStringLiteral("ended_reason"), endedReason);
         r.insert(QStringLiteral("synced"), false);

@@ -5,18 +5,32 @@
 
 namespace ostrel {
 
-CircularProgress::CircularProgress(QWidget* parent) : QWidget(parent)
+CircularProgress::CircularProgress(QWidget* parent) : CircularProgress(40, 4, parent)
+{}
+
+CircularProgress::CircularProgress(int diameter, qreal strokeWidth, QWidget* parent)
+    : QWidget(parent),
+      m_diameter(diameter),
+      m_stroke(strokeWidth)
 {
-    setFixedSize(40, 40);
+    setFixedSize(diameter, diameter);
+}
+
+void CircularProgress::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
 }
 
 void CircularProgress::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(palette().color(QPalette::WindowText), 4, Qt::SolidLine, Qt::RoundCap);
+    QPen pen(
+        m_color.isValid() ? m_color : palette().color(QPalette::WindowText), m_stroke, Qt::SolidLine, Qt::RoundCap);
     p.setPen(pen);
-    const QRectF r = QRectF(rect()).adjusted(4, 4, -4, -4);
+    const qreal inset = m_stroke;
+    const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     p.drawArc(r, -m_angle * 16, 270 * 16);
 }
 

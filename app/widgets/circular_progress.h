@@ -1,16 +1,20 @@
 #pragma once
 
 #include <QBasicTimer>
+#include <QColor>
 #include <QWidget>
 
 namespace ostrel {
 
-// An indeterminate circular progress indicator in the palette's text colour.
+// An indeterminate circular progress indicator in the palette's text colour (or a given colour).
 class CircularProgress : public QWidget {
     Q_OBJECT
 public:
     explicit CircularProgress(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {40, 40}; }
+    // A ring of `diameter` logical pixels with a stroke of `strokeWidth` (default 40 and 4).
+    CircularProgress(int diameter, qreal strokeWidth, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {m_diameter, m_diameter}; }
+    void setColor(const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -21,6 +25,9 @@ protected:
 private:
     QBasicTimer m_timer;
     int m_angle = 0;
+    int m_diameter = 40;
+    qreal m_stroke = 4;
+    QColor m_color;
 };
 
 } // namespace ostrel

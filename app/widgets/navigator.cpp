@@ -1,5 +1,9 @@
 #include "widgets/navigator.h"
 
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
 #include <algorithm>
 
 namespace ostrel {
@@ -8,6 +12,11 @@ RouteObserver& appRouteObserver()
 {
     static RouteObserver observer;
     return observer;
+}
+
+RouteAware::~RouteAware()
+{
+    appRouteObserver().unsubscribe(this);
 }
 
 void RouteObserver::subscribe(RouteAware* subscriber, const Route* route)
@@ -87,14 +96,76 @@ QWidget* Navigator::currentPage() const
     return m_routes.empty() ? nullptr : m_routes.back()->page();
 }
 
-QCoro::Task<QVariant> Navigator::push(QWidget* page)
+bool Navigator::pushPage(const QWidget* from, QWidget* page, RouteTransition transition)
+{
+    Navigator* nav = of(from);
+    if (!nav) {
+        delete page;
+        return false;
+    }
+    Async::runDetached(
+        [](QCoro::Task<QVariant> t) -> QCoro::Task<> { co_await std::move(t); }(nav->push(page, transition)));
+    return true;
+}
+
+void Navigator::animateIn(QWidget* page, RouteTransition transition)
+{
+    // Pages appear at once when nobody can see them (start-up, tests): the animation is only a look.
+    if (transition == RouteTransition::None || !isVisible() || size().isEmpty()) return;
+    if (transition == RouteTransition::Default) {
+        auto* effect = new QGraphicsOpacityEffect(page);
+        effect->setOpacity(0.0);
+        page->setGraphicsEffect(effect);
+        auto* fade = new QPropertyAnimation(effect, "opacity", page);
+        fade->setDuration(80);
+        fade->setEasingCurve(QEasingCurve::OutCubic);
+        fade->setStartValue(0.0);
+        fade->setEndValue(1.0);
+        QPointer<QWidget> target(page);
+        connect(fade, &QPropertyAnimation::finished, page, [target]() {
+            if (target) target->setGraphicsEffect(nullptr);
+        });
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+        return;
+    }
+    const int from = layoutDirection() == Qt::RightToLeft ? width() : -width();
+    auto* slide = new QPropertyAnimation(page, "pos", page);
+    slide->setDuration(130);
+    slide->setEasingCurve(QEasingCurve::OutCubic);
+    slide->setStartValue(QPoint(from, 0));
+    slide->setEndValue(QPoint(0, 0));
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void Navigator::animateOut(QWidget* page, RouteTransition transition)
+{
+    if (transition != RouteTransition::SlideFromLeft || !page || !isVisible() || size().isEmpty()) return;
+    // The page itself goes at once; a picture of it slides away over the page below.
+    auto* picture = new QLabel(this);
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    picture->setPixmap(page->grab());
+    picture->setGeometry(rect());
+    picture->show();
+    picture->raise();
+    const int to = layoutDirection() == Qt::RightToLeft ? width() : -width();
+    auto* slide = new QPropertyAnimation(picture, "pos", picture);
+    slide->setDuration(110);
+    slide->setEasingCurve(QEasingCurve::InCubic);
+    slide->setStartValue(QPoint(0, 0));
+    slide->setEndValue(QPoint(to, 0));
+    connect(slide, &QPropertyAnimation::finished, picture, &QObject::deleteLater);
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QCoro::Task<QVariant> Navigator::push(QWidget* page, RouteTransition transition)
 {
     const Route* previous = currentRoute();
-    auto route = std::make_unique<Route>(page);
+    auto route = std::make_unique<Route>(page, transition);
     Route* raw = route.get();
     m_routes.push_back(std::move(route));
     addWidget(page);
     setCurrentWidget(page);
+    animateIn(page, transition);
     appRouteObserver().didPush(raw, previous);
     emit routesChanged();
     return raw->result();
@@ -121,6 +192,7 @@ bool Navigator::pop(const QVariant& result)
     if (!canPop()) return false;
     auto top = std::move(m_routes.back());
     m_routes.pop_back();
+    animateOut(top->page(), top->transition());
     const Route* previous = currentRoute();
     if (previous && previous->page()) setCurrentWidget(previous->page());
     appRouteObserver().didPop(top.get(), previous);

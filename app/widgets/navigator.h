@@ -12,23 +12,34 @@ namespace ostrel {
 
 class Navigator;
 
+// How a page comes in and goes out. Default: an 80 ms ease-out fade in, an instant close.
+// SlideFromLeft: in from the leading edge in 130 ms, out the same way in 110 ms (mirrored in
+// right-to-left layouts). None: both instant.
+enum class RouteTransition { Default, SlideFromLeft, None };
+
 // One page on the navigator's stack; its result completes when it is popped or removed.
 class Route {
 public:
-    explicit Route(QWidget* page) : m_page(page) {}
+    explicit Route(QWidget* page, RouteTransition transition = RouteTransition::Default)
+        : m_page(page),
+          m_transition(transition)
+    {}
     QWidget* page() const { return m_page; }
+    RouteTransition transition() const { return m_transition; }
     QCoro::Task<QVariant> result() const { return m_result.future(); }
 
 private:
     friend class Navigator;
     QPointer<QWidget> m_page;
+    RouteTransition m_transition;
     Async::Completer<QVariant> m_result;
 };
 
 // A screen that wants to know when another route covers it or goes away again.
 class RouteAware {
 public:
-    virtual ~RouteAware() = default;
+    // Leaves the application-wide observer, so it never calls a destroyed screen.
+    virtual ~RouteAware();
     virtual void didPush() {}
     virtual void didPop() {}
     virtual void didPushNext() {} // covered by a new route
@@ -66,7 +77,10 @@ public:
     static Navigator* of(const QWidget* widget);
 
     // Pushes a page; the task completes with the value it is popped with (null when removed).
-    QCoro::Task<QVariant> push(QWidget* page);
+    QCoro::Task<QVariant> push(QWidget* page, RouteTransition transition = RouteTransition::Default);
+    // Pushes `page` on the navigator that shows `from`, without waiting for its result; false (and the
+    // page deleted) when `from` is on no navigator.
+    static bool pushPage(const QWidget* from, QWidget* page, RouteTransition transition = RouteTransition::Default);
     // Replaces the top page; the old one completes with `result`.
     QCoro::Task<QVariant> pushReplacement(QWidget* page, const QVariant& result = {});
     // Pops the top page unless it is the only one; false when nothing was popped.
@@ -83,6 +97,8 @@ signals:
 
 private:
     void removeRoute(std::unique_ptr<Route> route, const QVariant& result);
+    void animateIn(QWidget* page, RouteTransition transition);
+    void animateOut(QWidget* page, RouteTransition transition);
     std::vector<std::unique_ptr<Route>> m_routes;
 };
 

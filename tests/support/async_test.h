@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/test_strings.h"
+
 #include <QCoro/QCoroTask>
 #include <exception>
 #include <optional>

@@ -1,5 +1,6 @@
 #include "core/app_log.h"
 #include "core/app_preferences.h"
+#include "core/async.h"
 #include "core/preference_store.h"
 #include "support/async_test.h"
 #include "support/temp_preferences.h"
@@ -119,14 +120,21 @@ private slots:
     {
         TempPreferences prefs;
         int opened = 0;
-        AppPreferences::resetForTests([&opened, dir = prefs.dir()]() {
-            ++opened;
-            return PreferenceStore::open(dir + "/preferences.sqlite");
-        });
+        Async::Completer<bool> release;
+        AppPreferences::resetForTests(
+            [&opened, dir = prefs.dir()]() {
+                ++opened;
+                return PreferenceStore::open(dir + "/preferences.sqlite");
+            },
+            [&release]() -> QCoro::Task<> { co_await release.future(); });
+        // Both ask while the first open is still waiting: a cache without one shared load opens twice.
         auto a = AppPreferences::instance();
         auto b = AppPreferences::instance();
+        QCOMPARE(opened, 0);
+        release.complete(true);
         QCOMPARE(TestAsync::run(std::move(a)), TestAsync::run(std::move(b)));
         QCOMPARE(opened, 1);
+        AppPreferences::resetForTests();
     }
 };
 

@@ -232,7 +232,8 @@ private slots:
 
         // Defaults: dark, space_trial, nebula on → night sky.
         QCOMPARE(app->backdrop()->kind(), BackdropKind::NightStars);
-        host.saveScreenshot(QStringLiteral("launch_dark_space_trial"));
+        const QImage dark = QImage(host.saveScreenshot(QStringLiteral("launch_dark_space_trial")));
+        QVERIFY2(qGray(dark.pixel(4, 4)) < 100, qPrintable(QColor(dark.pixel(4, 4)).name()));
         host.window()->show();
         const int labelsBefore = app->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).size();
         TestAsync::run(AppThemeController::setDarkMode(false));
@@ -240,7 +241,15 @@ private slots:
         QCOMPARE(app->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).size(), labelsBefore + 1);
         TestAsync::run(AppThemeController::setThemePreset(QStringLiteral("sunny_day")));
         QCOMPARE(app->backdrop()->kind(), BackdropKind::SunnyDay);
-        host.saveScreenshot(QStringLiteral("launch_light_sunny_day"));
+        clock.advance(199);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(app->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).size() > labelsBefore);
+        clock.advance(20); // the fade has ended: the picture of the old look is gone
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(app->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).size(), labelsBefore);
+        const QImage light = QImage(host.saveScreenshot(QStringLiteral("launch_light_sunny_day")));
+        // The sunny sky at the top-left corner is light; the night sky was dark.
+        QVERIFY2(qGray(light.pixel(4, 4)) > 150, qPrintable(QColor(light.pixel(4, 4)).name()));
         QCOMPARE(app->navigator()->depth(), 1); // routes survive every rebuild
     }
 

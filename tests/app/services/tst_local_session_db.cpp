@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
+#include <limits>
 #include <ctime>
 #include <memory>
 
@@ -256,6 +257,33 @@ private slots:
         const QList<LocalSessionRecord> pending = TestAsync::run(LocalSessionDb::pendingSessions());
         QCOMPARE(pending.size(), 2);
         QCOMPARE(pending[1].value("session_id").toString(), QStringLiteral("run"));
+    }
+
+    // A damaged list can hold any 64-bit start; finalizing must neither overflow nor write garbage.
+    void finalizeExtremeStoredStart_data()
+    {
+        QTest::addColumn<QString>("storedStart"); // JSON text of "started_at_ms"
+        QTest::addColumn<qint64>("endsAt");
+        QTest::addColumn<int>("minutes");
+        const qint64 end = at(2026, 3, 4, 10, 0);
+        const qint64 max = std::numeric_limits<qint64>::max();
+        QTest::newRow("max as number") << "9223372036854775807" << max << 1;
+        QTest::newRow("max as text") << "\"9223372036854775807\"" << max << 1;
+        QTest::newRow("min as number") << "-9223372036854775808" << end << 1440;
+        QTest::newRow("min as text") << "\"-9223372036854775808\"" << end << 1440;
+    }
+    void finalizeExtremeStoredStart()
+    {
+        QFETCH(QString, storedStart);
+        QFETCH(qint64, endsAt);
+        QFETCH(int, minutes);
+        store()->setString(Prefs::localSessionsJson.key(),
+            QStringLiteral(R"([{"session_id":"run","app_id":"app.a","started_at_ms":%1}])").arg(storedStart));
+        TestAsync::run(LocalSessionDb::finalizeSession(
+            at(2026, 3, 4, 10, 0), QStringLiteral("cancelled"), QStringLiteral("run")));
+        const QJsonObject r = storedSessions()[0].toObject();
+        QCOMPARE(r.value("ends_at_ms").toInteger(), endsAt);
+        QCOMPARE(r.value("minutes").toInt(), minutes);
     }
 
     void pendingCapAndMarkSynced()

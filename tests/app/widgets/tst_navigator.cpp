@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <memory>
 
 using namespace ostrel;
 
@@ -53,6 +54,22 @@ private slots:
         appRouteObserver().unsubscribe(&homeScreen);
         (void)nav.push(new QLabel("again"));
         QCOMPARE(homeScreen.events.size(), 5);
+    }
+
+    // A screen destroyed while subscribed is never told anything again (no call through a dangling pointer).
+    void destroyedSubscriberLeavesTheObserver()
+    {
+        Navigator nav;
+        auto* home = new QLabel("home");
+        (void)nav.push(home);
+        auto gone = std::make_unique<Recorder>();
+        appRouteObserver().subscribe(gone.get(), nav.routeOf(home));
+        Recorder stays;
+        appRouteObserver().subscribe(&stays, nav.routeOf(home));
+        gone.reset();
+        (void)nav.push(new QLabel("settings")); // under ASan a dangling call would abort here
+        QCOMPARE(stays.events, (QStringList{"push", "covered"}));
+        appRouteObserver().unsubscribe(&stays);
     }
 
     void replacementCompletesTheOldRoute()

@@ -1,0 +1,145 @@
+#include "widgets/app_style.h"
+
+#include "theme/app_theme.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QStringList>
+
+namespace ostrel::AppText {
+
+namespace {
+const QStringList& fontFamilies()
+{
+    static const QStringList families{
+#ifdef Q_OS_WIN
+        QStringLiteral("Segoe UI"),
+#endif
+        QStringLiteral("Noto Sans"),
+        QStringLiteral("Noto Sans Arabic"),
+        QStringLiteral("Noto Sans Devanagari"),
+        QStringLiteral("Noto Sans Bengali"),
+        QStringLiteral("Noto Sans Tamil"),
+        QStringLiteral("Noto Sans Telugu"),
+        QStringLiteral("Noto Sans Kannada"),
+        QStringLiteral("Noto Sans Malayalam"),
+        QStringLiteral("Noto Sans Gujarati"),
+        QStringLiteral("Noto Sans Gurmukhi"),
+        QStringLiteral("Noto Sans Oriya"),
+        QStringLiteral("Noto Sans Thai"),
+        QStringLiteral("Noto Sans CJK SC"),
+        QStringLiteral("Noto Sans CJK JP"),
+        QStringLiteral("Noto Sans CJK KR"),
+        QStringLiteral("Noto Naskh Arabic"),
+    };
+    return families;
+}
+} // namespace
+
+TextStyleSpec spec(TextStyle style)
+{
+    switch (style) {
+    case TextStyle::DisplayLarge:
+        return {57, QFont::Normal, 64};
+    case TextStyle::DisplayMedium:
+        return {45, QFont::Normal, 52};
+    case TextStyle::DisplaySmall:
+        return {36, QFont::Normal, 44};
+    case TextStyle::HeadlineLarge:
+        return {32, QFont::Normal, 40};
+    case TextStyle::HeadlineMedium:
+        return {28, QFont::Normal, 36};
+    case TextStyle::HeadlineSmall:
+        return {24, QFont::Normal, 32};
+    case TextStyle::TitleLarge:
+        return {22, QFont::Normal, 28};
+    case TextStyle::TitleMedium:
+        return {16, QFont::Medium, 24};
+    case TextStyle::TitleSmall:
+        return {14, QFont::Medium, 20};
+    case TextStyle::BodyLarge:
+        return {16, QFont::Normal, 24};
+    case TextStyle::BodyMedium:
+        return {14, QFont::Normal, 20};
+    case TextStyle::BodySmall:
+        return {12, QFont::Normal, 16};
+    case TextStyle::LabelLarge:
+        return {14, QFont::Medium, 20};
+    case TextStyle::LabelMedium:
+        return {12, QFont::Medium, 16};
+    case TextStyle::LabelSmall:
+        return {11, QFont::Medium, 16};
+    case TextStyle::SectionHeading:
+        return {13, QFont::Bold, 18};
+    case TextStyle::SheetHeading:
+        return {18, QFont::Bold, 24};
+    case TextStyle::SheetHeadline:
+        return {20, QFont::ExtraBold, 28};
+    case TextStyle::Caption:
+        return {12, QFont::Normal, 16};
+    }
+    return {14, QFont::Normal, 20};
+}
+
+QFont font(TextStyle style, std::optional<int> weight)
+{
+    const TextStyleSpec s = spec(style);
+    QFont f;
+    f.setFamilies(fontFamilies());
+    f.setPixelSize(s.pixelSize);
+    f.setWeight(static_cast<QFont::Weight>(weight.value_or(s.weight)));
+    return f;
+}
+
+void apply(QWidget* widget, TextStyle style, std::optional<int> weight)
+{
+    widget->setFont(font(style, weight));
+}
+
+AppLabel* label(const QString& text, TextStyle style, QWidget* parent, qreal opacity, std::optional<int> weight)
+{
+    auto* l = new AppLabel(text, parent);
+    apply(l, style, weight);
+    l->setOpacity(opacity);
+    return l;
+}
+
+} // namespace ostrel::AppText
+
+namespace ostrel {
+
+AppLabel::AppLabel(const QString& text, QWidget* parent) : QLabel(parent)
+{
+    // Texts may come from outside (names, addresses): never rich text.
+    setTextFormat(Qt::PlainText);
+    setText(text);
+}
+
+void AppLabel::setOpacity(qreal opacity)
+{
+    m_opacity = opacity;
+    updateColor();
+}
+
+void AppLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange
+        || event->type() == QEvent::ApplicationPaletteChange)
+        updateColor();
+}
+
+void AppLabel::updateColor()
+{
+    if (m_updating || m_opacity >= 1.0) return;
+    m_updating = true;
+    const QPalette inherited = parentWidget() ? parentWidget()->palette() : QGuiApplication::palette();
+    QPalette p = palette();
+    const QColor base = inherited.color(QPalette::WindowText);
+    p.setColor(QPalette::WindowText, AppTheme::withAlpha(base, base.alphaF() * m_opacity));
+    setPalette(p);
+    m_updating = false;
+}
+
+} // namespace ostrel

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QFont>
+#include <QLabel>
+#include <optional>
+
+class QWidget;
+class QColor;
+
+namespace ostrel {
+
+// The type scale every screen takes its text styles from: display, headline, title, body and label,
+// each large, medium and small (sizes in logical pixels, weights and line heights of a current desktop
+// design system), plus the few component styles the screens name.
+enum class TextStyle {
+    DisplayLarge,
+    DisplayMedium,
+    DisplaySmall,
+    HeadlineLarge,
+    HeadlineMedium,
+    HeadlineSmall,
+    TitleLarge,
+    TitleMedium,
+    TitleSmall,
+    BodyLarge,
+    BodyMedium,
+    BodySmall,
+    LabelLarge,
+    LabelMedium,
+    LabelSmall,
+    // Component styles.
+    SectionHeading, // 13, bold: headings above cards
+    SheetHeading, // 18, bold: headings of bottom sheets
+    SheetHeadline, // 20, extra bold: headings of set-up sheets
+    Caption, // 12: addresses and fine print
+};
+
+struct TextStyleSpec {
+    int pixelSize;
+    int weight; // QFont::Weight value
+    int lineHeight;
+};
+
+// A plain-text label whose text colour is a fraction of the surrounding text colour; it follows theme
+// changes and preview palettes (a sheet drawn in another theme) instead of fixing one colour.
+class AppLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit AppLabel(const QString& text = {}, QWidget* parent = nullptr);
+    void setOpacity(qreal opacity);
+    qreal opacity() const { return m_opacity; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void updateColor();
+    qreal m_opacity = 1.0;
+    bool m_updating = false;
+};
+
+namespace AppText {
+
+TextStyleSpec spec(TextStyle style);
+// The platform's UI font (Segoe UI on Windows, Noto Sans elsewhere, with Noto fallbacks for the other
+// scripts) in a style, optionally at another weight.
+QFont font(TextStyle style, std::optional<int> weight = std::nullopt);
+// Sets the style's font on a widget.
+void apply(QWidget* widget, TextStyle style, std::optional<int> weight = std::nullopt);
+// A plain-text label in a style; `opacity` dims the surrounding text colour (1 keeps it).
+AppLabel* label(const QString& text, TextStyle style, QWidget* parent = nullptr, qreal opacity = 1.0,
+    std::optional<int> weight = std::nullopt);
+
+} // namespace AppText
+
+// Gaps on a 4-pixel step. Spacing values that fall between steps use half steps (Space::steps(1.5) = 6).
+namespace Space {
+constexpr int kStep = 4;
+constexpr int steps(double n)
+{
+    return static_cast<int>(n * kStep + 0.5);
+}
+constexpr int xs = steps(1); // 4
+constexpr int sm = steps(2); // 8
+constexpr int md = steps(3); // 12
+constexpr int lg = steps(4); // 16
+constexpr int xl = steps(6); // 24
+constexpr int xxl = steps(8); // 32
+} // namespace Space
+
+} // namespace ostrel

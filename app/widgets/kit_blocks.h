@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace ostrel {
+struct AppTheme;
+class AppLabel;
+
+// The placeholder block of loading skeletons: a rounded box in the on-surface colour at 8 % with a
+// 1-pixel border of the same colour. It has no animation of its own. Without a width it takes the
+// width its parent allows.
+class SkeletonPulseBlock : public QWidget {
+    Q_OBJECT
+public:
+    SkeletonPulseBlock(std::optional<qreal> width, qreal height, qreal radius, QWidget* parent = nullptr);
+    std::optional<qreal> blockWidth() const { return m_width; }
+    qreal radius() const { return m_radius; }
+    static QColor fillColor(const AppTheme& theme);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<qreal> m_width;
+    qreal m_radius;
+};
+
+// A rounded panel with a fill and a 1-pixel border drawn inside its edge; its layout (a column) holds
+// the content with the given padding. Without explicit colours it follows the theme's card style on
+// light themes and the subtle surface palette on dark ones.
+class AppCard : public QFrame {
+    Q_OBJECT
+public:
+    explicit AppCard(QWidget* parent = nullptr, int padding = 16, qreal radius = 12);
+    QVBoxLayout* column() const { return m_column; }
+    void setColors(const QColor& fill, const QColor& border);
+    // Fill subtleFillStrong and border subtleBorder of the theme in force (the settings card).
+    void useSubtleSurface(bool on = true);
+    void setRadius(qreal radius);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QVBoxLayout* m_column;
+    qreal m_radius;
+    QColor m_fill;
+    QColor m_border;
+    bool m_subtle = false;
+};
+
+// A small rounded label with an optional icon, for statuses (a window, a length, a state).
+class Pill : public QWidget {
+    Q_OBJECT
+public:
+    explicit Pill(const QString& text, const QString& iconName = {}, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    void setAccent(const QColor& color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* m_label;
+    QColor m_accent;
+};
+
+// A thin rounded bar filled to a fraction (0..1) in the primary colour on a faint track.
+class ThinProgressBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit ThinProgressBar(QWidget* parent = nullptr, int height = 6);
+    void setValue(qreal fraction);
+    qreal value() const { return m_value; }
+    void setColor(const QColor& color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal m_value = 0;
+    QColor m_color;
+};
+
+// A figure with a small coloured dot and its label above the value (one line each, the value bold).
+class MetricTile : public QWidget {
+    Q_OBJECT
+public:
+    MetricTile(const QString& label, const QString& value, const QColor& dot = {}, QWidget* parent = nullptr);
+    void setValue(const QString& value);
+    QString valueText() const;
+
+private:
+    AppLabel* m_label;
+    AppLabel* m_value;
+};
+
+} // namespace ostrel

@@ -1,0 +1,282 @@
+#include "widgets/kit_controls.h"
+
+#include "core/duration_format.h"
+#include "theme/app_palettes.h"
+#include "theme/app_theme.h"
+#include "widgets/app_icons.h"
+#include "widgets/app_style.h"
+#include "widgets/circular_progress.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+namespace {
+const AppColorScheme& scheme(const QWidget*)
+{
+    return AppTheme::current().colorScheme;
+}
+
+// Colours follow the widget's palette so a sheet drawn in a preview theme shows its own colours.
+QColor primaryOf(const QWidget* w)
+{
+    return w->palette().color(QPalette::Highlight);
+}
+QColor onPrimaryOf(const QWidget* w)
+{
+    return w->palette().color(QPalette::HighlightedText);
+}
+QColor textOf(const QWidget* w)
+{
+    return w->palette().color(QPalette::WindowText);
+}
+} // namespace
+
+AppSwitch::AppSwitch(QWidget* parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void AppSwitch::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool on = isChecked();
+    const qreal dim = isEnabled() ? 1.0 : 0.38;
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QPainterPath path;
+    path.addRoundedRect(track, track.height() / 2, track.height() / 2);
+    const QColor text = textOf(this);
+    if (on) {
+        p.fillPath(path, AppTheme::withAlpha(primaryOf(this), dim));
+    } else {
+        p.fillPath(path, AppTheme::withAlpha(text, 0.10 * dim));
+        p.setPen(QPen(AppTheme::withAlpha(text, 0.6 * dim), 2));
+        p.drawPath(path);
+    }
+    const qreal d = on ? 24 : 16;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const bool atEnd = on != rtl;
+    const qreal cx = atEnd ? track.right() - track.height() / 2 : track.left() + track.height() / 2;
+    p.setPen(Qt::NoPen);
+    p.setBrush(on ? AppTheme::withAlpha(onPrimaryOf(this), std::max(dim, 0.6)) : AppTheme::withAlpha(text, 0.6 * dim));
+    p.drawEllipse(QPointF(cx, track.center().y()), d / 2, d / 2);
+}
+
+ChoiceChip::ChoiceChip(const QString& label, Kind kind, QWidget* parent) : QAbstractButton(parent), m_kind(kind)
+{
+    setText(label);
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    AppText::apply(this, TextStyle::LabelLarge);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+void ChoiceChip::nextCheckState()
+{
+    // A choice chip stays selected when pressed again; the set's owner moves the selection.
+    if (m_kind == Kind::Filter || !isChecked()) setChecked(!isChecked());
+}
+
+QSize ChoiceChip::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    // Room for the check mark either way, so selecting a chip never cuts its label.
+    return {fm.horizontalAdvance(text()) + 2 * Space::md + Space::steps(6), 32};
+}
+
+void ChoiceChip::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal dim = isEnabled() ? 1.0 : 0.38;
+    const QColor ink = textOf(this);
+    const QColor primary = primaryOf(this);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(r, 8, 8);
+    if (isChecked()) {
+        p.fillPath(path, AppTheme::withAlpha(primary, 0.16 * dim));
+        p.setPen(QPen(AppTheme::withAlpha(primary, 0.7 * dim), 1));
+    } else {
+        p.setPen(QPen(AppTheme::withAlpha(ink, 0.3 * dim), 1));
+    }
+    p.drawPath(path);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    QRectF content = r.adjusted(Space::md, 0, -Space::md, 0);
+    if (isChecked()) {
+        const QRectF mark = rtl ? QRectF(content.right() - 16, r.center().y() - 8, 16, 16)
+                                : QRectF(content.left(), r.center().y() - 8, 16, 16);
+        p.drawPixmap(mark.topLeft(), AppIcons::pixmap(QStringLiteral("check"), 16, AppTheme::withAlpha(ink, dim)));
+        content = rtl ? content.adjusted(0, 0, -20, 0) : content.adjusted(20, 0, 0, 0);
+    }
+    p.setPen(AppTheme::withAlpha(ink, dim));
+    p.drawText(content, Qt::AlignVCenter | (isChecked() ? Qt::AlignLeading : Qt::AlignHCenter), text());
+}
+
+RadioRow::RadioRow(const QString& title, const QString& subtitle, QWidget* parent) : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    m_title = AppText::label(title, TextStyle::TitleSmall, this);
+    m_title->setWordWrap(true);
+    m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (!subtitle.isEmpty()) {
+        m_subtitle = AppText::label(subtitle, TextStyle::BodySmall, this, 0.68);
+        m_subtitle->setWordWrap(true);
+        m_subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void RadioRow::setSelected(bool selected)
+{
+    m_selected = selected;
+    update();
+}
+
+namespace {
+constexpr int kRadioPad = 12;
+constexpr int kRadioMark = 20;
+} // namespace
+
+int RadioRow::heightForWidth(int width) const
+{
+    const int textWidth = std::max(40, width - 2 * kRadioPad - kRadioMark - Space::md);
+    int h = m_title->heightForWidth(textWidth);
+    if (m_subtitle) h += Space::xs + m_subtitle->heightForWidth(textWidth);
+    return std::max(h, kRadioMark) + 2 * kRadioPad;
+}
+
+QSize RadioRow::sizeHint() const
+{
+    return {320, heightForWidth(320)};
+}
+
+void RadioRow::resizeEvent(QResizeEvent*)
+{
+    const int textWidth = std::max(40, width() - 2 * kRadioPad - kRadioMark - Space::md);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int x = rtl ? kRadioPad : kRadioPad + kRadioMark + Space::md;
+    const int th = m_title->heightForWidth(textWidth);
+    m_title->setGeometry(x, kRadioPad, textWidth, th);
+    if (m_subtitle)
+        m_subtitle->setGeometry(x, kRadioPad + th + Space::xs, textWidth, m_subtitle->heightForWidth(textWidth));
+}
+
+void RadioRow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor text = textOf(this);
+    const QColor primary = primaryOf(this);
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.fillPath(frame, m_selected ? AppTheme::withAlpha(primary, 0.08) : AppTheme::withAlpha(text, 0.03));
+    p.setPen(QPen(m_selected ? AppTheme::withAlpha(primary, 0.6) : AppTheme::withAlpha(text, 0.14), 1));
+    p.drawPath(frame);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const qreal cx = rtl ? width() - kRadioPad - kRadioMark / 2.0 : kRadioPad + kRadioMark / 2.0;
+    const QPointF c(cx, kRadioPad + kRadioMark / 2.0 + 2);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(m_selected ? primary : AppTheme::withAlpha(text, 0.6), 2));
+    p.drawEllipse(c, 9, 9);
+    if (m_selected) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(primary);
+        p.drawEllipse(c, 5, 5);
+    }
+}
+
+BusyButton::BusyButton(const QString& text, const QString& iconName, QWidget* parent)
+    : QPushButton(text, parent),
+      m_iconName(iconName)
+{
+    setProperty("outlined", true);
+    setCursor(Qt::PointingHandCursor);
+    AppText::apply(this, TextStyle::LabelLarge);
+    setIconSize({16, 16});
+    m_ring = new CircularProgress(16, 2, this);
+    m_ring->hide();
+    refreshIcon();
+}
+
+void BusyButton::setIconName(const QString& name)
+{
+    m_iconName = name;
+    refreshIcon();
+}
+
+void BusyButton::setBusy(bool busy)
+{
+    m_busy = busy;
+    setEnabled(!busy);
+    refreshIcon();
+}
+
+void BusyButton::refreshIcon()
+{
+    // While busy the icon slot stays (a transparent icon keeps the label still) and the ring covers it.
+    QPixmap icon(16, 16);
+    icon.fill(Qt::transparent);
+    if (!m_busy && !m_iconName.isEmpty())
+        icon = AppIcons::pixmap(m_iconName, 16,
+            AppTheme::current().outlinedButton ? AppTheme::current().outlinedButton->foreground : scheme(this).primary,
+            layoutDirection() == Qt::RightToLeft);
+    setIcon(m_busy || !m_iconName.isEmpty() ? QIcon(icon) : QIcon());
+    m_ring->setVisible(m_busy);
+    if (m_busy) resizeEvent(nullptr);
+}
+
+void BusyButton::changeEvent(QEvent* event)
+{
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LayoutDirectionChange) refreshIcon();
+}
+
+void BusyButton::resizeEvent(QResizeEvent* event)
+{
+    if (event) QPushButton::resizeEvent(event);
+    // The ring sits where the icon is drawn: at the start of the centred icon-and-label group.
+    const int textWidth = fontMetrics().horizontalAdvance(text());
+    const int group = 16 + 4 + textWidth;
+    int x = (width() - group) / 2;
+    if (layoutDirection() == Qt::RightToLeft) x = width() - x - 16;
+    m_ring->move(x, (height() - 16) / 2);
+}
+
+NotificationHourPicker::NotificationHourPicker(const QString& label, int value, QWidget* parent) : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(Space::steps(1.5));
+    column->addWidget(AppText::label(label, TextStyle::BodySmall, this));
+    m_combo = new QComboBox(this);
+    AppText::apply(m_combo, TextStyle::BodyMedium);
+    for (int hour = 0; hour < 24; ++hour) m_combo->addItem(DurationFormat::hourLabel(hour), hour);
+    setValue(value);
+    connect(m_combo, &QComboBox::activated, this, [this](int index) {
+        const QVariant hour = m_combo->itemData(index);
+        if (hour.isValid()) emit changed(hour.toInt());
+    });
+    column->addWidget(m_combo);
+}
+
+void NotificationHourPicker::setValue(int hour)
+{
+    const int index = m_combo->findData(hour);
+    if (index >= 0) m_combo->setCurrentIndex(index);
+}
+
+int NotificationHourPicker::value() const
+{
+    return m_combo->currentData().toInt();
+}
+
+} // namespace ostrel

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QWidget>
+
+class QComboBox;
+
+namespace ostrel {
+class AppLabel;
+class CircularProgress;
+
+// An on/off switch: a rounded track with a round thumb, primary when on. Mirrored in right-to-left.
+class AppSwitch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit AppSwitch(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {52, 32}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A chip that can be selected: a check mark and the primary tint when selected. A choice chip belongs
+// to a set where one is selected (the caller keeps the choice); a filter chip toggles on its own.
+class ChoiceChip : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Kind { Choice, Filter };
+    explicit ChoiceChip(const QString& label, Kind kind = Kind::Choice, QWidget* parent = nullptr);
+    void setSelected(bool selected) { setChecked(selected); }
+    bool isSelected() const { return isChecked(); }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void nextCheckState() override;
+
+private:
+    Kind m_kind;
+};
+
+// An option row with a radio mark (filled when selected), a title and an optional subtitle.
+class RadioRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    RadioRow(const QString& title, const QString& subtitle = {}, QWidget* parent = nullptr);
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    AppLabel* m_title;
+    AppLabel* m_subtitle = nullptr;
+    bool m_selected = false;
+};
+
+// An outlined button with a leading icon that becomes a small progress ring (16 by 16, stroke 2)
+// while busy; a busy button is disabled.
+class BusyButton : public QPushButton {
+    Q_OBJECT
+public:
+    BusyButton(const QString& text, const QString& iconName = {}, QWidget* parent = nullptr);
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+    void setIconName(const QString& name);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refreshIcon();
+    QString m_iconName;
+    CircularProgress* m_ring;
+    bool m_busy = false;
+};
+
+// The hour chooser of onboarding and the nudge sheets: its label (small body text) above a drop-down
+// of the hours 0 to 23, each labelled by DurationFormat::hourLabel. The caller keeps the hour.
+class NotificationHourPicker : public QWidget {
+    Q_OBJECT
+public:
+    NotificationHourPicker(const QString& label, int value, QWidget* parent = nullptr);
+    void setValue(int hour);
+    int value() const;
+    QComboBox* comboBox() const { return m_combo; }
+
+signals:
+    void changed(int hour);
+
+private:
+    QComboBox* m_combo;
+};
+
+} // namespace ostrel

@@ -1,0 +1,239 @@
+#include "widgets/page_scaffold.h"
+
+#include "theme/app_theme.h"
+#include "widgets/app_icons.h"
+#include "widgets/app_style.h"
+#include "widgets/navigator.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+namespace {
+class AppBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), AppTheme::current().appBar.background);
+    }
+};
+
+// Keeps the content as wide as the viewport (up to a maximum) and centred in it.
+class CentredColumn : public QWidget {
+public:
+    CentredColumn(QWidget* content, const QMargins& padding, int maxWidth) : m_content(content), m_maxWidth(maxWidth)
+    {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(padding);
+        row->setSpacing(0);
+        if (maxWidth > 0) {
+            row->addStretch(1);
+            content->setMaximumWidth(maxWidth);
+            row->addWidget(content, 100);
+            row->addStretch(1);
+        } else {
+            row->addWidget(content);
+        }
+    }
+
+private:
+    QWidget* m_content;
+    int m_maxWidth;
+};
+} // namespace
+
+PageScaffold::PageScaffold(const QString& title, QWidget* parent) : QWidget(parent)
+{
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+
+    m_appBar = new AppBar(this);
+    m_appBar->setObjectName(QStringLiteral("appBar"));
+    m_appBar->setFixedHeight(56);
+    auto* bar = new QHBoxLayout(m_appBar);
+    bar->setContentsMargins(Space::xs, 0, Space::sm, 0);
+    bar->setSpacing(Space::xs);
+    m_back = new QToolButton(m_appBar);
+    m_back->setObjectName(QStringLiteral("backButton"));
+    m_back->setAutoRaise(true);
+    m_back->setFixedSize(48, 48);
+    m_back->setIconSize({24, 24});
+    m_back->setCursor(Qt::PointingHandCursor);
+    m_back->setToolTip(QStringLiteral("Back"));
+    connect(m_back, &QToolButton::clicked, this, [this]() {
+        emit backRequested();
+        if (Navigator* nav = Navigator::of(this)) nav->pop();
+    });
+    bar->addWidget(m_back);
+    m_title = AppText::label(title, TextStyle::TitleLarge, m_appBar);
+    m_title->setContentsMargins(Space::sm, 0, 0, 0);
+    bar->addWidget(m_title, 1);
+    m_actions = new QHBoxLayout();
+    m_actions->setSpacing(Space::xs);
+    bar->addLayout(m_actions);
+    m_column->addWidget(m_appBar);
+    setBody(new QWidget(this));
+    refreshBack();
+}
+
+void PageScaffold::setTitle(const QString& title)
+{
+    m_title->setText(title);
+}
+
+QString PageScaffold::title() const
+{
+    return m_title->text();
+}
+
+void PageScaffold::addAction(QWidget* action)
+{
+    action->setParent(m_appBar);
+    m_actions->addWidget(action);
+}
+
+void PageScaffold::setBody(QWidget* body)
+{
+    if (m_body) {
+        m_column->removeWidget(m_body);
+        m_body->deleteLater();
+    }
+    m_body = body;
+    body->setParent(this);
+    m_column->addWidget(body, 1);
+    body->show();
+}
+
+QScrollArea* PageScaffold::scrollBody(QWidget* content, const QMargins& padding, int maxWidth)
+{
+    auto* area = new QScrollArea();
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    area->setAutoFillBackground(false);
+    area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* column = new CentredColumn(content, padding, maxWidth);
+    column->setAutoFillBackground(false);
+    area->setWidget(column);
+    return area;
+}
+
+void PageScaffold::refreshBack()
+{
+    const AppTheme& theme = AppTheme::current();
+    m_back->setIcon(
+        AppIcons::icon(QStringLiteral("arrow_back"), theme.appBar.foreground, layoutDirection() == Qt::RightToLeft));
+    QPalette p = m_appBar->palette();
+    p.setColor(QPalette::WindowText, theme.appBar.foreground);
+    m_appBar->setPalette(p);
+    const Navigator* nav = Navigator::of(this);
+    // Shown on every page above the first; refreshed each time the page is shown.
+    m_back->setVisible(nav && nav->canPop());
+}
+
+void PageScaffold::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refreshBack();
+}
+
+void PageScaffold::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::PaletteChange) refreshBack();
+}
+
+TextButton::TextButton(const QString& text, QWidget* parent) : QWidget(parent), m_text(text)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    AppText::apply(this, TextStyle::LabelLarge);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void TextButton::setText(const QString& text)
+{
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+QSize TextButton::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(m_text) + 2 * Space::md, 40};
+}
+
+void TextButton::click()
+{
+    if (isEnabled()) emit clicked();
+}
+
+void TextButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor primary = palette().color(QPalette::Highlight);
+    if (m_hover || m_pressed || hasFocus()) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        p.fillPath(path, AppTheme::withAlpha(primary, m_pressed ? 0.14 : 0.08));
+    }
+    // Dark presets use a light primary; on light ones the primary may be black. Both read as text.
+    p.setPen(isEnabled() ? primary : AppTheme::withAlpha(palette().color(QPalette::WindowText), 0.38));
+    p.drawText(rect(), Qt::AlignCenter, m_text);
+}
+
+void TextButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressed = true;
+        update();
+    }
+}
+
+void TextButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed) return;
+    m_pressed = false;
+    update();
+    if (rect().contains(event->position().toPoint())) click();
+}
+
+void TextButton::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TextButton::enterEvent(QEnterEvent*)
+{
+    m_hover = true;
+    update();
+}
+
+void TextButton::leaveEvent(QEvent*)
+{
+    m_hover = false;
+    m_pressed = false;
+    update();
+}
+
+} // namespace ostrel

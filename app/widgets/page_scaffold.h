@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QMargins>
+#include <QWidget>
+
+class QHBoxLayout;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace ostrel {
+class AppLabel;
+
+// A full page: an app bar (back button when the page can go back, the title, actions at the end) over
+// a body. Mirrored in right-to-left layouts; the app bar takes the theme's app-bar colours.
+class PageScaffold : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageScaffold(const QString& title = {}, QWidget* parent = nullptr);
+
+    void setTitle(const QString& title);
+    QString title() const;
+    // Adds a widget (an icon or a text button) to the end of the app bar.
+    void addAction(QWidget* action);
+    // Replaces the body; the old one is deleted.
+    void setBody(QWidget* body);
+    QWidget* body() const { return m_body; }
+    QWidget* appBar() const { return m_appBar; }
+    QToolButton* backButton() const { return m_back; }
+
+    // A frameless, transparent vertical scroll area around `content` with the given padding. With a
+    // maximum width the content is centred and kept no wider than that.
+    static QScrollArea* scrollBody(QWidget* content, const QMargins& padding, int maxWidth = 0);
+
+signals:
+    void backRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refreshBack();
+    QWidget* m_appBar;
+    QToolButton* m_back;
+    AppLabel* m_title;
+    QHBoxLayout* m_actions;
+    QVBoxLayout* m_column;
+    QWidget* m_body = nullptr;
+};
+
+// A flat button with its label in the primary colour, for dialog actions and app-bar actions.
+class TextButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit TextButton(const QString& text, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return m_text; }
+    QSize sizeHint() const override;
+    void click();
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QString m_text;
+    bool m_hover = false;
+    bool m_pressed = false;
+};
+
+} // namespace ostrel

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the suite with AddressSanitizer (leak check on) and UndefinedBehaviorSanitizer and runs the unit and
+# widget tests under them. Extra arguments go to ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+build=${OSTREL_SANITIZE_BUILD_DIR:-build-sanitize}
+jobs=$(nproc)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_WERROR=ON -DOSTREL_BUILD_TESTS=ON \
+  -DOSTREL_SANITIZE=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -L 'unit|widget' "$@"

@@ -1,0 +1,487 @@
+#include "config/store_addresses.h"
+#include "core/async.h"
+#include "core/duration_format.h"
+#include "l10n/app_i18n.h"
+#include "services/open_first_available.h"
+#include "services/persona_tones.h"
+#include "support/async_test.h"
+#include "support/ui_harness.h"
+#include "theme/app_theme.h"
+#include "widgets/app_icons.h"
+#include "widgets/app_style.h"
+#include "widgets/circular_progress.h"
+#include "widgets/flow_layout.h"
+#include "widgets/kit_blocks.h"
+#include "widgets/kit_controls.h"
+#include "widgets/list_row.h"
+#include "widgets/modal_sheet.h"
+#include "widgets/navigator.h"
+#include "widgets/page_scaffold.h"
+#include "widgets/visual_effects.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QTest>
+#include <stdexcept>
+
+using namespace ostrel;
+
+namespace {
+QWidget* fixedBox(int w, int h)
+{
+    auto* box = new QWidget();
+    box->setFixedSize(w, h);
+    return box;
+}
+} // namespace
+
+class TestWidgetKit : public QObject {
+    Q_OBJECT
+
+private slots:
+    void durationFormats_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<qint64>("minutes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short 45") << "minutesShort" << qint64(45) << "45 min";
+        QTest::newRow("short 180") << "minutesShort" << qint64(180) << "3hrs";
+        QTest::newRow("short 210") << "minutesShort" << qint64(210) << "3hrs 30m";
+        QTest::newRow("short negative") << "minutesShort" << qint64(-5) << "0 min";
+        QTest::newRow("stats 45") << "minutes" << qint64(45) << "45m";
+        QTest::newRow("stats 120") << "minutes" << qint64(120) << "2h";
+        QTest::newRow("stats 65") << "minutes" << qint64(65) << "1h 5m";
+        QTest::newRow("stats negative") << "minutes" << qint64(-1) << "0m";
+        QTest::newRow("planner 45") << "durationShort" << qint64(45) << "45m";
+        QTest::newRow("planner 90") << "durationShort" << qint64(90) << "1h 30m";
+        QTest::newRow("planner 120") << "durationShort" << qint64(120) << "2h";
+        QTest::newRow("share 0") << "duration" << qint64(0) << "0m";
+        QTest::newRow("share 59") << "duration" << qint64(59) << "59m";
+        QTest::newRow("share 125") << "duration" << qint64(125) << "2h 5m";
+        QTest::newRow("share negative") << "duration" << qint64(-30) << "0m";
+    }
+
+    void durationFormats()
+    {
+        QFETCH(QString, variant);
+        QFETCH(qint64, minutes);
+        QFETCH(QString, text);
+        AppI18n::languageCode().setValue("en");
+        QString got;
+        if (variant == "minutesShort") got = DurationFormat::formatMinutesShort(minutes);
+        if (variant == "minutes") got = DurationFormat::formatMinutes(minutes);
+        if (variant == "durationShort") got = DurationFormat::formatDurationShort(minutes);
+        if (variant == "duration") got = DurationFormat::formatDuration(minutes);
+        QCOMPARE(got, text);
+    }
+
+    void hourLabel_data()
+    {
+        QTest::addColumn<int>("hour");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("0") << 0 << "12:00 AM";
+        QTest::newRow("9") << 9 << "9:00 AM";
+        QTest::newRow("12") << 12 << "12:00 PM";
+        QTest::newRow("23") << 23 << "11:00 PM";
+        QTest::newRow("-5") << -5 << "12:00 AM";
+        QTest::newRow("40") << 40 << "11:00 PM";
+    }
+
+    void hourLabel()
+    {
+        QFETCH(int, hour);
+        QFETCH(QString, label);
+        QCOMPARE(DurationFormat::hourLabel(hour), label);
+    }
+
+    void hourPicker()
+    {
+        NotificationHourPicker picker("From", 22);
+        QCOMPARE(picker.comboBox()->count(), 24);
+        QCOMPARE(picker.comboBox()->currentText(), QStringLiteral("10:00 PM"));
+        QSignalSpy changed(&picker, &NotificationHourPicker::changed);
+        picker.comboBox()->activated(7);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().first().toInt(), 7);
+    }
+
+    void persona_data()
+    {
+        QTest::addColumn<QString>("appLanguage");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("india");
+        QTest::newRow("en on an Indian device") << "en"
+                                                << "hi_IN" << false;
+        QTest::newRow("hi") << "hi"
+                            << "en_US" << true;
+        QTest::newRow("de, region India") << "de"
+                                          << "de_IN" << true;
+        QTest::newRow("de, locale ta") << "de"
+                                       << "ta_LK" << true;
+        QTest::newRow("de in Germany") << "de"
+                                       << "de_DE" << false;
+        QTest::newRow("EN capitals") << "EN"
+                                     << "hi_IN" << false;
+    }
+
+    void persona()
+    {
+        QFETCH(QString, appLanguage);
+        QFETCH(QString, locale);
+        QFETCH(bool, india);
+        QCOMPARE(PersonaTones::isIndiaProfileFor(appLanguage, locale), india);
+        QCOMPARE(
+            PersonaTones::personaOptionsFor(india).first(), india ? QStringLiteral("guru") : QStringLiteral("coach"));
+    }
+
+    void personaLabels()
+    {
+        AppI18n::languageCode().setValue("en");
+        QCOMPARE(PersonaTones::personaLabel("yodha"), QStringLiteral("Yodha"));
+        QCOMPARE(PersonaTones::personaLabel("Guru"), QStringLiteral("Coach"));
+        QCOMPARE(PersonaTones::personaLabel(""), QStringLiteral("Coach"));
+    }
+
+    void openFirstAvailableFallsThrough()
+    {
+        QStringList tried;
+        const UrlOpener opener = [&tried](QString url) -> QCoro::Task<bool> {
+            tried << url;
+            if (url == "throws") throw std::runtime_error("no handler");
+            co_return url == "opens";
+        };
+        const auto result = TestAsync::run(openFirstAvailable({" ", "fails", "throws", " opens ", "later"}, opener));
+        QCOMPARE(result, std::optional<QString>("opens"));
+        QCOMPARE(tried, QStringList({"fails", "throws", "opens"}));
+        QVERIFY(!TestAsync::run(openFirstAvailable({"fails", ""}, opener)).has_value());
+    }
+
+    void rateCandidateOrder()
+    {
+        using StoreAddresses::StoreChoice;
+        QCOMPARE(StoreAddresses::rateCandidates(StoreChoice::Microsoft, "W", "S", "P", "X"),
+            QStringList({"W", "S", "P", "X"}));
+        QCOMPARE(
+            StoreAddresses::rateCandidates(StoreChoice::Play, "W", "S", "P", "X"), QStringList({"P", "W", "S", "X"}));
+        QVERIFY(!StoreAddresses::microsoftStoreSearch().isEmpty());
+        QVERIFY(StoreAddresses::privacyPolicy().startsWith("https://"));
+    }
+
+    // How a sheet is closed → whether it closed (with nothing).
+    void sheetCloses_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Escape") << "escape" << true;
+        QTest::newRow("outside click") << "outside" << true;
+        QTest::newRow("click inside") << "inside" << false;
+        QTest::newRow("drag down") << "drag" << true;
+        QTest::newRow("small drag") << "nudge" << false;
+    }
+
+    void sheetCloses()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, closes);
+        UiHarness ui;
+        auto* body = new QWidget();
+        body->setMinimumHeight(200);
+        BottomSheet* sheet = BottomSheet::open(ui.window(), body);
+        QVariant result = QStringLiteral("pending");
+        Async::runDetached(
+            [](BottomSheet* s, QVariant& out) -> QCoro::Task<> { out = co_await s->result(); }(sheet, result));
+        UiHarness::settle();
+        QWidget* panel = sheet->panel();
+        QVERIFY(panel->geometry().bottom() >= ui.window()->height() - 1);
+        if (how == "escape") QTest::keyClick(sheet, Qt::Key_Escape);
+        if (how == "outside") QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(5, 5));
+        if (how == "inside") QTest::mouseClick(body, Qt::LeftButton, {}, QPoint(5, 5));
+        if (how == "drag" || how == "nudge") {
+            const QPoint start(panel->width() / 2, 8);
+            const int distance = how == "drag" ? 150 : 20;
+            QTest::mousePress(panel, Qt::LeftButton, {}, start);
+            QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(0, distance)),
+                panel->mapToGlobal(QPointF(start + QPoint(0, distance))), Qt::LeftButton, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(panel, &move);
+            QCOMPARE(sheet->dragOffset(), distance);
+            qDebug() << "before release" << result << sheet->isClosed();
+            QTest::mouseRelease(panel, Qt::LeftButton, {}, start + QPoint(0, distance));
+        }
+        UiHarness::settle();
+        if (closes) {
+            QVERIFY(!result.isValid());
+            QVERIFY(ModalOverlay::openIn(ui.window()).isEmpty());
+        } else {
+            QCOMPARE(result.toString(), QStringLiteral("pending"));
+            QCOMPARE(sheet->dragOffset(), 0);
+            sheet->close(42);
+            UiHarness::settle();
+            QCOMPARE(result.toInt(), 42);
+        }
+    }
+
+    void sheetOpensWithinOneFrame()
+    {
+        UiHarness ui;
+        BottomSheet* sheet = BottomSheet::open(ui.window(), new QLabel("x"));
+        // Nothing animates in: the panel is in place before any event runs.
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->panel()->geometry().bottom(), ui.window()->height() - 1);
+        sheet->close();
+    }
+
+    void dialogActionsAndDismissal()
+    {
+        UiHarness ui;
+        int pressed = 0;
+        AppDialog* dialog = AppDialog::open(ui.window(), "Title", new QLabel("Body"),
+            {{"No", QVariant(), [&pressed]() { ++pressed; }}, {"Yes", 7, [&pressed]() { ++pressed; }}});
+        QVariant result;
+        Async::runDetached(
+            [](AppDialog* d, QVariant& out) -> QCoro::Task<> { out = co_await d->result(); }(dialog, result));
+        for (auto* b : dialog->findChildren<TextButton*>())
+            if (b->text() == "Yes") uiClick(b);
+        UiHarness::settle();
+        QCOMPARE(result.toInt(), 7);
+        QCOMPARE(pressed, 1);
+    }
+
+    void skeletonBlock()
+    {
+        UiHarness ui;
+        QWidget parent;
+        auto* column = new QVBoxLayout(&parent);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* spanning = new SkeletonPulseBlock(std::nullopt, 18, 9);
+        auto* fixed = new SkeletonPulseBlock(170, 14, 8);
+        column->addWidget(spanning);
+        column->addWidget(fixed);
+        parent.resize(400, 100);
+        parent.show();
+        UiHarness::settle();
+        QCOMPARE(spanning->width(), 400);
+        QCOMPARE(fixed->size(), QSize(170, 14));
+        const QColor fill = SkeletonPulseBlock::fillColor(AppTheme::current());
+        QCOMPARE(fill.rgb(), AppTheme::current().colorScheme.onSurface.rgb());
+        QVERIFY(qAbs(fill.alphaF() - 0.08) < 0.005);
+    }
+
+    void grayscale_data()
+    {
+        QTest::addColumn<QRgb>("pixel");
+        QTest::addColumn<int>("gray");
+        QTest::newRow("red") << qRgb(255, 0, 0) << 54;
+        QTest::newRow("green") << qRgb(0, 255, 0) << 182;
+        QTest::newRow("blue") << qRgb(0, 0, 255) << 18;
+        QTest::newRow("white") << qRgb(255, 255, 255) << 255;
+    }
+
+    void grayscale()
+    {
+        QFETCH(QRgb, pixel);
+        QFETCH(int, gray);
+        const QRgb out = grayscalePixel(pixel);
+        QCOMPARE(qRed(out), gray);
+        QCOMPARE(qGreen(out), gray);
+        QCOMPARE(qBlue(out), gray);
+        QImage image(1, 1, QImage::Format_ARGB32);
+        image.setPixel(0, 0, qRgba(qRed(pixel), qGreen(pixel), qBlue(pixel), 128));
+        QCOMPARE(qAlpha(toGrayscale(image).pixel(0, 0)), 128);
+    }
+
+    void qrCode()
+    {
+        const QImage code = qrImage("https://ostrel.app/pair?code=123456", 2);
+        QVERIFY(!code.isNull());
+        QCOMPARE(code.width(), code.height());
+        QCOMPARE(code.pixelColor(0, 0), QColor(Qt::white)); // quiet zone
+        QCOMPARE(code.pixelColor(8 + 1, 8 + 1), QColor(Qt::black)); // finder pattern corner
+        QVERIFY(qrImage("").isNull());
+    }
+
+    void flowLayoutWraps()
+    {
+        QWidget host;
+        auto* flow = new FlowLayout(&host, 8, 8);
+        for (int i = 0; i < 5; ++i) flow->addWidget(fixedBox(60, 30));
+        QCOMPARE(flow->heightForWidth(400), 30);
+        QCOMPARE(flow->heightForWidth(200), 30 + 8 + 30);
+        QCOMPARE(flow->heightForWidth(60), 5 * 30 + 4 * 8);
+    }
+
+    void swipeBack_data()
+    {
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<int>("startX");
+        QTest::addColumn<bool>("pops");
+        QTest::newRow("from the edge") << true << 5 << true;
+        QTest::newRow("rule refuses") << false << 5 << false;
+        QTest::newRow("not from the edge") << true << 200 << false;
+    }
+
+    void swipeBack()
+    {
+        QFETCH(bool, allowed);
+        QFETCH(int, startX);
+        QFETCH(bool, pops);
+        UiHarness ui;
+        ui.push(new QWidget());
+        auto* page = ui.push(new QWidget());
+        new SwipeBackFilter(page, [allowed]() { return allowed; });
+        QTest::mousePress(page, Qt::LeftButton, {}, QPoint(startX, 100));
+        QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(startX + page->width() / 2, 100));
+        UiHarness::settle();
+        QCOMPARE(ui.navigator()->depth(), pops ? 1 : 2);
+    }
+
+    void routeTransitions()
+    {
+        UiHarness ui;
+        ui.push(new QWidget());
+        auto* page = new QWidget();
+        Async::runDetached([](QCoro::Task<QVariant> t) -> QCoro::Task<> { co_await std::move(t); }(
+                                                           ui.navigator()->push(page, RouteTransition::SlideFromLeft)));
+        // The page is current at once; only its look moves.
+        QCOMPARE(ui.navigator()->currentPage(), page);
+        QCOMPARE(ui.navigator()->currentRoute()->transition(), RouteTransition::SlideFromLeft);
+        QVERIFY(ui.navigator()->pop());
+        QCOMPARE(ui.navigator()->depth(), 1);
+    }
+
+    void typeScale()
+    {
+        QCOMPARE(AppText::font(TextStyle::TitleLarge).pixelSize(), 22);
+        QCOMPARE(AppText::font(TextStyle::SectionHeading).weight(), QFont::Bold);
+        QCOMPARE(AppText::font(TextStyle::BodyMedium, QFont::ExtraBold).weight(), QFont::ExtraBold);
+        QCOMPARE(Space::steps(1.5), 6);
+        QCOMPARE(AppText::label("<b>x</b>", TextStyle::BodySmall)->textFormat(), Qt::PlainText);
+    }
+
+    void gallery_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("rtl");
+        for (bool dark : {true, false})
+            for (bool rtl : {false, true})
+                QTest::addRow("%s %s", dark ? "dark" : "light", rtl ? "rtl" : "ltr") << dark << rtl;
+    }
+
+    void gallery()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, rtl);
+        UiHarness ui;
+        ui.applyTheme(dark ? "space_trial" : "mono", dark, rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        auto* page = new PageScaffold("Widget kit");
+        auto* content = new QWidget();
+        auto* grid = new QGridLayout(content);
+        grid->setSpacing(Space::lg);
+
+        auto* scale = new QWidget();
+        auto* scaleColumn = new QVBoxLayout(scale);
+        scaleColumn->setSpacing(2);
+        const QList<QPair<TextStyle, const char*>> styles{{TextStyle::DisplaySmall, "Display small"},
+            {TextStyle::HeadlineMedium, "Headline medium"}, {TextStyle::HeadlineSmall, "Headline small"},
+            {TextStyle::TitleLarge, "Title large"}, {TextStyle::TitleMedium, "Title medium"},
+            {TextStyle::TitleSmall, "Title small"}, {TextStyle::BodyLarge, "Body large"},
+            {TextStyle::BodyMedium, "Body medium"}, {TextStyle::BodySmall, "Body small"},
+            {TextStyle::LabelLarge, "Label large"}, {TextStyle::LabelMedium, "Label medium"},
+            {TextStyle::LabelSmall, "Label small"}, {TextStyle::SectionHeading, "Section heading"},
+            {TextStyle::SheetHeading, "Sheet heading"}, {TextStyle::SheetHeadline, "Sheet headline"},
+            {TextStyle::Caption, "Caption"}};
+        for (const auto& [style, name] : styles) scaleColumn->addWidget(AppText::label(name, style));
+        grid->addWidget(scale, 0, 0, 3, 1);
+
+        auto* card = new AppCard(nullptr, 14, 16);
+        card->useSubtleSurface();
+        card->column()->setSpacing(Space::steps(1.5));
+        card->column()->addWidget(new ListRow("Chevron row", "Subtitle at 68 %"));
+        auto* switchRow = new ListRow("Switch row", "On", ListRow::Trailing::Switch);
+        switchRow->setChecked(true);
+        card->column()->addWidget(switchRow);
+        card->column()->addWidget(new ListRow("Busy row", "Progress ring", ListRow::Trailing::Ring));
+        auto* drop = new ListRow("Drop-down row", "Pick one", ListRow::Trailing::DropDown);
+        drop->dropDown()->addItems({"Monochrome", "Slate"});
+        card->column()->addWidget(drop);
+        auto* policy = new ListRow("Leading icon", "https://ostrel.app/privacy", ListRow::Trailing::Check);
+        policy->setLeadingIcon("policy");
+        card->column()->addWidget(policy);
+        grid->addWidget(card, 0, 1);
+
+        auto* controls = new QWidget();
+        auto* flow = new FlowLayout(controls, Space::sm, Space::sm);
+        auto* chosen = new ChoiceChip("Selected chip");
+        chosen->setSelected(true);
+        flow->addWidget(chosen);
+        flow->addWidget(new ChoiceChip("Choice chip"));
+        auto* off = new ChoiceChip("Disabled");
+        off->setEnabled(false);
+        flow->addWidget(off);
+        flow->addWidget(new ChoiceChip("Filter chip", ChoiceChip::Kind::Filter));
+        flow->addWidget(new Pill("25 min", "schedule"));
+        flow->addWidget(new Pill("Pill"));
+        auto* busy = new BusyButton("Busy button", "open_in_browser");
+        busy->setBusy(true);
+        flow->addWidget(busy);
+        flow->addWidget(new BusyButton("Open", "open_in_browser"));
+        flow->addWidget(new TextButton("Text button"));
+        auto* sw = new AppSwitch();
+        flow->addWidget(sw);
+        for (const char* icon : {"arrow_back", "chevron_right", "star", "star_border", "visibility_off", "settings"})
+            flow->addWidget(new IconView(icon, 24));
+        flow->addWidget(new CircularProgress(20, 2));
+        grid->addWidget(controls, 1, 1);
+
+        auto* lower = new QWidget();
+        auto* lowerColumn = new QVBoxLayout(lower);
+        auto* radio = new RadioRow("Radio row", "Selected option with a subtitle");
+        radio->setSelected(true);
+        lowerColumn->addWidget(radio);
+        auto* bar = new ThinProgressBar();
+        bar->setValue(0.6);
+        lowerColumn->addWidget(bar);
+        auto* metrics = new QHBoxLayout();
+        metrics->addWidget(new MetricTile("Life", "9h 12m", QColor(0x4CAF50)));
+        metrics->addWidget(new MetricTile("Device", "3h 5m", QColor(0xE18C1A)));
+        metrics->addWidget(new NotificationHourPicker("Quiet from", 22));
+        lowerColumn->addLayout(metrics);
+        auto* blocks = new QHBoxLayout();
+        blocks->addWidget(new SkeletonPulseBlock(std::nullopt, 18, 9));
+        blocks->addWidget(new SkeletonPulseBlock(74, 34, 14));
+        lowerColumn->addLayout(blocks);
+        auto* pictures = new QHBoxLayout();
+        auto* qr = new QrCodeView("https://ostrel.app");
+        qr->setFixedSize(96, 96);
+        pictures->addWidget(qr);
+        auto* gray = new QLabel();
+        gray->setPixmap(AppIcons::pixmap("star", 48, QColor(0xE18C1A)));
+        gray->setGraphicsEffect(new GrayscaleEffect(gray));
+        pictures->addWidget(gray);
+        pictures->addStretch(1);
+        lowerColumn->addLayout(pictures);
+        grid->addWidget(lower, 2, 1);
+
+        page->setBody(PageScaffold::scrollBody(content, QMargins(16, 16, 16, 16)));
+        page->addAction(new TextButton("Action"));
+        ui.push(page);
+        ui.shot(QStringLiteral("kit_gallery_%1%2").arg(dark ? "dark" : "light", rtl ? "_rtl" : ""));
+
+        auto* sheetBody = new QWidget();
+        auto* sheetColumn = new QVBoxLayout(sheetBody);
+        sheetColumn->setContentsMargins(24, 4, 24, 24);
+        sheetColumn->addWidget(AppText::label("Bottom sheet", TextStyle::SheetHeading));
+        sheetColumn->addWidget(new ListRow("Row in a sheet", "Drawn in the sheet's theme"));
+        BottomSheet::open(ui.window(), sheetBody);
+        ui.shot(QStringLiteral("kit_sheet_%1%2").arg(dark ? "dark" : "light", rtl ? "_rtl" : ""));
+        ModalOverlay::openIn(ui.window()).last()->close();
+        AppDialog::open(ui.window(), "Dialog", AppText::label("Dialog content", TextStyle::BodyMedium),
+            {{"Cancel", QVariant()}, {"OK", true}});
+        ui.shot(QStringLiteral("kit_dialog_%1%2").arg(dark ? "dark" : "light", rtl ? "_rtl" : ""));
+        ModalOverlay::openIn(ui.window()).last()->close();
+        UiHarness::settle();
+    }
+};
+
+QTEST_MAIN(TestWidgetKit)
+#include "tst_widget_kit.moc"
