@@ -74,8 +74,6 @@ inline const PrefKey<QString> usageBaselineSummaryJson{"usage_baseline_summary_j
 inline const PrefKey<bool> usageBaselineUploaded{"usage_baseline_uploaded", false};
 inline const PrefKey<QString> homeAppChurnRecentStepsJson{"home_app_churn_recent_steps_json"};
 // Early rewards
-// Also declared by the usage tracking and Settings work; whichever lands first keeps it.
-inline const PrefKey<qint64> dailyGoalMinutes{"daily_goal_minutes", 180};
 inline const PrefKey<qint64> earlyRewardHour3ShownAtMs{"early_reward_hour3_shown_at_ms", 0};
 inline const PrefKey<qint64> earlyRewardDay1ShownAtMs{"early_reward_day1_shown_at_ms", 0};
 inline const PrefKey<qint64> earlyRewardHour3NotifiedAtMs{"early_reward_hour3_notified_at_ms", 0};
