@@ -5,11 +5,8 @@
 #include "core/clock.h"
 #include "core/json_read.h"
 #include "core/preference_store.h"
-#if __has_include("services/device_auth.h")
-#define OSTREL_TMP_HAVE_CLIENT 1
 #include "services/device_auth.h"
 #include "services/ostrel_api.h"
-#endif
 #include "services/system_controller.h"
 
 #include <QJsonArray>
@@ -115,7 +112,6 @@ QCoro::Task<> UsageBaselineStore::captureAndSyncBaselineIfNeeded()
         if (co_await AppPreferences::value(Prefs::usageBaselineUploaded)) co_return;
         const std::optional<QJsonObject> baseline = co_await baselineSummary();
         if (!baseline) co_return;
-#ifdef OSTREL_TMP_HAVE_CLIENT
         try {
             const QString deviceId = co_await DeviceIdentity::deviceId();
             QList<QJsonObject> topApps;
@@ -123,16 +119,16 @@ QCoro::Task<> UsageBaselineStore::captureAndSyncBaselineIfNeeded()
                 topApps.append(row.toObject());
             }
             const OstrelApi api;
-            co_await api.uploadUsageBaseline(baseline->value(QStringLiteral("captured_at_ms")).toInteger(),
-                static_cast<int>(baseline->value(QStringLiteral("days")).toInteger()), deviceId, topApps,
-                baseline->value(QStringLiteral("total_minutes")).toInteger());
+            const qint64 capturedAt = baseline->value(QStringLiteral("captured_at_ms")).toInteger();
+            const int days = static_cast<int>(baseline->value(QStringLiteral("days")).toInteger());
+            const qint64 totalMinutes = baseline->value(QStringLiteral("total_minutes")).toInteger();
+            co_await api.uploadUsageBaseline(capturedAt, days, deviceId, topApps, totalMinutes);
             co_await AppPreferences::set(Prefs::usageBaselineUploaded, true);
         } catch (...) {
             // The flag stays false: the next call sends the same baseline again.
             AppLog::debug(
                 QStringLiteral("Usage baseline upload failed: ") + AppLog::errorText(std::current_exception()));
         }
-#endif
     } catch (...) {
         AppLog::debug(QStringLiteral("Usage baseline capture failed: ") + AppLog::errorText(std::current_exception()));
     }
