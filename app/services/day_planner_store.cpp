@@ -14,7 +14,6 @@
 
 namespace ostrel {
 
-
 namespace {
 
 constexpr qint64 kMinuteMs = 60'000;

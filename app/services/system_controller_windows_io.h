@@ -1,9 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <optional>
+
+namespace engine {
+class BinaryMessenger;
+}
 
 namespace ostrel {
 
@@ -45,6 +51,12 @@ public:
     virtual QString picturesFolder() const;
     // The full path of the running program's executable.
     virtual QString executablePath() const;
+
+    // One call without arguments on the host's usage channel. The reply when it is a non-empty map (keys
+    // as text); no messenger, no handler, an error, an empty or unreadable reply all give nothing.
+    virtual QCoro::Task<std::optional<QJsonObject>> callUsageChannel(QString method);
+    // Tests: the messenger the usage channel is called on (null: the engine's).
+    static void setMessengerForTests(engine::BinaryMessenger* messenger);
 };
 
 } // namespace ostrel

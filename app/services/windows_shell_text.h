@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace ostrel {
 
@@ -35,6 +36,15 @@ QString ostrelLocalFolder();
 
 // "<local app data>\Ostrel\notification_pending_payload.json".
 QString notificationPendingPayloadFilePath();
+
+// The hidden PowerShell script that shows one notification-area balloon (title, body) for about nine
+// seconds and, when it is clicked, writes `payloadText` (UTF-8) to `payloadPath`. `extraOnClick` is
+// ASCII script run inside the click handler after the write (may be empty).
+QString balloonScript(const QString& title, const QString& body, const QString& payloadText, const QString& payloadPath,
+    const QString& extraOnClick = {});
+
+// Arguments that run an encoded script in a hidden PowerShell window.
+QStringList hiddenPowerShellArguments(const QString& encodedScript);
 
 } // namespace WindowsShellText
 
