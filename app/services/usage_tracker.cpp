@@ -134,7 +134,6 @@ QCoro::Task<bool> UsageTracker::startTracking()
                 if (trackerSlot()) trackerSlot()->finishOnQuit();
             });
     }
-    co_await restoreCheckpointOnce();
     co_await syncNotificationStats(true);
     co_await sample();
     armSampler(m_blockedIds.isEmpty() ? kSamplePeriodMs : kBlockedSamplePeriodMs);
@@ -175,6 +174,8 @@ QCoro::Task<> UsageTracker::sample(std::optional<qint64> nowMs)
 
 QCoro::Task<> UsageTracker::sampleLocked(qint64 now)
 {
+    // Whatever was open when the previous run ended is closed before this run's first sample.
+    co_await restoreCheckpointOnce();
     WindowsIo& io = WindowsIo::instance();
     const std::optional<QJsonObject> input = co_await io.callUsageChannel(QStringLiteral("getInputActivity"));
     const std::optional<QJsonObject> foreground
@@ -360,7 +361,8 @@ QCoro::Task<bool> UsageTracker::terminateForegroundApp(const QJsonObject& foregr
     const qint64 processId = JsonRead::statsInt(foreground.value(QStringLiteral("process_id")));
     if (processId < 1 || isWindowsShell(foreground)) co_return false;
     // A named list, not a braced one in the co_await: g++ 12 miscompiles the latter in coroutines.
-    const QStringList arguments{QStringLiteral("/PID"), QString::number(processId), QStringLiteral("/T"), QStringLiteral("/F")};
+    const QStringList arguments{
+        QStringLiteral("/PID"), QString::number(processId), QStringLiteral("/T"), QStringLiteral("/F")};
     const ProcessResult result
         = co_await WindowsIo::instance().run(QStringLiteral("taskkill.exe"), arguments, kTaskkillTimeoutMs);
     co_return result.succeeded();
@@ -482,7 +484,10 @@ QCoro::Task<> UsageTracker::syncDisplayOnTime(qint64 now)
     const qint64 creditFrom = std::max(changed, m_processStartedAtMs);
 
     try {
-        if (last < 1 || !wasOn || !countable || last >= now) {
+        if (last >= 1 && last >= now) {
+            // Already counted up to `last` (a second update at the same instant, or the clock went back):
+            // crediting [changed, now] again would count the same time twice.
+        } else if (last < 1 || !wasOn || !countable) {
             if (!countable && store->value(Prefs::windowsScreenOnDailyDate) == CalendarTime::dateKey(now))
                 store->set(Prefs::windowsScreenOnDailyMs, qint64(0));
             if (on && creditFrom < now) addScreenOnDurationMs(store, creditFrom, now);

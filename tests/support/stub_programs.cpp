@@ -50,8 +50,8 @@ void StubPrograms::install(
                          "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$f.tmp\"\n"
                          "mv \"$f.tmp\" \"$f\"\n"
                          "cat ")
-        + shellQuoted(base + QStringLiteral(".stdout")) + QStringLiteral("\ncat ")
-        + shellQuoted(base + QStringLiteral(".stderr")) + QStringLiteral(" >&2\n");
+        + shellQuoted(base + QStringLiteral(".stdout")) + QStringLiteral(" 2>/dev/null\ncat ")
+        + shellQuoted(base + QStringLiteral(".stderr")) + QStringLiteral(" >&2 2>/dev/null\n");
     if (sleepMs > 0)
         script += QStringLiteral("exec sleep %1\n").arg(double(sleepMs) / 1000.0);
     else
