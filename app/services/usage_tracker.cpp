@@ -79,8 +79,10 @@ struct UsageTracker::Timers {
     OneShotTimer notifications;
 };
 
-UsageTracker::UsageTracker() : m_timers(new Timers), m_processStartedAtMs(Clock::instance().nowMs())
+UsageTracker::UsageTracker() : m_timers(std::make_unique<Timers>()), m_processStartedAtMs(Clock::instance().nowMs())
 {}
+
+UsageTracker::~UsageTracker() = default;
 
 UsageTracker& UsageTracker::instance()
 {
@@ -91,9 +93,7 @@ UsageTracker& UsageTracker::instance()
 
 void UsageTracker::resetForTests()
 {
-    auto& slot = trackerSlot();
-    if (slot) delete slot->m_timers;
-    slot.reset();
+    trackerSlot().reset();
     resolverSlot() = {};
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ostrel {
@@ -23,6 +24,7 @@ class PreferenceStore;
 class UsageTracker {
 public:
     static UsageTracker& instance();
+    ~UsageTracker();
 
     QCoro::Task<bool> startTracking();
     // One sample at `nowMs` (the clock's now when absent). Never raises.
@@ -82,7 +84,7 @@ private:
     void unlock();
 
     struct Timers;
-    Timers* m_timers;
+    std::unique_ptr<Timers> m_timers;
     qint64 m_processStartedAtMs = 0;
     qint64 m_periodMs = UsageRecords::kSamplePeriodMs;
     std::optional<UsageRecords::ActiveSession> m_active;

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
 
@@ -45,6 +46,7 @@ struct X11UsageProbes::State {
     bool screenSaver = false;
     XScreenSaverInfo* saverInfo = nullptr;
     bool dpms = false;
+    bool xres = false;
     host::DisplayStateTracker displayTracker;
     QSocketNotifier* notifier = nullptr;
     QTimer* displayPoll = nullptr;
@@ -97,6 +99,34 @@ struct X11UsageProbes::State {
         }
         if (data) XFree(data);
         return pid;
+    }
+
+    // The process of the X client that created `window`, from the X-Resource extension: the answer
+    // for programs that never set _NET_WM_PID (xeyes, most Xt programs). 0 when it cannot be told.
+    uint32_t pidFromXRes(Window window)
+    {
+        if (!xres || window == 0) return 0;
+        XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+        long count = 0;
+        XResClientIdValue* ids = nullptr;
+        uint32_t pid = 0;
+        if (XResQueryClientIds(display, 1, &spec, &count, &ids) == Success && ids) {
+            for (long i = 0; i < count && pid == 0; ++i) {
+                const pid_t value = XResGetClientPid(&ids[i]);
+                if (value > 0) pid = static_cast<uint32_t>(value);
+            }
+            XResClientIdsDestroy(count, ids);
+        }
+        return pid;
+    }
+
+    // The process owning the foreground `window`, and the window its title is read from.
+    uint32_t processOf(Window window, Window& client)
+    {
+        client = clientWithPid(window);
+        if (client) return pidOf(client);
+        client = window;
+        return pidFromXRes(window);
     }
 
     // The top-level window (child of the root) that holds `window`.
@@ -161,8 +191,8 @@ struct X11UsageProbes::State {
         const Window window = foreground();
         if (window != cachedWindow || window == 0) {
             cachedWindow = window;
-            const Window client = clientWithPid(window);
-            cachedPid = client ? pidOf(client) : 0;
+            Window client = 0;
+            cachedPid = processOf(window, client);
         }
         // With a window manager the cache stays valid until _NET_ACTIVE_WINDOW changes.
         focusDirty = !ewmhActive;
@@ -246,6 +276,12 @@ X11UsageProbes::X11UsageProbes(host::InputCounterStore& input, const QByteArray&
             XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
             d->rawInput = XISelectEvents(dpy, d->root, &mask, 1) == Success;
         }
+    }
+
+    if (XResQueryExtension(dpy, &event, &error)) {
+        int major = 0, minor = 0;
+        // Client ids (and with them process ids) came with version 1.2.
+        d->xres = XResQueryVersion(dpy, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
     }
 
     if (XScreenSaverQueryExtension(dpy, &event, &error)) {
@@ -356,8 +392,8 @@ std::optional<host::ForegroundWindowInfo> X11UsageProbes::foregroundWindow()
     if (!d->display) return std::nullopt;
     std::optional<host::ForegroundWindowInfo> info;
     const Window window = d->foreground();
-    const Window client = d->clientWithPid(window);
-    const uint32_t pid = client ? d->pidOf(client) : 0;
+    Window client = 0;
+    const uint32_t pid = d->processOf(window, client);
     if (pid != 0) {
         info.emplace();
         info->processId = pid;
