@@ -287,11 +287,15 @@ QList<QJsonObject> prepareStoredList(const QList<QJsonObject>& sessions, qint64 
         const auto clipped = clipUsageSession(session, nowMs, windowStart);
         if (clipped && JsonRead::statsInt(clipped->value(kDuration)) >= kMinStoredSeconds) kept.append(*clipped);
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const QJsonObject& a, const QJsonObject& b) {
-        return JsonRead::statsInt(a.value(kStartedAt)) > JsonRead::statsInt(b.value(kStartedAt));
-    });
-    if (kept.size() > kMaxStoredSessions) kept.resize(kMaxStoredSessions);
-    return kept;
+    // Start times read once, not in every comparison.
+    QList<std::pair<qint64, qsizetype>> order;
+    order.reserve(kept.size());
+    for (qsizetype i = 0; i < kept.size(); ++i) order.append({JsonRead::statsInt(kept[i].value(kStartedAt)), i});
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QList<QJsonObject> sorted;
+    sorted.reserve(std::min<qsizetype>(order.size(), kMaxStoredSessions));
+    for (qsizetype i = 0; i < order.size() && i < kMaxStoredSessions; ++i) sorted.append(kept[order[i].second]);
+    return sorted;
 }
 
 QList<QJsonObject> parseStoredList(const QString& text)
@@ -332,14 +336,21 @@ qint64 secondsInRange(const QList<QJsonObject>& stored, const std::optional<Acti
     qint64 startMs, const QSet<QString>& excluded)
 {
     qint64 seconds = 0;
+    // Runs on every sampler tick: each application's exclusion (a digest of its path) is decided once.
+    QHash<QString, bool> excludedById;
     auto take = [&](const QJsonObject& session) {
         const qint64 s = JsonRead::statsInt(session.value(kStartedAt));
         const qint64 e = JsonRead::statsInt(session.value(kEndedAt));
         if (s >= e || e <= startMs || s >= endMs) return;
         const qint64 clippedSeconds = (std::min(e, endMs) - std::max(s, startMs)) / 1000;
         if (clippedSeconds < kMinStoredSeconds) return;
-        if (textOf(session, kPackageName).trimmed().isEmpty() || isExcludedUsageSession(session, excluded)) return;
-        seconds += clippedSeconds;
+        const QString id = textOf(session, kPackageName);
+        if (id.trimmed().isEmpty()) return;
+        const QString key = id + QLatin1Char('\n') + textOf(session, kExecutablePath) + QLatin1Char('\n')
+            + textOf(session, kProcessName) + QLatin1Char('\n') + textOf(session, kAppName);
+        auto it = excludedById.constFind(key);
+        if (it == excludedById.constEnd()) it = excludedById.insert(key, isExcludedUsageSession(session, excluded));
+        if (!*it) seconds += clippedSeconds;
     };
     for (const QJsonObject& session : stored) take(session);
     if (open) {

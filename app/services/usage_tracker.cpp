@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <algorithm>
 #include <memory>
 
@@ -303,9 +304,29 @@ void UsageTracker::saveSessions(PreferenceStore* store, qint64 nowMs)
 {
     // The list in memory is the truth: a failed write keeps it for the next one.
     *m_sessions = prepareStoredList(*m_sessions, nowMs);
-    QJsonArray array;
-    for (const QJsonObject& session : std::as_const(*m_sessions)) array.append(session);
-    trySet(store, [&](PreferenceStore* s) { s->set(Prefs::windowsUsageSessionsJson, JsonRead::compact(array)); });
+    // Each record's JSON text is kept from the previous write: a close rewrites the whole list, but
+    // only the new record (or one cut at the three-day edge) needs serialising.
+    QHash<QByteArray, QByteArray> texts;
+    texts.reserve(m_sessions->size());
+    QByteArray json;
+    json.reserve(m_storedTextSize + 1024);
+    json.append('[');
+    for (const QJsonObject& session : std::as_const(*m_sessions)) {
+        const QByteArray key = QByteArray::number(JsonRead::statsInt(session.value(QStringLiteral("started_at_ms"))))
+            + '|' + QByteArray::number(JsonRead::statsInt(session.value(QStringLiteral("ended_at_ms")))) + '|'
+            + session.value(QStringLiteral("package_name")).toString().toUtf8();
+        auto cached = m_sessionTexts.constFind(key);
+        const QByteArray text
+            = cached != m_sessionTexts.constEnd() ? *cached : QJsonDocument(session).toJson(QJsonDocument::Compact);
+        texts.insert(key, text);
+        if (json.size() > 1) json.append(',');
+        json.append(text);
+    }
+    json.append(']');
+    m_sessionTexts = std::move(texts);
+    m_storedTextSize = json.size();
+    const QString text = QString::fromUtf8(json);
+    trySet(store, [&](PreferenceStore* s) { s->set(Prefs::windowsUsageSessionsJson, text); });
 }
 
 void UsageTracker::writeCheckpoint(PreferenceStore* store)

@@ -89,6 +89,8 @@ private:
     qint64 m_periodMs = UsageRecords::kSamplePeriodMs;
     std::optional<UsageRecords::ActiveSession> m_active;
     std::optional<QList<QJsonObject>> m_sessions;
+    QHash<QByteArray, QByteArray> m_sessionTexts; // compact JSON of each stored record, by start|end|id
+    qsizetype m_storedTextSize = 0;
     std::optional<QJsonObject> m_pendingAttempt;
     QStringList m_blockedIds;
     QHash<QString, QString> m_blockedIdByExecutablePath;
