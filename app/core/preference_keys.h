@@ -50,24 +50,18 @@ inline const PrefKey<QString> windowsUsageSessionsJson{"windows_usage_sessions_j
 // The open session while it is open, so that an exit or crash does not lose it.
 inline const PrefKey<QString> windowsUsageOpenSessionJson{"windows_usage_open_session_json"};
 inline const PrefKey<QString> windowsUsageTrackingMode{"windows_usage_tracking_mode"};
-// Written by the excluded-applications screen and onboarding; read by usage tracking.
-inline const PrefKey<QStringList> windowsUsageExcludedAppIds{"windows_usage_excluded_app_ids"};
 inline const PrefKey<QString> windowsScreenOnDailyDate{"windows_screen_on_daily_date"};
 inline const PrefKey<qint64> windowsScreenOnDailyMs{"windows_screen_on_daily_ms", 0};
 inline const PrefKey<qint64> windowsScreenOnLastSyncAtMs{"windows_screen_on_last_sync_at_ms", 0};
 inline const PrefKey<bool> windowsScreenOnLastKnownOn{"windows_screen_on_last_known_on", false};
 inline const PrefKey<bool> windowsScreenOnLastKnownCountable{"windows_screen_on_last_known_countable", false};
 inline const PrefKey<QString> windowsDailyGoalAlertDate{"windows_daily_goal_alert_date"};
-// Written by Settings and the home screen; read by the daily-goal alert.
-inline const PrefKey<qint64> dailyGoalMinutes{"daily_goal_minutes", 180};
 inline const PrefKey<QString> notificationsDailyDate{"notifications_daily_date"};
 inline const PrefKey<qint64> notificationsDailyCount{"notifications_daily_count", 0};
 inline const PrefKey<QString> notificationsDailyAppsJson{"notifications_daily_apps_json"};
 inline const PrefKey<QString> notificationsWeeklyStart{"notifications_weekly_start"};
 inline const PrefKey<qint64> notificationsWeeklyCount{"notifications_weekly_count", 0};
 inline const PrefKey<QString> notificationsWeeklyAppsJson{"notifications_weekly_apps_json"};
-// Absent counts as on: the program starts with Windows unless the user turned it off.
-inline const PrefKey<bool> windowsLaunchOnStartupEnabled{"windows_launch_on_startup_enabled", true};
 // (end of this group)
 
 // Installed applications, notifications, scheduled nudges, launcher runtime store, connected access
