@@ -2,12 +2,15 @@
 
 #include "config/app_config.h"
 #include "core/app_log.h"
+#include "core/async.h"
 #include "core/app_preferences.h"
 #include "core/engine_binding.h"
 #include "core/launcher_job_scheduler.h"
 #include "core/perf_monitor.h"
 #include "screens/ostrel_app.h"
 #include "screens/startup_failure_app.h"
+#include "services/connected_access_store.h"
+#include "services/launcher_runtime_store.h"
 #include "services/ostrel_api.h"
 #include "theme/app_theme_controller.h"
 
@@ -25,6 +28,10 @@ QCoro::Task<> runStartup()
         co_await AppPreferences::ensureFirstAppLaunchAtMs();
         PerfMonitor::initialize();
         EngineBinding::setRoot(new OstrelApp());
+        Async::runDetached([]() -> QCoro::Task<> {
+            co_await LauncherRuntimeStore::instance().initialize();
+            co_await ConnectedAccessStore::restoreBlockedAppIds();
+        }());
         // The analytics context has nothing to report on this platform; the job keeps its slot.
         LauncherJobScheduler::instance().scheduleAfterFirstPaint(
             QStringLiteral("analytics.app_context.startup"), []() -> QCoro::Task<> { co_return; }, 500);
