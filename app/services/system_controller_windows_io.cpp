@@ -1,5 +1,6 @@
 #include "services/system_controller_windows_io.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -75,6 +76,21 @@ bool WindowsIo::startDetached(QString program, QStringList arguments)
 QString WindowsIo::environment(const QString& name) const
 {
     return qEnvironmentVariable(name.toLocal8Bit().constData());
+}
+
+QString WindowsIo::userDataFolder() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+QString WindowsIo::picturesFolder() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+}
+
+QString WindowsIo::executablePath() const
+{
+    return QCoreApplication::applicationFilePath();
 }
 
 } // namespace ostrel
