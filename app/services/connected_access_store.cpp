@@ -73,16 +73,15 @@ QJsonArray toArray(const QList<QJsonObject>& rules)
 
 QList<QJsonObject> ConnectedAccessStore::sortedRules(QList<QJsonObject> rules)
 {
-    std::stable_sort(rules.begin(), rules.end(),
-                     [](const QJsonObject& a, const QJsonObject& b) { return sortKey(a) < sortKey(b); });
+    std::stable_sort(
+        rules.begin(), rules.end(), [](const QJsonObject& a, const QJsonObject& b) { return sortKey(a) < sortKey(b); });
     return rules;
 }
 
 QStringList ConnectedAccessStore::hiddenAppIds(const QList<QJsonObject>& rules)
 {
-    return idsWhere(rules, [](const QJsonObject& r) {
-        return isExactly(r.value(QStringLiteral("visible_in_all_apps")), false);
-    });
+    return idsWhere(
+        rules, [](const QJsonObject& r) { return isExactly(r.value(QStringLiteral("visible_in_all_apps")), false); });
 }
 
 QStringList ConnectedAccessStore::timerBypassAppIds(const QList<QJsonObject>& rules)

@@ -199,8 +199,8 @@ void LauncherRuntimeStore::setSnapshot(LauncherRuntimeSnapshot next)
 
 void LauncherRuntimeStore::updateAppState(const QStringList& favouriteIds, const QStringList& hiddenIds)
 {
-    setSnapshot(snapshot().copyWith({.favouriteIds = cleanStringSet(favouriteIds),
-                                     .hiddenAppIds = cleanStringSet(hiddenIds)}));
+    setSnapshot(
+        snapshot().copyWith({.favouriteIds = cleanStringSet(favouriteIds), .hiddenAppIds = cleanStringSet(hiddenIds)}));
 }
 
 void LauncherRuntimeStore::updateInstalledApps(const QJsonArray& apps)
@@ -238,8 +238,8 @@ void LauncherRuntimeStore::updateTimerHistory(const QMap<QString, QList<qint64>>
     setSnapshot(snapshot().copyWith({.timerHistory = history}));
 }
 
-void LauncherRuntimeStore::updateConnectedAccess(const QJsonObject& global, bool managed,
-                                                 const QList<QJsonObject>& rules)
+void LauncherRuntimeStore::updateConnectedAccess(
+    const QJsonObject& global, bool managed, const QList<QJsonObject>& rules)
 {
     setSnapshot(snapshot().copyWith(
         {.connectedAccessRules = rules, .connectedAccessGlobal = global, .connectedAccessManaged = managed}));
@@ -278,8 +278,8 @@ std::optional<QByteArray> LauncherRuntimeStore::iconBytesForApp(const QJsonObjec
 
     const QString inlineIcon = JsonRead::textForm(row.value(QStringLiteral("icon_base64"))).trimmed();
     if (!inlineIcon.isEmpty()) {
-        const auto decoded = QByteArray::fromBase64Encoding(inlineIcon.toLatin1(),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded
+            = QByteArray::fromBase64Encoding(inlineIcon.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         const bool usable = decoded && !decoded.decoded.isEmpty();
         m_iconCache.insert(key, usable ? std::optional<QByteArray>(decoded.decoded) : std::nullopt);
         return m_iconCache.value(key);
@@ -299,8 +299,8 @@ QCoro::Task<> LauncherRuntimeStore::loadIconForPackage(QString package)
             QStringLiteral("runtime.loadIcon.native"), [key]() { return SystemController::getInstalledAppIcon(key); });
         if (base64 && !base64->trimmed().isEmpty()) {
             bytes = PerfTrace::timeSync(QStringLiteral("runtime.loadIcon.decode"), [&]() -> std::optional<QByteArray> {
-                const auto decoded = QByteArray::fromBase64Encoding(base64->trimmed().toLatin1(),
-                                                                    QByteArray::AbortOnBase64DecodingErrors);
+                const auto decoded = QByteArray::fromBase64Encoding(
+                    base64->trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
                 if (!decoded || decoded.decoded.isEmpty()) return std::nullopt;
                 return decoded.decoded;
             });
@@ -317,9 +317,8 @@ void LauncherRuntimeStore::scheduleIconRevisionPublish()
 {
     if (m_iconRevisionTimer.isActive()) return;
     m_iconRevisionTimer.start(kIconRevisionDelayMs, [this]() {
-        PerfTrace::timeSync(QStringLiteral("runtime.loadIcon.publishRevision"), [this]() {
-            setSnapshot(snapshot().copyWith({.iconRevision = snapshot().iconRevision + 1}));
-        });
+        PerfTrace::timeSync(QStringLiteral("runtime.loadIcon.publishRevision"),
+            [this]() { setSnapshot(snapshot().copyWith({.iconRevision = snapshot().iconRevision + 1})); });
     });
 }
 

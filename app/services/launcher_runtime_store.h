@@ -29,7 +29,7 @@ struct LauncherRuntimeSnapshot {
     QSet<QString> hiddenAppIds;
     QStringList recentAppIds; // most recent first, as the callers wrote them
     QSet<QString> timerBypassAppIds;
-    QMap<QString, qint64> timerDefaults;     // minutes per application id
+    QMap<QString, qint64> timerDefaults; // minutes per application id
     QMap<QString, qint64> timerPromptNextAt; // epoch ms per application id
     QMap<QString, QList<qint64>> timerHistory;
     QList<QJsonObject> connectedAccessRules;
@@ -40,20 +40,20 @@ struct LauncherRuntimeSnapshot {
 
     // Any subset of the fields; the others are kept.
     struct Changes {
-        std::optional<bool> initialized;
-        std::optional<QList<InstalledAppRow>> installedApps;
-        std::optional<QSet<QString>> favouriteIds;
-        std::optional<QSet<QString>> hiddenAppIds;
-        std::optional<QStringList> recentAppIds;
-        std::optional<QSet<QString>> timerBypassAppIds;
-        std::optional<QMap<QString, qint64>> timerDefaults;
-        std::optional<QMap<QString, qint64>> timerPromptNextAt;
-        std::optional<QMap<QString, QList<qint64>>> timerHistory;
-        std::optional<QList<QJsonObject>> connectedAccessRules;
-        std::optional<QJsonObject> connectedAccessGlobal;
-        std::optional<bool> connectedAccessManaged;
-        std::optional<QString> appDisplayMode;
-        std::optional<qint64> iconRevision;
+        std::optional<bool> initialized{};
+        std::optional<QList<InstalledAppRow>> installedApps{};
+        std::optional<QSet<QString>> favouriteIds{};
+        std::optional<QSet<QString>> hiddenAppIds{};
+        std::optional<QStringList> recentAppIds{};
+        std::optional<QSet<QString>> timerBypassAppIds{};
+        std::optional<QMap<QString, qint64>> timerDefaults{};
+        std::optional<QMap<QString, qint64>> timerPromptNextAt{};
+        std::optional<QMap<QString, QList<qint64>>> timerHistory{};
+        std::optional<QList<QJsonObject>> connectedAccessRules{};
+        std::optional<QJsonObject> connectedAccessGlobal{};
+        std::optional<bool> connectedAccessManaged{};
+        std::optional<QString> appDisplayMode{};
+        std::optional<qint64> iconRevision{};
     };
     LauncherRuntimeSnapshot copyWith(const Changes& changes) const;
 };
