@@ -82,7 +82,8 @@ void LauncherRuntimeStore::resetForTests()
 
 QCoro::Task<> LauncherRuntimeStore::initialize()
 {
-    co_await m_hydration.run([this]() { return hydrateFromPrefs(); });
+    std::function<QCoro::Task<>()> hydrate = [this]() { return hydrateFromPrefs(); };
+    co_await m_hydration.run(hydrate);
 }
 
 QCoro::Task<> LauncherRuntimeStore::ensureReady()
@@ -98,7 +99,8 @@ QCoro::Task<> LauncherRuntimeStore::refreshInstalledAppsIfDirty()
 
 QCoro::Task<> LauncherRuntimeStore::hydrateFromPrefs()
 {
-    co_await PerfTrace::timeAsync(QStringLiteral("runtime.hydrateFromPrefs"), [this]() -> QCoro::Task<> {
+    const QString label = QStringLiteral("runtime.hydrateFromPrefs");
+    auto hydrate = [this]() -> QCoro::Task<> {
         PreferenceStore* prefs = co_await AppPreferences::instance();
         LauncherRuntimeSnapshot::Changes changes;
         changes.initialized = true;
@@ -115,7 +117,8 @@ QCoro::Task<> LauncherRuntimeStore::hydrateFromPrefs()
         changes.connectedAccessManaged = prefs->value(Prefs::connectedAccessManaged);
         changes.appDisplayMode = normalizeAppDisplayMode(prefs->get(Prefs::appDisplayMode));
         setSnapshot(snapshot().copyWith(changes));
-    });
+    };
+    co_await PerfTrace::timeAsync(label, hydrate);
 }
 
 QList<InstalledAppRow> LauncherRuntimeStore::readInstalledAppsCache(const std::optional<QString>& text)
@@ -295,8 +298,10 @@ QCoro::Task<> LauncherRuntimeStore::loadIconForPackage(QString package)
     m_iconLoading.insert(key);
     std::optional<QByteArray> bytes;
     try {
-        const std::optional<QString> base64 = co_await PerfTrace::timeAsync(
-            QStringLiteral("runtime.loadIcon.native"), [key]() { return SystemController::getInstalledAppIcon(key); });
+        // Named, not a temporary in the co_await operand: g++ 12 destroys such temporaries twice.
+        auto fetch = [key]() { return SystemController::getInstalledAppIcon(key); };
+        const QString label = QStringLiteral("runtime.loadIcon.native");
+        const std::optional<QString> base64 = co_await PerfTrace::timeAsync(label, fetch);
         if (base64 && !base64->trimmed().isEmpty()) {
             bytes = PerfTrace::timeSync(QStringLiteral("runtime.loadIcon.decode"), [&]() -> std::optional<QByteArray> {
                 const auto decoded = QByteArray::fromBase64Encoding(

@@ -406,7 +406,8 @@ private slots:
         QCOMPARE(ids(TestAsync::run(DayPlannerStore::loadLocalTemplates())), (QStringList{"a", "c"}));
 
         const auto storedHasBad = [&] {
-            const QJsonArray array = *JsonRead::parseArray(*store()->getString(Prefs::dayPlannerTemplatesLocalJson.key()));
+            const QJsonArray array
+                = *JsonRead::parseArray(*store()->getString(Prefs::dayPlannerTemplatesLocalJson.key()));
             return array.contains(parse(bad));
         };
         TestAsync::run(DayPlannerStore::upsertLocalTemplate(templ("d", "D")));

@@ -168,18 +168,17 @@ private slots:
         QVERIFY(LauncherRuntimeStore::readInstalledAppsCache(QStringLiteral("{broken")).isEmpty());
     }
 
-    void initializeSharesOneHydrationAndForgetsIt()
+    void initializeHydratesAgainEnsureReadyDoesNot()
     {
         listen();
-        auto first = store().initialize();
-        auto second = store().initialize();
-        TestAsync::run(std::move(first));
-        TestAsync::run(std::move(second));
+        TestAsync::run(store().ensureReady());
         QCOMPARE(m_notifications, 1);
         TestAsync::run(store().ensureReady());
         QCOMPARE(m_notifications, 1);
+        m_prefs->store()->setStringList(QStringLiteral("recent_app_ids"), {QStringLiteral("later")});
         hydrate();
         QCOMPARE(m_notifications, 2);
+        QCOMPARE(store().snapshot().recentAppIds, QStringList{QStringLiteral("later")});
     }
 
     void everyPublishNotifies()
