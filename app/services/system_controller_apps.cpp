@@ -433,8 +433,9 @@ QCoro::Task<QList<InstalledAppRow>> WindowsSystemController::refreshInstalledApp
 QCoro::Task<QList<InstalledAppRow>> WindowsSystemController::getInstalledAppsSnapshot()
 {
     const AppsState& s = state();
-    if (s.scannedAtMs && Clock::instance().nowMs() - *s.scannedAtMs < WindowsApps::kScanCacheMaxAgeMs)
-        co_return s.scanRows;
+    // A wall clock set back makes the age negative: scan again rather than trust the cache for that long.
+    const qint64 ageMs = s.scannedAtMs ? Clock::instance().nowMs() - *s.scannedAtMs : -1;
+    if (ageMs >= 0 && ageMs < WindowsApps::kScanCacheMaxAgeMs) co_return s.scanRows;
     co_return co_await refreshInstalledAppsCache();
 }
 
