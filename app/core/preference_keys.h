@@ -65,6 +65,26 @@ inline const PrefKey<QString> notificationsWeeklyAppsJson{"notifications_weekly_
 // (end of this group)
 
 // Installed applications, notifications, scheduled nudges, launcher runtime store, connected access
+inline const PrefKey<QString> installedAppsCacheJson{"installed_apps_cache_json"};
+inline const PrefKey<QStringList> localFavouriteIds{"local_favourite_ids"};
+inline const PrefKey<QStringList> hiddenAppIds{"hidden_app_ids"};
+inline const PrefKey<QStringList> recentAppIds{"recent_app_ids"};
+inline const PrefKey<QStringList> timerBypassAppIds{"timer_bypass_app_ids"};
+inline const PrefKey<QString> appTimerDefaultsJson{"app_timer_defaults_json"};
+inline const PrefKey<QString> appTimerPromptNextAtJson{"app_timer_prompt_next_at_json"};
+inline const PrefKey<QString> appTimerHistoryJson{"app_timer_history_json"};
+inline const PrefKey<QString> appDisplayMode{"app_display_mode"};
+inline const PrefKey<QString> notificationsScheduledJson{"ostrel_notifications_scheduled_json"};
+inline const PrefKey<bool> connectedAccessManaged{"connected_access_managed", false};
+inline const PrefKey<QString> connectedAccessManagedChildId{"connected_access_managed_child_id"};
+inline const PrefKey<QString> connectedAccessManagedChildName{"connected_access_managed_child_name"};
+inline const PrefKey<QString> connectedAccessPolicyGlobalJson{"connected_access_policy_global_json"};
+inline const PrefKey<QString> connectedAccessPolicyAppsJson{"connected_access_policy_apps_json"};
+inline const PrefKey<qint64> connectedAccessPolicyUpdatedAtMs{"connected_access_policy_updated_at_ms", 0};
+inline const PrefKey<qint64> connectedAccessPolicyLastSyncAtMs{"connected_access_policy_last_sync_at_ms", 0};
+inline const PrefKey<qint64> connectedAccessRuntimeLastSyncAtMs{"connected_access_runtime_last_sync_at_ms", 0};
+inline const PrefKey<qint64> extensionsDailyCount{"extensions_daily_count", 0};
+inline const PrefKey<qint64> extensionsWeeklyCount{"extensions_weekly_count", 0};
 // (end of this group)
 
 // Backend client, device authentication, offline queues, sync cycle, app state

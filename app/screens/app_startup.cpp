@@ -9,6 +9,8 @@
 #include "core/perf_monitor.h"
 #include "screens/ostrel_app.h"
 #include "screens/startup_failure_app.h"
+#include "services/connected_access_store.h"
+#include "services/launcher_runtime_store.h"
 #include "services/ostrel_api.h"
 #include "services/system_controller.h"
 #include "theme/app_theme_controller.h"
@@ -46,6 +48,10 @@ QCoro::Task<> runStartup()
         co_await AppPreferences::ensureFirstAppLaunchAtMs();
         PerfMonitor::initialize();
         EngineBinding::setRoot(new OstrelApp());
+        Async::runDetached([]() -> QCoro::Task<> {
+            co_await LauncherRuntimeStore::instance().initialize();
+            co_await ConnectedAccessStore::restoreBlockedAppIds();
+        }());
         Async::runDetached(startUsageTracking());
         Async::runDetached(syncWindowsStartupTrackingPreference());
         // The analytics context has nothing to report on this platform; the job keeps its slot.
