@@ -6,9 +6,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <memory>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace ostrel;
 
@@ -69,14 +71,14 @@ void BM_LanguageSwitch(benchmark::State& state)
     AppI18n::languageCode().setValue(QStringLiteral("en"));
 }
 
-// Resident memory in KiB (Linux; 0 elsewhere).
-double residentKib()
+// Heap in use in KiB (glibc; 0 elsewhere).
+double heapKib()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    const auto match
-        = QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+)")).match(QString::fromLatin1(status.readAll()));
-    return match.hasMatch() ? match.captured(1).toDouble() : 0;
+#if defined(__GLIBC__)
+    return static_cast<double>(mallinfo2().uordblks) / 1024.0;
+#else
+    return 0;
+#endif
 }
 
 double resourceKib(const QStringList& paths)
@@ -87,7 +89,7 @@ double resourceKib(const QStringList& paths)
 }
 
 // What start-up reads: the small tables, English and the current language. Time per iteration is the
-// start-up cost; heap_kib is the resident memory the loaded tables keep.
+// start-up cost; heap_kib is the heap the loaded tables keep.
 void BM_StartupTables(benchmark::State& state)
 {
     AppI18n::t(QStringLiteral("settings")); // registers the resources
@@ -96,10 +98,10 @@ void BM_StartupTables(benchmark::State& state)
         tables.loadMain(QStringLiteral("de"));
         benchmark::DoNotOptimize(tables.main(QStringLiteral("de")));
     }
-    const double before = residentKib();
+    const double before = heapKib();
     auto kept = std::make_unique<TranslationTables>();
     kept->loadMain(QStringLiteral("de"));
-    state.counters["heap_kib"] = residentKib() - before;
+    state.counters["heap_kib"] = heapKib() - before;
     state.counters["resource_kib"] = resourceKib({QStringLiteral(":/l10n/dashboard.json"),
         QStringLiteral(":/l10n/desktop.json"), QStringLiteral(":/l10n/supplement.json"),
         QStringLiteral(":/l10n/main/en.json"), QStringLiteral(":/l10n/main/de.json")});
@@ -113,10 +115,10 @@ void BM_AllLanguagesTables(benchmark::State& state)
         TranslationTables tables;
         benchmark::DoNotOptimize(tables.allMain().size());
     }
-    const double before = residentKib();
+    const double before = heapKib();
     auto kept = std::make_unique<TranslationTables>();
     kept->allMain();
-    state.counters["heap_kib"] = residentKib() - before;
+    state.counters["heap_kib"] = heapKib() - before;
 }
 
 BENCHMARK(BM_StartupTables)->Unit(benchmark::kMillisecond);
