@@ -1,4 +1,5 @@
 #include "l10n/app_i18n.h"
+#include "l10n/founder_story.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -80,7 +81,7 @@ class TestTranslations : public QObject {
 private slots:
     void initTestCase()
     {
-        Q_INIT_RESOURCE(founder);
+        Q_INIT_RESOURCE(founder); // read directly as well as through the story loader
         m_english = AppI18n::mainTexts().value("en");
         QVERIFY(m_english.size() > kPersianKeyCount);
     }
@@ -190,6 +191,40 @@ private slots:
         if (code != "en") {
             QVERIFY2(paragraphs != founderStoryFile("en").value("paragraphs").toArray(), "the English text");
         }
+
+        // The page reads exactly this file for the language.
+        const FounderStoryContent shown = FounderStory::founderStoryForLanguage(code);
+        QStringList texts;
+        for (const QJsonValue& paragraph : paragraphs) texts << paragraph.toString();
+        QCOMPARE(shown.paragraphs, texts);
+        QCOMPARE(shown.signature, story.value("signature").toString());
+    }
+
+    // Only the lower-cased code chooses a story; a region code is not cut.
+    void founderStoryChoice_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("storyOf");
+        QTest::newRow("FR") << "FR"
+                            << "fr";
+        QTest::newRow("pt-BR") << "pt-BR"
+                               << "en";
+        QTest::newRow("en") << "en"
+                            << "en";
+        QTest::newRow("FIL") << "FIL"
+                             << "fil";
+        QTest::newRow("fa_IR") << "fa_IR"
+                               << "en";
+    }
+    void founderStoryChoice()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, storyOf);
+        const FounderStoryContent story = FounderStory::founderStoryForLanguage(code);
+        const QJsonObject expected = founderStoryFile(storyOf);
+        QCOMPARE(story.paragraphs.first(), expected.value("paragraphs").toArray().first().toString());
+        QCOMPARE(story.signature, expected.value("signature").toString());
+        QCOMPARE(story.title, AppI18n::founderStoryTitle(code));
     }
 };
 
