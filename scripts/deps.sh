@@ -9,7 +9,7 @@ pkgs=(build-essential cmake ninja-build ccache pkg-config
       libx11-dev libxi-dev libxss-dev libxext-dev libxtst-dev libxres-dev
       xvfb xauth openbox trayer fonts-dejavu-core
       g++-mingw-w64-x86-64-posix wine64)
-if [ "$mode" = run ]; then
+if [ "$mode" = run ] || [ "$mode" = test ]; then
   pkgs+=(fonts-noto-core fonts-noto-cjk)
 fi
 missing=()
