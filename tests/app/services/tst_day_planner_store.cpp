@@ -93,6 +93,8 @@ private slots:
         QTest::newRow("break limited by 360 after study clamp")
             << R"({"study_minutes": 1000, "break_minutes": 500})" << QList<int>{420, 1200, 720, 360, 5} << "adaptive"
             << false << QString();
+        QTest::newRow("missing break fits a short study")
+            << R"({"study_minutes": 10})" << QList<int>{420, 1200, 10, 10, 5} << "adaptive" << false << QString();
         QTest::newRow("fractions truncate then clamp")
             << R"({"start_minutes": 61.9, "end_minutes": -3, "study_minutes": 0.5, "break_minutes": 2.7, "warning_lead_minutes": 61})"
             << QList<int>{61, 0, 1, 1, 60} << "adaptive" << false << QString();
