@@ -43,6 +43,8 @@ inline const PrefKey<QString> localSessionsJson{"local_sessions_json"};
 inline const PrefKey<QString> dayPlannerDraftJson{"day_planner_draft_json"};
 inline const PrefKey<QString> dayPlannerCustomBlocksJson{"day_planner_custom_blocks_json"};
 inline const PrefKey<QString> dayPlannerTemplatesLocalJson{"day_planner_templates_local_json"};
+// A template list that could not be read, set aside by the write that replaced it; never overwritten.
+inline const PrefKey<QString> dayPlannerTemplatesLocalJsonUnreadable{"day_planner_templates_local_json_unreadable"};
 inline const PrefKey<QString> dayPlannerActiveRunJson{"day_planner_active_run_json"};
 
 // Usage tracking, screen-on time, notification counts, start with Windows, planner timer

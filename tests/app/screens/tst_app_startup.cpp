@@ -195,7 +195,12 @@ private slots:
         for (auto* label : failure->findChildren<QLabel*>()) texts << label->text();
         QVERIFY(texts.contains(QStringLiteral("App startup failed")));
         QVERIFY(texts.contains(QStringLiteral("database disk image is malformed")));
-        QVERIFY(m_log.contains(QStringLiteral("Startup failure: database disk image is malformed")));
+        const qsizetype failureLine
+            = m_log.indexOf(QStringLiteral("Startup failure: database disk image is malformed"));
+        QVERIFY(failureLine >= 0);
+        // The stack follows, one frame a line.
+        QVERIFY2(failureLine + 1 < m_log.size() && m_log[failureLine + 1].startsWith(QStringLiteral("#0 ")),
+            qPrintable(m_log.join('\n')));
         host.saveScreenshot(QStringLiteral("startup_failure"));
     }
 
