@@ -16,6 +16,7 @@
 #include "services/ostrel_api.h"
 
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QtTest>
 #include <memory>
 
@@ -44,6 +45,8 @@ public:
         const bool idle = QTest::qWaitFor([]() { return !OstrelApi::isSyncCycleRunning(); }, 10'000);
         Q_UNUSED(idle);
         AppConfig::setApiBaseUrlsForTests(std::nullopt);
+        // Close idle connections so the servers stop at once.
+        ApiHttp::manager().clearConnectionCache();
         OstrelApi::resetForTests();
         LauncherRuntimeBridge::instance() = {};
     }
