@@ -351,9 +351,9 @@ void TestOstrelApi::queueTypeTrimsAndSettles()
     QCOMPARE(items.size(), 3);
     QCOMPARE(items.first().value("n").toInt(), 2);
 
-    // A replay finished the first item and updated the second; a new one arrived meanwhile.
+    // A replay of [2, 3, 4] finished 3 and updated 4; meanwhile 5 arrived and pushed 2 out.
     TestAsync::run(queue.append(QJsonObject{{"n", 5}}));
-    TestAsync::run(queue.settle({items[0]}, {{items[1], QJsonObject{{"n", 30}}}}));
+    TestAsync::run(queue.settle({items[1]}, {{items[2], QJsonObject{{"n", 30}}}}));
     items = TestAsync::run(queue.items());
     QCOMPARE(items.size(), 2);
     QCOMPARE(items[0].value("n").toInt(), 30);
