@@ -11,11 +11,9 @@ namespace {
 
 QJsonObject makeEvent(const QString& name, qint64 atMs, const QJsonObject& properties = {})
 {
-    return {{QStringLiteral("event_id"), OstrelApi::generateUuidV4()},
-            {QStringLiteral("event_name"), name},
-            {QStringLiteral("occurred_at_ms"), atMs},
-            {QStringLiteral("surface"), QStringLiteral("home")},
-            {QStringLiteral("properties"), properties}};
+    return {{QStringLiteral("event_id"), OstrelApi::generateUuidV4()}, {QStringLiteral("event_name"), name},
+        {QStringLiteral("occurred_at_ms"), atMs}, {QStringLiteral("surface"), QStringLiteral("home")},
+        {QStringLiteral("properties"), properties}};
 }
 
 QStringList storedNames(PreferenceStore* store)
@@ -148,8 +146,8 @@ void TestOstrelApiEvents::trackedEventReachesTheBackend()
     env.backend().on("POST", "/metrics/product_events", LoopbackBackend::Reply::json(200, "{}"));
     OstrelApi::setSystemLocaleNameForTests(QStringLiteral("iw_IL"));
     const OstrelApi api = env.api();
-    TestAsync::run(api.trackProductEvent(QStringLiteral(" app_opened "), QStringLiteral("home"),
-                                         {{QStringLiteral("onboarding_completed"), true}}));
+    TestAsync::run(api.trackProductEvent(
+        QStringLiteral(" app_opened "), QStringLiteral("home"), {{QStringLiteral("onboarding_completed"), true}}));
     QCOMPARE(env.backend().count("POST", "/metrics/product_events"), 0);
     env.clock.advance(900);
     QTRY_COMPARE(env.backend().count("POST", "/metrics/product_events"), 1);
@@ -171,9 +169,8 @@ void TestOstrelApiEvents::usageUploadRecords_data()
     QTest::addColumn<bool>("uploaded");
     const qint64 start = 1'767'605'400'000; // 2026-01-05T09:30:00.000Z
     const auto session = [start](const QString& id, qint64 duration, qint64 endOffsetMs) {
-        return QJsonObject{{"package_name", id},          {"app_name", " Editor "},
-                           {"started_at_ms", start},      {"ended_at_ms", start + endOffsetMs},
-                           {"duration_seconds", duration}};
+        return QJsonObject{{"package_name", id}, {"app_name", " Editor "}, {"started_at_ms", start},
+            {"ended_at_ms", start + endOffsetMs}, {"duration_seconds", duration}};
     };
     QTest::newRow("15 s") << session("win.process.a", 15, 15'000) << true;
     QTest::newRow("14 s") << session("win.process.a", 14, 14'000) << false;
@@ -198,11 +195,21 @@ void TestOstrelApiEvents::deviceContextPayload_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("country");
     QTest::addColumn<QString>("language");
-    QTest::newRow("plain") << "en_US" << "US" << "en";
-    QTest::newRow("withdrawn codes") << "iw_BU" << "MM" << "he";
-    QTest::newRow("script and encoding") << "zh_Hans_CN.UTF-8" << "CN" << "zh";
-    QTest::newRow("no country") << "de" << "" << "de";
-    QTest::newRow("C locale") << "C" << "" << "";
+    QTest::newRow("plain") << "en_US"
+                           << "US"
+                           << "en";
+    QTest::newRow("withdrawn codes") << "iw_BU"
+                                     << "MM"
+                                     << "he";
+    QTest::newRow("script and encoding") << "zh_Hans_CN.UTF-8"
+                                         << "CN"
+                                         << "zh";
+    QTest::newRow("no country") << "de"
+                                << ""
+                                << "de";
+    QTest::newRow("C locale") << "C"
+                              << ""
+                              << "";
 }
 
 void TestOstrelApiEvents::deviceContextPayload()
@@ -229,7 +236,7 @@ void TestOstrelApiEvents::deviceContextIsSentOnceInTwelveHours()
     TestAsync::run(api.syncDeviceContext(true));
     QCOMPARE(env.backend().count("POST", "/auth/device/context"), 2);
     QCOMPARE(ApiTestEnv::bodyOf(env.backend().requests("POST", "/auth/device/context").first()),
-             (QJsonObject{{"country_code", "US"}, {"country_source", "device_locale"}, {"locale_language_code", "en"}}));
+        (QJsonObject{{"country_code", "US"}, {"country_source", "device_locale"}, {"locale_language_code", "en"}}));
 }
 
 QTEST_GUILESS_MAIN(TestOstrelApiEvents)
