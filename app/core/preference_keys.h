@@ -109,13 +109,6 @@ inline const PrefKey<bool> uiPreferencesDirty{"ui_preferences_dirty", false};
 inline const PrefKey<QString> pendingUiPreferencesJson{"pending_ui_preferences_json"};
 inline const PrefKey<bool> uiPreferencesRemoteInitialized{"ui_preferences_remote_initialized", false};
 inline const PrefKey<QString> personaTone{"persona_tone"};
-// Written here and read by the launcher runtime store as well.
-inline const PrefKey<QString> installedAppsCacheJson{"installed_apps_cache_json"};
-inline const PrefKey<QStringList> localFavouriteIds{"local_favourite_ids"};
-inline const PrefKey<QStringList> hiddenAppIds{"hidden_app_ids"};
-inline const PrefKey<QStringList> recentAppIds{"recent_app_ids"};
-inline const PrefKey<QStringList> timerBypassAppIds{"timer_bypass_app_ids"};
-inline const PrefKey<QString> appDisplayMode{"app_display_mode"};
 
 // Per-backend device credentials: the stem, "_" and the backend's scope.
 inline QString deviceAuthTokenKey(const QString& scope)

@@ -28,7 +28,7 @@ public:
     {
         OstrelApi::resetForTests();
         AllAppsWarmup::resetForTests();
-        LauncherRuntimeBridge::instance() = {};
+        LauncherRuntimeBridge::instance() = LauncherRuntimeBridge::toRuntimeStore();
         QStringList urls;
         for (int i = 0; i < backends; ++i) {
             servers.push_back(std::make_unique<LoopbackBackend>());
@@ -48,7 +48,7 @@ public:
         // Close idle connections so the servers stop at once.
         ApiHttp::manager().clearConnectionCache();
         OstrelApi::resetForTests();
-        LauncherRuntimeBridge::instance() = {};
+        LauncherRuntimeBridge::instance() = LauncherRuntimeBridge::toRuntimeStore();
     }
 
     void setBaseUrls(const QStringList& urls) { AppConfig::setApiBaseUrlsForTests(urls); }

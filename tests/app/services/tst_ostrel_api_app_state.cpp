@@ -206,6 +206,8 @@ void TestOstrelApiAppState::warmUpDropsRecentIdsNotInstalled()
     ApiTestEnv env;
     env.store()->set(Prefs::recentAppIds, QStringList{"gone"});
     QStringList published{"unset"};
+    LauncherRuntimeBridge::instance().visibleAppsSnapshot = []() { return QList<InstalledAppRow>(); };
+    LauncherRuntimeBridge::instance().recentAppIds = []() { return QStringList(); };
     LauncherRuntimeBridge::instance().updateRecentAppIds = [&published](QStringList ids) { published = ids; };
     const AllAppsWarmState state = TestAsync::run(AllAppsWarmup::loadAllAppsWarmStateShared());
     QVERIFY(state.recentAppIds.isEmpty());
