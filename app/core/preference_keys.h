@@ -90,6 +90,35 @@ inline const PrefKey<qint64> extensionsWeeklyCount{"extensions_weekly_count", 0}
 // (end of this group)
 
 // Backend client, device authentication, offline queues, sync cycle, app state
+// Device credentials are stored per backend scope (see deviceAuthTokenKey); these are the stems.
+inline const PrefKey<QString> deviceBootstrapSecret{"device_bootstrap_secret"};
+inline const PrefKey<QString> pendingProductEventsJson{"pending_product_events_json"};
+inline const PrefKey<QString> pendingInstalledAppsSyncJson{"pending_installed_apps_sync_json"};
+inline const PrefKey<QString> installedAppsSyncHash{"installed_apps_sync_hash"};
+inline const PrefKey<qint64> installedAppsSyncAtMs{"installed_apps_sync_at_ms", 0};
+inline const PrefKey<qint64> installedAppsCacheAtMs{"installed_apps_cache_at_ms", 0};
+inline const PrefKey<QStringList> timerBypassAutoSeededIds{"timer_bypass_auto_seeded_ids"};
+inline const PrefKey<bool> timerBypassAutoSeeded{"timer_bypass_auto_seeded", false};
+inline const PrefKey<qint64> appUsageSessionsSyncAtMs{"app_usage_sessions_sync_at_ms", 0};
+inline const PrefKey<QString> deviceContextSyncHash{"device_context_sync_hash"};
+inline const PrefKey<qint64> deviceContextSyncAtMs{"device_context_sync_at_ms", 0};
+inline const PrefKey<bool> appStateDirty{"app_state_dirty", false};
+inline const PrefKey<QString> pendingAppStateJson{"pending_app_state_json"};
+inline const PrefKey<bool> appStateRemoteInitialized{"app_state_remote_initialized", false};
+inline const PrefKey<bool> uiPreferencesDirty{"ui_preferences_dirty", false};
+inline const PrefKey<QString> pendingUiPreferencesJson{"pending_ui_preferences_json"};
+inline const PrefKey<bool> uiPreferencesRemoteInitialized{"ui_preferences_remote_initialized", false};
+inline const PrefKey<QString> personaTone{"persona_tone"};
+
+// Per-backend device credentials: the stem, "_" and the backend's scope.
+inline QString deviceAuthTokenKey(const QString& scope)
+{
+    return deviceAuthToken.key() + QLatin1Char('_') + scope;
+}
+inline QString deviceBootstrapSecretKey(const QString& scope)
+{
+    return deviceBootstrapSecret.key() + QLatin1Char('_') + scope;
+}
 // (end of this group)
 
 // Backend endpoints: statistics, planner, connected access, feedback, discover, rewards, ad metrics
