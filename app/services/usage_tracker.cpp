@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/json_read.h"
 #include "core/preference_store.h"
+#include "services/system_controller_apps.h"
 #include "services/system_controller_windows_io.h"
 #include "services/windows_system_controller.h"
 
@@ -81,7 +82,11 @@ struct UsageTracker::Timers {
 };
 
 UsageTracker::UsageTracker() : m_timers(std::make_unique<Timers>()), m_processStartedAtMs(Clock::instance().nowMs())
-{}
+{
+    // Opening an application goes through the same blocked set, and its refusals are attempts too.
+    WindowsApps::setBlockedLaunchGuard({[](const QString& id) { return UsageTracker::instance().isBlocked(id); },
+        [](const BlockedLaunchAttempt& attempt) { UsageTracker::instance().setPendingBlockedAttempt(attempt); }});
+}
 
 UsageTracker::~UsageTracker() = default;
 
@@ -408,8 +413,8 @@ QCoro::Task<> UsageTracker::setBlockedAppIds(QStringList ids)
         try {
             if (resolverSlot()) {
                 target = co_await resolverSlot()(id);
-            } else if (!startMenu && !id.endsWith(QStringLiteral(".lnk"), Qt::CaseInsensitive)) {
-                target = id;
+            } else {
+                target = (co_await WindowsApps::blockedTargetPathForId(id)).value_or(QString());
             }
         } catch (...) {
             target.clear(); // still blocked by id

@@ -41,9 +41,8 @@ public:
     void setPendingBlockedAttempt(QJsonObject attempt) { m_pendingAttempt = std::move(attempt); }
     std::optional<QJsonObject> consumePendingBlockedAttempt();
 
-    // How an id that setBlockedAppIds receives becomes an executable path: Start-menu ids and ".lnk"
-    // files need the shortcut target, which the installed-applications code knows. The default maps
-    // only plain existing files to themselves.
+    // How an id that setBlockedAppIds receives becomes an executable path (tests); by default the
+    // installed-applications code resolves Start-menu shortcuts and existing files.
     using TargetResolver = std::function<QCoro::Task<QString>(QString appIdOrPath)>;
     static void setShortcutTargetResolver(TargetResolver resolver);
 

@@ -12,6 +12,9 @@
 #include "support/test_clock.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QtTest>
 #include <memory>
@@ -492,6 +495,28 @@ private slots:
         QCOMPARE(stubs.calls("taskkill.exe").size(), 1);
         QVERIFY(!tracker().hasOpenSession());
         QCOMPARE(stored().size(), 1);
+    }
+
+    void blockedFileIdMatchesItsProgramAndOpeningIsRefused()
+    {
+        StubPrograms stubs;
+        stubs.install("taskkill.exe");
+        QTemporaryDir dir;
+        const QString program = QDir(dir.path()).filePath("Game.exe");
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        m_channel->setForeground("game", program, 31);
+        TestAsync::run(SystemController::setBlockedAppIds({program}));
+        QCOMPARE(stubs.calls("taskkill.exe"), (QList<QStringList>{{"/PID", "31", "/T", "/F"}}));
+        QCOMPARE(TestAsync::run(SystemController::consumePendingBlockedAttempt())->value("package_name").toString(),
+            program);
+
+        QVERIFY(!TestAsync::run(SystemController::openApp(" " + program + " ", "Game")));
+        const auto attempt = TestAsync::run(SystemController::consumePendingBlockedAttempt());
+        QVERIFY(attempt);
+        QCOMPARE(attempt->value("source").toString(), QStringLiteral("windows_policy_guard"));
+        QCOMPARE(attempt->value("app_name").toString(), QStringLiteral("Game"));
     }
 
     void stableDeviceId_data()
