@@ -11,6 +11,7 @@
 #include "screens/startup_failure_app.h"
 #include "services/connected_access_store.h"
 #include "services/launcher_runtime_store.h"
+#include "services/system_controller_apps.h"
 #include "services/ostrel_api.h"
 #include "services/system_controller.h"
 #include "theme/app_theme_controller.h"
@@ -48,6 +49,7 @@ QCoro::Task<> runStartup()
         co_await AppPreferences::ensureFirstAppLaunchAtMs();
         PerfMonitor::initialize();
         EngineBinding::setRoot(new OstrelApp());
+        WindowsApps::installShortcutTargetResolver();
         Async::runDetached([]() -> QCoro::Task<> {
             co_await LauncherRuntimeStore::instance().initialize();
             co_await ConnectedAccessStore::restoreBlockedAppIds();

@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "services/system_controller_windows_io.h"
+#include "services/usage_tracker.h"
 #include "services/windows_shell_text.h"
 #include "services/windows_system_controller.h"
 
@@ -34,7 +35,6 @@ struct AppsState {
     QHash<QString, std::optional<QString>> iconById;
     int runningIconProcesses = 0;
     QList<Async::Completer<bool>> iconWaiters;
-    WindowsApps::BlockedLaunchGuard guard;
 };
 
 AppsState& state()
@@ -409,9 +409,12 @@ QStringList powerShellCommandArguments(const QString& script)
         QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"), QStringLiteral("-Command"), script};
 }
 
-void setBlockedLaunchGuard(BlockedLaunchGuard guard)
+void installShortcutTargetResolver()
 {
-    state().guard = std::move(guard);
+    UsageTracker::setShortcutTargetResolver([](QString id) -> QCoro::Task<QString> {
+        const std::optional<QString> target = co_await blockedTargetPathForId(std::move(id));
+        co_return target.value_or(QString());
+    });
 }
 
 void resetForTests()
@@ -458,17 +461,15 @@ QCoro::Task<std::optional<QString>> WindowsSystemController::getInstalledAppIcon
 QCoro::Task<bool> WindowsSystemController::openApp(QString appId, QString appLabel, QString launchActivity)
 {
     const QString id = appId.trimmed();
-    const WindowsApps::BlockedLaunchGuard& guard = state().guard;
-    if (guard.isBlocked && guard.isBlocked(id)) {
+    UsageTracker& usage = UsageTracker::instance();
+    if (usage.isBlocked(id)) {
         const QString label = appLabel.trimmed();
-        if (guard.record) {
-            guard.record(BlockedLaunchAttempt{
-                {QStringLiteral("package_name"), id},
-                {QStringLiteral("app_name"), label.isEmpty() ? id : label},
-                {QStringLiteral("blocked_at_ms"), Clock::instance().nowMs()},
-                {QStringLiteral("source"), QStringLiteral("windows_policy_guard")},
-            });
-        }
+        usage.setPendingBlockedAttempt(BlockedLaunchAttempt{
+            {QStringLiteral("package_name"), id},
+            {QStringLiteral("app_name"), label.isEmpty() ? id : label},
+            {QStringLiteral("blocked_at_ms"), Clock::instance().nowMs()},
+            {QStringLiteral("source"), QStringLiteral("windows_policy_guard")},
+        });
         co_return false;
     }
     QString target = launchActivity.trimmed();

@@ -6,7 +6,6 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <optional>
 
 namespace ostrel {
@@ -54,13 +53,9 @@ QString shortcutTargetScript(const QString& path);
 QString shortcutIconScript(const QString& path);
 QStringList powerShellCommandArguments(const QString& script);
 
-// The blocked-application guard lives with usage tracking, which installs it; without one nothing is
-// blocked. `isBlocked` gets a trimmed id; `record` keeps the pending attempt (replacing an older one).
-struct BlockedLaunchGuard {
-    std::function<bool(const QString& id)> isBlocked;
-    std::function<void(const BlockedLaunchAttempt& attempt)> record;
-};
-void setBlockedLaunchGuard(BlockedLaunchGuard guard);
+// Lets usage tracking map blocked Start-menu ids and shortcut files to the programs they start
+// (blockedTargetPathForId). Installed once at start-up, before anything is blocked.
+void installShortcutTargetResolver();
 
 // Tests: forget the scan cache, the id-to-path map and the icon cache.
 void resetForTests();

@@ -3,6 +3,7 @@
 #include "core/preference_store.h"
 #include "services/connected_access_store.h"
 #include "services/launcher_runtime_store.h"
+#include "services/usage_tracker.h"
 #include "support/async_test.h"
 #include "support/scripted_windows_io.h"
 #include "support/temp_preferences.h"
@@ -75,10 +76,12 @@ private slots:
         m_clock = std::make_unique<TestClock>();
         m_io = std::make_unique<ScriptedWindowsIo>();
         LauncherRuntimeStore::resetForTests();
+        UsageTracker::resetForTests();
     }
 
     void cleanup()
     {
+        UsageTracker::resetForTests();
         LauncherRuntimeStore::resetForTests();
         m_io.reset();
         m_clock.reset();
@@ -146,6 +149,7 @@ private slots:
         QCOMPARE(s.timerBypassAppIds, QSet<QString>{QStringLiteral("games")});
         QCOMPARE(s.timerDefaults.value(QStringLiteral("chat")), 180);
         QCOMPARE(notifications, 4);
+        QCOMPARE(UsageTracker::instance().blockedAppIds(), QStringList{QStringLiteral("games")});
     }
 
     void laterRuleWinsTheDefaultTimer()
@@ -222,6 +226,30 @@ private slots:
         QVERIFY(s.connectedAccessRules.isEmpty());
         QVERIFY(s.hiddenAppIds.isEmpty());
         QVERIFY(s.timerDefaults.isEmpty());
+        QVERIFY(UsageTracker::instance().blockedAppIds().isEmpty());
+    }
+
+    void restartKeepsTheStoredBlocks_data()
+    {
+        QTest::addColumn<bool>("managed");
+        QTest::addColumn<QString>("global");
+        QTest::addColumn<QStringList>("blocked");
+        QTest::newRow("managed") << true << "{}" << QStringList{QStringLiteral("win.process.xterm")};
+        QTest::newRow("hard block off") << true << R"({"hard_block_enabled":false})" << QStringList();
+        QTest::newRow("not managed") << false << "{}" << QStringList();
+    }
+    void restartKeepsTheStoredBlocks()
+    {
+        QFETCH(bool, managed);
+        QFETCH(QString, global);
+        QFETCH(QStringList, blocked);
+        prefs()->setBool(QStringLiteral("connected_access_managed"), managed);
+        prefs()->setString(QStringLiteral("connected_access_policy_global_json"), global);
+        prefs()->setString(QStringLiteral("connected_access_policy_apps_json"),
+            QStringLiteral(R"([{"package_name":"win.process.xterm","blocked":true},{"package_name":"ok"}])"));
+        TestAsync::run(ConnectedAccessStore::restoreBlockedAppIds());
+        QVERIFY(LauncherRuntimeStore::instance().snapshot().initialized);
+        QCOMPARE(UsageTracker::instance().blockedAppIds(), blocked);
     }
 
     void runtimeReportEveryFiveMinutes()

@@ -1,9 +1,11 @@
 #include "services/app_row_ids.h"
 #include "services/system_controller.h"
 #include "services/system_controller_apps.h"
+#include "services/usage_tracker.h"
 #include "services/windows_system_controller.h"
 #include "support/async_test.h"
 #include "support/scripted_windows_io.h"
+#include "support/temp_preferences.h"
 #include "support/test_clock.h"
 
 #include <QCryptographicHash>
@@ -84,33 +86,31 @@ class SystemControllerAppsTest : public QObject {
     Q_OBJECT
 
 private:
+    std::unique_ptr<TempPreferences> m_prefs;
     std::unique_ptr<TestClock> m_clock;
     std::unique_ptr<ScriptedWindowsIo> m_io;
     std::unique_ptr<StartMenuTree> m_tree;
-    QList<BlockedLaunchAttempt> m_attempts;
-    QStringList m_blocked;
 
     QList<InstalledAppRow> scan() { return TestAsync::run(SystemController::refreshInstalledAppsCache()); }
 
 private slots:
     void init()
     {
+        m_prefs = std::make_unique<TempPreferences>();
         m_clock = std::make_unique<TestClock>();
         m_io = std::make_unique<ScriptedWindowsIo>();
         m_tree = std::make_unique<StartMenuTree>(*m_io);
         WindowsApps::resetForTests();
-        m_attempts.clear();
-        m_blocked.clear();
-        WindowsApps::setBlockedLaunchGuard({[this](const QString& id) { return m_blocked.contains(id); },
-            [this](const BlockedLaunchAttempt& a) { m_attempts << a; }});
+        UsageTracker::resetForTests();
     }
 
     void cleanup()
     {
-        WindowsApps::setBlockedLaunchGuard({});
+        UsageTracker::resetForTests();
         m_tree.reset();
         m_io.reset();
         m_clock.reset();
+        m_prefs.reset();
     }
 
     void nameFilterAndDisplayNames_data()
@@ -230,16 +230,25 @@ private slots:
     {
         const QString shortcut = m_tree->addUser(QStringLiteral("Game.lnk"));
         const QString id = expectedId(shortcut);
-        m_blocked = {id};
+        WindowsApps::installShortcutTargetResolver();
+        TestAsync::run(SystemController::setBlockedAppIds({id}));
+        // The blocked guard asked for the shortcut's program.
+        bool resolved = false;
+        for (const auto& run : m_io->runs(QStringLiteral("powershell.exe")))
+            resolved = resolved || embeddedTexts(run.arguments.last()) == QStringList{shortcut};
+        QVERIFY(resolved);
+        m_io->clearCalls();
+
         QVERIFY(!TestAsync::run(SystemController::openApp(id + QStringLiteral(" "), QStringLiteral("  "), shortcut)));
-        QVERIFY(m_io->detachedStarts().isEmpty());
-        QCOMPARE(m_attempts.size(), 1);
-        const BlockedLaunchAttempt& attempt = m_attempts[0];
-        QCOMPARE(attempt.value(QStringLiteral("package_name")).toString(), id);
-        QCOMPARE(attempt.value(QStringLiteral("app_name")).toString(), id);
-        QCOMPARE(attempt.value(QStringLiteral("source")).toString(), QStringLiteral("windows_policy_guard"));
-        QCOMPARE(attempt.value(QStringLiteral("blocked_at_ms")).toInteger(), m_clock->nowMs());
-        QVERIFY(!attempt.contains(QStringLiteral("process_id")));
+        QVERIFY(m_io->detachedStarts(QStringLiteral("explorer.exe")).isEmpty());
+        const auto attempt = TestAsync::run(SystemController::consumePendingBlockedAttempt());
+        QVERIFY(attempt.has_value());
+        QCOMPARE(attempt->value(QStringLiteral("package_name")).toString(), id);
+        QCOMPARE(attempt->value(QStringLiteral("app_name")).toString(), id);
+        QCOMPARE(attempt->value(QStringLiteral("source")).toString(), QStringLiteral("windows_policy_guard"));
+        QCOMPARE(attempt->value(QStringLiteral("blocked_at_ms")).toInteger(), m_clock->nowMs());
+        QVERIFY(!attempt->contains(QStringLiteral("process_id")));
+        QCOMPARE(TestAsync::run(SystemController::consumePendingBlockedAttempt()), std::nullopt);
     }
 
     void openUrlAcceptsOnlyWebAddressesAndKnownTargets_data()
