@@ -6,10 +6,10 @@ mode=${1:-test}
 pkgs=(build-essential cmake ninja-build ccache pkg-config
       qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev
       libsqlite3-dev libqrencode-dev libcpp-httplib-dev libbenchmark-dev
-      libx11-dev libxi-dev libxss-dev libxext-dev libxtst-dev
+      libx11-dev libxi-dev libxss-dev libxext-dev libxtst-dev libxres-dev
       xvfb xauth openbox trayer fonts-dejavu-core
       g++-mingw-w64-x86-64-posix wine64)
-if [ "$mode" = run ]; then
+if [ "$mode" = run ] || [ "$mode" = test ]; then
   pkgs+=(fonts-noto-core fonts-noto-cjk)
 fi
 missing=()

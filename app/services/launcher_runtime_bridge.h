@@ -10,8 +10,8 @@
 namespace ostrel {
 
 // What the backend client tells the launcher runtime store, and the little it reads back for the
-// application warm-up. The store registers itself here, so the client stays free of its type; until
-// it does, updates go nowhere and the warm-up sees an empty store.
+// application warm-up. By default every member goes to LauncherRuntimeStore::instance(); tests replace
+// single members to observe or to stage the store.
 struct LauncherRuntimeBridge {
     std::function<void(QStringList favouriteIds, QStringList hiddenIds)> updateAppState;
     std::function<void(QList<InstalledAppRow> rows)> updateInstalledApps;
@@ -25,6 +25,8 @@ struct LauncherRuntimeBridge {
     std::function<QStringList()> timerBypassAppIds;
 
     static LauncherRuntimeBridge& instance();
+    // The members wired to the launcher runtime store.
+    static LauncherRuntimeBridge toRuntimeStore();
 };
 
 } // namespace ostrel

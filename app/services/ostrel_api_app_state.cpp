@@ -308,8 +308,12 @@ QCoro::Task<> OstrelApi::flushPendingUiPreferences(QString preferredBaseUrl) con
     PreferenceStore* store = co_await AppPreferences::instance();
     if (!store->value(Prefs::uiPreferencesDirty)) co_return;
     const auto pending = JsonRead::parseObject(store->value(Prefs::pendingUiPreferencesJson));
-    const QJsonObject snapshot
-        = pending ? normalizeUiPreferencesSnapshot(*pending) : co_await currentLocalUiPreferencesSnapshotFromPrefs();
+    // No co_await inside conditional expressions or arguments: g++ 12 miscompiles them.
+    QJsonObject snapshot;
+    if (pending)
+        snapshot = normalizeUiPreferencesSnapshot(*pending);
+    else
+        snapshot = co_await currentLocalUiPreferencesSnapshotFromPrefs();
     const quint64 generation = s.uiPreferencesGeneration;
     QJsonObject reply;
     try {
@@ -335,8 +339,8 @@ QCoro::Task<> OstrelApi::hydrateUiPreferencesFromBackendIfClean() const
             const quint64 generation = s.uiPreferencesGeneration;
             const QJsonObject remote = co_await api.fetchUiPreferencesSnapshot();
             if (JsonRead::integer(remote, QStringLiteral("updated_at_ms")) < 1) {
-                const QJsonObject reply = co_await api.putUiPreferencesSnapshot(
-                    co_await currentLocalUiPreferencesSnapshotFromPrefs(), QString());
+                const QJsonObject local = co_await currentLocalUiPreferencesSnapshotFromPrefs();
+                const QJsonObject reply = co_await api.putUiPreferencesSnapshot(local, QString());
                 if (generation == s.uiPreferencesGeneration) co_await applyLocalUiPreferencesSnapshot(reply);
             } else if (generation == s.uiPreferencesGeneration) {
                 co_await applyLocalUiPreferencesSnapshot(remote);

@@ -190,8 +190,11 @@ QCoro::Task<QList<InstalledAppRow>> OstrelApi::installedAppsSnapshot(bool forceR
         }
     }
     try {
-        const QList<InstalledAppRow> rows = forceRefresh ? co_await SystemController::refreshInstalledAppsCache()
-                                                         : co_await SystemController::getInstalledAppsSnapshot();
+        QList<InstalledAppRow> rows;
+        if (forceRefresh)
+            rows = co_await SystemController::refreshInstalledAppsCache();
+        else
+            rows = co_await SystemController::getInstalledAppsSnapshot();
         if (!rows.isEmpty()) {
             co_await seedTimerBypassDefaults(rows);
             cacheApps(rows);
@@ -242,9 +245,11 @@ QCoro::Task<QList<InstalledAppRow>> OstrelApi::apps(bool preferCachedAndroid) co
                 co_return withLocalFavouriteState(s.appsCache);
             }
         }
-        const QList<InstalledAppRow> rows = preferCachedAndroid
-            ? co_await SystemController::getInstalledAppsSnapshot()
-            : co_await SystemController::refreshInstalledAppsCache();
+        QList<InstalledAppRow> rows;
+        if (preferCachedAndroid)
+            rows = co_await SystemController::getInstalledAppsSnapshot();
+        else
+            rows = co_await SystemController::refreshInstalledAppsCache();
         if (!rows.isEmpty()) {
             co_await seedTimerBypassDefaults(rows);
             cacheApps(rows);

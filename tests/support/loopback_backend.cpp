@@ -86,6 +86,8 @@ LoopbackBackend::LoopbackBackend() : d(std::make_unique<Impl>())
     d->server.Patch(any, handler);
     d->server.Delete(any, handler);
     d->server.set_keep_alive_max_count(1000);
+    // Idle keep-alive connections would hold the server's shutdown for the default 5 seconds.
+    d->server.set_keep_alive_timeout(1);
     d->port = d->server.bind_to_any_port("127.0.0.1");
     d->thread = std::thread([this]() { d->server.listen_after_bind(); });
     // stop() only ends a loop that is running: wait for it (connections queue in the backlog meanwhile).

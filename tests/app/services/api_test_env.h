@@ -16,6 +16,7 @@
 #include "services/ostrel_api.h"
 
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QtTest>
 #include <memory>
 
@@ -27,7 +28,7 @@ public:
     {
         OstrelApi::resetForTests();
         AllAppsWarmup::resetForTests();
-        LauncherRuntimeBridge::instance() = {};
+        LauncherRuntimeBridge::instance() = LauncherRuntimeBridge::toRuntimeStore();
         QStringList urls;
         for (int i = 0; i < backends; ++i) {
             servers.push_back(std::make_unique<LoopbackBackend>());
@@ -44,8 +45,10 @@ public:
         const bool idle = QTest::qWaitFor([]() { return !OstrelApi::isSyncCycleRunning(); }, 10'000);
         Q_UNUSED(idle);
         AppConfig::setApiBaseUrlsForTests(std::nullopt);
+        // Close idle connections so the servers stop at once.
+        ApiHttp::manager().clearConnectionCache();
         OstrelApi::resetForTests();
-        LauncherRuntimeBridge::instance() = {};
+        LauncherRuntimeBridge::instance() = LauncherRuntimeBridge::toRuntimeStore();
     }
 
     void setBaseUrls(const QStringList& urls) { AppConfig::setApiBaseUrlsForTests(urls); }

@@ -276,12 +276,13 @@ void TestOstrelApi::backendDownKeepsEveryQueue()
     TestAsync::run(OstrelApi::queuePendingProductEvent(makeEvent(QStringLiteral("app_opened"), env.clock.nowMs())));
     store->set(Prefs::pendingInstalledAppsSyncJson,
         QStringLiteral(R"({"apps":[{"package_name":"win.a","display_name":"A"}],"queued_at_ms":1})"));
-    TestAsync::run(env.api().toggleFavourite(QStringLiteral("win.a")));
+    const OstrelApi api = env.api();
+    TestAsync::run(api.toggleFavourite(QStringLiteral("win.a")));
     store->set(Prefs::themeMode, QStringLiteral("light"));
-    env.api().queueUiPreferencesSyncFromLocal();
+    api.queueUiPreferencesSyncFromLocal();
     env.settle();
 
-    auto cycle = env.api().syncPendingOfflineWork(true);
+    auto cycle = api.syncPendingOfflineWork(true);
     // The installed-apps upload waits between its attempts on the app clock.
     for (int i = 0; i < 500 && OstrelApi::isSyncCycleRunning(); ++i) {
         QTest::qWait(2);
@@ -308,7 +309,8 @@ void TestOstrelApi::itemQueuedDuringReplaySurvives()
     env.backend().enqueue("POST", "/metrics/product_events", LoopbackBackend::Reply::held());
     env.backend().on("POST", "/metrics/product_events", LoopbackBackend::Reply::json(200, "{}"));
 
-    auto flush = env.api().flushPendingProductEvents(QString());
+    const OstrelApi api = env.api();
+    auto flush = api.flushPendingProductEvents(QString());
     QTRY_COMPARE(env.backend().heldCount(), 1);
     TestAsync::run(OstrelApi::queuePendingProductEvent(makeEvent(QStringLiteral("three"), now + 1)));
     env.backend().release();
@@ -349,9 +351,9 @@ void TestOstrelApi::queueTypeTrimsAndSettles()
     QCOMPARE(items.size(), 3);
     QCOMPARE(items.first().value("n").toInt(), 2);
 
-    // A replay finished the first item and updated the second; a new one arrived meanwhile.
+    // A replay of [2, 3, 4] finished 3 and updated 4; meanwhile 5 arrived and pushed 2 out.
     TestAsync::run(queue.append(QJsonObject{{"n", 5}}));
-    TestAsync::run(queue.settle({items[0]}, {{items[1], QJsonObject{{"n", 30}}}}));
+    TestAsync::run(queue.settle({items[1]}, {{items[2], QJsonObject{{"n", 30}}}}));
     items = TestAsync::run(queue.items());
     QCOMPARE(items.size(), 2);
     QCOMPARE(items[0].value("n").toInt(), 30);
