@@ -23,6 +23,9 @@ public:
         bool hold = false;
         // Sends the status line and headers, then closes the connection without the promised body.
         bool drop = false;
+        // The body in steps: the first goes out with the headers, each further one after a release()
+        // (the server counts as holding while it waits). Lets a test show a slow but moving transfer.
+        QList<QByteArray> paced;
 
         static Reply json(int status, const QByteArray& body) { return Reply{status, body, {}, false, false}; }
         static Reply held(int status = 200, const QByteArray& body = {})
@@ -30,11 +33,17 @@ public:
             return Reply{status, body, {}, true, false};
         }
         static Reply dropped() { return Reply{200, {}, {}, false, true}; }
+        static Reply pacedBody(int status, const QList<QByteArray>& steps)
+        {
+            return Reply{status, {}, {}, false, false, steps};
+        }
     };
 
     struct Request {
         QByteArray method;
         QString path;
+        // The request target as sent, percent-encoding and query included.
+        QByteArray target;
         QHash<QByteArray, QByteArray> headers; // names lower-cased
         QByteArray body;
 

@@ -1,0 +1,479 @@
+#include "app/services/api_test_env.h"
+
+#include "core/json_read.h"
+#include "services/api_errors.h"
+#include "services/api_transfer.h"
+#include "services/offline_queue.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QtTest>
+#include <memory>
+
+using namespace ostrel;
+
+namespace {
+
+struct Part {
+    QByteArray headers;
+    QByteArray body;
+};
+
+// The parts of a multipart/form-data request, split on the boundary its content type names.
+QList<Part> partsOf(const LoopbackBackend::Request& request)
+{
+    const QByteArray contentType = request.header("Content-Type");
+    const qsizetype at = contentType.indexOf("boundary=");
+    if (!contentType.startsWith("multipart/form-data") || at < 0) return {};
+    const QByteArray delimiter = "--" + contentType.mid(at + 9);
+    QList<Part> parts;
+    qsizetype from = request.body.indexOf(delimiter);
+    while (from >= 0) {
+        from += delimiter.size();
+        if (request.body.mid(from, 2) == "--") break;
+        from += 2; // CRLF after the delimiter
+        const qsizetype next = request.body.indexOf("\r\n" + delimiter, from);
+        if (next < 0) break;
+        const QByteArray whole = request.body.mid(from, next - from);
+        const qsizetype split = whole.indexOf("\r\n\r\n");
+        parts.append(Part{whole.left(split), whole.mid(split + 4)});
+        from = next + 2;
+    }
+    return parts;
+}
+
+QString dispositionName(const Part& part)
+{
+    static const QRegularExpression re(QStringLiteral("; name=\"([^\"]*)\""));
+    return re.match(QString::fromUtf8(part.headers)).captured(1);
+}
+
+QString dispositionFileName(const Part& part)
+{
+    static const QRegularExpression re(QStringLiteral("; filename=\"((?:[^\"\\\\]|\\\\.)*)\""));
+    return re.match(QString::fromUtf8(part.headers)).captured(1);
+}
+
+QList<QJsonObject> queuedFeedback(PreferenceStore* store)
+{
+    return OfflineQueue::parse(store->value(Prefs::pendingFeedbackJson));
+}
+
+QByteArray bytesOf(int size, char fill)
+{
+    return QByteArray(size, fill);
+}
+
+// Advances the app clock in steps of `stepMs`, letting the network run between steps, until `done`.
+// Returns the total advanced.
+template <typename Done>
+qint64 advanceUntil(TestClock& clock, qint64 stepMs, qint64 limitMs, Done done)
+{
+    qint64 total = 0;
+    while (!done() && total < limitMs) {
+        QTest::qWait(5);
+        if (done()) break;
+        clock.advance(stepMs);
+        total += stepMs;
+    }
+    return total;
+}
+
+} // namespace
+
+class TestOstrelApiFeedback : public QObject {
+    Q_OBJECT
+
+private slots:
+    void deliveredSubmissionReadsTheReply_data();
+    void deliveredSubmissionReadsTheReply();
+    void submissionSendsEveryScreenshotAsAFilePart();
+    void fileNamesCannotBreakThePartHeaders_data();
+    void fileNamesCannotBreakThePartHeaders();
+    void failedSubmissionIsQueued_data();
+    void failedSubmissionIsQueued();
+    void offlineQueueKeepsSmallScreenshotsOfTheFirstFive();
+    void fourthQueuedSubmissionDropsTheOldest();
+    void replaySendsBothFormsAndKeepsWhatFailed();
+    void slowButSteadyUploadIsNotCutOff();
+    void stalledUploadTimesOutAndIsQueued();
+    void stalledReplayKeepsTheEntry();
+    void ticketList_data();
+    void ticketList();
+    void ticketListFailureText();
+    void resolutionPutsTheTicketIdInOneSegment_data();
+    void resolutionPutsTheTicketIdInOneSegment();
+};
+
+void TestOstrelApiFeedback::deliveredSubmissionReadsTheReply_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("ticketId");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("sla"); // -1: none
+
+    QTest::newRow("integer") << QByteArray(R"({"ticket_id":" T-1 ","ticket_status":"open","target_sla_days":5})")
+                             << "T-1" << "open" << 5;
+    QTest::newRow("padded text") << QByteArray(R"({"ticket_id":"T-2","target_sla_days":" 3 "})") << "T-2" << ""
+                                 << 3;
+    QTest::newRow("words") << QByteArray(R"({"ticket_id":"T-3","ticket_status":"  ","target_sla_days":"three"})")
+                           << "T-3" << "" << -1;
+    QTest::newRow("not an object") << QByteArray("[1,2]") << "" << "" << -1;
+    QTest::newRow("empty body") << QByteArray() << "" << "" << -1;
+}
+
+void TestOstrelApiFeedback::deliveredSubmissionReadsTheReply()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, ticketId);
+    QFETCH(QString, status);
+    QFETCH(int, sla);
+    ApiTestEnv env;
+    env.backend().on("POST", "/feedback", LoopbackBackend::Reply::json(201, reply));
+
+    const FeedbackSubmitResult result = TestAsync::run(
+        env.api().submitFeedback(QStringLiteral("bug"), QStringLiteral("dev-1"), QStringLiteral("Hi"), {}, {}));
+    QVERIFY(result.delivered);
+    QCOMPARE(result.ticketId.value_or(QString()), ticketId);
+    QCOMPARE(result.ticketId.has_value(), !ticketId.isEmpty());
+    QCOMPARE(result.status.value_or(QString()), status);
+    QCOMPARE(result.status.has_value(), !status.isEmpty());
+    QCOMPARE(result.targetSlaDays.value_or(-1), sla);
+    QVERIFY(!env.store()->contains(Prefs::pendingFeedbackJson.key()));
+}
+
+void TestOstrelApiFeedback::submissionSendsEveryScreenshotAsAFilePart()
+{
+    ApiTestEnv env;
+    env.backend().on("POST", "/feedback", LoopbackBackend::Reply::json(200, "{}"));
+    // Seven screenshots, one empty and one large: online, only the empty one is left out.
+    QList<QByteArray> shots{bytesOf(10, 'a'), bytesOf(20, 'b'), QByteArray(), bytesOf(200'000, 'c'),
+        bytesOf(5, 'd'), bytesOf(6, 'e'), bytesOf(7, 'f')};
+    const QStringList names{QStringLiteral("one.png"), QStringLiteral("  "), QStringLiteral("three.png")};
+
+    TestAsync::run(env.api().submitFeedback(
+        QStringLiteral("  ui  "), QStringLiteral("dev-1"), QStringLiteral("Line 1\nLine 2"), shots, names));
+
+    const auto posts = env.backend().requests("POST", "/feedback");
+    QCOMPARE(posts.size(), 1);
+    const auto& post = posts.first();
+    QVERIFY(post.header("Authorization").startsWith("Bearer "));
+    QCOMPARE(post.header("X-Device-Platform"), QByteArray("windows"));
+    const QList<Part> parts = partsOf(post);
+    QStringList names_;
+    QStringList fileNames;
+    for (const Part& part : parts) {
+        names_ << dispositionName(part);
+        fileNames << dispositionFileName(part);
+        QVERIFY(!part.headers.toLower().contains("content-type"));
+    }
+    QCOMPARE(names_,
+        (QStringList{"message", "device_id", "category", "screenshots", "screenshots", "screenshots", "screenshots",
+            "screenshots", "screenshots"}));
+    QCOMPARE(fileNames,
+        (QStringList{"", "", "", "one.png", "feedback_2.jpg", "feedback_4.jpg", "feedback_5.jpg", "feedback_6.jpg",
+            "feedback_7.jpg"}));
+    QCOMPARE(parts.at(0).body, QByteArray("Line 1\nLine 2"));
+    QCOMPARE(parts.at(1).body, QByteArray("dev-1"));
+    QCOMPARE(parts.at(2).body, QByteArray("ui"));
+    QCOMPARE(parts.at(6).body.size(), 200'000);
+    QVERIFY(parts.at(6).headers.contains("content-length: 200000"));
+}
+
+void TestOstrelApiFeedback::fileNamesCannotBreakThePartHeaders_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("quoted");
+
+    QTest::newRow("plain") << "shot.png" << QByteArray(R"("shot.png")");
+    QTest::newRow("quote") << R"(my "best".png)" << QByteArray(R"("my \"best\".png")");
+    QTest::newRow("backslash") << R"(C:\shots\a.png)" << QByteArray(R"("C:\\shots\\a.png")");
+    QTest::newRow("line breaks") << "a\r\nContent-Type: text/html\n.png"
+                                 << QByteArray(R"("a%0D%0AContent-Type: text/html%0A.png")");
+    QTest::newRow("unicode") << QStringLiteral("caf\u00e9.png") << QByteArray("\"caf\xc3\xa9.png\"");
+}
+
+void TestOstrelApiFeedback::fileNamesCannotBreakThePartHeaders()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, quoted);
+    QCOMPARE(ApiTransfer::MultipartForm::quotedHeaderValue(fileName), quoted);
+
+    // And on the wire: the part keeps exactly its own header lines.
+    ApiTestEnv env;
+    env.backend().on("POST", "/feedback", LoopbackBackend::Reply::json(200, "{}"));
+    TestAsync::run(env.api().submitFeedback(
+        {}, QStringLiteral("dev-1"), QStringLiteral("m"), {bytesOf(3, 'x')}, {fileName}));
+    const auto posts = env.backend().requests("POST", "/feedback");
+    QCOMPARE(posts.size(), 1);
+    const QList<Part> parts = partsOf(posts.first());
+    QCOMPARE(parts.size(), 3);
+    const QList<QByteArray> lines = parts.at(2).headers.split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), "content-disposition: form-data; name=\"screenshots\"; filename=" + quoted + "\r");
+    QCOMPARE(parts.at(2).body, bytesOf(3, 'x'));
+}
+
+void TestOstrelApiFeedback::failedSubmissionIsQueued_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("answered 500") << false;
+    QTest::newRow("unreachable") << true;
+}
+
+void TestOstrelApiFeedback::failedSubmissionIsQueued()
+{
+    QFETCH(bool, refused);
+    ApiTestEnv env;
+    if (refused) env.setBaseUrls({LoopbackBackend::refusedBaseUrl()});
+    env.backend().on("POST", "/feedback", LoopbackBackend::Reply::json(500, R"({"detail":"down"})"));
+
+    const FeedbackSubmitResult result = TestAsync::run(env.api().submitFeedback(
+        QStringLiteral(" bug "), QStringLiteral("dev-1"), QStringLiteral("Broken"), {bytesOf(4, 'a')}, {}));
+    QVERIFY(!result.delivered);
+    QVERIFY(!result.ticketId && !result.status && !result.targetSlaDays);
+
+    const QList<QJsonObject> queued = queuedFeedback(env.store());
+    QCOMPARE(queued.size(), 1);
+    const QJsonObject entry = queued.first();
+    QCOMPARE(entry.value("message").toString(), QStringLiteral("Broken"));
+    QCOMPARE(entry.value("device_id").toString(), QStringLiteral("dev-1"));
+    QCOMPARE(entry.value("category").toString(), QStringLiteral("bug"));
+    QCOMPARE(entry.value("created_at_ms").toInteger(), env.clock.nowMs());
+    QCOMPARE(entry.value("screenshots").toArray(),
+        (QJsonArray{QJsonObject{{"base64", "YWFhYQ=="}, {"filename", "feedback_1.jpg"}}}));
+    QVERIFY(!entry.contains("screenshot_base64"));
+}
+
+void TestOstrelApiFeedback::offlineQueueKeepsSmallScreenshotsOfTheFirstFive()
+{
+    ApiTestEnv env;
+    QList<QByteArray> shots{bytesOf(1, 'a'), bytesOf(2, 'b'), bytesOf(200'000, 'c'), bytesOf(153'600, 'd'),
+        bytesOf(153'601, 'e'), bytesOf(6, 'f')};
+    const QStringList names{QStringLiteral("first.png"), QStringLiteral("  ")};
+    QVERIFY(TestAsync::run(
+        OstrelApi::queuePendingFeedback(QStringLiteral("  "), QStringLiteral("d"), QStringLiteral("m"), shots, names)));
+
+    const QJsonObject entry = queuedFeedback(env.store()).first();
+    QVERIFY(!entry.contains("category"));
+    QStringList kept;
+    for (const QJsonValue& shot : entry.value("screenshots").toArray())
+        kept << shot.toObject().value("filename").toString();
+    QCOMPARE(kept, (QStringList{"first.png", "feedback_2.jpg", "feedback_4.jpg"}));
+    QCOMPARE(QByteArray::fromBase64(entry.value("screenshots").toArray().at(2).toObject().value("base64")
+                                        .toString()
+                                        .toLatin1())
+                 .size(),
+        153'600);
+
+    // No screenshot qualifies: no "screenshots" key at all.
+    TestAsync::run(OstrelApi::queuePendingFeedback(
+        {}, QStringLiteral("d"), QStringLiteral("m2"), {bytesOf(200'000, 'x'), QByteArray()}, {}));
+    QVERIFY(!queuedFeedback(env.store()).last().contains("screenshots"));
+}
+
+void TestOstrelApiFeedback::fourthQueuedSubmissionDropsTheOldest()
+{
+    ApiTestEnv env;
+    env.store()->set(Prefs::pendingFeedbackJson, QStringLiteral(R"([1,"junk",{"message":"old"}])"));
+    for (int i = 1; i <= 4; ++i) {
+        TestAsync::run(OstrelApi::queuePendingFeedback(
+            {}, QStringLiteral("d"), QStringLiteral("m%1").arg(i), {}, {}));
+    }
+    QStringList messages;
+    for (const QJsonObject& entry : queuedFeedback(env.store())) messages << entry.value("message").toString();
+    QCOMPARE(messages, (QStringList{"m2", "m3", "m4"}));
+}
+
+void TestOstrelApiFeedback::replaySendsBothFormsAndKeepsWhatFailed()
+{
+    ApiTestEnv env;
+    const QJsonArray seeded{
+        // The older one-screenshot form, plus a list entry without a name.
+        QJsonObject{{"message", "legacy"}, {"device_id", "d"}, {"category", " ui "},
+            {"screenshot_base64", QString::fromLatin1(QByteArray("old").toBase64())},
+            {"screenshots",
+                QJsonArray{QJsonObject{{"base64", QString::fromLatin1(QByteArray("new").toBase64())}},
+                    QJsonObject{{"base64", ""}, {"filename", "skipped.png"}}, "junk"}}},
+        // No device id: dropped without a request.
+        QJsonObject{{"message", "orphan"}, {"device_id", ""}},
+        // Undecodable screenshot: kept, nothing sent.
+        QJsonObject{{"message", "broken"}, {"device_id", "d"}, {"screenshot_base64", "!!!"}},
+        // Answered 500: kept.
+        QJsonObject{{"message", "refused"}, {"device_id", "d"}},
+        QJsonObject{{"message", "fine"}, {"device_id", "d"},
+            {"screenshots",
+                QJsonArray{QJsonObject{
+                    {"base64", QString::fromLatin1(QByteArray("pic").toBase64())}, {"filename", "pic.png"}}}}},
+    };
+    env.store()->set(Prefs::pendingFeedbackJson, JsonRead::compact(seeded));
+    env.backend().enqueue("POST", "/feedback", LoopbackBackend::Reply::json(201, "{}"));
+    env.backend().enqueue("POST", "/feedback", LoopbackBackend::Reply::json(500, "{}"));
+    env.backend().enqueue("POST", "/feedback", LoopbackBackend::Reply::json(200, "{}"));
+
+    TestAsync::run(env.api().flushPendingFeedback({}));
+
+    const auto posts = env.backend().requests("POST", "/feedback");
+    QCOMPARE(posts.size(), 3);
+    const QList<Part> legacy = partsOf(posts.at(0));
+    QCOMPARE(legacy.size(), 5);
+    QCOMPARE(dispositionName(legacy.at(2)), QStringLiteral("category"));
+    QCOMPARE(legacy.at(2).body, QByteArray("ui"));
+    QCOMPARE(dispositionName(legacy.at(3)), QStringLiteral("screenshot"));
+    QCOMPARE(dispositionFileName(legacy.at(3)), QStringLiteral("feedback.jpg"));
+    QCOMPARE(legacy.at(3).body, QByteArray("old"));
+    QCOMPARE(dispositionName(legacy.at(4)), QStringLiteral("screenshots"));
+    QCOMPARE(dispositionFileName(legacy.at(4)), QStringLiteral("feedback_extra.jpg"));
+    QCOMPARE(legacy.at(4).body, QByteArray("new"));
+    const QList<Part> last = partsOf(posts.at(2));
+    QCOMPARE(dispositionFileName(last.at(2)), QStringLiteral("pic.png"));
+
+    QStringList left;
+    for (const QJsonObject& entry : queuedFeedback(env.store())) left << entry.value("message").toString();
+    QCOMPARE(left, (QStringList{"broken", "refused"}));
+}
+
+void TestOstrelApiFeedback::slowButSteadyUploadIsNotCutOff()
+{
+    ApiTestEnv env;
+    // The reply trickles in over 12 s of app time, never pausing 4 s.
+    env.backend().on("POST", "/feedback",
+        LoopbackBackend::Reply::pacedBody(201, {"{\"ticket_id\"", ":\"T-9\"", ",\"x\":1", "}"}));
+    auto submit = env.api().submitFeedback(
+        {}, QStringLiteral("d"), QStringLiteral("m"), {bytesOf(100'000, 's')}, {});
+    QTRY_COMPARE(env.backend().heldCount(), 1);
+    for (int step = 1; step < 4; ++step) {
+        env.clock.advance(3'000);
+        env.backend().release();
+        // The server has sent the next step (and waits again, but after the last one).
+        QTRY_COMPARE(env.backend().heldCount(), step < 3 ? 1 : 0);
+        QTest::qWait(5);
+    }
+    const FeedbackSubmitResult result = TestAsync::run(std::move(submit));
+    QVERIFY(result.delivered);
+    QCOMPARE(result.ticketId.value_or(QString()), QStringLiteral("T-9"));
+    QVERIFY(!env.store()->contains(Prefs::pendingFeedbackJson.key()));
+}
+
+void TestOstrelApiFeedback::stalledUploadTimesOutAndIsQueued()
+{
+    ApiTestEnv env;
+    env.backend().on("POST", "/feedback", LoopbackBackend::Reply::pacedBody(201, {"{", "}"}));
+    auto done = std::make_shared<bool>(false);
+    auto result = std::make_shared<FeedbackSubmitResult>();
+    const auto submitAndKeep = [](OstrelApi api, std::shared_ptr<bool> finished,
+                                   std::shared_ptr<FeedbackSubmitResult> out) -> QCoro::Task<> {
+        *out = co_await api.submitFeedback({}, QStringLiteral("d"), QStringLiteral("m"), {}, {});
+        *finished = true;
+    };
+    auto task = submitAndKeep(env.api(), done, result);
+    QTRY_COMPARE(env.backend().heldCount(), 1);
+    // Nothing moves after the first byte of the reply: the limit runs out 4 s after the last progress.
+    env.clock.advance(3'000);
+    QTest::qWait(20);
+    QVERIFY(!*done);
+    const qint64 more = advanceUntil(env.clock, 500, 10'000, [&]() { return *done; });
+    QVERIFY(*done);
+    QVERIFY(more <= 4'000);
+    TestAsync::run(std::move(task));
+    QVERIFY(!result->delivered);
+    QCOMPARE(queuedFeedback(env.store()).size(), 1);
+}
+
+void TestOstrelApiFeedback::stalledReplayKeepsTheEntry()
+{
+    ApiTestEnv env;
+    env.store()->set(Prefs::pendingFeedbackJson, QStringLiteral(R"([{"message":"m","device_id":"d"}])"));
+    env.backend().enqueue("POST", "/feedback", LoopbackBackend::Reply::held());
+    auto done = std::make_shared<bool>(false);
+    const auto flushAndMark = [](OstrelApi api, std::shared_ptr<bool> finished) -> QCoro::Task<> {
+        co_await api.flushPendingFeedback({});
+        *finished = true;
+    };
+    auto task = flushAndMark(env.api(), done);
+    QTRY_COMPARE(env.backend().heldCount(), 1);
+    const qint64 waited = advanceUntil(env.clock, 1'000, 10'000, [&]() { return *done; });
+    QVERIFY(*done);
+    QVERIFY(waited >= 4'000 && waited <= 5'000);
+    TestAsync::run(std::move(task));
+    QCOMPARE(queuedFeedback(env.store()).size(), 1);
+
+    // The same entry goes out on a steady link at the next replay.
+    env.backend().enqueue(
+        "POST", "/feedback", LoopbackBackend::Reply::pacedBody(200, {QByteArray(10, ' '), QByteArray(10, ' ')}));
+    auto replay = env.api().flushPendingFeedback({});
+    QTRY_COMPARE(env.backend().heldCount(), 1);
+    env.clock.advance(3'500);
+    QTest::qWait(5);
+    env.backend().release();
+    TestAsync::run(std::move(replay));
+    QVERIFY(!env.store()->contains(Prefs::pendingFeedbackJson.key()));
+}
+
+void TestOstrelApiFeedback::ticketList_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("ids");
+
+    QTest::newRow("items") << QByteArray(R"({"items":[{"ticket_id":"A"},3,"x",{"ticket_id":"B"}]})")
+                           << QStringList{"A", "B"};
+    QTest::newRow("items is an object") << QByteArray(R"({"items":{}})") << QStringList{};
+    QTest::newRow("no items") << QByteArray(R"({})") << QStringList{};
+}
+
+void TestOstrelApiFeedback::ticketList()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, ids);
+    ApiTestEnv env;
+    env.backend().on("GET", "/feedback/tickets", LoopbackBackend::Reply::json(200, reply));
+
+    const QList<QJsonObject> tickets = TestAsync::run(env.api().fetchFeedbackTickets());
+    QStringList got;
+    for (const QJsonObject& ticket : tickets) got << ticket.value("ticket_id").toString();
+    QCOMPARE(got, ids);
+    const auto gets = env.backend().requests("GET", "/feedback/tickets");
+    QCOMPARE(gets.size(), 1);
+    QCOMPARE(gets.first().target, QByteArray("/feedback/tickets?limit=200"));
+    QVERIFY(gets.first().header("Content-Type").startsWith("application/json"));
+}
+
+void TestOstrelApiFeedback::ticketListFailureText()
+{
+    ApiTestEnv env;
+    env.backend().on("GET", "/feedback/tickets", LoopbackBackend::Reply::json(500, R"({"detail":"down"})"));
+    const std::exception_ptr error = TestAsync::failureOf(env.api().fetchFeedbackTickets());
+    QVERIFY(error);
+    QVERIFY(ApiErrors::textForm(error).contains(QStringLiteral("Failed to fetch feedback tickets")));
+}
+
+void TestOstrelApiFeedback::resolutionPutsTheTicketIdInOneSegment_data()
+{
+    QTest::addColumn<QString>("ticketId");
+    QTest::addColumn<QByteArray>("segment");
+
+    QTest::newRow("plain") << "T-100" << QByteArray("T-100");
+    QTest::newRow("slash and space") << "a/b c" << QByteArray("a%2Fb%20c");
+    QTest::newRow("query and fragment") << "x?y#z" << QByteArray("x%3Fy%23z");
+}
+
+void TestOstrelApiFeedback::resolutionPutsTheTicketIdInOneSegment()
+{
+    QFETCH(QString, ticketId);
+    QFETCH(QByteArray, segment);
+    ApiTestEnv env;
+    const QString decodedPath = QStringLiteral("/feedback/tickets/") + ticketId + QStringLiteral("/resolution");
+    env.backend().on("PATCH", decodedPath, LoopbackBackend::Reply::json(200, R"({"ok":true})"));
+
+    const QJsonObject reply
+        = TestAsync::run(env.api().resolveFeedbackTicket(std::nullopt, 4, ticketId));
+    QCOMPARE(reply.value("ok").toBool(), true);
+    const auto patches = env.backend().requests("PATCH", decodedPath);
+    QCOMPARE(patches.size(), 1);
+    QCOMPARE(patches.first().target, "/feedback/tickets/" + segment + "/resolution");
+    QCOMPARE(ApiTestEnv::bodyOf(patches.first()), (QJsonObject{{"rating", 4}, {"feedback", QJsonValue::Null}}));
+    QVERIFY(patches.first().header("Content-Type").startsWith("application/json"));
+}
+
+QTEST_GUILESS_MAIN(TestOstrelApiFeedback)
+#include "tst_ostrel_api_feedback.moc"
