@@ -65,6 +65,10 @@ struct LoopbackBackend::Impl {
         for (const auto& [name, value] : req.headers)
             logged.headers.insert(QByteArray::fromStdString(name).toLower(), QByteArray::fromStdString(value));
         logged.body = QByteArray::fromStdString(req.body);
+        for (const auto& [name, part] : req.files) {
+            logged.formParts.append({QByteArray::fromStdString(part.name), QByteArray::fromStdString(part.filename),
+                QByteArray::fromStdString(part.content_type), QByteArray::fromStdString(part.content)});
+        }
 
         Reply reply;
         {
@@ -88,8 +92,8 @@ struct LoopbackBackend::Impl {
             for (const QByteArray& step : reply.paced) total += static_cast<size_t>(step.size());
             auto steps = std::make_shared<QList<QByteArray>>(reply.paced);
             auto next = std::make_shared<qsizetype>(0);
-            res.set_content_provider(total, "application/json",
-                [this, steps, next](size_t, size_t, httplib::DataSink& sink) {
+            res.set_content_provider(
+                total, "application/json", [this, steps, next](size_t, size_t, httplib::DataSink& sink) {
                     if (*next > 0 && !waitForRelease()) return false;
                     const QByteArray& step = steps->at((*next)++);
                     return sink.write(step.constData(), static_cast<size_t>(step.size()));

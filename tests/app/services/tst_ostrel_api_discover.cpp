@@ -134,8 +134,7 @@ void TestOstrelApiDiscover::cacheServesForThreeHours()
     env.backend().on("GET", "/discover/home", LoopbackBackend::Reply::json(200, kHomeReply));
     storeCache(env.store(), QStringLiteral(" en "), QStringLiteral("US"), env.clock.nowMs() - ageMs);
 
-    const QJsonObject home
-        = TestAsync::run(env.api().discoverHome(QStringLiteral(" US"), force, false, language));
+    const QJsonObject home = TestAsync::run(env.api().discoverHome(QStringLiteral(" US"), force, false, language));
     QCOMPARE(env.backend().count("GET", "/discover/home"), served ? 0 : 1);
     if (served) {
         QCOMPARE(ids(home.value("helpful_items")), QStringList{"cached"});
@@ -228,8 +227,7 @@ void TestOstrelApiDiscover::reactionDeliveredOrQueued()
 void TestOstrelApiDiscover::reactionQueueKeepsTheNewest40()
 {
     ApiTestEnv env;
-    for (int i = 1; i <= 41; ++i)
-        TestAsync::run(OstrelApi::queuePendingDiscoverFeedback(reaction(QString::number(i))));
+    for (int i = 1; i <= 41; ++i) TestAsync::run(OstrelApi::queuePendingDiscoverFeedback(reaction(QString::number(i))));
     const QList<QJsonObject> queued = queuedReactions(env.store());
     QCOMPARE(queued.size(), 40);
     QCOMPARE(queued.first().value("item_id").toString(), QStringLiteral("2"));
@@ -245,7 +243,8 @@ void TestOstrelApiDiscover::reactionReplayTrimsDropsBlanksAndKeepsFailures()
     env.backend().enqueue("POST", "/discover/feedback", LoopbackBackend::Reply::json(200, "{}"));
     env.backend().enqueue("POST", "/discover/feedback", LoopbackBackend::Reply::json(500, "{}"));
 
-    TestAsync::run(env.api().flushPendingDiscoverFeedback({}));
+    // Inside a cycle, as it runs in the program (a success outside one would start a cycle of its own).
+    TestAsync::run(env.api().syncPendingOfflineWork(false));
     const auto posts = env.backend().requests("POST", "/discover/feedback");
     QCOMPARE(posts.size(), 2); // the blank reaction went without a request
     const QJsonObject first = ApiTestEnv::bodyOf(posts.first());
@@ -320,7 +319,7 @@ void TestOstrelApiDiscover::singleEntryReplays_data()
     QTest::addColumn<bool>("posted");
     QTest::addColumn<bool>("kept");
 
-    for (const QString path : {QStringLiteral("/onboarding"), QStringLiteral("/leaderboard/settings")}) {
+    for (const QString& path : {QStringLiteral("/onboarding"), QStringLiteral("/leaderboard/settings")}) {
         const QByteArray p = path.toUtf8();
         QTest::newRow(p + " accepted") << path << R"({"a":1})" << 200 << true << false;
         QTest::newRow(p + " refused") << path << R"({"a":1})" << 500 << true << true;
