@@ -327,11 +327,12 @@ void TestOstrelApiFeedback::slowButSteadyUploadIsNotCutOff()
     auto submit = env.api().submitFeedback({}, QStringLiteral("d"), QStringLiteral("m"), {bytesOf(100'000, 's')}, {});
     QTRY_COMPARE(env.backend().heldCount(), 1);
     for (qsizetype step = 1; step < steps.size(); ++step) {
-        QTest::qWait(20); // let the client take in what has arrived
         env.clock.advance(2'000);
         env.backend().release();
-        // The server has sent the next step (and waits again, except after the last one).
+        // The server has sent the next step (and waits again, except after the last one)...
         QTRY_COMPARE(env.backend().heldCount(), step + 1 < steps.size() ? 1 : 0);
+        // ...and the client, taking it in, has its 4 s again.
+        if (step + 1 < steps.size()) QTRY_COMPARE(env.clock.msUntilLatestTimer(), qint64(4'000));
     }
     const FeedbackSubmitResult result = TestAsync::run(std::move(submit));
     QVERIFY(result.delivered);
@@ -388,7 +389,7 @@ void TestOstrelApiFeedback::stalledReplayKeepsTheEntry()
     auto cycle = env.api().syncPendingOfflineWork(false);
     for (int step = 0; step < 2; ++step) {
         QTRY_COMPARE(env.backend().heldCount(), 1);
-        QTest::qWait(20); // let the client take in what has arrived
+        if (step > 0) QTRY_COMPARE(env.clock.msUntilLatestTimer(), qint64(4'000));
         env.clock.advance(2'500);
         env.backend().release();
     }
