@@ -100,7 +100,8 @@ QCoro::Task<> runSessionUpload(OstrelApi api, bool force, bool markSyncedWhenIdl
                 = OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to sync timer sessions"));
             const QSet<QString> sent(indexById.keyBegin(), indexById.keyEnd());
             int marked = 0;
-            for (const QJsonValue& value : reply.value(QStringLiteral("synced_session_ids")).toArray()) {
+            const QJsonArray syncedIds = reply.value(QStringLiteral("synced_session_ids")).toArray();
+            for (const QJsonValue& value : syncedIds) {
                 const QString id = JsonRead::textForm(value);
                 if (!sent.contains(id)) continue;
                 co_await LocalSessionDb::markSynced(id);
