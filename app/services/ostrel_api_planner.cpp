@@ -78,14 +78,15 @@ QCoro::Task<QJsonObject> OstrelApi::upsertActivePlannerRun(
     const OstrelApi api(m_baseUrls);
     std::exception_ptr failure;
     try {
-        const auto request1 = [api, plan](QString baseUrl) -> QCoro::Task<QJsonObject> {
+        const auto request1 = [api, plan, queueOnFailure](QString baseUrl) -> QCoro::Task<QJsonObject> {
             const ApiResponse response
                 = co_await api.sendWithDeviceHeaders(baseUrl, "PUT", QStringLiteral("/planner/active"), plan);
-            co_return decodedMapResponse(response, QStringLiteral("Failed to sync active planner run"));
+            const QJsonObject reply = decodedMapResponse(response, QStringLiteral("Failed to sync active planner run"));
+            // Before the success starts a sync cycle, whose replay must not see the outdated entries.
+            if (queueOnFailure) co_await dropQueuedOpsOfRun(JsonRead::textForm(plan.value(QStringLiteral("run_id"))));
+            co_return reply;
         };
-        const QJsonObject reply = co_await requestWithReachableBaseUrl<QJsonObject>(request1, preferredBaseUrl);
-        if (queueOnFailure) co_await dropQueuedOpsOfRun(JsonRead::textForm(plan.value(QStringLiteral("run_id"))));
-        co_return reply;
+        co_return co_await requestWithReachableBaseUrl<QJsonObject>(request1, preferredBaseUrl);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -101,13 +102,13 @@ QCoro::Task<> OstrelApi::stopPlannerRun(QJsonObject stop, QString preferredBaseU
     const OstrelApi api(m_baseUrls);
     std::exception_ptr failure;
     try {
-        const auto request2 = [api, stop](QString baseUrl) -> QCoro::Task<> {
+        const auto request2 = [api, stop, queueOnFailure](QString baseUrl) -> QCoro::Task<> {
             const ApiResponse response
                 = co_await api.sendWithDeviceHeaders(baseUrl, "POST", QStringLiteral("/planner/active/stop"), stop);
             requireSuccessfulResponse(response, QStringLiteral("Failed to stop planner run"));
+            if (queueOnFailure) co_await dropQueuedOpsOfRun(JsonRead::textForm(stop.value(QStringLiteral("run_id"))));
         };
         co_await requestWithReachableBaseUrl<void>(request2, preferredBaseUrl);
-        if (queueOnFailure) co_await dropQueuedOpsOfRun(JsonRead::textForm(stop.value(QStringLiteral("run_id"))));
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -162,6 +163,9 @@ QCoro::Task<> OstrelApi::flushPendingDayPlannerOps(QString preferredBaseUrl) con
             // A payload of the wrong kind can never be sent; it waits for someone to look at it.
             if (!payloadValue.isUndefined() && !payloadValue.isObject()) continue;
             const QJsonObject payload = payloadValue.toObject();
+            // A change that went through directly meanwhile has dropped its run's older entries.
+            const QList<QJsonObject> current = co_await plannerQueue().items();
+            if (!current.contains(entry)) continue;
             try {
                 if (type == kUpsert)
                     co_await upsertActivePlannerRun(payload, preferredBaseUrl, false);

@@ -34,7 +34,8 @@ Async::SingleFlight<void>& sessionUpload()
 
 QString isoUtc(qint64 epochMs)
 {
-    return QDateTime::fromMSecsSinceEpoch(epochMs, QTimeZone::utc()).toString(Qt::ISODateWithMs);
+    // UTC as a time spec, not as a zone: only that form is written with the "Z" suffix.
+    return QDateTime::fromMSecsSinceEpoch(epochMs, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
 QString windowPath(const QString& path, const char* startKey, qint64 startMs, const char* endKey, qint64 endMs,

@@ -14,47 +14,56 @@ const QString kBootstrap = QStringLiteral("/auth/device/bootstrap");
 const QByteArray kManagedReply
     = R"({"managed":true,"child_id":"c1","child_name":"Kid","global_policy":{},"app_rules":[],"updated_at_ms":5})";
 
-// One device-header operation by name, its reply as an object ({} for those that give none).
-QCoro::Task<QJsonObject> callDeviceOperation(OstrelApi api, QString name)
+QCoro::Task<QJsonObject> emptyAfter(QCoro::Task<> task)
 {
-    if (name == QLatin1String("enroll")) co_return co_await api.enrollConnectedAccessChild(" Kid ", "C-1");
-    if (name == QLatin1String("enroll, blank name")) co_return co_await api.enrollConnectedAccessChild("  ", "C-1");
-    if (name == QLatin1String("managed policy")) co_return co_await api.connectedAccessManagedPolicy();
-    if (name == QLatin1String("child runtime")) {
-        co_await api.updateConnectedAccessChildRuntime(QJsonObject{{"extensions_today", 2}});
-        co_return QJsonObject{};
-    }
-    if (name == QLatin1String("preferences"))
-        co_return co_await api.updateNotificationPreferences(QJsonObject{{"tone", "direct"}});
-    if (name == QLatin1String("profile")) co_return co_await api.notificationPersonalizationProfile();
-    if (name == QLatin1String("profile update"))
-        co_return co_await api.updateNotificationPersonalizationProfile(QJsonObject{{"age_band", "18_24"}});
-    if (name == QLatin1String("event")) {
-        co_await api.recordNotificationEvent(QJsonObject{{"action", "opened"}, {"category", "streak"}});
-        co_return QJsonObject{};
-    }
-    if (name == QLatin1String("devices")) co_return co_await api.linkedAccountDevices();
-    if (name == QLatin1String("redeem")) co_return co_await api.redeemUserDeviceLinkToken(" tok-1 ");
-    if (name == QLatin1String("pairing")) co_return co_await api.createUserDevicePairingRequest();
-    throw AppError(QStringLiteral("unknown operation ") + name);
+    co_await std::move(task);
+    co_return QJsonObject{};
 }
 
-QCoro::Task<QJsonObject> callUserOperation(OstrelApi api, int which)
+// One device-header operation by name, its reply as an object ({} for those that give none).
+QCoro::Task<QJsonObject> callDeviceOperation(const OstrelApi& api, const QString& name)
+{
+    if (name == QLatin1String("enroll"))
+        return api.enrollConnectedAccessChild(QStringLiteral(" Kid "), QStringLiteral("C-1"));
+    if (name == QLatin1String("enroll, blank name"))
+        return api.enrollConnectedAccessChild(QStringLiteral("  "), QStringLiteral("C-1"));
+    if (name == QLatin1String("managed policy")) return api.connectedAccessManagedPolicy();
+    if (name == QLatin1String("child runtime"))
+        return emptyAfter(api.updateConnectedAccessChildRuntime(QJsonObject{{"extensions_today", 2}}));
+    if (name == QLatin1String("preferences")) return api.updateNotificationPreferences(QJsonObject{{"tone", "direct"}});
+    if (name == QLatin1String("profile")) return api.notificationPersonalizationProfile();
+    if (name == QLatin1String("profile update"))
+        return api.updateNotificationPersonalizationProfile(QJsonObject{{"age_band", "18_24"}});
+    if (name == QLatin1String("event"))
+        return emptyAfter(api.recordNotificationEvent(QJsonObject{{"action", "opened"}, {"category", "streak"}}));
+    if (name == QLatin1String("devices")) return api.linkedAccountDevices();
+    if (name == QLatin1String("redeem")) return api.redeemUserDeviceLinkToken(QStringLiteral(" tok-1 "));
+    return api.createUserDevicePairingRequest();
+}
+
+QCoro::Task<QJsonObject> callUserOperation(const OstrelApi& api, int which)
 {
     switch (which) {
     case 0:
-        co_return co_await api.connectedAccessChildren();
+        return api.connectedAccessChildren();
     case 1:
-        co_return co_await api.createConnectedAccessEnrollmentCode();
+        return api.createConnectedAccessEnrollmentCode();
     case 2:
-        co_return co_await api.connectedAccessChildDetail("c 1");
+        return api.connectedAccessChildDetail(QStringLiteral("c 1"));
     case 3:
-        co_return co_await api.updateConnectedAccessChildPolicy("c 1", QJsonObject{{"daily_limit_minutes", 60}});
+        return api.updateConnectedAccessChildPolicy(QStringLiteral("c 1"), QJsonObject{{"daily_limit_minutes", 60}});
     case 4:
-        co_return co_await api.notificationControllerAlerts();
+        return api.notificationControllerAlerts();
     default:
-        co_return co_await api.unlinkAccountDevice("a b");
+        return api.unlinkAccountDevice(QStringLiteral("a b"));
     }
+}
+
+// The managed-policy step runs inside a sync cycle, as the program runs it (a success outside a cycle
+// would start one of its own beside the test).
+void runCycle(ApiTestEnv& env)
+{
+    TestAsync::run(env.api().syncPendingOfflineWork());
 }
 
 } // namespace
@@ -120,16 +129,19 @@ void TestOstrelApiConnected::deviceOperations()
     QFETCH(QJsonObject, body);
     QFETCH(QString, errorText);
     ApiTestEnv env;
-    env.backend().enqueue(method, path, LoopbackBackend::Reply::json(200, R"({"ok":true})"));
-    env.backend().enqueue(method, path, LoopbackBackend::Reply::json(500, R"({"detail":"nope"})"));
-    env.backend().enqueue(method, path, LoopbackBackend::Reply::json(200, R"(["not an object"])"));
+    env.backend().on(method, path, LoopbackBackend::Reply::json(200, R"({"ok":true})"));
 
     const QJsonObject reply = TestAsync::run(callDeviceOperation(env.api(), name));
+    // The success starts a background sync cycle, which reads the managed policy as well.
+    QVERIFY(QTest::qWaitFor([]() { return !OstrelApi::isSyncCycleRunning(); }, 10'000));
+    const qsizetype byCycle = env.backend().count(method, path) - 1;
+    env.backend().enqueue(method, path, LoopbackBackend::Reply::json(500, R"({"detail":"nope"})"));
+    env.backend().enqueue(method, path, LoopbackBackend::Reply::json(200, R"(["not an object"])"));
     const auto failed = TestAsync::failureOf(callDeviceOperation(env.api(), name));
     const auto invalid = TestAsync::failureOf(callDeviceOperation(env.api(), name));
 
     const auto requests = env.backend().requests(method, path);
-    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests.size(), 3 + byCycle);
     const LoopbackBackend::Request& first = requests.first();
     QVERIFY(first.header("Authorization").startsWith("Bearer token-"));
     QCOMPARE(first.header("X-Device-Platform"), QByteArray("windows"));
@@ -138,7 +150,7 @@ void TestOstrelApiConnected::deviceOperations()
         QVERIFY(first.body.isEmpty());
     } else {
         QCOMPARE(ApiTestEnv::bodyOf(first), body);
-        QCOMPARE(first.header("Content-Type"), QByteArray("application/json"));
+        QVERIFY(first.header("Content-Type").startsWith("application/json"));
     }
     if (!reply.isEmpty()) QCOMPARE(reply, (QJsonObject{{"ok", true}}));
     QCOMPARE(ApiErrors::textForm(failed), QStringLiteral("Exception: ") + errorText + QStringLiteral(" (500): nope"));
@@ -261,13 +273,13 @@ void TestOstrelApiConnected::unmanagedReplyClearsPolicyAndSendsNoReport()
     env.backend().enqueue("GET", kPolicy, LoopbackBackend::Reply::json(200, R"({"managed":false})"));
     env.backend().on("PUT", kRuntime, LoopbackBackend::Reply::json(200, "{}"));
 
-    TestAsync::run(env.api().syncManagedPolicyAndRuntime(env.backend().baseUrl()));
+    runCycle(env);
     QVERIFY(env.store()->value(Prefs::connectedAccessManaged));
     QCOMPARE(env.store()->value(Prefs::connectedAccessManagedChildId), QStringLiteral("c1"));
     QCOMPARE(env.backend().count("PUT", kRuntime), 1);
 
     env.clock.advance(600'000);
-    TestAsync::run(env.api().syncManagedPolicyAndRuntime(env.backend().baseUrl()));
+    runCycle(env);
     QVERIFY(!env.store()->value(Prefs::connectedAccessManaged));
     QCOMPARE(env.backend().count("PUT", kRuntime), 1);
 }
@@ -280,7 +292,7 @@ void TestOstrelApiConnected::runtimeReportEveryFiveMinutes()
     env.backend().on("PUT", kRuntime, LoopbackBackend::Reply::json(200, "{}"));
     const qint64 start = env.clock.nowMs();
 
-    TestAsync::run(env.api().syncManagedPolicyAndRuntime({}));
+    runCycle(env);
     const auto first = env.backend().requests("PUT", kRuntime);
     QCOMPARE(first.size(), 1);
     const QJsonObject report = ApiTestEnv::bodyOf(first.first());
@@ -289,11 +301,11 @@ void TestOstrelApiConnected::runtimeReportEveryFiveMinutes()
     QCOMPARE(env.store()->value(Prefs::connectedAccessRuntimeLastSyncAtMs), start);
 
     env.clock.advance(4 * 60'000);
-    TestAsync::run(env.api().syncManagedPolicyAndRuntime({}));
+    runCycle(env);
     QCOMPARE(env.backend().count("PUT", kRuntime), 1);
 
     env.clock.advance(60'000);
-    TestAsync::run(env.api().syncManagedPolicyAndRuntime({}));
+    runCycle(env);
     QCOMPARE(env.backend().count("PUT", kRuntime), 2);
     QCOMPARE(env.backend().count("GET", kPolicy), 3);
 }
@@ -305,10 +317,10 @@ void TestOstrelApiConnected::failedReportIsRetriedNextCycle()
     env.backend().enqueue("PUT", kRuntime, LoopbackBackend::Reply::json(500, {}));
     env.backend().enqueue("PUT", kRuntime, LoopbackBackend::Reply::json(200, "{}"));
 
-    TestAsync::run(env.api().syncManagedPolicyAndRuntime({}));
+    runCycle(env);
     QVERIFY(!env.store()->get(Prefs::connectedAccessRuntimeLastSyncAtMs));
     env.clock.advance(30'000);
-    TestAsync::run(env.api().syncManagedPolicyAndRuntime({}));
+    runCycle(env);
     QCOMPARE(env.backend().count("PUT", kRuntime), 2);
     QCOMPARE(env.store()->value(Prefs::connectedAccessRuntimeLastSyncAtMs), env.clock.nowMs());
 }

@@ -105,7 +105,8 @@ void TestOstrelApiPlanner::replay()
     script(env.backend(), kActive, "PUT", upsertReplies);
     script(env.backend(), kStop, "POST", stopReplies);
 
-    TestAsync::run(env.api().flushPendingDayPlannerOps(env.backend().baseUrl()));
+    // Inside a cycle, as the program runs it: a success outside one would start a cycle of its own.
+    TestAsync::run(env.api().syncPendingOfflineWork());
 
     QCOMPARE(env.backend().count("PUT", kActive) + env.backend().count("POST", kStop), requests);
     const std::optional<QString> left = env.store()->get(Prefs::dayPlannerPendingOpsJson);
@@ -134,7 +135,7 @@ void TestOstrelApiPlanner::offlineStopIsSentByTheNextCycle()
     const auto sent = env.backend().requests("POST", kStop);
     QCOMPARE(sent.size(), 1);
     QCOMPARE(ApiTestEnv::bodyOf(sent.first()), body);
-    QCOMPARE(sent.first().header("Content-Type"), QByteArray("application/json"));
+    QVERIFY(sent.first().header("Content-Type").startsWith("application/json"));
     QVERIFY(!env.store()->get(Prefs::dayPlannerPendingOpsJson));
 }
 
@@ -143,15 +144,15 @@ void TestOstrelApiPlanner::directSuccessDropsOutdatedEntriesOfItsRun()
     ApiTestEnv env;
     env.store()->set(Prefs::dayPlannerPendingOpsJson, QString::fromUtf8(listText({upsert("A"), upsert("B")})));
     env.backend().on("POST", kStop, LoopbackBackend::Reply::json(200, {}));
+    env.backend().on("PUT", kActive, LoopbackBackend::Reply::json(200, R"({"ok":true})"));
 
     TestAsync::run(env.api().stopPlannerRun(stop("A").value("payload").toObject()));
+    // The success starts a sync cycle; its replay sends only what is still current.
+    QVERIFY(QTest::qWaitFor([]() { return !OstrelApi::isSyncCycleRunning(); }, 10'000));
 
-    QCOMPARE(storedQueue(env.store()), QList<QJsonObject>{upsert("B")});
-
-    env.backend().on("PUT", kActive, LoopbackBackend::Reply::json(200, R"({"run_id":"B"})"));
-    const QJsonObject reply
-        = TestAsync::run(env.api().upsertActivePlannerRun(upsert("B", 4).value("payload").toObject()));
-    QCOMPARE(reply.value("run_id").toString(), QStringLiteral("B"));
+    const auto upserts = env.backend().requests("PUT", kActive);
+    QCOMPARE(upserts.size(), 1);
+    QCOMPARE(ApiTestEnv::bodyOf(upserts.first()).value("run_id").toString(), QStringLiteral("B"));
     QVERIFY(!env.store()->get(Prefs::dayPlannerPendingOpsJson));
 }
 

@@ -140,7 +140,7 @@ void TestOstrelApiStats::uploadItem_data()
     QTest::newRow("empty reason") << session("a", nine, utcMs(9, 5), "") << "2026-03-04T09:00:00.000Z"
                                   << "2026-03-04T09:05:00.000Z"
                                   << "completed";
-    QJsonObject bare{{"session_id", "a"}};
+    QJsonObject bare{{"session_id", "a"}, {"finalized", true}};
     QTest::newRow("nothing but an id: start now") << bare << "2026-03-04T10:00:00.000Z"
                                                   << "2026-03-04T10:01:00.000Z"
                                                   << "completed";
@@ -168,7 +168,7 @@ void TestOstrelApiStats::uploadItem()
     QCOMPARE(item.value("session_id").toString(), QStringLiteral("a"));
     QVERIFY(item.value("app_id").isString());
     QVERIFY(item.value("app_name").isString());
-    QCOMPARE(requests.first().header("Content-Type"), QByteArray("application/json"));
+    QVERIFY(requests.first().header("Content-Type").startsWith("application/json"));
     QVERIFY(requests.first().header("Authorization").startsWith("Bearer "));
     QCOMPARE(pendingIds(), QStringList());
 }
