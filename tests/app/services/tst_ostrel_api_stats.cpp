@@ -102,6 +102,7 @@ private slots:
     void concurrentUploadsShareOneRequest();
     void forcedIdleUploadStampsWithoutRequest();
     void failedUploadKeepsSessionsAndStillThrottles();
+    void fullRefreshForcesTheUpload();
     void dailyReplyCachesClampedMinutes_data();
     void dailyReplyCachesClampedMinutes();
     void statsReadsUploadFirstAndFailWithTheirText();
@@ -326,6 +327,26 @@ void TestOstrelApiStats::failedUploadKeepsSessionsAndStillThrottles()
     QCOMPARE(env.backend().count("POST", kBatch), 1);
     QCOMPARE(pendingIds(), QStringList{"s1"});
     QVERIFY(!env.store()->get(Prefs::localSessionsLastSyncedMs));
+}
+
+void TestOstrelApiStats::fullRefreshForcesTheUpload()
+{
+    StatsEnv env;
+    const qint64 now = env.clock.nowMs();
+    seedSessions(env.store(), {session("s1", now - 600'000, now - 60'000)});
+    // An upload a moment ago would hold an ordinary upload back.
+    env.store()->set(Prefs::localSessionsLastSyncMs, now - 1000);
+    env.backend().on("POST", kBatch, LoopbackBackend::Reply::json(200, R"({"synced_session_ids":["s1"]})"));
+
+    TestAsync::run(env.api().forceRefreshNow());
+    QCOMPARE(env.backend().count("POST", kBatch), 1);
+    QCOMPARE(pendingIds(), QStringList());
+
+    // Nothing left to send: the refresh still records that everything is uploaded.
+    env.clock.advance(1000);
+    TestAsync::run(env.api().forceRefreshNow());
+    QCOMPARE(env.backend().count("POST", kBatch), 1);
+    QCOMPARE(env.store()->value(Prefs::localSessionsLastSyncedMs), now + 1000);
 }
 
 void TestOstrelApiStats::dailyReplyCachesClampedMinutes_data()
