@@ -34,7 +34,7 @@ Async::SingleFlight<void>& sessionUpload()
 
 QString isoUtc(qint64 epochMs)
 {
-    // UTC as a time spec, not as a zone: only that form is written with the "Z" suffix.
+    // Qt::UTC rather than a UTC QTimeZone: only that form is written with the "Z" suffix.
     return QDateTime::fromMSecsSinceEpoch(epochMs, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
