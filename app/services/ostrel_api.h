@@ -209,6 +209,8 @@ public:
     QCoro::Task<QJsonObject> redeemUserDeviceLinkToken(QString linkToken) const;
     QCoro::Task<QJsonObject> createUserDevicePairingRequest() const;
     QCoro::Task<QJsonObject> userDevicePairingRequestStatus(QString pairingToken) const;
+    // "/connected-access/children/" + the id as one percent-encoded path segment + `suffix`.
+    static QString connectedAccessChildPath(const QString& childId, const QString& suffix = {});
 
     // Feedback
     QCoro::Task<FeedbackSubmitResult> submitFeedback(QString category, QString deviceId, QString message,

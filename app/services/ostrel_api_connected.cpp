@@ -4,12 +4,8 @@
 #include "core/app_log.h"
 #include "core/app_preferences.h"
 #include "core/clock.h"
-// The policy store comes with the installed-applications work; until it lands the step only reads.
-#if __has_include("services/connected_access_store.h")
-#include "services/connected_access_store.h"
-#define OSTREL_HAVE_CONNECTED_ACCESS_STORE 1
-#endif
 #include "core/json_read.h"
+#include "services/connected_access_store.h"
 #include "services/device_auth.h"
 
 #include <QUrl>
@@ -28,6 +24,11 @@ QString pathSegment(const QString& id)
 }
 
 } // namespace
+
+QString OstrelApi::connectedAccessChildPath(const QString& childId, const QString& suffix)
+{
+    return QStringLiteral("/connected-access/children/") + pathSegment(childId) + suffix;
+}
 
 QCoro::Task<QJsonObject> OstrelApi::connectedAccessManagedPolicy(QString preferredBaseUrl) const
 {
@@ -55,15 +56,12 @@ QCoro::Task<> OstrelApi::syncManagedPolicyAndRuntime(QString preferredBaseUrl) c
 {
     try {
         const QJsonObject policy = co_await connectedAccessManagedPolicy(preferredBaseUrl);
-#ifdef OSTREL_HAVE_CONNECTED_ACCESS_STORE
         co_await ConnectedAccessStore::applyManagedPolicy(policy);
-        if (!co_await ConnectedAccessStore::shouldSyncRuntime()) co_return;
+        const bool due = co_await ConnectedAccessStore::shouldSyncRuntime();
+        if (!due) co_return;
         const QJsonObject report = co_await ConnectedAccessStore::buildRuntimePayload();
         co_await updateConnectedAccessChildRuntime(report, preferredBaseUrl);
         co_await ConnectedAccessStore::markRuntimeSynced();
-#else
-        Q_UNUSED(policy);
-#endif
     } catch (...) {
         // The next cycle asks again; an unsent report is not stamped.
         AppLog::debug(QStringLiteral("Managed policy sync failed: ") + AppLog::errorText(std::current_exception()));
@@ -123,14 +121,13 @@ QCoro::Task<QJsonObject> OstrelApi::createConnectedAccessEnrollmentCode() const
 
 QCoro::Task<QJsonObject> OstrelApi::connectedAccessChildDetail(QString childId) const
 {
-    const Sender send = userSend("GET", QStringLiteral("/connected-access/children/") + pathSegment(childId));
+    const Sender send = userSend("GET", connectedAccessChildPath(childId));
     co_return co_await objectRequest(*this, send, QStringLiteral("Failed to load child detail"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::updateConnectedAccessChildPolicy(QString childId, QJsonObject policy) const
 {
-    const Sender send = userSend("PUT",
-        QStringLiteral("/connected-access/children/") + pathSegment(childId) + QStringLiteral("/policy"), policy);
+    const Sender send = userSend("PUT", connectedAccessChildPath(childId, QStringLiteral("/policy")), policy);
     co_return co_await objectRequest(*this, send, QStringLiteral("Failed to update child policy"));
 }
 
@@ -191,15 +188,18 @@ QCoro::Task<QJsonObject> OstrelApi::redeemUserDeviceLinkToken(QString linkToken)
 
 namespace {
 
-// Pairing prefers the build's default backend: the phone that shows the code talks to that one.
+// Pairing prefers the build's default backend over the remembered one: the phone that shows the code
+// talks to that one. A client pointed elsewhere (a test backend) keeps its own list.
 QCoro::Task<QJsonObject> pairingPost(OstrelApi self, QString path, QByteArray body, bool json, QString message)
 {
     const OstrelApi api(self.baseUrls());
+    const QString defaultBaseUrl = AppConfig::defaultApiBaseUrl();
+    const QString preferred = self.baseUrls().contains(defaultBaseUrl) ? defaultBaseUrl : QString();
     const auto request3 = [api, path, body, json, message](QString baseUrl) -> QCoro::Task<QJsonObject> {
         const ApiResponse response = co_await api.postWithDeviceTokenRetry(baseUrl, path, body, json);
         co_return OstrelApi::decodedMapResponse(response, message);
     };
-    co_return co_await self.requestWithReachableBaseUrl<QJsonObject>(request3, AppConfig::defaultApiBaseUrl());
+    co_return co_await self.requestWithReachableBaseUrl<QJsonObject>(request3, preferred);
 }
 
 } // namespace

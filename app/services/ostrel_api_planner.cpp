@@ -34,6 +34,22 @@ QString runIdOf(const QJsonObject& operation)
     return JsonRead::textForm(operation.value(QStringLiteral("payload")).toObject().value(QStringLiteral("run_id")));
 }
 
+// After a change of a run went through directly, its queued older changes are outdated: replaying
+// them would undo it.
+QCoro::Task<> dropQueuedOpsOfRun(QString runId)
+{
+    if (runId.isEmpty()) co_return;
+    try {
+        const QList<QJsonObject> entries = co_await plannerQueue().items();
+        QList<QJsonObject> outdated;
+        for (const QJsonObject& entry : entries)
+            if (runIdOf(entry) == runId) outdated.append(entry);
+        co_await plannerQueue().settle(outdated);
+    } catch (...) {
+        AppLog::debug(QStringLiteral("Planner queue cleanup failed: ") + AppLog::errorText(std::current_exception()));
+    }
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QJsonObject>> OstrelApi::fetchActivePlannerRun() const
@@ -62,10 +78,13 @@ QCoro::Task<QJsonObject> OstrelApi::upsertActivePlannerRun(
     const OstrelApi api(m_baseUrls);
     std::exception_ptr failure;
     try {
-        const auto request1 = [api, plan](QString baseUrl) -> QCoro::Task<QJsonObject> {
+        const auto request1 = [api, plan, queueOnFailure](QString baseUrl) -> QCoro::Task<QJsonObject> {
             const ApiResponse response
                 = co_await api.sendWithDeviceHeaders(baseUrl, "PUT", QStringLiteral("/planner/active"), plan);
-            co_return decodedMapResponse(response, QStringLiteral("Failed to sync active planner run"));
+            const QJsonObject reply = decodedMapResponse(response, QStringLiteral("Failed to sync active planner run"));
+            // Before the success starts a sync cycle, whose replay must not see the outdated entries.
+            if (queueOnFailure) co_await dropQueuedOpsOfRun(JsonRead::textForm(plan.value(QStringLiteral("run_id"))));
+            co_return reply;
         };
         co_return co_await requestWithReachableBaseUrl<QJsonObject>(request1, preferredBaseUrl);
     } catch (...) {
@@ -83,10 +102,11 @@ QCoro::Task<> OstrelApi::stopPlannerRun(QJsonObject stop, QString preferredBaseU
     const OstrelApi api(m_baseUrls);
     std::exception_ptr failure;
     try {
-        const auto request2 = [api, stop](QString baseUrl) -> QCoro::Task<> {
+        const auto request2 = [api, stop, queueOnFailure](QString baseUrl) -> QCoro::Task<> {
             const ApiResponse response
                 = co_await api.sendWithDeviceHeaders(baseUrl, "POST", QStringLiteral("/planner/active/stop"), stop);
             requireSuccessfulResponse(response, QStringLiteral("Failed to stop planner run"));
+            if (queueOnFailure) co_await dropQueuedOpsOfRun(JsonRead::textForm(stop.value(QStringLiteral("run_id"))));
         };
         co_await requestWithReachableBaseUrl<void>(request2, preferredBaseUrl);
         co_return;
@@ -105,7 +125,8 @@ QCoro::Task<QList<QJsonObject>> OstrelApi::listPlannerTemplates() const
     // Templates live on the backend only for a signed-in user, which never happens here.
     QList<QJsonObject> maps;
     try {
-        for (const DayPlanTemplate& templ : co_await DayPlannerStore::loadLocalTemplates()) maps.append(templ.toJson());
+        const QList<DayPlanTemplate> templates = co_await DayPlannerStore::loadLocalTemplates();
+        for (const DayPlanTemplate& templ : templates) maps.append(templ.toJson());
     } catch (...) {}
     co_return maps;
 }
@@ -123,45 +144,51 @@ QCoro::Task<> OstrelApi::flushPendingDayPlannerOps(QString preferredBaseUrl) con
         if (text.trimmed().isEmpty()) co_return;
         // Text that is no list is left for someone to look at, not replaced.
         if (!JsonRead::parseArray(text)) co_return;
-        const QList<QJsonObject> entries = co_await plannerQueue().items();
+        const QList<QJsonObject> entries = OfflineQueue::parse(text);
         if (entries.isEmpty()) {
-            co_await plannerQueue().replace({});
+            store->remove(Prefs::dayPlannerPendingOpsJson);
             co_return;
         }
 
-        QList<QJsonObject> finished;
-        // run ids whose later entry went through: an earlier entry of the same run would undo it.
-        QSet<QString> settledRuns;
-        QList<bool> sentOk(entries.size(), false);
+        QList<bool> sent(entries.size(), false);
+        QList<bool> drop(entries.size(), false);
         for (qsizetype i = 0; i < entries.size(); ++i) {
-            const QJsonObject& entry = entries.at(i);
+            const QJsonObject entry = entries.at(i);
             const QString type = JsonRead::textForm(entry.value(QStringLiteral("type")));
             if (type != kUpsert && type != kStop) {
-                finished.append(entry);
+                drop[i] = true;
                 continue;
             }
             const QJsonValue payloadValue = entry.value(QStringLiteral("payload"));
-            if (!payloadValue.isUndefined() && !payloadValue.isNull() && !payloadValue.isObject()) continue;
+            // A payload of the wrong kind can never be sent; it waits for someone to look at it.
+            if (!payloadValue.isUndefined() && !payloadValue.isObject()) continue;
             const QJsonObject payload = payloadValue.toObject();
+            // A change that went through directly meanwhile has dropped its run's older entries.
+            const QList<QJsonObject> current = co_await plannerQueue().items();
+            if (!current.contains(entry)) continue;
             try {
                 if (type == kUpsert)
                     co_await upsertActivePlannerRun(payload, preferredBaseUrl, false);
                 else
                     co_await stopPlannerRun(payload, preferredBaseUrl, false);
-                finished.append(entry);
-                sentOk[i] = true;
+                sent[i] = drop[i] = true;
             } catch (...) {}
         }
-        // A failed entry followed by a sent one of the same run is outdated: resending it later would
-        // re-activate a plan that was stopped since.
+        // An entry that failed is outdated once a later entry of the same run went through: sending
+        // it at the next cycle would undo that one (an old upsert would re-activate a stopped plan).
+        QSet<QString> settledRuns;
         for (qsizetype i = entries.size() - 1; i >= 0; --i) {
             const QString runId = runIdOf(entries.at(i));
-            if (sentOk[i]) {
-                if (!runId.isEmpty()) settledRuns.insert(runId);
-            } else if (!runId.isEmpty() && settledRuns.contains(runId) && !finished.contains(entries.at(i))) {
-                finished.append(entries.at(i));
-            }
+            if (runId.isEmpty()) continue;
+            if (sent[i])
+                settledRuns.insert(runId);
+            else if (settledRuns.contains(runId))
+                drop[i] = true;
         }
+        QList<QJsonObject> finished;
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            if (drop[i]) finished.append(entries.at(i));
+        // Removes only what this replay handled: an entry queued meanwhile survives the write-back.
         co_await plannerQueue().settle(finished);
     } catch (...) {
         AppLog::debug(QStringLiteral("Planner replay failed: ") + AppLog::errorText(std::current_exception()));

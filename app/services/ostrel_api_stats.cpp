@@ -34,7 +34,8 @@ Async::SingleFlight<void>& sessionUpload()
 
 QString isoUtc(qint64 epochMs)
 {
-    return QDateTime::fromMSecsSinceEpoch(epochMs, QTimeZone::utc()).toString(Qt::ISODateWithMs);
+    // Qt::UTC rather than a UTC QTimeZone: only that form is written with the "Z" suffix.
+    return QDateTime::fromMSecsSinceEpoch(epochMs, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
 QString windowPath(const QString& path, const char* startKey, qint64 startMs, const char* endKey, qint64 endMs,
@@ -100,7 +101,8 @@ QCoro::Task<> runSessionUpload(OstrelApi api, bool force, bool markSyncedWhenIdl
                 = OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to sync timer sessions"));
             const QSet<QString> sent(indexById.keyBegin(), indexById.keyEnd());
             int marked = 0;
-            for (const QJsonValue& value : reply.value(QStringLiteral("synced_session_ids")).toArray()) {
+            const QJsonArray syncedIds = reply.value(QStringLiteral("synced_session_ids")).toArray();
+            for (const QJsonValue& value : syncedIds) {
                 const QString id = JsonRead::textForm(value);
                 if (!sent.contains(id)) continue;
                 co_await LocalSessionDb::markSynced(id);

@@ -41,9 +41,8 @@ public:
 
     struct Request {
         QByteArray method;
-        QString path;
-        // The request target as sent, percent-encoding and query included.
-        QByteArray target;
+        QString path; // decoded, without the query
+        QString target; // as sent: path and query, still percent-encoded
         QHash<QByteArray, QByteArray> headers; // names lower-cased
         // Empty for multipart forms: the server splits those into `formParts`.
         QByteArray body;

@@ -92,7 +92,7 @@ void TestOstrelApiDiscover::fetchNormalizesStoresAndAsksWithTheQuery()
 
     const auto gets = env.backend().requests("GET", "/discover/home");
     QCOMPARE(gets.size(), 1);
-    const QUrlQuery query(QUrl(QString::fromLatin1(gets.first().target)));
+    const QUrlQuery query(QUrl(gets.first().target));
     QCOMPARE(query.queryItemValue("language"), QStringLiteral("de"));
     QCOMPARE(query.queryItemValue("include_sponsored"), QStringLiteral("false"));
     QCOMPARE(query.queryItemValue("news_limit"), QStringLiteral("10"));
@@ -106,7 +106,7 @@ void TestOstrelApiDiscover::fetchNormalizesStoresAndAsksWithTheQuery()
 
     // No country: the query leaves it out.
     TestAsync::run(env.api().discoverHome(QStringLiteral("  "), true, true, QStringLiteral("en")));
-    const QUrlQuery second(QUrl(QString::fromLatin1(env.backend().requests("GET", "/discover/home").last().target)));
+    const QUrlQuery second(QUrl(env.backend().requests("GET", "/discover/home").last().target));
     QVERIFY(!second.hasQueryItem("country_code"));
     QCOMPARE(second.queryItemValue("include_sponsored"), QStringLiteral("true"));
 }

@@ -421,7 +421,7 @@ void TestOstrelApiFeedback::ticketList()
     QCOMPARE(got, ids);
     const auto gets = env.backend().requests("GET", "/feedback/tickets");
     QCOMPARE(gets.size(), 1);
-    QCOMPARE(gets.first().target, QByteArray("/feedback/tickets?limit=200"));
+    QCOMPARE(gets.first().target, QStringLiteral("/feedback/tickets?limit=200"));
     QVERIFY(gets.first().header("Content-Type").startsWith("application/json"));
 }
 
@@ -456,7 +456,7 @@ void TestOstrelApiFeedback::resolutionPutsTheTicketIdInOneSegment()
     QCOMPARE(reply.value("ok").toBool(), true);
     const auto patches = env.backend().requests("PATCH", decodedPath);
     QCOMPARE(patches.size(), 1);
-    QCOMPARE(patches.first().target, "/feedback/tickets/" + segment + "/resolution");
+    QCOMPARE(patches.first().target, QString::fromLatin1("/feedback/tickets/" + segment + "/resolution"));
     QCOMPARE(ApiTestEnv::bodyOf(patches.first()), (QJsonObject{{"rating", 4}, {"feedback", QJsonValue::Null}}));
     QVERIFY(patches.first().header("Content-Type").startsWith("application/json"));
 }
