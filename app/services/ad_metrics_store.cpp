@@ -159,7 +159,8 @@ QCoro::Task<> AdMetricsStore::flushPendingInternal(QString preferredBaseUrl)
     for (const QJsonObject& event : events) {
         bool accepted = false;
         for (const QString& baseUrl : candidates) {
-            if (co_await postQueuedEvent(event, baseUrl)) {
+            const bool ok = co_await postQueuedEvent(event, baseUrl);
+            if (ok) {
                 ApiBaseUrlResolver::recordSuccess(baseUrl);
                 accepted = true;
                 break;

@@ -92,6 +92,10 @@ QCoro::Task<ApiResponse> send(QNetworkAccessManager& manager, ApiRequest request
         };
         QObject::connect(reply.get(), &QNetworkReply::uploadProgress, reply.get(), rearm);
         QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), rearm);
+        // Progress signals are throttled by the network stack; every arrival of reply data counts too.
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [weak]() {
+            if (auto d = weak.lock()) d->arm(d);
+        });
     }
     if (!reply->isFinished()) co_await qCoro(reply.get()).waitForFinished();
     dog->disarm();

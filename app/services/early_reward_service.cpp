@@ -229,8 +229,8 @@ std::optional<EarlyRewardSnapshot> EarlyRewardService::buildDay1Reward(const Ear
 QCoro::Task<EarlyRewardData> EarlyRewardService::loadRewardData(qint64 firstLaunchAtMs)
 {
     EarlyRewardData data;
-    data.goalMinutes = static_cast<int>(
-        std::clamp<qint64>(co_await AppPreferences::value(Prefs::dailyGoalMinutes), 1, kMaxDayMinutes));
+    const qint64 storedGoal = co_await AppPreferences::value(Prefs::dailyGoalMinutes);
+    data.goalMinutes = static_cast<int>(std::clamp<qint64>(storedGoal, 1, kMaxDayMinutes));
     const UsageSummary usage = co_await UsageBaselineStore::readUsageSummary(1);
     const QJsonObject daily = co_await LocalSessionDb::dailyStats();
     data.visibleFocusMinutes = visibleFocusMinutesForToday(usage, daily);

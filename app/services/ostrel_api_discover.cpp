@@ -26,6 +26,7 @@ namespace {
 constexpr qint64 kDiscoverCacheMaxAgeMs = 10'800'000;
 constexpr int kDiscoverNewsLimit = 10;
 constexpr int kDiscoverQueueCap = 40;
+constexpr const char* kRequiredReactionKeys[] = {"section", "item_id", "reaction"};
 
 const OfflineQueue& discoverQueue()
 {
@@ -230,7 +231,7 @@ QCoro::Task<> OstrelApi::flushPendingDiscoverFeedback(QString preferredBaseUrl) 
             QJsonObject body = entry;
             body.remove(QStringLiteral("created_at_ms"));
             bool blank = false;
-            for (const char* key : {"section", "item_id", "reaction"}) {
+            for (const char* key : kRequiredReactionKeys) {
                 const QString value = JsonRead::textForm(entry.value(QLatin1String(key))).trimmed();
                 blank = blank || value.isEmpty();
                 body.insert(QLatin1String(key), value);

@@ -96,7 +96,11 @@ QCoro::Task<FeedbackSubmitResult> OstrelApi::submitFeedback(QString category, QS
     } catch (...) {
         AppLog::debug(QStringLiteral("Feedback queued: ") + AppLog::errorText(std::current_exception()));
     }
-    co_await queuePendingFeedback(category, deviceId, message, screenshots, screenshotNames);
+    try {
+        co_await queuePendingFeedback(category, deviceId, message, screenshots, screenshotNames);
+    } catch (...) {
+        AppLog::debug(QStringLiteral("Feedback not queued: ") + AppLog::errorText(std::current_exception()));
+    }
     co_return FeedbackSubmitResult{};
 }
 
@@ -150,7 +154,8 @@ QCoro::Task<> OstrelApi::flushPendingFeedback(QString preferredBaseUrl) const
                     form.addFile(QStringLiteral("screenshot"), name.isEmpty() ? QStringLiteral("feedback.jpg") : name,
                         decode(legacy));
                 }
-                for (const QJsonValue& shot : entry.value(QStringLiteral("screenshots")).toArray()) {
+                const QJsonArray shots = entry.value(QStringLiteral("screenshots")).toArray();
+                for (const QJsonValue& shot : shots) {
                     if (!shot.isObject()) continue;
                     const QString base64 = JsonRead::textForm(shot.toObject().value(QStringLiteral("base64")));
                     if (base64.isEmpty()) continue;
@@ -159,7 +164,8 @@ QCoro::Task<> OstrelApi::flushPendingFeedback(QString preferredBaseUrl) const
                         name.isEmpty() ? QStringLiteral("feedback_extra.jpg") : name, decode(base64));
                 }
                 const auto request1 = [api, form](QString baseUrl) -> QCoro::Task<bool> {
-                    co_return (co_await postForm(api, baseUrl, form)).isSuccess();
+                    const ApiResponse response = co_await postForm(api, baseUrl, form);
+                    co_return response.isSuccess();
                 };
                 const bool delivered = co_await requestWithReachableBaseUrl<bool>(request1, preferredBaseUrl);
                 if (delivered) finished.append(entry);

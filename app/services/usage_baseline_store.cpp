@@ -115,7 +115,8 @@ QCoro::Task<> UsageBaselineStore::captureAndSyncBaselineIfNeeded()
         try {
             const QString deviceId = co_await DeviceIdentity::deviceId();
             QList<QJsonObject> topApps;
-            for (const QJsonValue& row : baseline->value(QStringLiteral("top_apps")).toArray()) {
+            const QJsonArray rows = baseline->value(QStringLiteral("top_apps")).toArray();
+            for (const QJsonValue& row : rows) {
                 topApps.append(row.toObject());
             }
             const OstrelApi api;

@@ -123,6 +123,27 @@ private slots:
         QCOMPARE(ApiBaseUrlResolver::lastSuccessfulBaseUrl(), m_backend->baseUrl());
     }
 
+    void oneReplayAtATime()
+    {
+        m_backend->enqueue("POST", "/metrics/ad_events", LoopbackBackend::Reply::held(201, "{}"));
+        m_backend->on("POST", "/metrics/ad_events", LoopbackBackend::Reply::json(201, "{}"));
+        TestAsync::run(AdMetricsStore::enqueueEvent("first"));
+        auto replay = AdMetricsStore::flushPending();
+        QTRY_COMPARE(m_backend->heldCount(), 1);
+        // Recorded meanwhile: it joins the running replay and waits for the next one.
+        auto recording = AdMetricsStore::record("second");
+        QTRY_COMPARE(queued().size(), 2);
+        m_backend->release();
+        TestAsync::run(std::move(replay));
+        TestAsync::run(std::move(recording));
+        QCOMPARE(m_backend->count("POST", "/metrics/ad_events"), 1);
+        QCOMPARE(queued().size(), 1);
+        QCOMPARE(queued().at(0).toObject().value("metric").toString(), QStringLiteral("second"));
+        TestAsync::run(AdMetricsStore::flushPending());
+        QCOMPARE(m_backend->count("POST", "/metrics/ad_events"), 2);
+        QVERIFY(!store()->contains("pending_ad_metrics_json"));
+    }
+
     void inertServicesAnswerAtOnce()
     {
         int calls = 0;
