@@ -4,7 +4,7 @@
 #include "core/clock.h"
 #include "widgets/ambient_motion.h"
 
-#include <QBackingStore>
+#include <QPaintEngine>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPaintEvent>
@@ -257,18 +257,19 @@ QImage::Format layerFormat()
     return QImage::Format_ARGB32_Premultiplied;
 }
 
-// The format of the image the window paints into, so a cached opaque picture is a plain copy.
-QImage::Format backingStoreFormat(const QWidget* widget)
+// The format of the image `p` paints into (the window's backing store, or the picture of a render or
+// grab), so a cached opaque picture is a plain copy. Anything else gets the format every target blends
+// from without a conversion. Asked of the painter at each paint, never of the window: a window whose
+// store holds no image yet answers with no format at all.
+QImage::Format targetFormat(QPainter& p)
 {
-    if (QBackingStore* store = widget->window()->backingStore()) {
-        QPaintDevice* device = store->paintDevice();
-        // A store not painted yet holds no image, and so no format.
-        if (device && device->devType() == QInternal::Image) {
-            const QImage::Format format = static_cast<QImage*>(device)->format();
-            if (format != QImage::Format_Invalid) return format;
-        }
+    QPaintEngine* engine = p.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (device && device->devType() == QInternal::Image) {
+        const QImage::Format format = static_cast<QImage*>(device)->format();
+        if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied) return format;
     }
-    return QImage::Format_RGB32;
+    return layerFormat();
 }
 
 QImage transparentImage(QSizeF logical, double dpr, QImage::Format format = layerFormat())
@@ -731,9 +732,10 @@ public:
 
     void paintBelow(QPainter& p, const QRegion& region, const QWidget* widget) override
     {
-        // The sky never moves: painted once in the backing store's format, then copied.
+        // The sky never moves: painted once in the format of the target, then copied. The cache holds
+        // what the widget's size and scale and the target's format give; any change paints it anew.
         const double ratio = widget->devicePixelRatioF();
-        const QImage::Format format = backingStoreFormat(widget);
+        const QImage::Format format = targetFormat(p);
         const QSizeF logical(widget->size());
         if (m_sky.isNull() || m_sky.format() != format || m_sky.devicePixelRatio() != ratio
             || m_sky.deviceIndependentSize() != logical) {

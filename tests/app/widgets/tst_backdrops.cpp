@@ -438,6 +438,58 @@ private slots:
         QVERIFY2(worst <= 2, qPrintable(QStringLiteral("off by %1 at %2,%3").arg(worst).arg(at.x()).arg(at.y())));
     }
 
+    // Switching between the sunny sky and the night sky, and resizing, must show the new picture
+    // everywhere: in a grab taken right after show() (before the window's store holds an image, as the
+    // theme cross-fade does) and on screen. A cached layer left from before shows the old sky instead.
+    void switchingAndResizingRepaintTheWholeBackdrop()
+    {
+        m_clock->setNow(QDateTime(QDate(2026, 12, 13), QTime(21, 0)));
+        Stage stage(QSize(640, 400));
+        QPalette night = stage.root->palette();
+        night.setColor(QPalette::Window, QColor(0xFF0B1020));
+        stage.root->setPalette(night);
+        const auto onScreen = [&stage]() {
+            QCoreApplication::processEvents();
+            return static_cast<QImage*>(stage.root->backingStore()->paintDevice())->copy();
+        };
+        // The top-left and bottom-left corners: sky gradient (light blue over white) or the night.
+        const auto check = [](const QImage& image, BackdropKind kind, const char* where) {
+            const QColor top = image.pixelColor(4, 4);
+            const QColor bottom = image.pixelColor(4, image.height() - 3);
+            const QString seen = QStringLiteral("%1: %2 / %3").arg(where, top.name(), bottom.name());
+            if (kind == BackdropKind::SunnyDay) {
+                QVERIFY2(std::abs(top.red() - 0xDD) <= 3 && std::abs(top.blue() - 0xFF) <= 3, qPrintable(seen));
+                QVERIFY2(bottom.red() >= 0xFA && bottom.green() >= 0xFA, qPrintable(seen));
+            } else {
+                QVERIFY2(qGray(top.rgb()) < 60 && qGray(bottom.rgb()) < 60, qPrintable(seen));
+                int lit = 0;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x)
+                        if (image.pixelColor(x, y).lightness() > 40) ++lit;
+                QVERIFY2(lit > 20, qPrintable(QStringLiteral("%1: %2 star pixels").arg(where).arg(lit)));
+            }
+        };
+
+        stage.root->show();
+        for (BackdropKind kind : {BackdropKind::SunnyDay, BackdropKind::NightStars, BackdropKind::SunnyDay,
+                 BackdropKind::NightStars, BackdropKind::SunnyDay}) {
+            stage.layer->setKind(kind);
+            check(stage.root->grab().toImage(), kind, "grab");
+            if (QTest::currentTestFailed()) return;
+            check(onScreen(), kind, "screen");
+            if (QTest::currentTestFailed()) return;
+        }
+        for (QSize size : {QSize(900, 600), QSize(500, 300)}) {
+            stage.root->resize(size);
+            const QImage image = onScreen();
+            QCOMPARE(image.size(), size);
+            check(image, BackdropKind::SunnyDay, "resized");
+            check(stage.root->grab().toImage(), BackdropKind::SunnyDay, "resized grab");
+        }
+        stage.layer->setKind(BackdropKind::NightStars);
+        check(onScreen(), BackdropKind::NightStars, "night after resizing");
+    }
+
     // The floating layers never take a click from the page below, and the pictures look right.
     void renders_data()
     {
