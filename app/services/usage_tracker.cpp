@@ -81,12 +81,9 @@ struct UsageTracker::Timers {
     OneShotTimer notifications;
 };
 
+// Opening an application asks this tracker's blocked set itself and records its refusals here.
 UsageTracker::UsageTracker() : m_timers(std::make_unique<Timers>()), m_processStartedAtMs(Clock::instance().nowMs())
-{
-    // Opening an application goes through the same blocked set, and its refusals are attempts too.
-    WindowsApps::setBlockedLaunchGuard({[](const QString& id) { return UsageTracker::instance().isBlocked(id); },
-        [](const BlockedLaunchAttempt& attempt) { UsageTracker::instance().setPendingBlockedAttempt(attempt); }});
-}
+{}
 
 UsageTracker::~UsageTracker() = default;
 
