@@ -340,12 +340,15 @@ Sprite makeSprite(QRectF extent, double dpr, Paint&& paint)
     Sprite sprite;
     sprite.image = transparentImage(box.size(), dpr);
     sprite.offset = box.topLeft();
-    paintInBands(sprite.image, QRegion(QRect(QPoint(0, 0), box.size().toSize())), [&](QPainter& p, const QRect&) {
-        p.save();
+    {
+        // In one pass: a sprite's shapes are smooth-edged, and cutting them into bands would only
+        // rasterize each of them once per band.
+        QPainter p(&sprite.image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
         p.translate(-box.topLeft());
         paint(p);
-        p.restore();
-    });
+    }
     // The tight box of what was painted keeps the rectangles a frame repaints small.
     const QImage& img = sprite.image;
     int left = img.width(), right = -1, top = img.height(), bottom = -1;
@@ -586,18 +589,19 @@ void paintSkyObject(QPainter& p, SkyObject kind, double wobble, double satellite
     }
 }
 
-// What the sky core's picture depends on besides its place. The slow turns are kept to steps far
-// below a pixel at the picture's edge, so the picture is repainted every few frames, not every frame.
+// What the sky core's picture depends on besides its place. The slow turns are kept to steps of under
+// half a pixel at the picture's edge (about 100 px out), so the picture is painted again a couple of
+// times a second at the most, not every frame.
 struct SkyCoreLook {
     int dayKey = 0;
-    int frameTurn = 0; // thousandths of a radian, in steps of two
+    int frameTurn = 0; // thousandths of a radian, in steps of four
     int satelliteTurn = 0; // the same, for the satellite's own turn
     int wobble = 0; // tenths of a pixel
     bool rtl = false;
 
     static SkyCoreLook at(int dayKey, double progress, bool rtl)
     {
-        const auto steps = [](double radians) { return int(std::lround(radians * 500)) * 2; };
+        const auto steps = [](double radians) { return int(std::lround(radians * 250)) * 4; };
         SkyCoreLook look;
         look.dayKey = dayKey;
         look.frameTurn = steps(0.04 * std::cos(kTau * progress) - 0.3);
@@ -678,7 +682,7 @@ public:
     virtual void paintBelow(QPainter& p, const QRegion& region, const QWidget* widget)
     {
         const QColor window = widget->palette().color(QPalette::Window);
-        for (const QRect& r : region) p.fillRect(r, window);
+        for (const QRect& r : region) forEachBand(r, [&](const QRect& band) { p.fillRect(band, window); });
     }
     // Over the application, inside `region`.
     virtual void paintAbove(QPainter& p, const QRegion& region) = 0;
@@ -780,7 +784,8 @@ protected:
         if (next == m_at) return;
 
         QRegion dirty;
-        QRegion beamDirty;
+        QRegion beamDirty; // where the beam layer is put together again
+        QRegion outlineDirty; // where the beam's own shape changed
         for (int i = 0; i < 6; ++i) {
             if (next.clouds[i] == m_at.clouds[i]) continue;
             const Sprite& sprite = m_clouds[i % 2];
@@ -797,13 +802,17 @@ protected:
             return std::max(std::abs(a.x() - b.x()), std::abs(a.y() - b.y())) * dpr() > pixels + 0.01;
         };
         if (farther(next.apex, m_at.apex, 1) || farther(next.apex, m_beamPaintedAt, 4)) {
-            beamDirty = QRect(QPoint(0, 0), size().toSize());
+            outlineDirty = QRect(QPoint(0, 0), size().toSize());
             m_beamPaintedAt = next.apex;
         } else if (next.apex != m_at.apex) {
-            beamDirty += edgeBands(beamOutline(m_at.apex, size())) + edgeBands(beamOutline(next.apex, size()));
+            outlineDirty = edgeBands(beamOutline(m_at.apex, size())) + edgeBands(beamOutline(next.apex, size()));
         }
         m_at = next;
-        beamDirty &= QRect(QPoint(0, 0), size().toSize());
+        const QRect canvas(QPoint(0, 0), size().toSize());
+        outlineDirty &= canvas;
+        paintOutline(outlineDirty);
+        beamDirty += outlineDirty;
+        beamDirty &= canvas;
         paintBeam(beamDirty);
         m_overlay->update(dirty + beamDirty);
     }
@@ -814,8 +823,13 @@ protected:
         m_sun = sunSprite(dpr());
         m_at = placementAt(m_progress);
         m_beamPaintedAt = m_at.apex;
+        const auto firstLayer = cloudPlacements(0, 0);
+        m_cuts = {cutSprite(firstLayer[0].scale, dpr()), cutSprite(firstLayer[1].scale, dpr())};
+        const QRegion all(QRect(QPoint(0, 0), size().toSize()));
+        m_outline = transparentImage(size(), dpr());
+        paintOutline(all);
         m_beam = transparentImage(size(), dpr());
-        paintBeam(QRegion(QRect(QPoint(0, 0), size().toSize())));
+        paintBeam(all);
     }
 
 private:
@@ -840,40 +854,58 @@ private:
         return at;
     }
 
-    // The beam layer at full strength inside `region`: the beam, minus the bodies of the first cloud
-    // layer, then its glow.
-    void paintBeam(const QRegion& region)
+    // The beam's shape filled with its gradient, inside `region`. It changes only when the apex
+    // moves, so frames in which only the clouds move take it from here as it is.
+    void paintOutline(const QRegion& region)
     {
         if (region.isEmpty()) return;
-        const double w = size().width(), h = size().height();
+        const double h = size().height();
         const QPolygonF outline = beamOutline(m_at.apex, size());
         const QRectF outlineBox = outline.boundingRect();
         const QBrush fill = linear(QPointF(0, m_at.apex.y() + 10), QPointF(0, h + 28),
             {{0xFFFFD97A, 0.34}, {0xFFFFEDBD, 0.20}, {0xFFFFF4DA, 0.08}});
-        const auto firstLayer = cloudPlacements(0, 0);
-        std::array<QPainterPath, 2> cuts;
-        for (int i = 0; i < 2; ++i) cuts[i] = cloudBody(m_at.clouds[i].x(), m_at.clouds[i].y(), firstLayer[i].scale);
+        // Pixels are logical here; the painter scales to the image.
+        paintInBands(m_outline, region, [&](QPainter& p, const QRect& band) {
+            if (!outlineBox.intersects(band)) return;
+            // Cut a little wider than the band, so the cut's own edges fall outside the clip.
+            const QPolygonF piece = clippedTo(outline, QRectF(band).adjusted(-2, -2, 2, 2));
+            if (piece.size() < 3) return;
+            p.setBrush(fill);
+            p.drawPolygon(piece);
+        });
+    }
+
+    // The beam layer at full strength inside `region`: the beam's shape, minus the bodies of the
+    // first cloud layer, then its glow. Only copies of cached pictures, except for the glow.
+    void paintBeam(const QRegion& region)
+    {
+        if (region.isEmpty()) return;
+        const double w = size().width(), h = size().height();
+        const double ratio = dpr();
         const QPointF glow(m_at.apex.x() + 0.78 * w, h - 14);
         const QBrush glowFill = radial(glow, 0.24 * w, {{0xFFFFEDC2, 0.14}, {0x00FFF2D3}});
         const QRectF glowBox(glow.x() - 0.24 * w, glow.y() - 0.24 * w, 0.48 * w, 0.48 * w);
-        // Pixels are logical here; the painter scales to the image.
         paintInBands(m_beam, region, [&](QPainter& p, const QRect& band) {
-            if (outlineBox.intersects(band)) {
-                // Cut a little wider than the band, so the cut's own edges fall outside the clip.
-                const QPolygonF piece = clippedTo(outline, QRectF(band).adjusted(-2, -2, 2, 2));
-                if (piece.size() >= 3) {
-                    p.setBrush(fill);
-                    p.drawPolygon(piece);
-                }
-                p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-                p.setBrush(Qt::black);
-                for (const QPainterPath& cut : cuts)
-                    if (cut.controlPointRect().intersects(band)) p.drawPath(cut);
-                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            }
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(QRectF(band), m_outline,
+                QRectF(band.x() * ratio, band.y() * ratio, band.width() * ratio, band.height() * ratio));
+            p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            for (int i = 0; i < 2; ++i)
+                if (m_cuts[i].rectAt(m_at.clouds[i]).intersects(band)) m_cuts[i].drawAt(p, m_at.clouds[i]);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             // The glow fades to nothing at its rim, so a plain fill with its gradient is the circle.
             const QRectF glowPart = glowBox.intersected(band);
             if (!glowPart.isEmpty()) p.fillRect(glowPart, glowFill);
+        });
+    }
+
+    // The body of a first-layer cloud as an opaque mask, drawn around the cloud's left/top, to cut it
+    // out of the beam.
+    static Sprite cutSprite(double s, double dpr)
+    {
+        return makeSprite(QRectF(-2, -27 * s - 2, 140 * s + 4, 77 * s + 4), dpr, [&](QPainter& p) {
+            p.setBrush(Qt::black);
+            p.drawPath(cloudBody(0, 0, s));
         });
     }
 
@@ -882,6 +914,8 @@ private:
     QPointF m_beamPaintedAt; // the apex when the whole beam was last painted
     std::array<Sprite, 2> m_clouds; // the lit cloud and the other one
     Sprite m_sun;
+    std::array<Sprite, 2> m_cuts; // the bodies of the first layer's clouds
+    QImage m_outline; // the beam's shape, before the clouds are cut out
     QImage m_beam;
     QImage m_sky;
 };
@@ -914,10 +948,18 @@ protected:
             m_overlay->update();
             return;
         }
-        // Every star twinkles each frame: the places they leave and reach are painted again.
-        const QRegion starsNow = starFootprint();
-        const QRegion starsDirty = (m_starRegion + starsNow) & QRect(QPoint(0, 0), size().toSize());
-        m_starRegion = starsNow;
+        // A star is painted again only when it changed by a visible step; most frames touch a few.
+        QRegion starsDirty;
+        const QPointF drift = starDrift(m_progress);
+        const std::vector<NightStar>& stars = nightStars();
+        for (size_t i = 0; i < stars.size(); ++i) {
+            const StarLook look = lookOf(stars[i], drift);
+            if (look == m_starLooks[i]) continue;
+            starsDirty += starRect(centreOf(m_starLooks[i]));
+            starsDirty += starRect(centreOf(look));
+            m_starLooks[i] = look;
+        }
+        starsDirty &= QRect(QPoint(0, 0), size().toSize());
         paintStars(starsDirty);
 
         QRegion dirty = starsDirty;
@@ -930,7 +972,7 @@ protected:
             m_coreCentre = centre;
             dirty += m_core.rectAt(m_coreCentre);
         }
-        m_overlay->update(dirty);
+        if (!dirty.isEmpty()) m_overlay->update(dirty);
     }
 
     void rebuild() override
@@ -939,7 +981,9 @@ protected:
         m_core = skyCoreSprite(m_look, dpr());
         m_coreCentre = coreCentre(m_look.dayKey);
         m_stars = transparentImage(size(), dpr());
-        m_starRegion = starFootprint();
+        const QPointF drift = starDrift(m_progress);
+        m_starLooks.clear();
+        for (const NightStar& star : nightStars()) m_starLooks.push_back(lookOf(star, drift));
         paintStars(QRegion(QRect(QPoint(0, 0), size().toSize())));
     }
 
@@ -949,15 +993,24 @@ private:
         return snapped(alignedRect(skyObjectAlignment(dayKey, m_progress), kSkyFrame, size()).center(), dpr());
     }
 
-    QRegion starFootprint() const
-    {
-        const QPointF drift = starDrift(m_progress);
-        QRegion region;
-        for (const NightStar& star : nightStars()) region += starRect(starPosition(star, size(), drift));
-        return region;
-    }
+    // A star as painted: its centre in quarter device pixels and its twinkle in sixteenths. One step
+    // of either changes a pixel of the layer (at 0.2) by a colour step or two at the most, so a star
+    // whose look is unchanged is left as it is.
+    struct StarLook {
+        int x4 = 0;
+        int y4 = 0;
+        int twinkle16 = 0;
+        bool operator==(const StarLook&) const = default;
+    };
 
-    // The star layer at full strength inside `region`.
+    StarLook lookOf(const NightStar& star, QPointF drift) const
+    {
+        const QPointF centre = starPosition(star, size(), drift);
+        return {int(std::lround(centre.x() * dpr() * 4)), int(std::lround(centre.y() * dpr() * 4)),
+            int(std::lround(starTwinkle(star, m_progress) * 16))};
+    }
+    QPointF centreOf(const StarLook& look) const { return {look.x4 / (4 * dpr()), look.y4 / (4 * dpr())}; }
+
     // The star layer at full strength inside `region`. Stars are a few pixels across, so each fill is
     // far below the rows the raster engine would share out to its threads.
     void paintStars(const QRegion& region)
@@ -970,15 +1023,17 @@ private:
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        const QPointF drift = starDrift(m_progress);
+        const QRect bounds = region.boundingRect();
+        const std::vector<NightStar>& stars = nightStars();
         QColor color = argb(0xFFEAF2FF);
-        for (const NightStar& star : nightStars()) {
-            const QPointF centre = starPosition(star, size(), drift);
-            if (!region.intersects(starRect(centre))) continue;
-            const double tw = starTwinkle(star, m_progress);
-            color.setAlphaF(float(std::clamp(star.peakOpacity * (0.5 + 0.7 * tw), 0.05, 1.0)));
+        for (size_t i = 0; i < stars.size(); ++i) {
+            const QPointF centre = centreOf(m_starLooks[i]);
+            const QRect box = starRect(centre);
+            if (!bounds.intersects(box) || !region.intersects(box)) continue;
+            const double tw = m_starLooks[i].twinkle16 / 16.0;
+            color.setAlphaF(float(std::clamp(stars[i].peakOpacity * (0.5 + 0.7 * tw), 0.05, 1.0)));
             p.setBrush(color);
-            const double r = star.radius * (0.7 + 0.5 * tw);
+            const double r = stars[i].radius * (0.7 + 0.5 * tw);
             p.drawEllipse(centre, r, r);
         }
     }
@@ -988,7 +1043,7 @@ private:
     Sprite m_core;
     QPointF m_coreCentre;
     QImage m_stars;
-    QRegion m_starRegion;
+    std::vector<StarLook> m_starLooks; // as painted in m_stars, one for each star
 };
 
 } // namespace
