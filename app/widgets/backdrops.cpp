@@ -462,39 +462,6 @@ Sprite sunSprite(double dpr)
     });
 }
 
-// The part of `polygon` inside `rect` (Sutherland-Hodgman). Filling only that part keeps the cost of
-// a fill in proportion to the band it is for: the rasterizer would otherwise walk the whole shape.
-QPolygonF clippedTo(const QPolygonF& polygon, const QRectF& rect)
-{
-    QPolygonF out = polygon;
-    const auto clipEdge = [&out](auto inside, auto cross) {
-        const QPolygonF in = out;
-        out.clear();
-        for (int i = 0; i < in.size(); ++i) {
-            const QPointF a = in[i], b = in[(i + 1) % in.size()];
-            if (inside(b)) {
-                if (!inside(a)) out << cross(a, b);
-                out << b;
-            } else if (inside(a)) {
-                out << cross(a, b);
-            }
-        }
-    };
-    const auto atX = [](double x) {
-        return
-            [x](QPointF a, QPointF b) { return QPointF(x, a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x())); };
-    };
-    const auto atY = [](double y) {
-        return
-            [y](QPointF a, QPointF b) { return QPointF(a.x() + (b.x() - a.x()) * (y - a.y()) / (b.y() - a.y()), y); };
-    };
-    clipEdge([&](QPointF q) { return q.x() >= rect.left(); }, atX(rect.left()));
-    clipEdge([&](QPointF q) { return q.x() <= rect.right(); }, atX(rect.right()));
-    clipEdge([&](QPointF q) { return q.y() >= rect.top(); }, atY(rect.top()));
-    clipEdge([&](QPointF q) { return q.y() <= rect.bottom(); }, atY(rect.bottom()));
-    return out;
-}
-
 QPolygonF beamOutline(QPointF apex, QSizeF canvas)
 {
     const double w = canvas.width(), h = canvas.height();
@@ -503,6 +470,89 @@ QPolygonF beamOutline(QPointF apex, QSizeF canvas)
     const double c = 0.34 * w;
     return QPolygonF({QPointF(x0, y0), QPointF(x0 + 14, y0 + 10), QPointF(d + c, h + 28), QPointF(d - c, h + 28),
         QPointF(x0 - 14, y0 + 10)});
+}
+
+// The beam's shape filled with its gradient, written straight into `image` (premultiplied) inside
+// `region`. The shape is convex and its gradient runs from top to bottom, so each row is a span of
+// one colour with soft ends: far cheaper than a general fill, and it never hands rows to the raster
+// engine's worker threads. Ends are covered exactly across and sampled four times down.
+void rasterizeBeam(QImage& image, const QRegion& region, QPointF apex, QSizeF canvas)
+{
+    const double dpr = image.devicePixelRatio();
+    const double w = canvas.width(), h = canvas.height();
+    const double x0 = apex.x(), y0 = apex.y();
+    const double shoulder = y0 + 10, foot = h + 28;
+    const double farLeft = x0 + 0.78 * w - 0.34 * w, farRight = x0 + 0.78 * w + 0.34 * w;
+    // The three stops, premultiplied, spread evenly from the shoulders to the foot.
+    struct Premultiplied {
+        double a, r, g, b;
+    };
+    const auto premultiplied = [](quint32 rgb, double alpha) {
+        const double a = std::round(alpha * 255) / 255;
+        return Premultiplied{a * 255, a * qRed(rgb), a * qGreen(rgb), a * qBlue(rgb)};
+    };
+    const std::array<Premultiplied, 3> stops{
+        premultiplied(0xFFD97A, 0.34), premultiplied(0xFFEDBD, 0.20), premultiplied(0xFFF4DA, 0.08)};
+    const auto colourAt = [&](double y) {
+        const double t = std::clamp((y - shoulder) / (foot - shoulder), 0.0, 1.0) * 2;
+        const Premultiplied& a = stops[t < 1 ? 0 : 1];
+        const Premultiplied& b = stops[t < 1 ? 1 : 2];
+        const double f = t < 1 ? t : t - 1;
+        return Premultiplied{
+            a.a + (b.a - a.a) * f, a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
+    };
+    // Left and right end of the shape at logical height y, in device pixels; empty outside.
+    const auto span = [&](double y) -> std::pair<double, double> {
+        if (y < y0 || y > foot) return {0, 0};
+        double left, right;
+        if (y <= shoulder) {
+            const double t = (y - y0) / 10;
+            left = x0 - 14 * t;
+            right = x0 + 14 * t;
+        } else {
+            const double t = (y - shoulder) / (foot - shoulder);
+            left = x0 - 14 + t * (farLeft - (x0 - 14));
+            right = x0 + 14 + t * (farRight - (x0 + 14));
+        }
+        return {left * dpr, right * dpr};
+    };
+
+    const QRect bounds = image.rect();
+    for (const QRect& logical : region) {
+        const QRect r = QRect(QPoint(int(std::floor(logical.left() * dpr)), int(std::floor(logical.top() * dpr))),
+            QPoint(int(std::ceil((logical.right() + 1) * dpr)) - 1, int(std::ceil((logical.bottom() + 1) * dpr)) - 1))
+                            .intersected(bounds);
+        for (int row = r.top(); row <= r.bottom(); ++row) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+            std::array<std::pair<double, double>, 4> samples;
+            double innerLeft = -1e9, innerRight = 1e9, outerLeft = 1e9, outerRight = -1e9;
+            for (int k = 0; k < 4; ++k) {
+                samples[k] = span((row + (k + 0.5) / 4) / dpr);
+                innerLeft = std::max(innerLeft, samples[k].first);
+                innerRight = std::min(innerRight, samples[k].second);
+                outerLeft = std::min(outerLeft, samples[k].first);
+                outerRight = std::max(outerRight, samples[k].second);
+            }
+            const Premultiplied c = colourAt((row + 0.5) / dpr);
+            const auto pixel = [&c](double coverage) {
+                const auto channel = [coverage](double v) { return uint(std::lround(v * coverage)); };
+                return qRgba(channel(c.r), channel(c.g), channel(c.b), channel(c.a));
+            };
+            const QRgb solid = pixel(1);
+            for (int x = r.left(); x <= r.right(); ++x) {
+                if (x + 1 <= outerLeft || x >= outerRight) {
+                    line[x] = 0;
+                } else if (x >= innerLeft && x + 1 <= innerRight) {
+                    line[x] = solid;
+                } else {
+                    double covered = 0;
+                    for (const auto& [left, right] : samples)
+                        covered += std::max(0.0, std::min(x + 1.0, right) - std::max(double(x), left));
+                    line[x] = pixel(covered / 4);
+                }
+            }
+        }
+    }
 }
 
 // ----- Night sky
@@ -796,19 +846,26 @@ protected:
         }
         if (next.sun != m_at.sun) dirty += QRegion(m_sun.rectAt(m_at.sun)) + m_sun.rectAt(next.sun);
         // The beam moves by whole pixels, and what a one-pixel step changes lies along its edges: its
-        // gradients change by far less than one colour step per pixel of travel. After a few pixels
-        // (or a longer step, from a late frame) the whole beam is painted again.
-        const auto farther = [this](QPointF a, QPointF b, double pixels) {
-            return std::max(std::abs(a.x() - b.x()), std::abs(a.y() - b.y())) * dpr() > pixels + 0.01;
-        };
-        if (farther(next.apex, m_at.apex, 1) || farther(next.apex, m_beamPaintedAt, 4)) {
-            outlineDirty = QRect(QPoint(0, 0), size().toSize());
+        // gradient runs from top to bottom, so a sideways step leaves the inside as it was, and a step
+        // up or down changes it by a hundredth of a colour step. The glow moves sideways with the apex
+        // and changes by a twentieth of a colour step per pixel. So the inside is painted again only
+        // after 8 pixels up or down, the glow after 8 pixels sideways (or after a longer step, from a
+        // late frame: then everything is).
+        const auto farther
+            = [this](double a, double b, double pixels) { return std::abs(a - b) * dpr() > pixels + 0.01; };
+        const QRect canvas(QPoint(0, 0), size().toSize());
+        const bool jumped = farther(next.apex.x(), m_at.apex.x(), 1) || farther(next.apex.y(), m_at.apex.y(), 1);
+        if (jumped || farther(next.apex.y(), m_beamPaintedAt.y(), 8)) {
+            outlineDirty = canvas;
             m_beamPaintedAt = next.apex;
-        } else if (next.apex != m_at.apex) {
+        } else if (farther(next.apex.x(), m_beamPaintedAt.x(), 8)) {
+            beamDirty += glowBox(next.apex).toAlignedRect();
+            m_beamPaintedAt.setX(next.apex.x());
+        }
+        if (outlineDirty.isEmpty() && next.apex != m_at.apex) {
             outlineDirty = edgeBands(beamOutline(m_at.apex, size())) + edgeBands(beamOutline(next.apex, size()));
         }
         m_at = next;
-        const QRect canvas(QPoint(0, 0), size().toSize());
         outlineDirty &= canvas;
         paintOutline(outlineDirty);
         beamDirty += outlineDirty;
@@ -856,35 +913,17 @@ private:
 
     // The beam's shape filled with its gradient, inside `region`. It changes only when the apex
     // moves, so frames in which only the clouds move take it from here as it is.
-    void paintOutline(const QRegion& region)
-    {
-        if (region.isEmpty()) return;
-        const double h = size().height();
-        const QPolygonF outline = beamOutline(m_at.apex, size());
-        const QRectF outlineBox = outline.boundingRect();
-        const QBrush fill = linear(QPointF(0, m_at.apex.y() + 10), QPointF(0, h + 28),
-            {{0xFFFFD97A, 0.34}, {0xFFFFEDBD, 0.20}, {0xFFFFF4DA, 0.08}});
-        // Pixels are logical here; the painter scales to the image.
-        paintInBands(m_outline, region, [&](QPainter& p, const QRect& band) {
-            if (!outlineBox.intersects(band)) return;
-            // Cut a little wider than the band, so the cut's own edges fall outside the clip.
-            const QPolygonF piece = clippedTo(outline, QRectF(band).adjusted(-2, -2, 2, 2));
-            if (piece.size() < 3) return;
-            p.setBrush(fill);
-            p.drawPolygon(piece);
-        });
-    }
+    void paintOutline(const QRegion& region) { rasterizeBeam(m_outline, region, m_at.apex, size()); }
 
     // The beam layer at full strength inside `region`: the beam's shape, minus the bodies of the
     // first cloud layer, then its glow. Only copies of cached pictures, except for the glow.
     void paintBeam(const QRegion& region)
     {
         if (region.isEmpty()) return;
-        const double w = size().width(), h = size().height();
+        const double w = size().width();
         const double ratio = dpr();
-        const QPointF glow(m_at.apex.x() + 0.78 * w, h - 14);
-        const QBrush glowFill = radial(glow, 0.24 * w, {{0xFFFFEDC2, 0.14}, {0x00FFF2D3}});
-        const QRectF glowBox(glow.x() - 0.24 * w, glow.y() - 0.24 * w, 0.48 * w, 0.48 * w);
+        const QRectF glowArea = glowBox(m_at.apex);
+        const QBrush glowFill = radial(glowArea.center(), 0.24 * w, {{0xFFFFEDC2, 0.14}, {0x00FFF2D3}});
         paintInBands(m_beam, region, [&](QPainter& p, const QRect& band) {
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.drawImage(QRectF(band), m_outline,
@@ -894,9 +933,17 @@ private:
                 if (m_cuts[i].rectAt(m_at.clouds[i]).intersects(band)) m_cuts[i].drawAt(p, m_at.clouds[i]);
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             // The glow fades to nothing at its rim, so a plain fill with its gradient is the circle.
-            const QRectF glowPart = glowBox.intersected(band);
+            const QRectF glowPart = glowArea.intersected(band);
             if (!glowPart.isEmpty()) p.fillRect(glowPart, glowFill);
         });
+    }
+
+    // The square the beam's glow fills for a given apex.
+    QRectF glowBox(QPointF apex) const
+    {
+        const double w = size().width(), h = size().height();
+        const QPointF glow(apex.x() + 0.78 * w, h - 14);
+        return QRectF(glow.x() - 0.24 * w, glow.y() - 0.24 * w, 0.48 * w, 0.48 * w);
     }
 
     // The body of a first-layer cloud as an opaque mask, drawn around the cloud's left/top, to cut it
@@ -911,7 +958,7 @@ private:
 
     double m_progress = 0;
     Placement m_at;
-    QPointF m_beamPaintedAt; // the apex when the whole beam was last painted
+    QPointF m_beamPaintedAt; // the apex when the beam's inside (y) and its glow (x) were last painted
     std::array<Sprite, 2> m_clouds; // the lit cloud and the other one
     Sprite m_sun;
     std::array<Sprite, 2> m_cuts; // the bodies of the first layer's clouds
