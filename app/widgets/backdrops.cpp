@@ -1063,25 +1063,69 @@ private:
     void paintStars(const QRegion& region)
     {
         if (region.isEmpty()) return;
-        QPainter p(&m_stars);
-        p.setClipRegion(region);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect& r : region) forEachBand(r, [&](const QRect& band) { p.fillRect(band, Qt::transparent); });
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
+        const double ratio = dpr();
+        const QRect image = m_stars.rect();
+        // Device-pixel rectangles of the region: each is cleared, then every star over it is painted
+        // into it, so nothing outside the region is touched.
+        std::vector<QRect> rects;
+        for (const QRect& r : region) {
+            const QRect device = QRect(QPoint(int(std::floor(r.left() * ratio)), int(std::floor(r.top() * ratio))),
+                QPoint(int(std::ceil((r.right() + 1) * ratio)) - 1, int(std::ceil((r.bottom() + 1) * ratio)) - 1))
+                                     .intersected(image);
+            for (int y = device.top(); y <= device.bottom(); ++y)
+                std::fill_n(reinterpret_cast<QRgb*>(m_stars.scanLine(y)) + device.left(), device.width(), QRgb(0));
+            if (!device.isEmpty()) rects.push_back(device);
+        }
         const QRect bounds = region.boundingRect();
         const std::vector<NightStar>& stars = nightStars();
-        QColor color = argb(0xFFEAF2FF);
         for (size_t i = 0; i < stars.size(); ++i) {
             const QPointF centre = centreOf(m_starLooks[i]);
-            const QRect box = starRect(centre);
-            if (!bounds.intersects(box) || !region.intersects(box)) continue;
+            if (!bounds.intersects(starRect(centre))) continue;
             const double tw = m_starLooks[i].twinkle16 / 16.0;
-            color.setAlphaF(float(std::clamp(stars[i].peakOpacity * (0.5 + 0.7 * tw), 0.05, 1.0)));
-            p.setBrush(color);
-            const double r = stars[i].radius * (0.7 + 0.5 * tw);
-            p.drawEllipse(centre, r, r);
+            const double alpha = std::clamp(stars[i].peakOpacity * (0.5 + 0.7 * tw), 0.05, 1.0);
+            const double radius = stars[i].radius * (0.7 + 0.5 * tw);
+            for (const QRect& rect : rects) paintStar(m_stars, rect, centre * ratio, radius * ratio, alpha);
+        }
+    }
+
+    // One star, a soft-edged disc of colour EAF2FF, laid over what `image` holds inside `clip`
+    // (device pixels). Each pixel is covered by counting 4 by 4 samples inside the disc: for a disc
+    // this small that is as good as a general fill, at a fraction of its cost.
+    static void paintStar(QImage& image, const QRect& clip, QPointF centre, double radius, double alpha)
+    {
+        const QRect box = QRect(QPoint(int(std::floor(centre.x() - radius)), int(std::floor(centre.y() - radius))),
+            QPoint(int(std::floor(centre.x() + radius)), int(std::floor(centre.y() + radius))))
+                              .intersected(clip);
+        if (box.isEmpty()) return;
+        const double a = std::round(alpha * 255) / 255;
+        const double r2 = radius * radius;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            const double cy = y + 0.5 - centre.y();
+            for (int x = box.left(); x <= box.right(); ++x) {
+                // A pixel wholly outside or wholly inside needs no samples.
+                const double cx = x + 0.5 - centre.x();
+                const double d = std::sqrt(cx * cx + cy * cy);
+                if (d >= radius + M_SQRT1_2) continue;
+                int inside = 16;
+                if (d > radius - M_SQRT1_2) {
+                    inside = 0;
+                    for (int sy = 0; sy < 4; ++sy) {
+                        const double dy = y + (sy + 0.5) / 4 - centre.y();
+                        for (int sx = 0; sx < 4; ++sx) {
+                            const double dx = x + (sx + 0.5) / 4 - centre.x();
+                            if (dx * dx + dy * dy <= r2) ++inside;
+                        }
+                    }
+                }
+                if (inside == 0) continue;
+                const double cover = a * inside / 16;
+                const QRgb below = line[x];
+                const double keep = 1 - cover;
+                const auto mix = [&](int source, int dest) { return uint(std::lround(source * cover + dest * keep)); };
+                line[x] = qRgba(mix(0xEA, qRed(below)), mix(0xF2, qGreen(below)), mix(0xFF, qBlue(below)),
+                    mix(0xFF, qAlpha(below)));
+            }
         }
     }
 
