@@ -81,7 +81,6 @@ struct UsageTracker::Timers {
     OneShotTimer notifications;
 };
 
-// Opening an application asks this tracker's blocked set itself and records its refusals here.
 UsageTracker::UsageTracker() : m_timers(std::make_unique<Timers>()), m_processStartedAtMs(Clock::instance().nowMs())
 {}
 
