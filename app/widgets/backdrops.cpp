@@ -859,6 +859,8 @@ protected:
             outlineDirty = canvas;
             m_beamPaintedAt = next.apex;
         } else if (farther(next.apex.x(), m_beamPaintedAt.x(), 8)) {
+            // Where the glow was and where it is now.
+            beamDirty += glowBox(m_beamPaintedAt).toAlignedRect();
             beamDirty += glowBox(next.apex).toAlignedRect();
             m_beamPaintedAt.setX(next.apex.x());
         }
