@@ -48,33 +48,6 @@ void restrictToOwner(const QString& path, bool directory)
     Q_UNUSED(directory);
 #endif
 }
-
-// The usage list is one value of a few hundred KB, rewritten whenever a session closes, and the
-// write-ahead log takes a write call or two per page: 16 KB pages make that write about half as costly
-// as the default 4 KB. A new file gets them before anything is written; a store made with smaller pages
-// is rebuilt once (VACUUM keeps every row; a store it cannot rebuild, say one opened elsewhere too, stays
-// as it is and works as before).
-void useLargePages(sqlite3* db)
-{
-    constexpr int kPageSize = 16384;
-    int pageSize = 0;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-        pageSize = sqlite3_column_int(stmt, 0);
-    sqlite3_finalize(stmt);
-    if (pageSize >= kPageSize) return;
-    sqlite3_exec(db, "PRAGMA page_size=16384", nullptr, nullptr, nullptr);
-    int tables = 0;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr) == SQLITE_OK
-        && sqlite3_step(stmt) == SQLITE_ROW)
-        tables = sqlite3_column_int(stmt, 0);
-    sqlite3_finalize(stmt);
-    // A new file takes the size as it is; an existing one needs a rollback journal for the rebuild (the
-    // set-up below returns it to write-ahead logging).
-    if (tables == 0) return;
-    sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA page_size=16384; VACUUM", nullptr, nullptr, nullptr);
-}
-
 } // namespace
 
 PreferenceStore::~PreferenceStore()
@@ -113,7 +86,6 @@ std::unique_ptr<PreferenceStore> PreferenceStore::open(const QString& filePath)
         throw AppError(sqliteError(store->m_db, QStringLiteral("open")));
     restrictToOwner(store->m_path, false);
     sqlite3_busy_timeout(store->m_db, 2000);
-    useLargePages(store->m_db);
 
     const char* setup = "PRAGMA journal_mode=WAL;"
                         "PRAGMA synchronous=NORMAL;"

@@ -7,23 +7,9 @@
 #include "support/test_clock.h"
 
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTest>
-#include <sqlite3.h>
 
 using namespace ostrel;
-
-namespace {
-int pageSize(sqlite3* db)
-{
-    sqlite3_stmt* stmt = nullptr;
-    int size = 0;
-    if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-        size = sqlite3_column_int(stmt, 0);
-    sqlite3_finalize(stmt);
-    return size;
-}
-} // namespace
 
 class TestAppPreferences : public QObject {
     Q_OBJECT
@@ -66,43 +52,8 @@ private slots:
         QCOMPARE(QFileInfo(wal).size(), before);
         store->setStringList("s", {"same"});
         QVERIFY(QFileInfo(wal).size() > before);
-        QCOMPARE(PreferenceStore::open(store->filePath())->getStringList("s"), std::optional<QStringList>(QStringList{"same"}));
-    }
-
-    // A store written with the default 4 KB pages is rebuilt with 16 KB pages on opening, every value
-    // kept; a new store starts with them.
-    void smallPagesAreRebuiltKeepingEveryValue()
-    {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("preferences.sqlite"));
-        sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(db,
-                     "PRAGMA page_size=4096; PRAGMA journal_mode=WAL; CREATE TABLE prefs (key TEXT PRIMARY KEY NOT "
-                     "NULL, kind INTEGER NOT NULL, value) WITHOUT ROWID; INSERT INTO prefs VALUES ('s', 3, "
-                     "'text'), ('i', 2, 42), ('b', 1, 1), ('l', 4, '[\"a\"]');",
-                     nullptr, nullptr, nullptr),
-            SQLITE_OK);
-        QCOMPARE(pageSize(db), 4096);
-        sqlite3_close(db);
-
-        auto store = PreferenceStore::open(path);
-        QCOMPARE(store->getString("s"), std::optional<QString>(QStringLiteral("text")));
-        QCOMPARE(store->getInt("i"), std::optional<qint64>(42));
-        QCOMPARE(store->getBool("b"), std::optional<bool>(true));
-        QCOMPARE(store->getStringList("l"), std::optional<QStringList>(QStringList{"a"}));
-        store->setString("s", QStringLiteral("after"));
-        store.reset();
-
-        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        QCOMPARE(pageSize(db), 16384);
-        sqlite3_close(db);
-        QCOMPARE(PreferenceStore::open(path)->getString("s"), std::optional<QString>(QStringLiteral("after")));
-
-        TempPreferences fresh;
-        QCOMPARE(sqlite3_open(fresh.store()->filePath().toUtf8().constData(), &db), SQLITE_OK);
-        QCOMPARE(pageSize(db), 16384);
-        sqlite3_close(db);
+        QCOMPARE(PreferenceStore::open(store->filePath())->getStringList("s"),
+            std::optional<QStringList>(QStringList{"same"}));
     }
 
     void valueOfAnotherTypeReadsAsAbsent()
