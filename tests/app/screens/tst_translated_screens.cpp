@@ -114,8 +114,8 @@ class TestTranslatedScreens : public QObject {
     {
         AppI18n::languageCode().setValue(code);
         auto ui = std::make_unique<UiHarness>(kWindow);
-        ui->applyTheme(QStringLiteral("space_trial"), true,
-            AppI18n::isRtlLanguage(code) ? Qt::RightToLeft : Qt::LeftToRight);
+        ui->applyTheme(
+            QStringLiteral("space_trial"), true, AppI18n::isRtlLanguage(code) ? Qt::RightToLeft : Qt::LeftToRight);
         return ui;
     }
 
@@ -185,6 +185,54 @@ private slots:
         sheet("settings_dialog_feedback", screen->showSuggestionsTicketPopup());
         sheet("settings_sheet_privacy", screen->openPrivacySheet());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // A name in the other direction's script still starts at the list's leading edge.
+    void languageNamesStartAtTheLeadingEdge_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("Arabic name in German") << "de"
+                                               << "language_ar";
+        QTest::newRow("Urdu name in German") << "de"
+                                             << "language_ur";
+        QTest::newRow("English name in Arabic") << "ar"
+                                                << "language_en";
+    }
+
+    void languageNamesStartAtTheLeadingEdge()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, row);
+        auto ui = windowIn(code);
+        auto* screen = ui->push(new PersistentModeScreen());
+        ui->frame();
+        QVERIFY(UiHarness::settle([screen]() { return !screen->state().loading; }));
+        Async::runDetached(screen->pickLanguage());
+        QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
+        auto* entry = topOverlay(ui->window())->findChild<ListRow*>(row);
+        QVERIFY(entry);
+        QLabel* title = nullptr;
+        for (QLabel* label : entry->findChildren<QLabel*>())
+            if (label->text() == entry->title()) title = label;
+        QVERIFY(title);
+        const QImage image = title->grab().toImage();
+        const QRgb ground = image.pixel(image.width() / 2, image.height() - 1);
+        int first = image.width();
+        int last = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixel(x, y) != ground) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        QVERIFY(last >= 0);
+        const bool rtl = AppI18n::isRtlLanguage(code);
+        // The name is short: its ink stays in the leading third of the row's text column.
+        if (rtl)
+            QVERIFY2(first > image.width() * 2 / 3, qPrintable(QString::number(first)));
+        else
+            QVERIFY2(last < image.width() / 3, qPrintable(QString::number(last)));
     }
 
     void founderStory_data()
