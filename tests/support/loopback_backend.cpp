@@ -50,6 +50,7 @@ struct LoopbackBackend::Impl {
         Request logged;
         logged.method = QByteArray::fromStdString(req.method);
         logged.path = QString::fromStdString(req.path);
+        logged.target = QString::fromStdString(req.target);
         for (const auto& [name, value] : req.headers)
             logged.headers.insert(QByteArray::fromStdString(name).toLower(), QByteArray::fromStdString(value));
         logged.body = QByteArray::fromStdString(req.body);

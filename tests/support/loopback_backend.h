@@ -34,7 +34,8 @@ public:
 
     struct Request {
         QByteArray method;
-        QString path;
+        QString path; // decoded, without the query
+        QString target; // as sent: path and query, still percent-encoded
         QHash<QByteArray, QByteArray> headers; // names lower-cased
         QByteArray body;
 
