@@ -132,7 +132,8 @@ QCoro::Task<> ConnectedAccessStore::applyManagedPolicy(QJsonObject payload)
     const QJsonValue rulesValue = payload.value(QStringLiteral("app_rules"));
     if (present(rulesValue) && !rulesValue.isArray()) failField(QStringLiteral("app_rules"));
     QList<QJsonObject> rules;
-    for (const QJsonValue& entry : rulesValue.toArray()) {
+    const QJsonArray rulesArray = rulesValue.toArray();
+    for (const QJsonValue& entry : rulesArray) {
         if (!entry.isObject()) continue;
         const QJsonObject rule = entry.toObject();
         const QJsonValue minutes = rule.value(QStringLiteral("default_timer_minutes"));

@@ -50,7 +50,8 @@ QCoro::Task<QList<ScheduledNotificationEntry>> loadStored()
     const auto text = co_await AppPreferences::get(Prefs::notificationsScheduledJson);
     QList<ScheduledNotificationEntry> out;
     if (!text) co_return out;
-    for (const QJsonValue& v : JsonRead::parseArray(*text).value_or(QJsonArray()))
+    const QJsonArray stored = JsonRead::parseArray(*text).value_or(QJsonArray());
+    for (const QJsonValue& v : stored)
         if (v.isObject()) out << v.toObject();
     co_return out;
 }
@@ -385,7 +386,8 @@ bool timerArmedForTests()
 
 QCoro::Task<bool> WindowsSystemController::scheduleOstrelNotifications(QList<ScheduledNotificationEntry> entries)
 {
-    co_await cancelOsScheduledNotifications(co_await loadStored());
+    const QList<ScheduledNotificationEntry> stored = co_await loadStored();
+    co_await cancelOsScheduledNotifications(stored);
     QList<ScheduledNotificationEntry> normalized;
     for (const QJsonObject& e : entries)
         if (auto n = WindowsNudges::normalizeScheduledNotification(e)) normalized << *n;
@@ -402,7 +404,8 @@ QCoro::Task<bool> WindowsSystemController::scheduleOstrelNotifications(QList<Sch
 QCoro::Task<> WindowsSystemController::cancelScheduledOstrelNotifications()
 {
     nudgeTimer().cancel();
-    co_await cancelOsScheduledNotifications(co_await loadStored());
+    const QList<ScheduledNotificationEntry> stored = co_await loadStored();
+    co_await cancelOsScheduledNotifications(stored);
     co_await AppPreferences::remove(Prefs::notificationsScheduledJson);
 }
 

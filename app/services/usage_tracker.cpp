@@ -184,8 +184,8 @@ QCoro::Task<> UsageTracker::sampleLocked(qint64 now)
     co_await restoreCheckpointOnce();
     WindowsIo& io = WindowsIo::instance();
     const std::optional<QJsonObject> input = co_await io.callUsageChannel(QStringLiteral("getInputActivity"));
-    const std::optional<QJsonObject> foreground
-        = normalizeForegroundApp(co_await io.callUsageChannel(QStringLiteral("getForegroundApp")), io.executablePath());
+    const std::optional<QJsonObject> foregroundReply = co_await io.callUsageChannel(QStringLiteral("getForegroundApp"));
+    const std::optional<QJsonObject> foreground = normalizeForegroundApp(foregroundReply, io.executablePath());
 
     co_await syncDisplayOnTime(now);
 
@@ -196,7 +196,8 @@ QCoro::Task<> UsageTracker::sampleLocked(qint64 now)
 
     if (!foreground) {
         co_await finishActiveSession(now, input);
-        writeCheckpoint(co_await prefs());
+        PreferenceStore* const store = co_await prefs();
+        writeCheckpoint(store);
         co_return;
     }
 
@@ -213,7 +214,8 @@ QCoro::Task<> UsageTracker::sampleLocked(qint64 now)
 
     if (!active) {
         co_await finishActiveSession(idle >= 1 ? now - idle : now, input);
-        writeCheckpoint(co_await prefs());
+        PreferenceStore* const store = co_await prefs();
+        writeCheckpoint(store);
         co_await maybeNotifyDailyGoalExceeded(now);
         co_return;
     }
@@ -223,7 +225,8 @@ QCoro::Task<> UsageTracker::sampleLocked(qint64 now)
     if (name.isEmpty()) name = id;
     if (id.isEmpty()) {
         co_await finishActiveSession(now, input);
-        writeCheckpoint(co_await prefs());
+        PreferenceStore* const store = co_await prefs();
+        writeCheckpoint(store);
         co_return;
     }
     const qint64 processId = JsonRead::statsInt(foreground->value(QStringLiteral("process_id")));
@@ -239,7 +242,8 @@ QCoro::Task<> UsageTracker::sampleLocked(qint64 now)
         if (!path.isEmpty()) attempt.insert(QStringLiteral("executable_path"), path);
         m_pendingAttempt = attempt;
         co_await finishActiveSession(now, input);
-        writeCheckpoint(co_await prefs());
+        PreferenceStore* const store = co_await prefs();
+        writeCheckpoint(store);
         co_await terminateForegroundApp(*foreground);
         co_return;
     }
@@ -265,7 +269,8 @@ QCoro::Task<> UsageTracker::sampleLocked(qint64 now)
                                                  : QStringLiteral("windows_foreground");
         m_active = session;
     }
-    writeCheckpoint(co_await prefs());
+    PreferenceStore* const store = co_await prefs();
+    writeCheckpoint(store);
     co_await maybeNotifyDailyGoalExceeded(now);
 }
 
@@ -283,7 +288,8 @@ QCoro::Task<> UsageTracker::appendSession(QJsonObject session)
 {
     if (!co_await ensureSessionsLoaded()) co_return;
     m_sessions->append(std::move(session));
-    saveSessions(co_await prefs(), Clock::instance().nowMs());
+    PreferenceStore* const store = co_await prefs();
+    saveSessions(store, Clock::instance().nowMs());
 }
 
 QCoro::Task<bool> UsageTracker::ensureSessionsLoaded()
@@ -471,7 +477,8 @@ QCoro::Task<QList<QJsonObject>> UsageTracker::sessionsInRange(qint64 endMs, qint
 QCoro::Task<QSet<QString>> UsageTracker::excludedIds()
 {
     try {
-        co_return excludedIdSet((co_await prefs())->value(Prefs::windowsUsageExcludedAppIds));
+        PreferenceStore* const store = co_await prefs();
+        co_return excludedIdSet(store->value(Prefs::windowsUsageExcludedAppIds));
     } catch (...) {
         co_return {};
     }
