@@ -113,7 +113,8 @@ QMap<QString, qint64> ConnectedAccessStore::defaultTimers(const QList<QJsonObjec
 QCoro::Task<> ConnectedAccessStore::applyManagedPolicy(QJsonObject payload)
 {
     if (!isExactly(payload.value(QStringLiteral("managed")), true)) {
-        if (co_await isManagedChild()) co_await clearManagedPolicy();
+        const bool managed = co_await isManagedChild();
+        if (managed) co_await clearManagedPolicy();
         co_return;
     }
 
@@ -219,7 +220,8 @@ QCoro::Task<QJsonObject> ConnectedAccessStore::buildRuntimePayload()
 
 QCoro::Task<bool> ConnectedAccessStore::shouldSyncRuntime()
 {
-    if (!co_await isManagedChild()) co_return false;
+    const bool managed = co_await isManagedChild();
+    if (!managed) co_return false;
     const qint64 last = co_await AppPreferences::value(Prefs::connectedAccessRuntimeLastSyncAtMs);
     co_return Clock::instance().nowMs() - last >= kRuntimeSyncIntervalMs;
 }
@@ -237,7 +239,8 @@ QCoro::Task<QJsonObject> ConnectedAccessStore::readJsonMap()
 
 QCoro::Task<bool> ConnectedAccessStore::allowLocalOverrides()
 {
-    if (!co_await isManagedChild()) co_return true;
+    const bool managed = co_await isManagedChild();
+    if (!managed) co_return true;
     const QJsonObject global = co_await readJsonMap();
     co_return isExactly(global.value(QStringLiteral("allow_local_overrides")), true);
 }

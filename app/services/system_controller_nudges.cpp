@@ -128,11 +128,14 @@ QCoro::Task<QList<ScheduledNotificationEntry>> scheduleOsNotifications(QList<Sch
             const QString scriptPath = WindowsNudges::taskScriptPath(taskName);
             if (!writeNotificationTaskScript(scriptPath, WindowsNudges::windowsNotificationScript(entry, taskName))) {
                 removeFileQuietly(scriptPath);
-            } else if (co_await registerNotificationTask(taskName, scriptPath, trigger)) {
-                entry.insert(QStringLiteral("osTaskName"), taskName);
-                entry.insert(QStringLiteral("osTaskScheduled"), true);
             } else {
-                removeFileQuietly(scriptPath);
+                const bool registered = co_await registerNotificationTask(taskName, scriptPath, trigger);
+                if (registered) {
+                    entry.insert(QStringLiteral("osTaskName"), taskName);
+                    entry.insert(QStringLiteral("osTaskScheduled"), true);
+                } else {
+                    removeFileQuietly(scriptPath);
+                }
             }
         }
         out << entry;

@@ -282,7 +282,8 @@ QCoro::Task<> UsageTracker::finishActiveSession(qint64 closeAtMs, const std::opt
 
 QCoro::Task<> UsageTracker::appendSession(QJsonObject session)
 {
-    if (!co_await ensureSessionsLoaded()) co_return;
+    const bool loaded = co_await ensureSessionsLoaded();
+    if (!loaded) co_return;
     m_sessions->append(std::move(session));
     PreferenceStore* const store = co_await prefs();
     saveSessions(store, Clock::instance().nowMs());
@@ -303,7 +304,8 @@ QCoro::Task<bool> UsageTracker::ensureSessionsLoaded()
 
 QCoro::Task<QList<QJsonObject>> UsageTracker::loadStoredSessions()
 {
-    if (!co_await ensureSessionsLoaded()) co_return {};
+    const bool loaded = co_await ensureSessionsLoaded();
+    if (!loaded) co_return {};
     co_return *m_sessions;
 }
 
@@ -466,7 +468,8 @@ QCoro::Task<> UsageTracker::setTrackingMode(QString mode)
 
 QCoro::Task<QList<QJsonObject>> UsageTracker::sessionsInRange(qint64 endMs, qint64 startMs)
 {
-    if (!co_await ensureSessionsLoaded()) co_return UsageRecords::sessionsInRange({}, m_active, endMs, startMs);
+    const bool loaded = co_await ensureSessionsLoaded();
+    if (!loaded) co_return UsageRecords::sessionsInRange({}, m_active, endMs, startMs);
     co_return UsageRecords::sessionsInRange(*m_sessions, m_active, endMs, startMs);
 }
 
@@ -556,7 +559,8 @@ QCoro::Task<> UsageTracker::maybeNotifyDailyGoalExceeded(qint64 now)
     const qint64 goal = std::clamp<qint64>(store->value(Prefs::dailyGoalMinutes), 1, 1440);
     const QString today = CalendarTime::dateKey(now);
     if (store->value(Prefs::windowsDailyGoalAlertDate) == today) co_return;
-    if (!co_await ensureSessionsLoaded()) co_return;
+    const bool loaded = co_await ensureSessionsLoaded();
+    if (!loaded) co_return;
     const QSet<QString> excluded = excludedIdSet(store->value(Prefs::windowsUsageExcludedAppIds));
     const qint64 used = secondsInRange(*m_sessions, m_active, now, CalendarTime::localMidnightMs(now), excluded) / 60;
     if (used < goal) co_return;
