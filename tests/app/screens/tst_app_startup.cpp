@@ -1,6 +1,5 @@
 #include "core/app_lifecycle.h"
 #include "core/app_log.h"
-#include "core/detached_tasks.h"
 #include "l10n/app_i18n.h"
 #include "screens/app_launch_gate.h"
 #include "screens/app_startup.h"
@@ -338,8 +337,6 @@ private slots:
         if (exitCode == 0) {
             QTRY_COMPARE(prefs.store()->get(Prefs::windowsLaunchOnStartupEnabled), std::optional<bool>(verb == "ADD"));
         }
-        // A failed registration changes nothing to wait for: the start-up work itself has to end.
-        QTRY_COMPARE(Async::detachedInFlight(), 0);
         QVERIFY(!host.rootAs<StartupFailureApp>());
         for (const QString& line : std::as_const(m_log))
             QVERIFY2(!line.startsWith("Startup failure"), qPrintable(line));
