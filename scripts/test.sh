@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds them and runs the whole suite.
+# Installs what the tests need, builds them and runs the whole suite: once as built, then (without the
+# Windows host's tests, which run under wine) under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Extra arguments go to both ctest runs. OSTREL_SANITIZE_TESTS=0 skips the sanitized run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -7,4 +9,9 @@ build=${OSTREL_BUILD_DIR:-build}
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_WERROR=ON -DOSTREL_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || status=$?
+if [ "${OSTREL_SANITIZE_TESTS:-1}" != 0 ]; then
+  scripts/sanitize.sh "$@" || status=$?
+fi
+exit "$status"

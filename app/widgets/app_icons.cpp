@@ -1,7 +1,9 @@
 #include "widgets/app_icons.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QPainter>
+#include <QPointer>
 #include <QSvgRenderer>
 
 static void initIconResources()
@@ -18,10 +20,11 @@ QSvgRenderer* renderer(const QString& name)
 {
     static const bool ready = (initIconResources(), true);
     Q_UNUSED(ready);
-    static QHash<QString, QSvgRenderer*> cache;
-    auto it = cache.find(name);
-    if (it == cache.end()) it = cache.insert(name, new QSvgRenderer(QStringLiteral(":/icons/%1.svg").arg(name)));
-    return it.value();
+    // The application object owns the renderers, so they go with it; a later one starts a fresh set.
+    static QHash<QString, QPointer<QSvgRenderer>> cache;
+    QPointer<QSvgRenderer>& slot = cache[name];
+    if (!slot) slot = new QSvgRenderer(QStringLiteral(":/icons/%1.svg").arg(name), QCoreApplication::instance());
+    return slot.data();
 }
 } // namespace
 

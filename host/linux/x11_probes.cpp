@@ -46,6 +46,7 @@ struct X11UsageProbes::State {
     bool screenSaver = false;
     XScreenSaverInfo* saverInfo = nullptr;
     bool dpms = false;
+    X11UsageProbes::DpmsReader dpmsReader;
     bool xres = false;
     host::DisplayStateTracker displayTracker;
     QSocketNotifier* notifier = nullptr;
@@ -225,13 +226,22 @@ struct X11UsageProbes::State {
         return title;
     }
 
-    bool displayIsOn()
+    std::optional<DpmsReading> readDpms()
     {
-        if (!dpms) return true;
+        if (dpmsReader) return dpmsReader();
+        if (!dpms) return std::nullopt;
         CARD16 level = DPMSModeOn;
         BOOL enabled = False;
-        if (!DPMSInfo(display, &level, &enabled) || !enabled) return true;
-        return level == DPMSModeOn;
+        if (!DPMSInfo(display, &level, &enabled)) return std::nullopt;
+        return DpmsReading{enabled != False, level};
+    }
+
+    // Standby and suspend blank the screen as off does: nobody is looking at it.
+    bool displayIsOn()
+    {
+        const std::optional<DpmsReading> reading = readDpms();
+        if (!reading || !reading->enabled) return true;
+        return reading->level == DPMSModeOn;
     }
 
     void pollDisplay() { displayTracker.setDisplayOn(displayIsOn(), host::wallClockMs()); }
@@ -413,6 +423,11 @@ int64_t X11UsageProbes::idleMs()
     const bool ok = XScreenSaverQueryInfo(d->display, d->root, d->saverInfo);
     readQueuedEventsSoon();
     return ok ? static_cast<int64_t>(d->saverInfo->idle) : 0;
+}
+
+void X11UsageProbes::setDpmsReaderForTests(DpmsReader reader)
+{
+    d->dpmsReader = std::move(reader);
 }
 
 host::DisplayStateInfo X11UsageProbes::displayState()
