@@ -11,6 +11,9 @@
         Needs a build configured with -DOSTREL_API_BASE_URLS=http://127.0.0.1:PORT and
         -DOSTREL_DEFAULT_API_BASE_URL=http://127.0.0.1:PORT. Starts the program against a small stand-in
         backend on that port, then with it down, then with it up again, and reports what reached it.
+    scripts/x11_acceptance.py queues  [--build DIR] --port PORT
+        The same build: one entry seeded in each offline queue must reach the stand-in in the first sync
+        cycle, in the cycle's order, before the managed-policy request, and leave the store.
 
 Needs Xvfb, openbox, xterm, xeyes, xdotool and xprop. Exits non-zero when a check fails.
 """
@@ -394,9 +397,43 @@ def scenario_backend(desktop, program, args):
         check(secret not in program.output, f"{secret.decode()[:14]}… never appears in the program's output")
 
 
+def scenario_queues(desktop, program, args):
+    """One entry in each offline queue; the first sync cycle sends them in its order, then the policy."""
+    program.seed({
+        "pending_onboarding_json": json.dumps({"language": "en", "age_band": "25_34"}),
+        "pending_feedback_json": json.dumps([{"category": "bug", "device_id": "d", "message": "queued"}]),
+        "pending_discover_feedback_json": json.dumps([{"section": "helpful", "item_id": "i", "reaction": "like",
+                                                       "title": "T", "language": "en"}]),
+        "day_planner_pending_ops_json": json.dumps([{"type": "upsert_active",
+                                                     "payload": {"run_id": "r1", "current_block_index": 0}}]),
+        "pending_ad_metrics_json": json.dumps([{"idempotency_key": "k1", "metric": "tools_open",
+                                                "context": "mobile", "retry_count": 0}]),
+    })
+    backend = Backend(args.port)
+    check(program.start(), "program shows its window")
+    policy = lambda: any(r[1] == "GET" and r[2].startswith("/connected-access/managed-policy") for r in backend.requests)
+    Desktop.wait_for(policy, 20)
+    time.sleep(1)
+    code, _ = program.terminate()
+    backend.stop()
+    wanted = [("POST", "/onboarding"), ("POST", "/feedback"), ("POST", "/discover/feedback"),
+              ("PUT", "/planner/active"), ("POST", "/metrics/ad_events"), ("GET", "/connected-access/managed-policy")]
+    seen = []
+    for at, method, path, _, _ in backend.requests:
+        print(f"    +{at - program.first_frame:6.2f} s {method} {path}")
+        key = (method, path.split("?")[0])
+        if key in wanted and key not in seen:
+            seen.append(key)
+    check(seen == wanted, f"queues posted in the cycle's order, then the policy (saw {seen})")
+    for key in ("pending_onboarding_json", "pending_feedback_json", "pending_discover_feedback_json",
+                "day_planner_pending_ops_json", "pending_ad_metrics_json"):
+        check(program.value(key) is None, f"{key} is gone from the store")
+    check(code == 0, f"run ends with 0 (got {code})")
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("scenario", choices=("usage", "blocked", "backend"))
+    parser.add_argument("scenario", choices=("usage", "blocked", "backend", "queues"))
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--seconds", type=float, default=35)
     parser.add_argument("--port", type=int, default=18473)
