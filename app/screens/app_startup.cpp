@@ -21,14 +21,29 @@ namespace ostrel {
 
 namespace {
 
+Async::Completer<bool> finishedCompleter()
+{
+    Async::Completer<bool> done;
+    done.complete(true);
+    return done;
+}
+
+// The start-with-Windows sync of the latest start-up, completed when it has ended.
+Async::Completer<bool>& windowsStartupSync()
+{
+    static Async::Completer<bool> sync = finishedCompleter();
+    return sync;
+}
+
 // Applies the stored start-with-Windows choice (absent: on) at every start, so a moved executable is
 // registered again. Nothing here may disturb the start-up: every failure is dropped silently.
-QCoro::Task<> syncWindowsStartupTrackingPreference()
+QCoro::Task<> syncWindowsStartupTrackingPreference(Async::Completer<bool> done)
 {
     try {
         const bool enabled = co_await AppPreferences::value(Prefs::windowsLaunchOnStartupEnabled);
         co_await SystemController::setLaunchOnStartupEnabled(enabled);
     } catch (...) {}
+    done.complete(true);
 }
 
 QCoro::Task<> startUsageTracking()
@@ -56,7 +71,8 @@ QCoro::Task<> runStartup()
             co_await ConnectedAccessStore::restoreBlockedAppIds();
         }());
         Async::runDetached(startUsageTracking());
-        Async::runDetached(syncWindowsStartupTrackingPreference());
+        windowsStartupSync() = Async::Completer<bool>();
+        Async::runDetached(syncWindowsStartupTrackingPreference(windowsStartupSync()));
         // The analytics context has nothing to report on this platform; the job keeps its slot.
         LauncherJobScheduler::instance().scheduleAfterFirstPaint(
             QStringLiteral("analytics.app_context.startup"), []() { return syncAnalyticsAppContext(); }, 500);
@@ -67,6 +83,12 @@ QCoro::Task<> runStartup()
         AppLog::recordStartupFailure(failure);
         showStartupFailure(AppLog::errorText(failure));
     }
+}
+
+QCoro::Task<> windowsStartupSyncFinished()
+{
+    const Async::Completer<bool> sync = windowsStartupSync();
+    co_await sync.future();
 }
 
 void showStartupFailure(const QString& errorText)

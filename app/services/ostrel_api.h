@@ -38,6 +38,8 @@ ApiHeaderList user(const QString& deviceToken, const QString& userIdToken, bool 
 // The backend client. Each caller makes one for its call; caches, queues, in-flight operations and the
 // sync cycle are process-wide. Members documented as steps or internals are public so that the endpoint
 // files and tests reach them; screens use the plain operations.
+// An operation works on its own copy of the client, never on `this` once it has suspended: a caller may
+// start one on a temporary client and await it later.
 class OstrelApi {
 public:
     OstrelApi();

@@ -23,6 +23,23 @@ QString pathSegment(const QString& id)
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
+// The requests below are plain coroutines taking their values as parameters: g++ 12 miscompiles lambda
+// coroutines that capture.
+
+QCoro::Task<QJsonObject> getManagedPolicy(OstrelApi api, QString baseUrl)
+{
+    const ApiResponse response
+        = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/connected-access/managed-policy"));
+    co_return OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to load managed policy"));
+}
+
+QCoro::Task<> putChildRuntime(OstrelApi api, QJsonObject payload, QString baseUrl)
+{
+    const ApiResponse response = co_await api.sendWithDeviceHeaders(
+        baseUrl, "PUT", QStringLiteral("/connected-access/child-runtime"), payload);
+    OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to sync child runtime"));
+}
+
 } // namespace
 
 QString OstrelApi::connectedAccessChildPath(const QString& childId, const QString& suffix)
@@ -33,34 +50,27 @@ QString OstrelApi::connectedAccessChildPath(const QString& childId, const QStrin
 QCoro::Task<QJsonObject> OstrelApi::connectedAccessManagedPolicy(QString preferredBaseUrl) const
 {
     const OstrelApi api(m_baseUrls);
-    const auto request = [api](QString baseUrl) -> QCoro::Task<QJsonObject> {
-        const ApiResponse response
-            = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/connected-access/managed-policy"));
-        co_return decodedMapResponse(response, QStringLiteral("Failed to load managed policy"));
-    };
-    co_return co_await requestWithReachableBaseUrl<QJsonObject>(request, preferredBaseUrl);
+    const auto request = [api](const QString& baseUrl) { return getManagedPolicy(api, baseUrl); };
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request, preferredBaseUrl);
 }
 
 QCoro::Task<> OstrelApi::updateConnectedAccessChildRuntime(QJsonObject payload, QString preferredBaseUrl) const
 {
     const OstrelApi api(m_baseUrls);
-    const auto request1 = [api, payload](QString baseUrl) -> QCoro::Task<> {
-        const ApiResponse response = co_await api.sendWithDeviceHeaders(
-            baseUrl, "PUT", QStringLiteral("/connected-access/child-runtime"), payload);
-        decodedMapResponse(response, QStringLiteral("Failed to sync child runtime"));
-    };
-    co_await requestWithReachableBaseUrl<void>(request1, preferredBaseUrl);
+    const auto request1 = [api, payload](const QString& baseUrl) { return putChildRuntime(api, payload, baseUrl); };
+    co_await api.requestWithReachableBaseUrl<void>(request1, preferredBaseUrl);
 }
 
 QCoro::Task<> OstrelApi::syncManagedPolicyAndRuntime(QString preferredBaseUrl) const
 {
+    const OstrelApi api(m_baseUrls);
     try {
-        const QJsonObject policy = co_await connectedAccessManagedPolicy(preferredBaseUrl);
+        const QJsonObject policy = co_await api.connectedAccessManagedPolicy(preferredBaseUrl);
         co_await ConnectedAccessStore::applyManagedPolicy(policy);
         const bool due = co_await ConnectedAccessStore::shouldSyncRuntime();
         if (!due) co_return;
         const QJsonObject report = co_await ConnectedAccessStore::buildRuntimePayload();
-        co_await updateConnectedAccessChildRuntime(report, preferredBaseUrl);
+        co_await api.updateConnectedAccessChildRuntime(report, preferredBaseUrl);
         co_await ConnectedAccessStore::markRuntimeSynced();
     } catch (...) {
         // The next cycle asks again; an unsent report is not stamped.
@@ -72,13 +82,17 @@ namespace {
 
 using Sender = std::function<QCoro::Task<ApiResponse>(const OstrelApi&, QString baseUrl)>;
 
+QCoro::Task<QJsonObject> sendForObject(OstrelApi api, Sender send, QString message, QString baseUrl)
+{
+    const ApiResponse response = co_await send(api, baseUrl);
+    co_return OstrelApi::decodedMapResponse(response, message);
+}
+
 QCoro::Task<QJsonObject> objectRequest(OstrelApi self, Sender send, QString message, QString preferredBaseUrl = {})
 {
     const OstrelApi api(self.baseUrls());
-    const auto request2 = [api, send, message](QString baseUrl) -> QCoro::Task<QJsonObject> {
-        const ApiResponse response = co_await send(api, baseUrl);
-        co_return OstrelApi::decodedMapResponse(response, message);
-    };
+    const auto request2
+        = [api, send, message](const QString& baseUrl) { return sendForObject(api, send, message, baseUrl); };
     co_return co_await self.requestWithReachableBaseUrl<QJsonObject>(request2, preferredBaseUrl);
 }
 
@@ -188,6 +202,13 @@ QCoro::Task<QJsonObject> OstrelApi::redeemUserDeviceLinkToken(QString linkToken)
 
 namespace {
 
+QCoro::Task<QJsonObject> pairingAttempt(
+    OstrelApi api, QString path, QByteArray body, bool json, QString message, QString baseUrl)
+{
+    const ApiResponse response = co_await api.postWithDeviceTokenRetry(baseUrl, path, body, json);
+    co_return OstrelApi::decodedMapResponse(response, message);
+}
+
 // Pairing prefers the build's default backend over the remembered one: the phone that shows the code
 // talks to that one. A client pointed elsewhere (a test backend) keeps its own list.
 QCoro::Task<QJsonObject> pairingPost(OstrelApi self, QString path, QByteArray body, bool json, QString message)
@@ -195,9 +216,8 @@ QCoro::Task<QJsonObject> pairingPost(OstrelApi self, QString path, QByteArray bo
     const OstrelApi api(self.baseUrls());
     const QString defaultBaseUrl = AppConfig::defaultApiBaseUrl();
     const QString preferred = self.baseUrls().contains(defaultBaseUrl) ? defaultBaseUrl : QString();
-    const auto request3 = [api, path, body, json, message](QString baseUrl) -> QCoro::Task<QJsonObject> {
-        const ApiResponse response = co_await api.postWithDeviceTokenRetry(baseUrl, path, body, json);
-        co_return OstrelApi::decodedMapResponse(response, message);
+    const auto request3 = [api, path, body, json, message](const QString& baseUrl) {
+        return pairingAttempt(api, path, body, json, message, baseUrl);
     };
     co_return co_await self.requestWithReachableBaseUrl<QJsonObject>(request3, preferred);
 }

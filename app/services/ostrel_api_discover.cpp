@@ -70,16 +70,86 @@ QJsonObject reactionBody(const DiscoverFeedback& r)
         {QStringLiteral("country_code"), optionalText(r.countryCode)}, {QStringLiteral("url"), optionalText(r.url)}};
 }
 
+// The requests below are plain coroutines taking their values as parameters: g++ 12 miscompiles lambda
+// coroutines that capture.
+
+QCoro::Task<> postForStatus(OstrelApi api, QString path, QJsonObject body, QString message, QString baseUrl)
+{
+    const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "POST", path, body);
+    if (!response.isSuccess()) throw BackendRequestError(QStringLiteral("%1 (%2)").arg(message).arg(response.status));
+}
+
 // A status-only POST: 2xx passes, anything else fails with "<message> (<status>)" and no detail.
 QCoro::Task<> statusOnlyPost(OstrelApi self, QString path, QJsonObject body, QString message, QString preferredBaseUrl)
 {
     const OstrelApi api(self.baseUrls());
-    const auto request = [api, path, body, message](QString baseUrl) -> QCoro::Task<> {
-        const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "POST", path, body);
-        if (!response.isSuccess())
-            throw BackendRequestError(QStringLiteral("%1 (%2)").arg(message).arg(response.status));
-    };
+    const auto request = [api, path, body, message](
+                             const QString& baseUrl) { return postForStatus(api, path, body, message, baseUrl); };
     co_await self.requestWithReachableBaseUrl<void>(request, preferredBaseUrl);
+}
+
+// A GET whose reply must be a JSON object.
+QCoro::Task<QJsonObject> getObject(OstrelApi api, QString path, QString message, QString baseUrl)
+{
+    const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "GET", path);
+    co_return OstrelApi::decodedMapResponse(response, message);
+}
+
+QCoro::Task<QJsonObject> postGameProgress(OstrelApi api, QJsonObject snapshot, QString baseUrl)
+{
+    const ApiResponse response
+        = co_await api.sendWithDeviceHeaders(baseUrl, "POST", QStringLiteral("/games/progress"), snapshot);
+    co_return OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to sync game progress"));
+}
+
+// The discover home of one request key: the fresh matching cache, else the backend (cached on success),
+// else the stale cache or an empty payload, both marked as such.
+QCoro::Task<QJsonObject> loadDiscoverHome(
+    OstrelApi api, QString country, bool forceRefresh, bool includeSponsored, QString language)
+{
+    PreferenceStore* store = co_await AppPreferences::instance();
+    const std::optional<QJsonObject> cached
+        = OstrelApi::decodeDiscoverHomeCache(store->value(Prefs::discoverHomeCacheJson), language, country);
+    const qint64 now = Clock::instance().nowMs();
+    const qint64 cachedAt = store->value(Prefs::discoverHomeCacheAtMs);
+    if (!forceRefresh && cached && cached->value(QStringLiteral("cache_matches_request")).toBool() && cachedAt > 0
+        && now - cachedAt < kDiscoverCacheMaxAgeMs) {
+        QJsonObject payload = *cached;
+        payload.remove(QStringLiteral("cache_matches_request"));
+        if (!includeSponsored) payload.insert(QStringLiteral("sponsored_items"), QJsonArray{});
+        co_return payload;
+    }
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("language"), language);
+    query.addQueryItem(
+        QStringLiteral("include_sponsored"), includeSponsored ? QStringLiteral("true") : QStringLiteral("false"));
+    query.addQueryItem(QStringLiteral("news_limit"), QString::number(kDiscoverNewsLimit));
+    if (!country.isEmpty()) query.addQueryItem(QStringLiteral("country_code"), country);
+    const QString path = QStringLiteral("/discover/home?") + query.toString(QUrl::FullyEncoded);
+    try {
+        const QString message = QStringLiteral("Failed to fetch discover home");
+        const auto request1
+            = [api, path, message](const QString& baseUrl) { return getObject(api, path, message, baseUrl); };
+        QJsonObject payload = co_await api.requestWithReachableBaseUrl<QJsonObject>(request1);
+        payload = normalizedPayload(payload);
+        payload.insert(QStringLiteral("backend_unavailable"), false);
+        payload.insert(QStringLiteral("stale_fallback"), false);
+        store = co_await AppPreferences::instance();
+        store->set(Prefs::discoverHomeCacheJson,
+            JsonRead::compact(QJsonObject{{QStringLiteral("language_code"), language},
+                {QStringLiteral("country_code"), country}, {QStringLiteral("payload"), payload}}));
+        store->set(Prefs::discoverHomeCacheAtMs, Clock::instance().nowMs());
+        co_return payload;
+    } catch (...) {
+        AppLog::debug(QStringLiteral("Discover fetch failed: ") + AppLog::errorText(std::current_exception()));
+    }
+    if (!cached) co_return OstrelApi::emptyDiscoverHomePayload();
+    QJsonObject stale = *cached;
+    stale.remove(QStringLiteral("cache_matches_request"));
+    if (!includeSponsored) stale.insert(QStringLiteral("sponsored_items"), QJsonArray{});
+    stale.insert(QStringLiteral("backend_unavailable"), true);
+    stale.insert(QStringLiteral("stale_fallback"), true);
+    co_return stale;
 }
 
 // Replays a one-object queue (onboarding answers, leaderboard settings).
@@ -141,51 +211,8 @@ QCoro::Task<QJsonObject> OstrelApi::discoverHome(
     std::exception_ptr failure;
     QJsonObject result;
     try {
-        const auto load = [api, country, forceRefresh, includeSponsored, language]() -> QCoro::Task<QJsonObject> {
-            PreferenceStore* store = co_await AppPreferences::instance();
-            const std::optional<QJsonObject> cached
-                = decodeDiscoverHomeCache(store->value(Prefs::discoverHomeCacheJson), language, country);
-            const qint64 now = Clock::instance().nowMs();
-            const qint64 cachedAt = store->value(Prefs::discoverHomeCacheAtMs);
-            if (!forceRefresh && cached && cached->value(QStringLiteral("cache_matches_request")).toBool()
-                && cachedAt > 0 && now - cachedAt < kDiscoverCacheMaxAgeMs) {
-                QJsonObject payload = *cached;
-                payload.remove(QStringLiteral("cache_matches_request"));
-                if (!includeSponsored) payload.insert(QStringLiteral("sponsored_items"), QJsonArray{});
-                co_return payload;
-            }
-            QUrlQuery query;
-            query.addQueryItem(QStringLiteral("language"), language);
-            query.addQueryItem(QStringLiteral("include_sponsored"),
-                includeSponsored ? QStringLiteral("true") : QStringLiteral("false"));
-            query.addQueryItem(QStringLiteral("news_limit"), QString::number(kDiscoverNewsLimit));
-            if (!country.isEmpty()) query.addQueryItem(QStringLiteral("country_code"), country);
-            const QString path = QStringLiteral("/discover/home?") + query.toString(QUrl::FullyEncoded);
-            try {
-                const auto request1 = [api, path](QString baseUrl) -> QCoro::Task<QJsonObject> {
-                    const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "GET", path);
-                    co_return decodedMapResponse(response, QStringLiteral("Failed to fetch discover home"));
-                };
-                QJsonObject payload = co_await api.requestWithReachableBaseUrl<QJsonObject>(request1);
-                payload = normalizedPayload(payload);
-                payload.insert(QStringLiteral("backend_unavailable"), false);
-                payload.insert(QStringLiteral("stale_fallback"), false);
-                store = co_await AppPreferences::instance();
-                store->set(Prefs::discoverHomeCacheJson,
-                    JsonRead::compact(QJsonObject{{QStringLiteral("language_code"), language},
-                        {QStringLiteral("country_code"), country}, {QStringLiteral("payload"), payload}}));
-                store->set(Prefs::discoverHomeCacheAtMs, Clock::instance().nowMs());
-                co_return payload;
-            } catch (...) {
-                AppLog::debug(QStringLiteral("Discover fetch failed: ") + AppLog::errorText(std::current_exception()));
-            }
-            if (!cached) co_return emptyDiscoverHomePayload();
-            QJsonObject stale = *cached;
-            stale.remove(QStringLiteral("cache_matches_request"));
-            if (!includeSponsored) stale.insert(QStringLiteral("sponsored_items"), QJsonArray{});
-            stale.insert(QStringLiteral("backend_unavailable"), true);
-            stale.insert(QStringLiteral("stale_fallback"), true);
-            co_return stale;
+        const auto load = [api, country, forceRefresh, includeSponsored, language]() {
+            return loadDiscoverHome(api, country, forceRefresh, includeSponsored, language);
         };
         result = co_await flight->run(load);
     } catch (...) {
@@ -223,6 +250,7 @@ QCoro::Task<bool> OstrelApi::queuePendingDiscoverFeedback(DiscoverFeedback react
 
 QCoro::Task<> OstrelApi::flushPendingDiscoverFeedback(QString preferredBaseUrl) const
 {
+    const OstrelApi api(m_baseUrls);
     try {
         const QList<QJsonObject> entries = co_await discoverQueue().items();
         if (entries.isEmpty()) co_return;
@@ -241,7 +269,7 @@ QCoro::Task<> OstrelApi::flushPendingDiscoverFeedback(QString preferredBaseUrl) 
                 continue;
             }
             try {
-                co_await statusOnlyPost(*this, QStringLiteral("/discover/feedback"), body,
+                co_await statusOnlyPost(api, QStringLiteral("/discover/feedback"), body,
                     QStringLiteral("Failed to submit discover feedback"), preferredBaseUrl);
                 finished.append(entry);
             } catch (...) {}
@@ -255,28 +283,24 @@ QCoro::Task<> OstrelApi::flushPendingDiscoverFeedback(QString preferredBaseUrl) 
 QCoro::Task<QJsonObject> OstrelApi::syncGameProgress(QJsonObject snapshot) const
 {
     const OstrelApi api(m_baseUrls);
-    const auto request2 = [api, snapshot](QString baseUrl) -> QCoro::Task<QJsonObject> {
-        const ApiResponse response
-            = co_await api.sendWithDeviceHeaders(baseUrl, "POST", QStringLiteral("/games/progress"), snapshot);
-        co_return decodedMapResponse(response, QStringLiteral("Failed to sync game progress"));
-    };
-    co_return co_await requestWithReachableBaseUrl<QJsonObject>(request2);
+    const auto request2 = [api, snapshot](const QString& baseUrl) { return postGameProgress(api, snapshot, baseUrl); };
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request2);
 }
 
 QCoro::Task<QJsonObject> OstrelApi::fetchGameProgress() const
 {
     const OstrelApi api(m_baseUrls);
-    const auto request3 = [api](QString baseUrl) -> QCoro::Task<QJsonObject> {
-        const ApiResponse response
-            = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/games/progress"));
-        co_return decodedMapResponse(response, QStringLiteral("Failed to fetch game progress"));
-    };
-    co_return co_await requestWithReachableBaseUrl<QJsonObject>(request3);
+    const QString path = QStringLiteral("/games/progress");
+    const QString message = QStringLiteral("Failed to fetch game progress");
+    const auto request3
+        = [api, path, message](const QString& baseUrl) { return getObject(api, path, message, baseUrl); };
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request3);
 }
 
 QCoro::Task<> OstrelApi::saveOnboarding(QString ageBand, QString language, QString profession, QString shiftType,
     int timezoneOffsetMinutes, int workEndHour, int workStartHour) const
 {
+    const OstrelApi api(m_baseUrls);
     QJsonObject body;
     try {
         // Onboarding starts the person with no favourites.
@@ -297,7 +321,7 @@ QCoro::Task<> OstrelApi::saveOnboarding(QString ageBand, QString language, QStri
         {QStringLiteral("timezone_offset_minutes"), std::clamp(timezoneOffsetMinutes, -1440, 1440)}};
     try {
         co_await statusOnlyPost(
-            *this, QStringLiteral("/onboarding"), body, QStringLiteral("Failed to save onboarding"), {});
+            api, QStringLiteral("/onboarding"), body, QStringLiteral("Failed to save onboarding"), {});
         co_await AppPreferences::remove(Prefs::pendingOnboardingJson);
         co_return;
     } catch (...) {

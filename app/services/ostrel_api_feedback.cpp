@@ -35,7 +35,7 @@ QString screenshotName(const QStringList& names, qsizetype index)
 
 // Bounded by time without progress: a few screenshots on a slow link take longer than the limit as a
 // whole while still moving.
-QCoro::Task<ApiResponse> postForm(const OstrelApi& api, QString baseUrl, const ApiTransfer::MultipartForm& form)
+QCoro::Task<ApiResponse> postForm(OstrelApi api, QString baseUrl, ApiTransfer::MultipartForm form)
 {
     ApiRequest request;
     request.method = "POST";
@@ -44,6 +44,42 @@ QCoro::Task<ApiResponse> postForm(const OstrelApi& api, QString baseUrl, const A
     request.headers.append({QByteArrayLiteral("Content-Type"), form.contentType()});
     request.body = form.body();
     co_return co_await ApiTransfer::send(ApiHttp::manager(), std::move(request), ApiTransfer::Limit::Inactivity);
+}
+
+// The requests below are plain coroutines taking their values as parameters: g++ 12 miscompiles lambda
+// coroutines that capture.
+
+QCoro::Task<QJsonObject> submitForm(OstrelApi api, ApiTransfer::MultipartForm form, QString baseUrl)
+{
+    const ApiResponse response = co_await postForm(api, baseUrl, form);
+    if (!response.isSuccess()) {
+        throw BackendRequestError(
+            QStringLiteral("Failed to submit feedback (%1): %2").arg(response.status).arg(response.bodyText()));
+    }
+    co_return OstrelApi::decodedMap(response.bodyText()).value_or(QJsonObject{});
+}
+
+QCoro::Task<bool> replayForm(OstrelApi api, ApiTransfer::MultipartForm form, QString baseUrl)
+{
+    const ApiResponse response = co_await postForm(api, baseUrl, form);
+    co_return response.isSuccess();
+}
+
+QCoro::Task<QJsonObject> getTickets(OstrelApi api, QString baseUrl)
+{
+    // The ticket list is asked for as JSON although the request has no body.
+    ApiRequest request;
+    request.method = "GET";
+    request.url = baseUrl + QStringLiteral("/feedback/tickets?limit=200");
+    request.headers = co_await api.deviceHeaders(baseUrl, true);
+    const ApiResponse response = co_await ApiHttp::send(std::move(request));
+    co_return OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to fetch feedback tickets"));
+}
+
+QCoro::Task<QJsonObject> patchResolution(OstrelApi api, QString path, QJsonObject body, QString baseUrl)
+{
+    const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "PATCH", path, body);
+    co_return OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to save ticket resolution"));
 }
 
 std::optional<QString> trimmedText(const QJsonObject& reply, const char* key)
@@ -82,15 +118,8 @@ QCoro::Task<FeedbackSubmitResult> OstrelApi::submitFeedback(QString category, QS
             if (screenshots.at(i).isEmpty()) continue;
             form.addFile(QStringLiteral("screenshots"), screenshotName(screenshotNames, i), screenshots.at(i));
         }
-        const auto request = [api, form](QString baseUrl) -> QCoro::Task<QJsonObject> {
-            const ApiResponse response = co_await postForm(api, baseUrl, form);
-            if (!response.isSuccess()) {
-                throw BackendRequestError(
-                    QStringLiteral("Failed to submit feedback (%1): %2").arg(response.status).arg(response.bodyText()));
-            }
-            co_return decodedMap(response.bodyText()).value_or(QJsonObject{});
-        };
-        const QJsonObject reply = co_await requestWithReachableBaseUrl<QJsonObject>(request);
+        const auto request = [api, form](const QString& baseUrl) { return submitForm(api, form, baseUrl); };
+        const QJsonObject reply = co_await api.requestWithReachableBaseUrl<QJsonObject>(request);
         co_return FeedbackSubmitResult{true, trimmedText(reply, "ticket_id"), trimmedText(reply, "ticket_status"),
             slaDays(reply.value(QStringLiteral("target_sla_days")))};
     } catch (...) {
@@ -124,11 +153,11 @@ QCoro::Task<bool> OstrelApi::queuePendingFeedback(
 
 QCoro::Task<> OstrelApi::flushPendingFeedback(QString preferredBaseUrl) const
 {
+    const OstrelApi api(m_baseUrls);
     try {
         const QList<QJsonObject> entries = co_await feedbackQueue().items();
         if (entries.isEmpty()) co_return;
         QList<QJsonObject> finished;
-        const OstrelApi api(m_baseUrls);
         for (const QJsonObject& entry : entries) {
             const QString message = JsonRead::textForm(entry.value(QStringLiteral("message")));
             const QString deviceId = JsonRead::textForm(entry.value(QStringLiteral("device_id")));
@@ -163,11 +192,8 @@ QCoro::Task<> OstrelApi::flushPendingFeedback(QString preferredBaseUrl) const
                     form.addFile(QStringLiteral("screenshots"),
                         name.isEmpty() ? QStringLiteral("feedback_extra.jpg") : name, decode(base64));
                 }
-                const auto request1 = [api, form](QString baseUrl) -> QCoro::Task<bool> {
-                    const ApiResponse response = co_await postForm(api, baseUrl, form);
-                    co_return response.isSuccess();
-                };
-                const bool delivered = co_await requestWithReachableBaseUrl<bool>(request1, preferredBaseUrl);
+                const auto request1 = [api, form](const QString& baseUrl) { return replayForm(api, form, baseUrl); };
+                const bool delivered = co_await api.requestWithReachableBaseUrl<bool>(request1, preferredBaseUrl);
                 if (delivered) finished.append(entry);
             } catch (...) {
                 // Stays queued for the next cycle.
@@ -182,16 +208,8 @@ QCoro::Task<> OstrelApi::flushPendingFeedback(QString preferredBaseUrl) const
 QCoro::Task<QList<QJsonObject>> OstrelApi::fetchFeedbackTickets() const
 {
     const OstrelApi api(m_baseUrls);
-    const auto request2 = [api](QString baseUrl) -> QCoro::Task<QJsonObject> {
-        // The ticket list is asked for as JSON although the request has no body.
-        ApiRequest request;
-        request.method = "GET";
-        request.url = baseUrl + QStringLiteral("/feedback/tickets?limit=200");
-        request.headers = co_await api.deviceHeaders(baseUrl, true);
-        const ApiResponse response = co_await ApiHttp::send(std::move(request));
-        co_return decodedMapResponse(response, QStringLiteral("Failed to fetch feedback tickets"));
-    };
-    const QJsonObject reply = co_await requestWithReachableBaseUrl<QJsonObject>(request2);
+    const auto request2 = [api](const QString& baseUrl) { return getTickets(api, baseUrl); };
+    const QJsonObject reply = co_await api.requestWithReachableBaseUrl<QJsonObject>(request2);
     QList<QJsonObject> tickets;
     const QJsonValue items = reply.value(QStringLiteral("items"));
     if (!items.isArray()) co_return tickets;
@@ -210,11 +228,9 @@ QCoro::Task<QJsonObject> OstrelApi::resolveFeedbackTicket(
     const QString path = QStringLiteral("/feedback/tickets/") + QString::fromLatin1(QUrl::toPercentEncoding(ticketId))
         + QStringLiteral("/resolution");
     const OstrelApi api(m_baseUrls);
-    const auto request3 = [api, path, body](QString baseUrl) -> QCoro::Task<QJsonObject> {
-        const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "PATCH", path, body);
-        co_return decodedMapResponse(response, QStringLiteral("Failed to save ticket resolution"));
-    };
-    co_return co_await requestWithReachableBaseUrl<QJsonObject>(request3);
+    const auto request3
+        = [api, path, body](const QString& baseUrl) { return patchResolution(api, path, body, baseUrl); };
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request3);
 }
 
 } // namespace ostrel

@@ -50,23 +50,46 @@ QCoro::Task<> dropQueuedOpsOfRun(QString runId)
     }
 }
 
+// The requests below are plain coroutines taking their values as parameters: g++ 12 miscompiles lambda
+// coroutines that capture.
+QCoro::Task<std::optional<QJsonObject>> requestActiveRun(OstrelApi api, QString baseUrl)
+{
+    const QString message = QStringLiteral("Failed to fetch active planner run");
+    const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/planner/active"));
+    OstrelApi::requireSuccessfulResponse(response, message);
+    const std::optional<QJsonValue> json = OstrelApi::decodedJson(response.bodyText());
+    if (!json || json->isNull()) co_return std::nullopt;
+    if (!json->isObject()) throw BackendRequestError(message + QStringLiteral(" (invalid response)"));
+    co_return json->toObject();
+}
+
+QCoro::Task<QJsonObject> requestUpsert(OstrelApi api, QJsonObject plan, bool queueOnFailure, QString baseUrl)
+{
+    const ApiResponse response
+        = co_await api.sendWithDeviceHeaders(baseUrl, "PUT", QStringLiteral("/planner/active"), plan);
+    const QJsonObject reply
+        = OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to sync active planner run"));
+    // Before the success starts a sync cycle, whose replay must not see the outdated entries.
+    if (queueOnFailure) co_await dropQueuedOpsOfRun(JsonRead::textForm(plan.value(QStringLiteral("run_id"))));
+    co_return reply;
+}
+
+QCoro::Task<> requestStop(OstrelApi api, QJsonObject stop, bool queueOnFailure, QString baseUrl)
+{
+    const ApiResponse response
+        = co_await api.sendWithDeviceHeaders(baseUrl, "POST", QStringLiteral("/planner/active/stop"), stop);
+    OstrelApi::requireSuccessfulResponse(response, QStringLiteral("Failed to stop planner run"));
+    if (queueOnFailure) co_await dropQueuedOpsOfRun(JsonRead::textForm(stop.value(QStringLiteral("run_id"))));
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QJsonObject>> OstrelApi::fetchActivePlannerRun() const
 {
     const OstrelApi api(m_baseUrls);
     try {
-        const auto request = [api](QString baseUrl) -> QCoro::Task<std::optional<QJsonObject>> {
-            const QString message = QStringLiteral("Failed to fetch active planner run");
-            const ApiResponse response
-                = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/planner/active"));
-            requireSuccessfulResponse(response, message);
-            const std::optional<QJsonValue> json = decodedJson(response.bodyText());
-            if (!json || json->isNull()) co_return std::nullopt;
-            if (!json->isObject()) throw BackendRequestError(message + QStringLiteral(" (invalid response)"));
-            co_return json->toObject();
-        };
-        co_return co_await requestWithReachableBaseUrl<std::optional<QJsonObject>>(request);
+        const auto request = [api](const QString& baseUrl) { return requestActiveRun(api, baseUrl); };
+        co_return co_await api.requestWithReachableBaseUrl<std::optional<QJsonObject>>(request);
     } catch (...) {
         co_return std::nullopt;
     }
@@ -78,15 +101,9 @@ QCoro::Task<QJsonObject> OstrelApi::upsertActivePlannerRun(
     const OstrelApi api(m_baseUrls);
     std::exception_ptr failure;
     try {
-        const auto request1 = [api, plan, queueOnFailure](QString baseUrl) -> QCoro::Task<QJsonObject> {
-            const ApiResponse response
-                = co_await api.sendWithDeviceHeaders(baseUrl, "PUT", QStringLiteral("/planner/active"), plan);
-            const QJsonObject reply = decodedMapResponse(response, QStringLiteral("Failed to sync active planner run"));
-            // Before the success starts a sync cycle, whose replay must not see the outdated entries.
-            if (queueOnFailure) co_await dropQueuedOpsOfRun(JsonRead::textForm(plan.value(QStringLiteral("run_id"))));
-            co_return reply;
-        };
-        co_return co_await requestWithReachableBaseUrl<QJsonObject>(request1, preferredBaseUrl);
+        const auto request1 = [api, plan, queueOnFailure](
+                                  const QString& baseUrl) { return requestUpsert(api, plan, queueOnFailure, baseUrl); };
+        co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request1, preferredBaseUrl);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -102,13 +119,9 @@ QCoro::Task<> OstrelApi::stopPlannerRun(QJsonObject stop, QString preferredBaseU
     const OstrelApi api(m_baseUrls);
     std::exception_ptr failure;
     try {
-        const auto request2 = [api, stop, queueOnFailure](QString baseUrl) -> QCoro::Task<> {
-            const ApiResponse response
-                = co_await api.sendWithDeviceHeaders(baseUrl, "POST", QStringLiteral("/planner/active/stop"), stop);
-            requireSuccessfulResponse(response, QStringLiteral("Failed to stop planner run"));
-            if (queueOnFailure) co_await dropQueuedOpsOfRun(JsonRead::textForm(stop.value(QStringLiteral("run_id"))));
-        };
-        co_await requestWithReachableBaseUrl<void>(request2, preferredBaseUrl);
+        const auto request2 = [api, stop, queueOnFailure](
+                                  const QString& baseUrl) { return requestStop(api, stop, queueOnFailure, baseUrl); };
+        co_await api.requestWithReachableBaseUrl<void>(request2, preferredBaseUrl);
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -138,6 +151,7 @@ QCoro::Task<> OstrelApi::queuePendingPlannerOp(QJsonObject operation)
 
 QCoro::Task<> OstrelApi::flushPendingDayPlannerOps(QString preferredBaseUrl) const
 {
+    const OstrelApi api(m_baseUrls);
     try {
         PreferenceStore* store = co_await AppPreferences::instance();
         const QString text = store->value(Prefs::dayPlannerPendingOpsJson);
@@ -168,9 +182,9 @@ QCoro::Task<> OstrelApi::flushPendingDayPlannerOps(QString preferredBaseUrl) con
             if (!current.contains(entry)) continue;
             try {
                 if (type == kUpsert)
-                    co_await upsertActivePlannerRun(payload, preferredBaseUrl, false);
+                    co_await api.upsertActivePlannerRun(payload, preferredBaseUrl, false);
                 else
-                    co_await stopPlannerRun(payload, preferredBaseUrl, false);
+                    co_await api.stopPlannerRun(payload, preferredBaseUrl, false);
                 sent[i] = drop[i] = true;
             } catch (...) {}
         }

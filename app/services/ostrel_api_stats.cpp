@@ -52,9 +52,58 @@ QString windowPath(const QString& path, const char* startKey, qint64 startMs, co
     return path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
 }
 
+QCoro::Task<QJsonObject> getStats(OstrelApi api, QString path, QString message, QString baseUrl)
+{
+    const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "GET", path);
+    co_return OstrelApi::decodedMapResponse(response, message);
+}
+
 QCoro::Task<> recordLastSynced()
 {
     co_await AppPreferences::set(Prefs::localSessionsLastSyncedMs, Clock::instance().nowMs());
+}
+
+// One batch upload of the pending sessions to one backend (the per-session form where the batch
+// endpoint is missing); marks the sessions the backend confirms. A plain coroutine taking its values as
+// parameters: g++ 12 miscompiles lambda coroutines that capture.
+QCoro::Task<> uploadSessions(OstrelApi api, QList<LocalSessionRecord> pending, QString baseUrl)
+{
+    const qint64 nowMs = Clock::instance().nowMs();
+    QList<QJsonObject> items;
+    QHash<QString, qsizetype> indexById;
+    for (const LocalSessionRecord& record : pending) {
+        const QJsonObject item = OstrelApi::sessionUploadItem(record, nowMs);
+        const QString id = item.value(QStringLiteral("session_id")).toString();
+        if (id.isEmpty()) continue;
+        if (indexById.contains(id)) {
+            items[indexById.value(id)] = item;
+        } else {
+            indexById.insert(id, items.size());
+            items.append(item);
+        }
+    }
+    if (items.isEmpty()) co_return;
+
+    QJsonArray array;
+    for (const QJsonObject& item : items) array.append(item);
+    const QJsonObject batch{{QStringLiteral("sessions"), array}};
+    const ApiResponse response
+        = co_await api.sendWithDeviceHeaders(baseUrl, "POST", QStringLiteral("/sessions/finish/batch"), batch);
+    if (response.status == 404 || response.status == 405) {
+        co_await api.syncPendingSessionsIndividually(baseUrl, items);
+        co_return;
+    }
+    const QJsonObject reply = OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to sync timer sessions"));
+    const QSet<QString> sent(indexById.keyBegin(), indexById.keyEnd());
+    int marked = 0;
+    const QJsonArray syncedIds = reply.value(QStringLiteral("synced_session_ids")).toArray();
+    for (const QJsonValue& value : syncedIds) {
+        const QString id = JsonRead::textForm(value);
+        if (!sent.contains(id)) continue;
+        co_await LocalSessionDb::markSynced(id);
+        ++marked;
+    }
+    if (marked > 0) co_await recordLastSynced();
 }
 
 QCoro::Task<> runSessionUpload(OstrelApi api, bool force, bool markSyncedWhenIdle)
@@ -71,45 +120,7 @@ QCoro::Task<> runSessionUpload(OstrelApi api, bool force, bool markSyncedWhenIdl
     store->set(Prefs::localSessionsLastSyncMs, now);
 
     try {
-        const auto request = [api, pending](QString baseUrl) -> QCoro::Task<> {
-            const qint64 nowMs = Clock::instance().nowMs();
-            QList<QJsonObject> items;
-            QHash<QString, qsizetype> indexById;
-            for (const LocalSessionRecord& record : pending) {
-                const QJsonObject item = OstrelApi::sessionUploadItem(record, nowMs);
-                const QString id = item.value(QStringLiteral("session_id")).toString();
-                if (id.isEmpty()) continue;
-                if (indexById.contains(id)) {
-                    items[indexById.value(id)] = item;
-                } else {
-                    indexById.insert(id, items.size());
-                    items.append(item);
-                }
-            }
-            if (items.isEmpty()) co_return;
-
-            QJsonArray array;
-            for (const QJsonObject& item : items) array.append(item);
-            const QJsonObject batch{{QStringLiteral("sessions"), array}};
-            const ApiResponse response
-                = co_await api.sendWithDeviceHeaders(baseUrl, "POST", QStringLiteral("/sessions/finish/batch"), batch);
-            if (response.status == 404 || response.status == 405) {
-                co_await api.syncPendingSessionsIndividually(baseUrl, items);
-                co_return;
-            }
-            const QJsonObject reply
-                = OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to sync timer sessions"));
-            const QSet<QString> sent(indexById.keyBegin(), indexById.keyEnd());
-            int marked = 0;
-            const QJsonArray syncedIds = reply.value(QStringLiteral("synced_session_ids")).toArray();
-            for (const QJsonValue& value : syncedIds) {
-                const QString id = JsonRead::textForm(value);
-                if (!sent.contains(id)) continue;
-                co_await LocalSessionDb::markSynced(id);
-                ++marked;
-            }
-            if (marked > 0) co_await recordLastSynced();
-        };
+        const auto request = [api, pending](const QString& baseUrl) { return uploadSessions(api, pending, baseUrl); };
         co_await api.requestWithReachableBaseUrl<void>(request);
     } catch (...) {
         // Unmarked sessions stay pending for the next upload.
@@ -141,11 +152,12 @@ QJsonObject OstrelApi::sessionUploadItem(const QJsonObject& record, qint64 nowMs
 
 QCoro::Task<> OstrelApi::syncPendingSessionsIndividually(QString baseUrl, QList<QJsonObject> items) const
 {
+    const OstrelApi api(m_baseUrls);
     int marked = 0;
     for (const QJsonObject& item : items) {
         // A transport failure leaves the pass, so failover moves the whole upload to the next backend.
         const ApiResponse response
-            = co_await sendWithDeviceHeaders(baseUrl, "POST", QStringLiteral("/sessions/finish"), item);
+            = co_await api.sendWithDeviceHeaders(baseUrl, "POST", QStringLiteral("/sessions/finish"), item);
         if (!response.isSuccess()) continue;
         const QString sessionId = item.value(QStringLiteral("session_id")).toString();
         co_await LocalSessionDb::markSynced(sessionId);
@@ -180,18 +192,17 @@ QCoro::Task<> OstrelApi::cacheAssistiveTodayFocusMinutes(qint64 minutes)
 
 QCoro::Task<QJsonObject> OstrelApi::dailyStats(std::optional<QString> deviceId, QString scope) const
 {
-    co_await syncPendingSessions();
+    const OstrelApi api(m_baseUrls);
+    co_await api.syncPendingSessions();
     const qint64 now = Clock::instance().nowMs();
     // Calendar days: a day with a daylight-saving change is 23 or 25 hours long.
     const QDate today = CalendarTime::localDateTime(now).date();
     const QString path = windowPath(QStringLiteral("/stats/daily"), "day_start_ms", CalendarTime::startOfDayMs(today),
         "day_end_ms", CalendarTime::startOfDayMs(today.addDays(1)), deviceId, scope);
-    const OstrelApi api(m_baseUrls);
-    const auto request1 = [api, path](QString baseUrl) -> QCoro::Task<QJsonObject> {
-        const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "GET", path);
-        co_return decodedMapResponse(response, QStringLiteral("Failed to fetch daily stats"));
-    };
-    const QJsonObject report = co_await requestWithReachableBaseUrl<QJsonObject>(request1);
+    const QString message = QStringLiteral("Failed to fetch daily stats");
+    const auto request1
+        = [api, path, message](const QString& baseUrl) { return getStats(api, path, message, baseUrl); };
+    const QJsonObject report = co_await api.requestWithReachableBaseUrl<QJsonObject>(request1);
     const qint64 totalMinutes = JsonRead::statsInt(report.value(QStringLiteral("total_minutes")));
     co_await cacheAssistiveTodayFocusMinutes(totalMinutes);
     co_return report;
@@ -199,17 +210,16 @@ QCoro::Task<QJsonObject> OstrelApi::dailyStats(std::optional<QString> deviceId, 
 
 QCoro::Task<QJsonObject> OstrelApi::weeklyStats(std::optional<QString> deviceId, QString scope) const
 {
-    co_await syncPendingSessions();
+    const OstrelApi api(m_baseUrls);
+    co_await api.syncPendingSessions();
     const qint64 weekStart = CalendarTime::weekStartLocalMs(Clock::instance().nowMs());
     const QDate monday = CalendarTime::localDateTime(weekStart).date();
     const QString path = windowPath(QStringLiteral("/stats/weekly"), "week_start_ms", weekStart, "week_end_ms",
         CalendarTime::startOfDayMs(monday.addDays(7)), deviceId, scope);
-    const OstrelApi api(m_baseUrls);
-    const auto request2 = [api, path](QString baseUrl) -> QCoro::Task<QJsonObject> {
-        const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "GET", path);
-        co_return decodedMapResponse(response, QStringLiteral("Failed to fetch weekly stats"));
-    };
-    co_return co_await requestWithReachableBaseUrl<QJsonObject>(request2);
+    const QString message = QStringLiteral("Failed to fetch weekly stats");
+    const auto request2
+        = [api, path, message](const QString& baseUrl) { return getStats(api, path, message, baseUrl); };
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request2);
 }
 
 QCoro::Task<> OstrelApi::consumeCompletedSessionIfAny() const

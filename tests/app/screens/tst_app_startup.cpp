@@ -52,6 +52,13 @@ struct RecordingActions {
     }
     ~RecordingActions() { LaunchGateActions::current() = LaunchGateActions::defaults(); }
 };
+
+// Declared after the preferences and the stub programs: the start-with-Windows sync of the start-up
+// ends before they go, also when a check ends the test early. Otherwise it would resume in a later
+// test (writing into that test's store) or stay suspended at exit.
+struct StartupSyncWait {
+    ~StartupSyncWait() { TestAsync::run(windowsStartupSyncFinished()); }
+};
 } // namespace
 
 class TestAppStartup : public QObject {
@@ -330,16 +337,18 @@ private slots:
         TestClock clock;
         StubPrograms stubs;
         stubs.install(QStringLiteral("reg.exe"), exitCode);
+        const StartupSyncWait syncWait;
         UsageTracker::resetForTests();
         TestAppHost host;
         startApp(host);
         QVERIFY(host.rootAs<OstrelApp>());
         QVERIFY(UsageTracker::instance().samplerArmed());
-        QVERIFY(stubs.waitForCalls(QStringLiteral("reg.exe"), 1));
+        TestAsync::run(windowsStartupSyncFinished());
+        QCOMPARE(stubs.calls(QStringLiteral("reg.exe")).size(), 1);
         QCOMPARE(stubs.calls(QStringLiteral("reg.exe")).first().first(), verb);
-        if (exitCode == 0) {
-            QTRY_COMPARE(prefs.store()->get(Prefs::windowsLaunchOnStartupEnabled), std::optional<bool>(verb == "ADD"));
-        }
+        // Stored once reg.exe succeeded; a failure leaves the stored choice as it was.
+        QCOMPARE(prefs.store()->get(Prefs::windowsLaunchOnStartupEnabled),
+            exitCode == 0 ? std::optional<bool>(verb == "ADD") : stored);
         QVERIFY(!host.rootAs<StartupFailureApp>());
         for (const QString& line : std::as_const(m_log))
             QVERIFY2(!line.startsWith("Startup failure"), qPrintable(line));
@@ -359,6 +368,7 @@ private slots:
         TestClock clock;
         StubPrograms stubs;
         stubs.install(QStringLiteral("reg.exe"), 0);
+        const StartupSyncWait syncWait;
         ScriptedUsageChannel channel;
         channel.setIdleMs(0);
         channel.setForeground(QStringLiteral("game"), gamePath, 4242);
