@@ -106,6 +106,7 @@ private slots:
     void dailyReplyCachesClampedMinutes_data();
     void dailyReplyCachesClampedMinutes();
     void statsReadsUploadFirstAndFailWithTheirText();
+    void readsOutliveTheClientTheyStartedOn();
     void windowsFollowCalendarDatesAcrossDaylightSaving_data();
     void windowsFollowCalendarDatesAcrossDaylightSaving();
 };
@@ -402,6 +403,26 @@ void TestOstrelApiStats::statsReadsUploadFirstAndFailWithTheirText()
     QVERIFY(!dailyQuery.hasQueryItem("device_id"));
     // A failed read caches nothing.
     QVERIFY(!env.store()->get(Prefs::assistiveTodayFocusMinutes));
+}
+
+// A read may be started on a temporary client and awaited after that client is gone: after the upload
+// it waits for, it still reaches the backend and finishes (the sanitized build sees any use of the
+// gone client).
+void TestOstrelApiStats::readsOutliveTheClientTheyStartedOn()
+{
+    StatsEnv env;
+    const qint64 now = env.clock.nowMs();
+    seedSessions(env.store(), {session("s1", now - 600'000, now - 60'000)});
+    env.backend().on("POST", kBatch, LoopbackBackend::Reply::json(200, R"({"synced_session_ids":["s1"]})"));
+    env.backend().on("GET", "/stats/daily", LoopbackBackend::Reply::json(200, R"({"total_minutes":30})"));
+    env.backend().on("GET", "/stats/weekly", LoopbackBackend::Reply::json(200, R"({"total_minutes":300})"));
+
+    auto daily = OstrelApi().dailyStats(std::nullopt, QStringLiteral("device"));
+    auto weekly = OstrelApi().weeklyStats(std::nullopt, QStringLiteral("device"));
+    QCOMPARE(TestAsync::run(std::move(daily)).value("total_minutes").toInt(), 30);
+    QCOMPARE(TestAsync::run(std::move(weekly)).value("total_minutes").toInt(), 300);
+    QCOMPARE(pendingIds(), QStringList());
+    QCOMPARE(env.store()->value(Prefs::assistiveTodayFocusMinutes), qint64(30));
 }
 
 void TestOstrelApiStats::windowsFollowCalendarDatesAcrossDaylightSaving_data()
