@@ -1,7 +1,8 @@
-#include "engine_view.h"
+// A stand-in for the engine's view, for the host's own tests: it paints a plain colour and reports a
+// frame for every paint, so the window, tray, channel and input code run without the application.
+// It starts only when the project's application library exists, as the real view does.
 
-#include <cstdio>
-#include <iostream>
+#include "engine_embedding.h"
 
 namespace engine {
 
@@ -11,20 +12,6 @@ constexpr wchar_t kViewClassName[] = L"OSTREL_STUB_ENGINE_VIEW";
 // A frame the engine renders on its own, without the window system asking for it.
 constexpr UINT kRenderFrameMessage = WM_APP + 0x51;
 
-void registerViewClass(WNDPROC procedure)
-{
-    static const bool registered = [procedure] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = procedure;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        windowClass.lpszClassName = kViewClassName;
-        return RegisterClassExW(&windowClass) != 0;
-    }();
-    (void)registered;
-}
-
 bool isFile(const std::wstring& path)
 {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -33,153 +20,108 @@ bool isFile(const std::wstring& path)
 
 } // namespace
 
-std::wstring resolveBesideProgram(const std::wstring& path)
-{
-    const bool absolute
-        = (path.size() >= 2 && path[1] == L':') || (!path.empty() && (path[0] == L'\\' || path[0] == L'/'));
-    if (absolute) return path;
-    std::wstring module(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
-        if (length == 0) return path;
-        if (length < module.size() - 1) {
-            module.resize(length);
-            break;
+struct EngineView::Impl {
+    EngineInstance* engine = nullptr;
+    HWND window = nullptr;
+    int frames = 0;
+
+    void drawFrame()
+    {
+        ++frames;
+        if (engine) engine->frameDrawn();
+    }
+
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+    {
+        if (message == WM_NCCREATE) {
+            const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
         }
-        module.resize(module.size() * 2);
+        auto* view = reinterpret_cast<Impl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            if (HDC dc = BeginPaint(window, &paint)) {
+                HBRUSH brush = CreateSolidBrush(RGB(0x1c, 0x1b, 0x22));
+                FillRect(dc, &paint.rcPaint, brush);
+                DeleteObject(brush);
+                EndPaint(window, &paint);
+            }
+            if (view) view->drawFrame();
+            return 0;
+        }
+        case kRenderFrameMessage:
+            if (view) view->drawFrame();
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        default:
+            return DefWindowProcW(window, message, wparam, lparam);
+        }
     }
-    const size_t slash = module.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : module.substr(0, slash + 1) + path;
-}
+};
 
-PluginRegistrar* EngineInstance::pluginRegistrar(const std::string& pluginName)
+EngineView::EngineView(EngineInstance* engine, const EngineProject& project, int width, int height)
+    : m_impl(std::make_unique<Impl>())
 {
-    auto& registrar = m_registrars[pluginName];
-    if (!registrar) {
-        registrar = std::make_unique<PluginRegistrar>(&m_messenger);
-        m_pluginOrder.push_back(pluginName);
-    }
-    return registrar.get();
-}
-
-std::optional<LRESULT> EngineInstance::processTopLevelWindowMessage(
-    HWND window, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    if (m_topLevelHook) return m_topLevelHook(window, message, wparam, lparam);
-    return std::nullopt;
-}
-
-void EngineInstance::addNextFrameCallback(std::function<void()> callback)
-{
-    m_nextFrameCallbacks.push_back(std::move(callback));
-}
-
-void EngineInstance::frameDrawn()
-{
-    // Callbacks added while these run wait for the frame after.
-    auto callbacks = std::move(m_nextFrameCallbacks);
-    m_nextFrameCallbacks.clear();
-    for (auto& callback : callbacks) callback();
-}
-
-EngineView::EngineView(EngineInstance* engine, int width, int height) : m_engine(engine)
-{
-    registerViewClass(&EngineView::viewProcedure);
+    m_impl->engine = engine;
+    if (!isFile(resolveBesideProgram(project.applicationLibraryPath))) return;
+    static const bool registered = [] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = &Impl::procedure;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        windowClass.lpszClassName = kViewClassName;
+        return RegisterClassExW(&windowClass) != 0;
+    }();
+    (void)registered;
     // A visible child parked under the message-only parent until the host embeds it.
-    m_window = CreateWindowExW(0, kViewClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, width, height,
-        HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
+    m_impl->window = CreateWindowExW(0, kViewClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, width,
+        height, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), m_impl.get());
 }
 
 EngineView::~EngineView()
 {
-    if (m_window && IsWindow(m_window)) {
-        SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
-        DestroyWindow(m_window);
+    if (m_impl->window && IsWindow(m_impl->window)) {
+        SetWindowLongPtrW(m_impl->window, GWLP_USERDATA, 0);
+        DestroyWindow(m_impl->window);
     }
+}
+
+HWND EngineView::windowHandle() const
+{
+    return m_impl->window;
+}
+
+void EngineView::attachTo(HWND parent)
+{
+    if (m_impl->window) SetParent(m_impl->window, parent);
 }
 
 void EngineView::forceRedraw()
 {
-    if (m_window) PostMessageW(m_window, kRenderFrameMessage, 0, 0);
+    if (m_impl->window) PostMessageW(m_impl->window, kRenderFrameMessage, 0, 0);
 }
 
-void EngineView::drawFrame()
+int EngineView::framesDrawn() const
 {
-    ++m_frames;
-    if (m_engine) m_engine->frameDrawn();
+    return m_impl->frames;
 }
 
-LRESULT CALLBACK EngineView::viewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+struct EngineRuntime::Impl {};
+
+EngineRuntime::EngineRuntime() = default;
+EngineRuntime::~EngineRuntime() = default;
+
+int EngineRuntime::runMessageLoop()
 {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
     }
-    auto* view = reinterpret_cast<EngineView*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        if (HDC dc = BeginPaint(window, &paint)) {
-            HBRUSH brush = CreateSolidBrush(RGB(0x1c, 0x1b, 0x22));
-            FillRect(dc, &paint.rcPaint, brush);
-            DeleteObject(brush);
-            EndPaint(window, &paint);
-        }
-        if (view) view->drawFrame();
-        return 0;
-    }
-    case kRenderFrameMessage:
-        if (view) view->drawFrame();
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    default:
-        return DefWindowProcW(window, message, wparam, lparam);
-    }
-}
-
-ViewController::ViewController(int width, int height, const EngineProject& project)
-{
-    // The engine cannot start without the application it runs.
-    if (!isFile(resolveBesideProgram(project.applicationLibraryPath))) return;
-    m_engine = std::make_unique<EngineInstance>();
-    auto view = std::make_unique<EngineView>(m_engine.get(), width, height);
-    if (view->windowHandle()) m_view = std::move(view);
-}
-
-ViewController::~ViewController()
-{
-    m_view.reset();
-    m_engine.reset();
-}
-
-UINT monitorDpi(HMONITOR monitor)
-{
-    using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-    if (HMODULE shcore = LoadLibraryW(L"Shcore.dll")) {
-        auto function = reinterpret_cast<GetDpiForMonitorFunction>(
-            reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
-        UINT x = 0;
-        UINT y = 0;
-        const bool ok = function && SUCCEEDED(function(monitor, 0 /* effective DPI */, &x, &y)) && x > 0;
-        FreeLibrary(shcore);
-        if (ok) return x;
-    }
-    UINT dpi = 96;
-    if (HDC screen = GetDC(nullptr)) {
-        const int value = GetDeviceCaps(screen, LOGPIXELSX);
-        if (value > 0) dpi = static_cast<UINT>(value);
-        ReleaseDC(nullptr, screen);
-    }
-    return dpi;
-}
-
-void resyncOutputStreams()
-{
-    std::cout.clear();
-    std::cerr.clear();
-    std::fflush(stdout);
-    std::fflush(stderr);
+    return static_cast<int>(message.wParam);
 }
 
 } // namespace engine
