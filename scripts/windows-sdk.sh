@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds, once per machine, the prefix the Windows cross build links against: Qt for Windows
-# (qtbase and qtsvg from Debian's source packages), SQLite, QCoro and libqrencode, all cross-compiled
+# (qtbase from Debian's source package), SQLite, QCoro and libqrencode, all cross-compiled
 # with mingw-w64. The prefix lives outside the checkout, so every clone on this machine shares it.
 # Each part carries a stamp of its version and options; a part is rebuilt (with the parts after it)
 # only when its stamp changes. Prints the prefix on stdout.
@@ -162,26 +162,41 @@ write_pc() {
     "$prefix" "$2" "$2" "$3" "$4" >"$prefix/lib/pkgconfig/$1.pc"
 }
 
-# QCoro: its coroutine task type lives in its headers, which are the same on every platform; they
-# come from Debian's qcoro-qt6-dev, the package the native build uses.
+# QCoro: its coroutine task type lives in its headers, which are the same on every platform; they come
+# from Debian's qcoro-qt6-dev, the package the native build uses. The compiled wrappers (timers, I/O
+# devices, processes, network replies) are built from scripts/windows-sdk/ (Debian's qcoro source package
+# is not served here).
 qcoro_headers=/usr/include/qcoro6
 qcoro_version=$(dpkg-query -W -f='${Version}' qcoro-qt6-dev 2>/dev/null || true)
+qcoro_sources_id=$(cat "$root"/scripts/windows-sdk/qcoro_* | sha256sum | cut -c1-16)
 build_qcoro() {
   [ -d "$qcoro_headers" ] || { log "qcoro-qt6-dev is not installed"; return 1; }
   rm -rf "$prefix/include/qcoro6" "$prefix/lib/cmake/QCoro6"
   mkdir -p "$prefix/include" "$prefix/lib/cmake/QCoro6"
   cp -r "$qcoro_headers" "$prefix/include/qcoro6"
+  local b=$cache/build/qcoro part
+  rm -rf "$b" && mkdir -p "$b"
+  for part in core network; do
+    "$cxx" -std=c++20 -fcoroutines -O2 -DQT_NO_DEBUG -c "$root/scripts/windows-sdk/qcoro_$part.cpp" -o "$b/$part.o" \
+      -I"$prefix/mkspecs/win32-g++" -I"$prefix/include" -I"$prefix/include/QtCore" -I"$prefix/include/QtNetwork" \
+      -I"$prefix/include/qcoro6" -I"$prefix/include/qcoro6/qcoro"
+    rm -f "$prefix/lib/libQCoro6${part^}.a"
+    "$triple-ar" rcs "$prefix/lib/libQCoro6${part^}.a" "$b/$part.o"
+  done
+  rm -rf "$b"
   cat >"$prefix/lib/cmake/QCoro6/QCoro6Config.cmake" <<'EOF'
-# QCoro's header-only parts: the coroutine task type and its helpers.
+# QCoro for Windows: the headers (with the coroutine task type) and the compiled Core and Network wrappers.
 get_filename_component(_qcoro_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 set(_qcoro_includes "${_qcoro_prefix}/include/qcoro6;${_qcoro_prefix}/include/qcoro6/qcoro;${_qcoro_prefix}/include/qcoro6/QCoro")
 if(NOT TARGET QCoro6::Coro)
   add_library(QCoro6::Coro INTERFACE IMPORTED)
   set_target_properties(QCoro6::Coro PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${_qcoro_includes}")
-  add_library(QCoro6::Core INTERFACE IMPORTED)
-  set_target_properties(QCoro6::Core PROPERTIES INTERFACE_LINK_LIBRARIES "QCoro6::Coro;Qt6::Core")
-  add_library(QCoro6::Network INTERFACE IMPORTED)
-  set_target_properties(QCoro6::Network PROPERTIES INTERFACE_LINK_LIBRARIES "QCoro6::Core;Qt6::Network")
+  add_library(QCoro6::Core STATIC IMPORTED)
+  set_target_properties(QCoro6::Core PROPERTIES IMPORTED_LOCATION "${_qcoro_prefix}/lib/libQCoro6Core.a"
+    INTERFACE_LINK_LIBRARIES "QCoro6::Coro;Qt6::Core")
+  add_library(QCoro6::Network STATIC IMPORTED)
+  set_target_properties(QCoro6::Network PROPERTIES IMPORTED_LOCATION "${_qcoro_prefix}/lib/libQCoro6Network.a"
+    INTERFACE_LINK_LIBRARIES "QCoro6::Core;Qt6::Network")
 endif()
 foreach(_qcoro_component IN LISTS QCoro6_FIND_COMPONENTS)
   set(QCoro6_${_qcoro_component}_FOUND TRUE)
@@ -201,7 +216,7 @@ stamp_of() {
     qtbase) echo "qtbase $qt_version ${qt_features[*]} | $compiler_id" ;;
     sqlite) echo "sqlite $sqlite_version $sqlite_options | $compiler_id" ;;
     qrencode) echo "qrencode $qrencode_version static | $compiler_id" ;;
-    qcoro) echo "qcoro $qcoro_version headers" ;;
+    qcoro) echo "qcoro $qcoro_version wrappers $qcoro_sources_id | $compiler_id" ;;
   esac
 }
 
