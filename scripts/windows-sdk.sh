@@ -29,18 +29,19 @@ mkdir -p "$cache/src" "$cache/build" "$cache/stamps"
 # Two checkouts testing at once must not build the same prefix twice.
 exec 9>"$cache/lock"
 flock 9
+# The SDK's own builds use a copy of the toolchain file at a path that is the same from every clone.
+cmp -s "$toolchain" "$cache/mingw-w64.cmake" || cp "$toolchain" "$cache/mingw-w64.cmake"
+toolchain=$cache/mingw-w64.cmake
 
 cxx=$(command -v $triple-g++-posix || command -v $triple-g++ || true)
 [ -n "$cxx" ] || { log "mingw-w64 (g++-mingw-w64-x86-64-posix) is not installed"; exit 1; }
 compiler_id="$($cxx --version | head -n1)"
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-# Qt builds with precompiled headers; these let ccache still cache those objects.
-export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+# No ccache here: Qt's build tree stays in the cache folder, so a rebuild is incremental anyway, and
+# ccache's extra preprocessing of every Qt source would slow the one build that matters, the first.
 
 common_cmake=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
               -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix"
-              -DOSTREL_WINDOWS_SDK="$prefix" "${launcher[@]}")
+              -DOSTREL_WINDOWS_SDK="$prefix")
 
 # --- sources --------------------------------------------------------------------------------
 # Debian's source index, added once; the sources come from the same release as the native Qt.
@@ -109,14 +110,13 @@ qt_features=(
 build_qtbase() {
   local src
   src=$(fetch_source qt6-base "$qt_version")
+  # Kept after the build: an interrupted build resumes, a changed option rebuilds only what it touches.
   local b=$cache/build/qtbase
-  rm -rf "$b"
   cmake -S "$src" -B "$b" "${common_cmake[@]}" "${qt_features[@]}" >"$cache/build/qtbase.configure.log" 2>&1 \
     || { tail -n 60 "$cache/build/qtbase.configure.log" >&2; return 1; }
   cmake --build "$b" -j "$jobs" >"$cache/build/qtbase.build.log" 2>&1 \
     || { grep -m20 -B2 -A10 -E 'error|FAILED' "$cache/build/qtbase.build.log" >&2; return 1; }
   cmake --install "$b" >/dev/null
-  rm -rf "$b"
 }
 
 # SQLite: the amalgamation, generated from Debian's source with the native tools, then cross-compiled
