@@ -71,7 +71,7 @@ public:
 
     // Null when the view could not start (no application library, or its entry failed).
     HWND windowHandle() const;
-    // Makes the view a child of `parent`, filling its client area.
+    // Makes the view a child of `parent`, filling its client area; it shows with its first frame.
     void attachTo(HWND parent);
     // Produces a frame now, even while the view is not visible.
     void forceRedraw();

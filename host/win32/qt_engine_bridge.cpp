@@ -17,11 +17,17 @@ char* g_argv[] = {g_program, nullptr};
 
 class QtView final : public View {
 public:
-    QtView(std::unique_ptr<engine::ViewController> view, int width, int height) : m_view(std::move(view))
+    QtView(std::unique_ptr<engine::ViewController> view, int width, int height, std::function<void()> frameDrawn)
+        : m_view(std::move(view)), m_frameDrawn(std::move(frameDrawn))
     {
         m_view->setAttribute(Qt::WA_NativeWindow);
         m_view->resize(width, height);
         m_view->winId();
+        QObject::connect(m_view.get(), &engine::ViewController::frameDrawn, m_view.get(), [this] {
+            // The first frame is drawn while the view is still hidden; it shows from then on.
+            if (m_parent && !m_view->isVisible()) m_view->show();
+            m_frameDrawn();
+        });
     }
 
     ~QtView() override
@@ -41,15 +47,15 @@ public:
         RECT client{};
         GetClientRect(parent, &client);
         const qreal ratio = m_view->devicePixelRatioF() > 0 ? m_view->devicePixelRatioF() : 1.0;
-        m_view->setGeometry(0, 0, qRound((client.right - client.left) / ratio),
-            qRound((client.bottom - client.top) / ratio));
-        m_view->show();
+        m_view->setGeometry(
+            0, 0, qRound((client.right - client.left) / ratio), qRound((client.bottom - client.top) / ratio));
     }
 
     void forceRedraw() override { m_view->forceRedraw(); }
 
 private:
     std::unique_ptr<engine::ViewController> m_view;
+    std::function<void()> m_frameDrawn;
     std::unique_ptr<QWindow> m_parent;
 };
 
@@ -83,12 +89,11 @@ std::unique_ptr<View> View::start(const std::wstring& dataFolder, const std::vec
     project.setArguments(projectArguments);
 
     auto view = std::make_unique<engine::ViewController>(project, messenger);
-    QObject::connect(view.get(), &engine::ViewController::frameDrawn, view.get(), std::move(frameDrawn));
     if (!view->run()) {
         if (error) *error = view->errorString().toStdString();
         return nullptr;
     }
-    return std::make_unique<QtView>(std::move(view), width, height);
+    return std::make_unique<QtView>(std::move(view), width, height, std::move(frameDrawn));
 }
 
 } // namespace qtengine
