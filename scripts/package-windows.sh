@@ -19,7 +19,7 @@ if [ "${1:-}" != "--layout" ]; then
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DOSTREL_WINDOWS_SDK="$sdk" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DOSTREL_PACKAGE_DIR="$root/dist/ostrel-windows-x64" >/dev/null
-  cmake --build "$build" --target package
+  cmake --build "$build" --target windows_package
   echo "$root/dist/ostrel-windows-x64.zip"
   exit 0
 fi
