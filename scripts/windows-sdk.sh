@@ -178,8 +178,8 @@ build_qcoro() {
   rm -rf "$b" && mkdir -p "$b"
   for part in core network; do
     "$cxx" -std=c++20 -fcoroutines -O2 -DQT_NO_DEBUG -c "$root/scripts/windows-sdk/qcoro_$part.cpp" -o "$b/$part.o" \
-      -I"$prefix/mkspecs/win32-g++" -I"$prefix/include" -I"$prefix/include/QtCore" -I"$prefix/include/QtNetwork" \
-      -I"$prefix/include/qcoro6" -I"$prefix/include/qcoro6/qcoro"
+      -I"$prefix/mkspecs/win32-g++" -isystem "$prefix/include" -isystem "$prefix/include/QtCore" \
+      -isystem "$prefix/include/QtNetwork" -I"$prefix/include/qcoro6" -I"$prefix/include/qcoro6/qcoro"
     rm -f "$prefix/lib/libQCoro6${part^}.a"
     "$triple-ar" rcs "$prefix/lib/libQCoro6${part^}.a" "$b/$part.o"
   done
