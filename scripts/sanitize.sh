@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh test
 build=${OSTREL_SANITIZE_BUILD_DIR:-build-sanitize}
 jobs=$(nproc)
+# The Windows program is left out: none of its tests run here, and scripts/test.sh has built it already.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_WERROR=ON -DOSTREL_BUILD_TESTS=ON \
-  -DOSTREL_SANITIZE=ON >/dev/null
+  -DOSTREL_SANITIZE=ON -DOSTREL_WIN32_CROSS=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
