@@ -6,15 +6,17 @@
 set -euo pipefail
 mode=${1:-test}
 pkgs=(build-essential cmake ninja-build ccache pkg-config
-      qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev
+      qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev
       libsqlite3-dev libqrencode-dev libcpp-httplib-dev libbenchmark-dev
-      libx11-dev libxi-dev libxss-dev libxext-dev libxtst-dev
-      xvfb xauth openbox trayer fonts-dejavu-core)
-if [ "$mode" = run ]; then
+      libx11-dev libxi-dev libxss-dev libxext-dev libxtst-dev libxres-dev
+      xvfb xauth openbox trayer fonts-dejavu-core
+      g++-mingw-w64-x86-64-posix wine64)
+if [ "$mode" = run ] || [ "$mode" = test ]; then
   pkgs+=(fonts-noto-core fonts-noto-cjk)
-else
-  # The Windows program: cross compiler, wine, and what building its SDK needs (dpkg-source, tclsh).
-  pkgs+=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev tcl)
+fi
+if [ "$mode" = test ]; then
+  # What building the Windows SDK needs (dpkg-source, tclsh).
+  pkgs+=(dpkg-dev tcl)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

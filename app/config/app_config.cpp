@@ -19,6 +19,12 @@ namespace {
 const char* const kDefaultWindowsStoreUrl = "https://apps.microsoft.com/search?query=Ostrel";
 const char* const kDefaultAndroidStoreId = "app.ostrel.android";
 const char* const kAndroidStorePrefix = "https://play.google.com/store/apps/details?id=";
+
+std::optional<QStringList>& baseUrlsOverride()
+{
+    static std::optional<QStringList> urls;
+    return urls;
+}
 } // namespace
 
 QString AppConfig::defaultApiBaseUrl()
@@ -26,8 +32,14 @@ QString AppConfig::defaultApiBaseUrl()
     return QString::fromUtf8(OSTREL_DEFAULT_API_BASE_URL);
 }
 
+void AppConfig::setApiBaseUrlsForTests(std::optional<QStringList> urls)
+{
+    baseUrlsOverride() = std::move(urls);
+}
+
 QStringList AppConfig::buildApiBaseUrls()
 {
+    if (baseUrlsOverride()) return *baseUrlsOverride();
     return buildApiBaseUrlsFrom(QString::fromUtf8(OSTREL_API_BASE_URLS), defaultApiBaseUrl());
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace ostrel {
 
@@ -17,6 +18,9 @@ public:
     static bool isSupportedAdVariant(const QString& variant);
 
     static QString defaultApiBaseUrl();
+
+    // Tests point the client at loopback servers; nullopt restores the built-in list.
+    static void setApiBaseUrlsForTests(std::optional<QStringList> urls);
 };
 
 } // namespace ostrel

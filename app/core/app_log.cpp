@@ -58,11 +58,36 @@ void reportError(const std::exception_ptr& error, const QString& description)
     debug(QStringLiteral("Error in %1: %2").arg(description, errorText(error)));
 }
 
+QStringList stackLines(const std::exception_ptr& error)
+{
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& e) {
+        return e.stackTrace().frames();
+    } catch (...) {
+        return {};
+    }
+}
+
 void recordStartupFailure(const std::exception_ptr& error)
 {
     debug(QStringLiteral("Startup failure: ") + errorText(error));
+    const QStringList frames = stackLines(error);
+    if (frames.isEmpty()) {
+        debug(QStringLiteral("(no stack trace: the error was not raised with one)"));
+        return;
+    }
+    for (const QString& frame : frames) debug(frame);
 }
 
 } // namespace AppLog
+
+// Out of line, so the frames skipped when capturing are exactly this constructor's.
+AppError::AppError(QString message)
+    : m_message(std::move(message)),
+      m_utf8(m_message.toUtf8()),
+      m_stack(StackTrace::capture(1))
+{}
 
 } // namespace ostrel

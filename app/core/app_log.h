@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/stack_trace.h"
+
 #include <QString>
 #include <QStringList>
 #include <exception>
@@ -25,22 +27,28 @@ QString errorText(const std::exception_ptr& error);
 // Error reporter for failures outside a view: "<description>: <error>" plus the stack it has.
 void reportError(const std::exception_ptr& error, const QString& description);
 
-// "Startup failure: " and the error's text; used by the start-up guard and for every error that
-// escapes work nobody awaits.
+// "Startup failure: " and the error's text, then the stack where it was raised, one frame a line;
+// used by the start-up guard and for every error that escapes work nobody awaits.
 void recordStartupFailure(const std::exception_ptr& error);
+
+// The stack an error carries as lines ("#0 …"); empty for errors raised outside this program's code.
+QStringList stackLines(const std::exception_ptr& error);
 
 } // namespace AppLog
 
-// Base of the application's own failures: a message text that screens may show.
+// Base of the application's own failures: a message text that screens may show, and the stack where
+// it was raised (the failure log writes it).
 class AppError : public std::exception {
 public:
-    explicit AppError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    explicit AppError(QString message);
     const QString& message() const { return m_message; }
     const char* what() const noexcept override { return m_utf8.constData(); }
+    const StackTrace& stackTrace() const { return m_stack; }
 
 private:
     QString m_message;
     QByteArray m_utf8;
+    StackTrace m_stack;
 };
 
 } // namespace ostrel

@@ -43,15 +43,82 @@ inline const PrefKey<QString> localSessionsJson{"local_sessions_json"};
 inline const PrefKey<QString> dayPlannerDraftJson{"day_planner_draft_json"};
 inline const PrefKey<QString> dayPlannerCustomBlocksJson{"day_planner_custom_blocks_json"};
 inline const PrefKey<QString> dayPlannerTemplatesLocalJson{"day_planner_templates_local_json"};
+// A template list that could not be read, set aside by the write that replaced it; never overwritten.
+inline const PrefKey<QString> dayPlannerTemplatesLocalJsonUnreadable{"day_planner_templates_local_json_unreadable"};
 inline const PrefKey<QString> dayPlannerActiveRunJson{"day_planner_active_run_json"};
 
 // Usage tracking, screen-on time, notification counts, start with Windows, planner timer
+inline const PrefKey<QString> windowsUsageSessionsJson{"windows_usage_sessions_json"};
+// The open session while it is open, so that an exit or crash does not lose it.
+inline const PrefKey<QString> windowsUsageOpenSessionJson{"windows_usage_open_session_json"};
+inline const PrefKey<QString> windowsUsageTrackingMode{"windows_usage_tracking_mode"};
+inline const PrefKey<QString> windowsScreenOnDailyDate{"windows_screen_on_daily_date"};
+inline const PrefKey<qint64> windowsScreenOnDailyMs{"windows_screen_on_daily_ms", 0};
+inline const PrefKey<qint64> windowsScreenOnLastSyncAtMs{"windows_screen_on_last_sync_at_ms", 0};
+inline const PrefKey<bool> windowsScreenOnLastKnownOn{"windows_screen_on_last_known_on", false};
+inline const PrefKey<bool> windowsScreenOnLastKnownCountable{"windows_screen_on_last_known_countable", false};
+inline const PrefKey<QString> windowsDailyGoalAlertDate{"windows_daily_goal_alert_date"};
+inline const PrefKey<QString> notificationsDailyDate{"notifications_daily_date"};
+inline const PrefKey<qint64> notificationsDailyCount{"notifications_daily_count", 0};
+inline const PrefKey<QString> notificationsDailyAppsJson{"notifications_daily_apps_json"};
+inline const PrefKey<QString> notificationsWeeklyStart{"notifications_weekly_start"};
+inline const PrefKey<qint64> notificationsWeeklyCount{"notifications_weekly_count", 0};
+inline const PrefKey<QString> notificationsWeeklyAppsJson{"notifications_weekly_apps_json"};
 // (end of this group)
 
 // Installed applications, notifications, scheduled nudges, launcher runtime store, connected access
+inline const PrefKey<QString> installedAppsCacheJson{"installed_apps_cache_json"};
+inline const PrefKey<QStringList> localFavouriteIds{"local_favourite_ids"};
+inline const PrefKey<QStringList> hiddenAppIds{"hidden_app_ids"};
+inline const PrefKey<QStringList> recentAppIds{"recent_app_ids"};
+inline const PrefKey<QStringList> timerBypassAppIds{"timer_bypass_app_ids"};
+inline const PrefKey<QString> appTimerDefaultsJson{"app_timer_defaults_json"};
+inline const PrefKey<QString> appTimerPromptNextAtJson{"app_timer_prompt_next_at_json"};
+inline const PrefKey<QString> appTimerHistoryJson{"app_timer_history_json"};
+inline const PrefKey<QString> appDisplayMode{"app_display_mode"};
+inline const PrefKey<QString> notificationsScheduledJson{"ostrel_notifications_scheduled_json"};
+inline const PrefKey<bool> connectedAccessManaged{"connected_access_managed", false};
+inline const PrefKey<QString> connectedAccessManagedChildId{"connected_access_managed_child_id"};
+inline const PrefKey<QString> connectedAccessManagedChildName{"connected_access_managed_child_name"};
+inline const PrefKey<QString> connectedAccessPolicyGlobalJson{"connected_access_policy_global_json"};
+inline const PrefKey<QString> connectedAccessPolicyAppsJson{"connected_access_policy_apps_json"};
+inline const PrefKey<qint64> connectedAccessPolicyUpdatedAtMs{"connected_access_policy_updated_at_ms", 0};
+inline const PrefKey<qint64> connectedAccessPolicyLastSyncAtMs{"connected_access_policy_last_sync_at_ms", 0};
+inline const PrefKey<qint64> connectedAccessRuntimeLastSyncAtMs{"connected_access_runtime_last_sync_at_ms", 0};
+inline const PrefKey<qint64> extensionsDailyCount{"extensions_daily_count", 0};
+inline const PrefKey<qint64> extensionsWeeklyCount{"extensions_weekly_count", 0};
 // (end of this group)
 
 // Backend client, device authentication, offline queues, sync cycle, app state
+// Device credentials are stored per backend scope (see deviceAuthTokenKey); these are the stems.
+inline const PrefKey<QString> deviceBootstrapSecret{"device_bootstrap_secret"};
+inline const PrefKey<QString> pendingProductEventsJson{"pending_product_events_json"};
+inline const PrefKey<QString> pendingInstalledAppsSyncJson{"pending_installed_apps_sync_json"};
+inline const PrefKey<QString> installedAppsSyncHash{"installed_apps_sync_hash"};
+inline const PrefKey<qint64> installedAppsSyncAtMs{"installed_apps_sync_at_ms", 0};
+inline const PrefKey<qint64> installedAppsCacheAtMs{"installed_apps_cache_at_ms", 0};
+inline const PrefKey<QStringList> timerBypassAutoSeededIds{"timer_bypass_auto_seeded_ids"};
+inline const PrefKey<bool> timerBypassAutoSeeded{"timer_bypass_auto_seeded", false};
+inline const PrefKey<qint64> appUsageSessionsSyncAtMs{"app_usage_sessions_sync_at_ms", 0};
+inline const PrefKey<QString> deviceContextSyncHash{"device_context_sync_hash"};
+inline const PrefKey<qint64> deviceContextSyncAtMs{"device_context_sync_at_ms", 0};
+inline const PrefKey<bool> appStateDirty{"app_state_dirty", false};
+inline const PrefKey<QString> pendingAppStateJson{"pending_app_state_json"};
+inline const PrefKey<bool> appStateRemoteInitialized{"app_state_remote_initialized", false};
+inline const PrefKey<bool> uiPreferencesDirty{"ui_preferences_dirty", false};
+inline const PrefKey<QString> pendingUiPreferencesJson{"pending_ui_preferences_json"};
+inline const PrefKey<bool> uiPreferencesRemoteInitialized{"ui_preferences_remote_initialized", false};
+inline const PrefKey<QString> personaTone{"persona_tone"};
+
+// Per-backend device credentials: the stem, "_" and the backend's scope.
+inline QString deviceAuthTokenKey(const QString& scope)
+{
+    return deviceAuthToken.key() + QLatin1Char('_') + scope;
+}
+inline QString deviceBootstrapSecretKey(const QString& scope)
+{
+    return deviceBootstrapSecret.key() + QLatin1Char('_') + scope;
+}
 // (end of this group)
 
 // Backend endpoints: statistics, planner, connected access, feedback, discover, rewards, ad metrics

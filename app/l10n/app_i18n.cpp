@@ -1,20 +1,11 @@
 #include "l10n/app_i18n.h"
 #include "config/theme_preset_ids.h"
 
-#include "core/app_log.h"
+#include "l10n/translation_tables.h"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSet>
 
 #include <array>
-
-// The tables live in a static library, whose resource registration a linker may drop.
-static void initTranslationResources()
-{
-    Q_INIT_RESOURCE(l10n);
-}
 
 namespace ostrel {
 
@@ -22,45 +13,9 @@ namespace {
 
 const QString kEnglish = QStringLiteral("en");
 
-AppI18n::Texts loadTexts(const QString& path)
+TranslationTables& tables()
 {
-    static const bool resourcesReady = (initTranslationResources(), true);
-    Q_UNUSED(resourcesReady);
-    AppI18n::Texts texts;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        AppLog::debug(QStringLiteral("Translation table missing: %1").arg(path));
-        return texts;
-    }
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        AppLog::debug(QStringLiteral("Translation table unreadable: %1 (%2)").arg(path, error.errorString()));
-        return texts;
-    }
-    const QJsonObject languages = document.object();
-    texts.reserve(languages.size());
-    for (auto language = languages.begin(); language != languages.end(); ++language) {
-        const QJsonObject entries = language.value().toObject();
-        QHash<QString, QString>& target = texts[language.key()];
-        target.reserve(entries.size());
-        for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
-            if (entry.value().isString()) target.insert(entry.key(), entry.value().toString());
-        }
-    }
-    return texts;
-}
-
-struct Tables {
-    AppI18n::Texts dashboard = loadTexts(QStringLiteral(":/l10n/dashboard.json"));
-    AppI18n::Texts desktop = loadTexts(QStringLiteral(":/l10n/desktop.json"));
-    AppI18n::Texts supplement = loadTexts(QStringLiteral(":/l10n/supplement.json"));
-    AppI18n::Texts main = loadTexts(QStringLiteral(":/l10n/main.json"));
-};
-
-const Tables& tables()
-{
-    static const Tables instance;
+    static TranslationTables instance;
     return instance;
 }
 
@@ -93,34 +48,40 @@ Resolved& resolved()
 
 void resolve(Resolved& into, const QString& code)
 {
-    const Tables& all = tables();
+    TranslationTables& all = tables();
     const QString base = baseOf(code);
-    using Texts = AppI18n::Texts;
-    const std::array<std::pair<const Texts*, const QString*>, 12> order{{
-        {&all.dashboard, &code},
-        {&all.dashboard, &base},
-        {&all.dashboard, &kEnglish},
-        {&all.desktop, &code},
-        {&all.desktop, &base},
-        {&all.desktop, &kEnglish},
-        {&all.supplement, &code},
-        {&all.supplement, &base},
-        {&all.main, &code},
-        {&all.main, &base},
-        {&all.supplement, &kEnglish},
-        {&all.main, &kEnglish},
-    }};
+    // Loaded before any table is looked at: a load may move the tables already found.
+    all.loadMain(code);
+    all.loadMain(base);
+    using Table = TranslationTables::Table;
+    using Texts = TranslationTables::Texts;
+    const auto in = [](const Texts& texts, const QString& language) -> const Table* {
+        const auto found = texts.constFind(language);
+        return found == texts.cend() ? nullptr : &found.value();
+    };
+    const std::array<const Table*, 12> order{
+        in(all.dashboard(), code),
+        in(all.dashboard(), base),
+        in(all.dashboard(), kEnglish),
+        in(all.desktop(), code),
+        in(all.desktop(), base),
+        in(all.desktop(), kEnglish),
+        in(all.supplement(), code),
+        in(all.supplement(), base),
+        all.main(code),
+        all.main(base),
+        in(all.supplement(), kEnglish),
+        all.main(kEnglish),
+    };
 
-    QList<const QHash<QString, QString>*> chain;
-    for (const auto& [table, language] : order) {
-        const auto found = table->constFind(*language);
-        if (found == table->cend()) continue;
-        const QHash<QString, QString>* texts = &found.value();
+    QList<const Table*> chain;
+    for (const Table* texts : order) {
         // A second visit of the same language map can only miss again.
-        if (!chain.contains(texts)) chain.append(texts);
+        if (texts && !chain.contains(texts)) chain.append(texts);
     }
 
     QHash<QString, QString> merged;
+    merged.reserve(all.main(kEnglish) ? all.main(kEnglish)->size() + 64 : 64);
     // Earlier tables win, so they are written last.
     for (auto table = chain.crbegin(); table != chain.crend(); ++table) {
         for (auto entry = (*table)->cbegin(); entry != (*table)->cend(); ++entry) {
@@ -139,44 +100,6 @@ const QHash<QString, QString>& currentTexts()
     if (!cache.valid || cache.code != code) resolve(cache, code);
     return cache.texts;
 }
-
-struct PresetNames {
-    const char16_t* code;
-    const char16_t* space;
-    const char16_t* sunny;
-};
-
-constexpr PresetNames kPresetNames[] = {
-    {u"hi", u"स्पेस", u"धूप वाला दिन"},
-    {u"bn", u"স্পেস", u"রৌদ্রোজ্জ্বল দিন"},
-    {u"te", u"స్పేస్", u"ఎండైన రోజు"},
-    {u"mr", u"स्पेस", u"सूर्यप्रकाशाचा दिवस"},
-    {u"ta", u"ஸ்பேஸ்", u"வெயிலான நாள்"},
-    {u"ur", u"اسپیس", u"دھوپ والا دن"},
-    {u"gu", u"સ્પેસ", u"સૂર્યપ્રકાશભર્યો દિવસ"},
-    {u"kn", u"ಸ್ಪೇಸ್", u"ಬಿಸಿಲಿನ ದಿನ"},
-    {u"ml", u"സ്പേസ്", u"വെയിലുള്ള ദിവസം"},
-    {u"pa", u"ਸਪੇਸ", u"ਧੁੱਪ ਵਾਲਾ ਦਿਨ"},
-    {u"or", u"ସ୍ପେସ୍", u"ଧୂପ ଭରା ଦିନ"},
-    {u"as", u"স্পেস", u"ৰৌদ্ৰোজ্জ্বল দিন"},
-    {u"ar", u"الفضاء", u"يوم مشمس"},
-    {u"de", u"Weltraum", u"Sonniger Tag"},
-    {u"es", u"Espacio", u"Día soleado"},
-    {u"fr", u"Espace", u"Journée ensoleillée"},
-    {u"id", u"Ruang", u"Hari cerah"},
-    {u"it", u"Spazio", u"Giornata soleggiata"},
-    {u"ja", u"宇宙", u"晴れの日"},
-    {u"ko", u"우주", u"화창한 날"},
-    {u"pl", u"Kosmos", u"Słoneczny dzień"},
-    {u"pt", u"Espaço", u"Dia ensolarado"},
-    {u"ru", u"Космос", u"Солнечный день"},
-    {u"zh", u"太空", u"晴天"},
-    {u"vi", u"Không gian", u"Ngày nắng"},
-    {u"tr", u"Uzay", u"Güneşli gün"},
-    {u"th", u"อวกาศ", u"วันแดดออก"},
-    {u"fil", u"Kalawakan", u"Maaraw na araw"},
-    {u"fa", u"فضا", u"روز آفتابی"},
-};
 
 } // namespace
 
@@ -296,31 +219,32 @@ QString AppI18n::themePresetLabel(const QString& presetId)
 {
     if (presetId == ThemePresetId::mono) return t(QStringLiteral("theme_monochrome"));
     if (presetId == ThemePresetId::slate) return t(QStringLiteral("theme_slate"));
-    const bool space = presetId == ThemePresetId::spaceTrial;
-    if (!space && presetId != ThemePresetId::sunnyDay) return presetId;
+    if (presetId != ThemePresetId::spaceTrial && presetId != ThemePresetId::sunnyDay) return presetId;
 
-    const QString code = languageCode().value().toLower();
-    for (const PresetNames& names : kPresetNames) {
-        if (code == QStringView(names.code)) return QString::fromUtf16(space ? names.space : names.sunny);
+    // The whole code, lower-cased: a region code has no name of its own and shows the English one.
+    const TranslationTables::Texts& names = tables().presetNames();
+    for (const QString& language : {languageCode().value().toLower(), kEnglish}) {
+        const QString name = names.value(language).value(presetId);
+        if (!name.isEmpty()) return name;
     }
-    return space ? QStringLiteral("Space") : QStringLiteral("Sunny Day");
+    return presetId;
 }
 
 const AppI18n::Texts& AppI18n::dashboardTexts()
 {
-    return tables().dashboard;
+    return tables().dashboard();
 }
 const AppI18n::Texts& AppI18n::desktopTexts()
 {
-    return tables().desktop;
+    return tables().desktop();
 }
 const AppI18n::Texts& AppI18n::supplementTexts()
 {
-    return tables().supplement;
+    return tables().supplement();
 }
 const AppI18n::Texts& AppI18n::mainTexts()
 {
-    return tables().main;
+    return tables().allMain();
 }
 
 } // namespace ostrel

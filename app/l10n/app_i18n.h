@@ -37,6 +37,8 @@ public:
     static const Texts& dashboardTexts();
     static const Texts& desktopTexts();
     static const Texts& supplementTexts();
+    // Every language's main table. The running program reads a language's main table only when it
+    // is first shown; this reads them all, for checks.
     static const Texts& mainTexts();
 };
 

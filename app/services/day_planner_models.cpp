@@ -57,11 +57,12 @@ std::optional<qint64> strictOptionalInt64(const QJsonObject& json, const QString
     return truncated<qint64>(*n);
 }
 
+// The default is clamped too: a missing break under a short study still has to fit that study.
 int clampedInt(const QJsonObject& json, const QString& key, int fallback, int low, int high)
 {
     const auto n = strictNumber(json, key);
-    if (!n) return fallback;
-    return static_cast<int>(std::clamp(std::trunc(*n), static_cast<double>(low), static_cast<double>(high)));
+    const double value = n ? std::trunc(*n) : static_cast<double>(fallback);
+    return static_cast<int>(std::clamp(value, static_cast<double>(low), static_cast<double>(high)));
 }
 
 // Missing, null or blank reads as absent; text that is not blank stays exactly as written.

@@ -14,7 +14,6 @@
 
 namespace ostrel {
 
-
 namespace {
 
 constexpr qint64 kMinuteMs = 60'000;
@@ -53,14 +52,16 @@ QString storedTemplateId(const QJsonObject& object)
     return id.isString() ? id.toString() : id.toVariant().toString();
 }
 
-// Reads the list for a rewrite; refuses when the stored text itself cannot be read, since writing
-// would replace templates this program cannot see.
+// Reads the list for a rewrite. A stored text that is not a readable list would otherwise block every
+// save for good; it is set aside once under its own key (the first one kept until someone deals with
+// it), and the rewrite then starts from an empty list.
 QCoro::Task<StoredTemplates> templatesForRewrite()
 {
     PreferenceStore* store = co_await AppPreferences::instance();
-    StoredTemplates stored = splitTemplates(store->get(Prefs::dayPlannerTemplatesLocalJson));
-    if (stored.textUnreadable)
-        throw AppError(QStringLiteral("Saved day planner templates could not be read; they were left unchanged"));
+    const std::optional<QString> text = store->get(Prefs::dayPlannerTemplatesLocalJson);
+    StoredTemplates stored = splitTemplates(text);
+    if (stored.textUnreadable && !store->get(Prefs::dayPlannerTemplatesLocalJsonUnreadable))
+        store->set(Prefs::dayPlannerTemplatesLocalJsonUnreadable, *text);
     co_return stored;
 }
 

@@ -17,7 +17,6 @@ class DayPlannerStore {
 public:
     DayPlannerStore() = delete;
 
-
     static QCoro::Task<DayPlanDraft> loadDraft();
     static QCoro::Task<> saveDraft(DayPlanDraft draft);
 

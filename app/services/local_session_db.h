@@ -18,7 +18,6 @@ class LocalSessionDb {
 public:
     LocalSessionDb() = delete;
 
-
     // Finalized and not yet synced records, newest first, at most 200.
     static QCoro::Task<QList<LocalSessionRecord>> pendingSessions();
     static QCoro::Task<> markSynced(QString sessionId);

@@ -1,25 +1,429 @@
 #include "services/ostrel_api.h"
 
+#include "config/app_config.h"
+#include "core/app_preferences.h"
+#include "core/json_read.h"
+#include "core/launcher_job_scheduler.h"
+#include "core/perf_trace.h"
+#include "core/preference_store.h"
+#include "services/device_auth.h"
+#include "services/launcher_runtime_bridge.h"
+#include "services/ostrel_api_state.h"
+#include "services/system_controller.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <algorithm>
+
 namespace ostrel {
+
+namespace {
+QString& lastSuccessfulBaseUrlValue()
+{
+    static QString value;
+    return value;
+}
+
+// One plain pseudo-random generator for item ids, seeded once from the system's source.
+QRandomGenerator& itemIdGenerator()
+{
+    static QRandomGenerator generator(QRandomGenerator::global()->generate());
+    return generator;
+}
+
+QByteArray jsonBytes(const QJsonValue& value)
+{
+    if (value.isObject()) return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    if (value.isArray()) return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    // A scalar: encode it inside an array and strip the brackets.
+    QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+} // namespace
+
+OstrelApiState& apiState()
+{
+    static OstrelApiState state;
+    return state;
+}
+
+// ---- Base URLs and headers ------------------------------------------------------------------------------
+
+QStringList ApiBaseUrlResolver::orderedBaseUrls(const QStringList& configured, const QString& preferredBaseUrl)
+{
+    QStringList ordered;
+    const auto add = [&ordered](const QString& raw) {
+        const QString url = raw.trimmed();
+        if (!url.isEmpty() && !ordered.contains(url)) ordered << url;
+    };
+    add(preferredBaseUrl);
+    add(lastSuccessfulBaseUrlValue());
+    for (const QString& url : configured) add(url);
+    return ordered;
+}
+
+void ApiBaseUrlResolver::recordSuccess(const QString& baseUrl)
+{
+    const QString url = baseUrl.trimmed();
+    if (!url.isEmpty()) lastSuccessfulBaseUrlValue() = url;
+}
+
+QString ApiBaseUrlResolver::lastSuccessfulBaseUrl()
+{
+    return lastSuccessfulBaseUrlValue();
+}
+
+void ApiBaseUrlResolver::resetForTests()
+{
+    lastSuccessfulBaseUrlValue().clear();
+}
+
+ApiHeaderList ApiHeaders::device(
+    const QString& deviceToken, const QString& idempotencyKey, bool json, const QString& devicePlatform)
+{
+    ApiHeaderList headers{{"Authorization", "Bearer " + deviceToken.toUtf8()}};
+    if (json) headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
+    if (!idempotencyKey.isEmpty())
+        headers.append(qMakePair(QByteArray("X-Idempotency-Key"), QByteArray(idempotencyKey.toUtf8())));
+    if (!devicePlatform.isEmpty())
+        headers.append(qMakePair(QByteArray("X-Device-Platform"), QByteArray(devicePlatform.toUtf8())));
+    return headers;
+}
+
+ApiHeaderList ApiHeaders::user(const QString& deviceToken, const QString& userIdToken, bool json)
+{
+    ApiHeaderList headers = device(deviceToken, {}, json, QStringLiteral("windows"));
+    headers.append(qMakePair(QByteArray("X-User-Authorization"), QByteArray("Bearer " + userIdToken.toUtf8())));
+    return headers;
+}
+
+// ---- Requests -------------------------------------------------------------------------------------------
+
+OstrelApi::OstrelApi() : OstrelApi(AppConfig::buildApiBaseUrls())
+{}
 
 OstrelApi::OstrelApi(QStringList baseUrls) : m_baseUrls(std::move(baseUrls))
 {}
 
-QCoro::Task<> OstrelApi::syncPendingOfflineWork(bool hydrateRemoteState)
+bool OstrelApi::isRetryableBaseUrlError(const std::exception_ptr& error)
 {
-    Q_UNUSED(hydrateRemoteState);
-    co_return;
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const DeviceAuthException&) {
+        return false;
+    } catch (const ApiSocketException&) {
+        return true;
+    } catch (const ApiTimeoutException&) {
+        return true;
+    } catch (...) {
+        // Errors of other layers that wrap a socket failure in their text.
+        const QString text = ApiErrors::textForm(std::current_exception());
+        for (const char* fragment : {"SocketException", "Connection refused", "timed out", "Failed host lookup"})
+            if (text.contains(QLatin1String(fragment))) return true;
+        return false;
+    }
 }
 
-QCoro::Task<> OstrelApi::trackProductEvent(QString name, QString surface, QVariantMap properties)
+QString OstrelApi::couldNotConnectMessage(const std::exception_ptr& lastError)
 {
-    Q_UNUSED(name);
-    Q_UNUSED(surface);
-    Q_UNUSED(properties);
-    co_return;
+    return QStringLiteral("Could not connect to backend. Last error: ") + ApiErrors::textForm(lastError);
 }
 
-void OstrelApi::queueUiPreferencesSyncFromLocal()
-{}
+void OstrelApi::onRequestSucceeded(const QString& baseUrl) const
+{
+    ApiBaseUrlResolver::recordSuccess(baseUrl);
+    scheduleBackgroundSync(baseUrl);
+}
+
+QCoro::Task<ApiHeaderList> OstrelApi::deviceHeaders(QString baseUrl, bool json, bool forceRefresh) const
+{
+    const QString token = co_await DeviceAuthStore::tokenForBaseUrl(baseUrl, forceRefresh);
+    co_return ApiHeaders::device(token, {}, json, QStringLiteral("windows"));
+}
+
+QCoro::Task<ApiHeaderList> OstrelApi::userHeaders(QString baseUrl, bool json, bool forceRefresh) const
+{
+    const QString token = co_await DeviceAuthStore::tokenForBaseUrl(baseUrl, forceRefresh);
+    const QString idToken = co_await UserAuthStore::idToken();
+    co_return ApiHeaders::user(token, idToken, json);
+}
+
+QCoro::Task<ApiResponse> OstrelApi::sendWithDeviceHeaders(
+    QString baseUrl, QByteArray method, QString path, std::optional<QJsonValue> body, qint64 timeoutMs) const
+{
+    ApiRequest request;
+    request.method = method;
+    request.url = baseUrl + path;
+    request.headers = co_await deviceHeaders(baseUrl, body.has_value());
+    if (body) request.body = jsonBytes(*body);
+    request.timeoutMs = timeoutMs;
+    co_return co_await ApiHttp::send(request);
+}
+
+QCoro::Task<ApiResponse> OstrelApi::sendWithUserHeaders(
+    QString baseUrl, QByteArray method, QString path, std::optional<QJsonValue> body) const
+{
+    ApiRequest request;
+    request.method = method;
+    request.url = baseUrl + path;
+    request.headers = co_await userHeaders(baseUrl, body.has_value());
+    if (body) request.body = jsonBytes(*body);
+    co_return co_await ApiHttp::send(request);
+}
+
+QCoro::Task<ApiResponse> OstrelApi::postWithDeviceTokenRetry(
+    QString baseUrl, QString path, QByteArray body, bool json) const
+{
+    ApiRequest request;
+    request.method = "POST";
+    request.url = baseUrl + path;
+    request.body = body;
+    request.headers = co_await deviceHeaders(baseUrl, json);
+    ApiResponse response = co_await ApiHttp::send(request);
+    if (response.status != 401) co_return response;
+    co_await DeviceAuthStore::clearToken(baseUrl);
+    request.headers = co_await deviceHeaders(baseUrl, json, true);
+    co_return co_await ApiHttp::send(request);
+}
+
+void OstrelApi::requireSuccessfulResponse(const ApiResponse& response, const QString& operationMessage)
+{
+    if (response.isSuccess()) return;
+    QString detail;
+    if (const auto map = decodedMap(response.bodyText()); map && map->contains(QStringLiteral("detail")))
+        detail = JsonRead::textForm(map->value(QStringLiteral("detail"))).trimmed();
+    QString message = QStringLiteral("%1 (%2)").arg(operationMessage).arg(response.status);
+    if (!detail.isEmpty()) message += QStringLiteral(": ") + detail;
+    throw BackendRequestError(message);
+}
+
+std::optional<QJsonObject> OstrelApi::decodedMap(const QString& body)
+{
+    if (body.isEmpty()) return std::nullopt;
+    return JsonRead::parseObject(body);
+}
+
+std::optional<QJsonValue> OstrelApi::decodedJson(const QString& body)
+{
+    if (body.isEmpty()) return std::nullopt;
+    QJsonParseError error;
+    // Wrapped so that scalars parse as well.
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + body.toUtf8() + "]", &error);
+    if (error.error != QJsonParseError::NoError || doc.array().size() != 1)
+        throw ApiFormatError(QStringLiteral("FormatException: ") + error.errorString());
+    return doc.array().first();
+}
+
+QJsonObject OstrelApi::decodedMapResponse(const ApiResponse& response, const QString& operationMessage)
+{
+    requireSuccessfulResponse(response, operationMessage);
+    if (auto map = decodedMap(response.bodyText())) return *map;
+    throw BackendRequestError(operationMessage + QStringLiteral(" (invalid response)"));
+}
+
+QJsonArray OstrelApi::decodedListResponse(const ApiResponse& response, const QString& operationMessage)
+{
+    requireSuccessfulResponse(response, operationMessage);
+    std::optional<QJsonValue> value;
+    try {
+        value = decodedJson(response.bodyText());
+    } catch (const ApiFormatError&) {}
+    if (value && value->isArray()) return value->toArray();
+    throw BackendRequestError(operationMessage + QStringLiteral(" (invalid response)"));
+}
+
+// ---- Stable payloads and ids ----------------------------------------------------------------------------
+
+QJsonValue OstrelApi::normalizeForStableJson(const QJsonValue& value)
+{
+    // QJsonObject keeps its keys sorted by code unit already; rebuilding normalises nested values.
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        QJsonObject sorted;
+        for (auto it = object.begin(); it != object.end(); ++it) sorted.insert(it.key(), normalizeForStableJson(*it));
+        return sorted;
+    }
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue& element : value.toArray()) array.append(normalizeForStableJson(element));
+        return array;
+    }
+    return value;
+}
+
+QString OstrelApi::stablePayloadHash(const QJsonValue& value)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(jsonBytes(normalizeForStableJson(value)), QCryptographicHash::Sha256).toHex());
+}
+
+QString OstrelApi::generateUuidV4()
+{
+    QByteArray bytes(16, Qt::Uninitialized);
+    for (int i = 0; i < 16; ++i) bytes[i] = static_cast<char>(itemIdGenerator().bounded(256));
+    bytes[6] = static_cast<char>((static_cast<uchar>(bytes[6]) & 0x0F) | 0x40);
+    bytes[8] = static_cast<char>((static_cast<uchar>(bytes[8]) & 0x3F) | 0x80);
+    const QString hex = QString::fromLatin1(bytes.toHex());
+    return QStringLiteral("%1-%2-%3-%4-%5")
+        .arg(hex.mid(0, 8), hex.mid(8, 4), hex.mid(12, 4), hex.mid(16, 4), hex.mid(20, 12));
+}
+
+bool OstrelApi::isSyncFresh(std::optional<qint64> storedAtMs, qint64 maxAgeMs)
+{
+    if (!storedAtMs || *storedAtMs <= 0) return false;
+    return Clock::instance().nowMs() - *storedAtMs < maxAgeMs;
+}
+
+// ---- Sync cycle -----------------------------------------------------------------------------------------
+
+QCoro::Task<> OstrelApi::ensureLocalStateLoaded()
+{
+    OstrelApiState& s = apiState();
+    if (s.localStateLoaded) co_return;
+    co_await s.localStateLoad.run([]() -> QCoro::Task<> {
+        OstrelApiState& st = apiState();
+        if (st.localStateLoaded) co_return;
+        PreferenceStore* store = co_await AppPreferences::instance();
+        st.favourites = store->value(Prefs::localFavouriteIds);
+        st.favourites.removeDuplicates();
+        st.hidden = store->value(Prefs::hiddenAppIds);
+        st.hidden.removeDuplicates();
+        st.appStateDirty = store->value(Prefs::appStateDirty);
+        st.localStateLoaded = true;
+        if (auto& update = LauncherRuntimeBridge::instance().updateAppState) update(st.favourites, st.hidden);
+    });
+}
+
+bool OstrelApi::isSyncCycleRunning()
+{
+    return apiState().cycle.inFlight();
+}
+
+QCoro::Task<> OstrelApi::syncPendingOfflineWork(bool hydrateRemoteState) const
+{
+    OstrelApiState& s = apiState();
+    if (s.cycle.inFlight()) {
+        co_await s.cycle.run({});
+        if (hydrateRemoteState) co_await hydrateAppStateFromBackendIfClean();
+        co_return;
+    }
+    const QString label = hydrateRemoteState ? QStringLiteral("api.syncPendingOfflineWork.hydrate")
+                                             : QStringLiteral("api.syncPendingOfflineWork.flush");
+    // The cycle outlives this instance when callers join it; it runs on a copy of the client.
+    // Lambdas copy frame locals, never coroutine parameters: g++ 12 captures parameters without copying.
+    const OstrelApi api(m_baseUrls);
+    const bool hydrate = hydrateRemoteState;
+    const auto operation0 = [api, label, hydrate]() -> QCoro::Task<> {
+        const auto operation1 = [&api, hydrate]() { return api.runPendingSyncCycle(hydrate, QString()); };
+        co_await PerfTrace::timeAsync(label, operation1);
+    };
+    co_await s.cycle.run(operation0);
+}
+
+void OstrelApi::syncPendingOfflineWorkInBackground(bool hydrateRemoteState) const
+{
+    const QString id = hydrateRemoteState ? QStringLiteral("api.offline_sync.background.hydrate")
+                                          : QStringLiteral("api.offline_sync.background.flush.auto");
+    const QStringList urls = m_baseUrls;
+    LauncherJobScheduler::instance().scheduleDebounced(
+        id, hydrateRemoteState ? 1'500 : 900, [urls, hydrateRemoteState]() -> QCoro::Task<> {
+            co_await OstrelApi(urls).syncPendingOfflineWork(hydrateRemoteState);
+        });
+}
+
+void OstrelApi::scheduleBackgroundSync(const QString& baseUrl) const
+{
+    OstrelApiState& s = apiState();
+    if (s.cycle.inFlight()) return;
+    const OstrelApi api(m_baseUrls);
+    Async::runDetached(
+        s.cycle.run([api, baseUrl]() -> QCoro::Task<> { co_await api.runPendingSyncCycle(false, baseUrl); }));
+}
+
+QCoro::Task<> OstrelApi::runPendingSyncCycle(bool hydrate, QString preferredBaseUrl) const
+{
+    co_await ensureLocalStateLoaded();
+    co_await consumePendingConnectedAccessEvents();
+    co_await flushPendingOnboarding(preferredBaseUrl);
+    co_await flushPendingLeaderboardSettings(preferredBaseUrl);
+    co_await flushPendingFeedback(preferredBaseUrl);
+    co_await flushPendingDiscoverFeedback(preferredBaseUrl);
+    co_await flushPendingProductEvents(preferredBaseUrl);
+    co_await flushPendingDayPlannerOps(preferredBaseUrl);
+    co_await flushPendingInstalledApps(preferredBaseUrl);
+    co_await flushPendingUiPreferences(preferredBaseUrl);
+    co_await flushPendingAppState(preferredBaseUrl);
+    co_await flushPendingAdMetrics(preferredBaseUrl);
+    co_await syncManagedPolicyAndRuntime(preferredBaseUrl);
+    if (hydrate) {
+        co_await hydrateUiPreferencesFromBackendIfClean();
+        co_await hydrateAppStateFromBackendIfClean();
+    }
+}
+
+QCoro::Task<> OstrelApi::forceRefreshNow() const
+{
+    OstrelApiState& s = apiState();
+    const OstrelApi api(m_baseUrls);
+    const auto operation2 = [api]() -> QCoro::Task<> {
+        // Each step's failure is only logged; the next step runs regardless.
+        const auto attempt = [](QCoro::Task<> step) -> QCoro::Task<> {
+            try {
+                co_await std::move(step);
+            } catch (...) {
+                AppLog::debug(QStringLiteral("api.forceRefreshNow step failed: ")
+                    + ApiErrors::textForm(std::current_exception()));
+            }
+        };
+        co_await attempt(ensureLocalStateLoaded());
+        co_await attempt(api.syncPendingOfflineWork(true));
+        co_await attempt(api.syncSessions(true, true));
+        co_await attempt(api.syncDeviceContext(true));
+        co_await attempt([](OstrelApi a) -> QCoro::Task<> {
+            const QList<InstalledAppRow> rows = co_await SystemController::refreshInstalledAppsCache();
+            if (rows.isEmpty()) {
+                cacheApps({});
+                co_return;
+            }
+            co_await seedTimerBypassDefaults(rows);
+            cacheApps(rows);
+            co_await a.syncInstalledApps(rows, true);
+        }(api));
+        api.syncAppUsageSessionsInBackground(true);
+    };
+    co_await s.fullRefresh.run(operation2);
+}
+
+void OstrelApi::resetForTests()
+{
+    OstrelApiState& s = apiState();
+    s.localStateLoaded = false;
+    s.localStateLoad = {};
+    s.cycle = {};
+    s.fullRefresh = {};
+    s.appsCache.clear();
+    s.cacheRefreshTimer.cancel();
+    s.cacheRefreshInFlight = false;
+    s.appsUpload = {};
+    s.lastBackgroundUsageStartMs = 0;
+    s.lastBackgroundContextStartMs = 0;
+    s.usageUpload = {};
+    s.contextSync = {};
+    s.eventFlush = {};
+    s.systemLocaleOverride.reset();
+    s.favourites.clear();
+    s.hidden.clear();
+    s.appStateDirty = false;
+    s.appStateGeneration = 0;
+    s.uiPreferencesGeneration = 0;
+    s.appStateHydration = {};
+    s.lastAppStateHydrationMs = 0;
+    s.uiPreferencesHydration = {};
+    ApiBaseUrlResolver::resetForTests();
+    DeviceAuthStore::resetForTests();
+    DeviceIdentity::resetForTests();
+}
 
 } // namespace ostrel

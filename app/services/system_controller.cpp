@@ -73,7 +73,8 @@ QCoro::Task<std::optional<QString>> SystemController::getInstalledAppIcon(QStrin
 
 QCoro::Task<bool> SystemController::openApp(QString appId, QString appLabel, QString launchActivity)
 {
-    co_return co_await WindowsSystemController::openApp(std::move(appId), std::move(appLabel), std::move(launchActivity));
+    co_return co_await WindowsSystemController::openApp(
+        std::move(appId), std::move(appLabel), std::move(launchActivity));
 }
 
 QCoro::Task<bool> SystemController::openUrl(QString url)
@@ -103,7 +104,8 @@ QCoro::Task<bool> SystemController::openCalculatorApp()
 
 QCoro::Task<bool> SystemController::showOstrelNotification(QString title, QString body, NotificationPayload payload)
 {
-    co_return co_await WindowsSystemController::showOstrelNotification(std::move(title), std::move(body), std::move(payload));
+    co_return co_await WindowsSystemController::showOstrelNotification(
+        std::move(title), std::move(body), std::move(payload));
 }
 
 QCoro::Task<bool> SystemController::scheduleOstrelNotifications(QList<ScheduledNotificationEntry> entries)

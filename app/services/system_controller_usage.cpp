@@ -1,91 +1,105 @@
 #include "services/windows_system_controller.h"
 
+#include "core/clock.h"
+#include "core/json_read.h"
+#include "services/system_controller_windows_io.h"
+#include "services/usage_records.h"
+#include "services/usage_tracker.h"
+#include "services/windows_shell_text.h"
+
+#include <algorithm>
+
 namespace ostrel {
 
-// Not built yet: each operation answers by the failure convention.
+using namespace UsageRecords;
+
 QCoro::Task<bool> WindowsSystemController::startUsageTracking()
 {
-    co_return false;
+    co_return co_await UsageTracker::instance().startTracking();
 }
 
 QCoro::Task<QString> WindowsSystemController::getUsageTrackingMode()
 {
-    co_return QStringLiteral("active_input");
+    co_return co_await UsageTracker::instance().trackingMode();
 }
 
-QCoro::Task<> WindowsSystemController::setUsageTrackingMode(QString)
+QCoro::Task<> WindowsSystemController::setUsageTrackingMode(QString mode)
 {
-    co_return;
+    co_await UsageTracker::instance().setTrackingMode(std::move(mode));
 }
 
-QCoro::Task<> WindowsSystemController::setBlockedAppIds(QStringList)
+QCoro::Task<> WindowsSystemController::setBlockedAppIds(QStringList ids)
 {
-    co_return;
+    co_await UsageTracker::instance().setBlockedAppIds(std::move(ids));
 }
 
 QCoro::Task<std::optional<BlockedLaunchAttempt>> WindowsSystemController::consumePendingBlockedAttempt()
 {
-    co_return std::nullopt;
+    co_return UsageTracker::instance().consumePendingBlockedAttempt();
 }
 
 QCoro::Task<std::optional<QString>> WindowsSystemController::getStableDeviceId()
 {
-    co_return std::nullopt;
+    const WindowsIo& io = WindowsIo::instance();
+    co_return stableDeviceId(io.environment(QStringLiteral("USERDOMAIN")),
+        io.environment(QStringLiteral("COMPUTERNAME")), io.environment(QStringLiteral("USERNAME")),
+        io.environment(QStringLiteral("USERPROFILE")));
 }
 
-QCoro::Task<UsageSummary> WindowsSystemController::getUsageSummary(int)
+QCoro::Task<UsageSummary> WindowsSystemController::getUsageSummary(int days)
 {
-    co_return {};
+    UsageTracker& tracker = UsageTracker::instance();
+    co_await tracker.syncNotificationStats(false);
+    const int clamped = std::clamp(days, 1, 90);
+    const qint64 now = Clock::instance().nowMs();
+    co_await tracker.sample(now);
+    const QList<QJsonObject> all = co_await tracker.sessionsInRange(now, usageWindowStartMs(clamped, now));
+    co_return usageSummary(all, co_await tracker.excludedIds(), clamped, now);
 }
 
-QCoro::Task<QList<UsageDayRow>> WindowsSystemController::getUsageDailyBreakdown(int)
+QCoro::Task<QList<UsageDayRow>> WindowsSystemController::getUsageDailyBreakdown(int days)
 {
-    co_return {};
+    UsageTracker& tracker = UsageTracker::instance();
+    co_await tracker.syncNotificationStats(false);
+    const int clamped = std::clamp(days, 1, 14);
+    const qint64 now = Clock::instance().nowMs();
+    co_await tracker.sample(now);
+    const qint64 windowStart = breakdownWindowStartMs(clamped, now);
+    const QList<QJsonObject> sessions = co_await tracker.sessionsInRange(now, windowStart);
+    co_return dailyBreakdown(sessions, co_await tracker.excludedIds(), clamped, windowStart);
 }
 
-QCoro::Task<QList<UsageSessionRecord>> WindowsSystemController::getRecentAppSessions(qint64)
+QCoro::Task<QList<UsageSessionRecord>> WindowsSystemController::getRecentAppSessions(qint64 sinceMs)
 {
-    co_return {};
+    UsageTracker& tracker = UsageTracker::instance();
+    const qint64 now = Clock::instance().nowMs();
+    co_await tracker.sample(now);
+    const qint64 start = std::clamp(sinceMs, now - kStoredWindowMs, now);
+    QList<QJsonObject> sessions
+        = filterExcluded(co_await tracker.sessionsInRange(now, start), co_await tracker.excludedIds());
+    std::stable_sort(sessions.begin(), sessions.end(), [](const QJsonObject& a, const QJsonObject& b) {
+        return JsonRead::statsInt(a.value(QStringLiteral("started_at_ms")))
+            < JsonRead::statsInt(b.value(QStringLiteral("started_at_ms")));
+    });
+    co_return sessions;
 }
 
 QCoro::Task<int> WindowsSystemController::getScreenOnTodayMinutes()
 {
-    co_return 0;
+    co_return co_await UsageTracker::instance().screenOnTodayMinutes(Clock::instance().nowMs());
 }
 
-QCoro::Task<bool> WindowsSystemController::showOstrelNotification(QString, QString, NotificationPayload)
+QCoro::Task<bool> WindowsSystemController::showOstrelNotification(
+    QString title, QString body, NotificationPayload payload)
 {
-    co_return false;
-}
-
-QCoro::Task<bool> WindowsSystemController::setLaunchOnStartupEnabled(bool)
-{
-    co_return false;
-}
-
-QCoro::Task<bool> WindowsSystemController::saveImageToGallery(QString, QByteArray)
-{
-    co_return false;
-}
-
-QCoro::Task<std::optional<QJsonObject>> WindowsSystemController::consumePendingCompletedSession()
-{
-    co_return std::nullopt;
-}
-
-QCoro::Task<bool> WindowsSystemController::startPlannedDayTimer(QJsonObject)
-{
-    co_return false;
-}
-
-QCoro::Task<> WindowsSystemController::stopPlannedDayTimer()
-{
-    co_return;
-}
-
-QCoro::Task<std::optional<QJsonObject>> WindowsSystemController::consumePendingPlannerStop()
-{
-    co_return std::nullopt;
+    QString shownTitle = title.trimmed();
+    if (shownTitle.isEmpty()) shownTitle = QStringLiteral("Ostrel");
+    QString shownBody = body.trimmed();
+    if (shownBody.isEmpty()) shownBody = QStringLiteral("Open Ostrel.");
+    const QString script = WindowsShellText::balloonScript(
+        shownTitle, shownBody, JsonRead::compact(payload), WindowsShellText::notificationPendingPayloadFilePath());
+    co_return WindowsIo::instance().startDetached(QStringLiteral("powershell.exe"),
+        WindowsShellText::hiddenPowerShellArguments(WindowsShellText::encodePowerShellCommand(script)));
 }
 
 } // namespace ostrel

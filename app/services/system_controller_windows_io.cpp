@@ -1,7 +1,13 @@
 #include "services/system_controller_windows_io.h"
 
+#include "core/async.h"
+#include "core/engine_binding.h"
+#include "method_channel.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -16,6 +22,51 @@ WindowsIo*& override()
 {
     static WindowsIo* io = nullptr;
     return io;
+}
+
+engine::BinaryMessenger*& messengerOverride()
+{
+    static engine::BinaryMessenger* messenger = nullptr;
+    return messenger;
+}
+
+// The host's usage channel; the app names it itself since it never includes host code.
+constexpr const char* kUsageChannelName = "ostrel/windows_usage";
+
+QJsonValue toJson(const engine::EncodableValue& value);
+
+QString keyText(const engine::EncodableValue& key)
+{
+    if (const auto* text = key.getIf<std::string>()) return QString::fromStdString(*text);
+    if (key.is<int32_t>() || key.is<int64_t>()) return QString::number(key.asInt64());
+    if (const auto* number = key.getIf<double>()) return QString::number(*number);
+    if (const auto* flag = key.getIf<bool>()) return *flag ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+
+QJsonObject toJsonObject(const engine::EncodableMap& map)
+{
+    QJsonObject object;
+    for (const auto& [key, entry] : map) object.insert(keyText(key), toJson(entry));
+    return object;
+}
+
+QJsonValue toJson(const engine::EncodableValue& value)
+{
+    if (const auto* flag = value.getIf<bool>()) return *flag;
+    if (value.is<int32_t>() || value.is<int64_t>()) return qint64(value.asInt64());
+    if (const auto* number = value.getIf<double>()) return *number;
+    if (const auto* text = value.getIf<std::string>()) return QString::fromStdString(*text);
+    if (const auto* bytes = value.getIf<engine::ByteList>())
+        return QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())).toBase64());
+    if (const auto* list = value.getIf<engine::EncodableList>()) {
+        QJsonArray array;
+        for (const auto& item : *list) array.append(toJson(item));
+        return array;
+    }
+    if (const auto* map = value.getIf<engine::EncodableMap>()) return toJsonObject(*map);
+    return QJsonValue::Null;
 }
 } // namespace
 
@@ -75,6 +126,45 @@ bool WindowsIo::startDetached(QString program, QStringList arguments)
 QString WindowsIo::environment(const QString& name) const
 {
     return qEnvironmentVariable(name.toLocal8Bit().constData());
+}
+
+void WindowsIo::setMessengerForTests(engine::BinaryMessenger* messenger)
+{
+    messengerOverride() = messenger;
+}
+
+QCoro::Task<std::optional<QJsonObject>> WindowsIo::callUsageChannel(QString method)
+{
+    engine::BinaryMessenger* messenger = messengerOverride() ? messengerOverride() : EngineBinding::messenger();
+    if (!messenger) co_return std::nullopt;
+    Async::Completer<std::optional<QJsonObject>> reply;
+    engine::MethodChannel channel(messenger, kUsageChannelName);
+    channel.invokeMethod(
+        method.toStdString(), {}, [reply](const engine::StandardMethodCodec::Envelope& envelope) mutable {
+            using Kind = engine::StandardMethodCodec::Envelope::Kind;
+            const auto* map = envelope.result.getIf<engine::EncodableMap>();
+            if (envelope.kind != Kind::Success || !map || map->empty()) {
+                reply.complete(std::nullopt);
+                return;
+            }
+            reply.complete(toJsonObject(*map));
+        });
+    co_return co_await reply.future();
+}
+
+QString WindowsIo::userDataFolder() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+QString WindowsIo::picturesFolder() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+}
+
+QString WindowsIo::executablePath() const
+{
+    return QCoreApplication::applicationFilePath();
 }
 
 } // namespace ostrel

@@ -1,15 +1,21 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <optional>
+
+namespace engine {
+class BinaryMessenger;
+}
 
 namespace ostrel {
 
 // What one run of an external program gave.
 struct ProcessResult {
-    bool started = false;  // false: the program does not exist here or could not be started
+    bool started = false; // false: the program does not exist here or could not be started
     bool timedOut = false; // killed at its time limit
     int exitCode = -1;
     QByteArray standardOutput;
@@ -38,6 +44,19 @@ public:
     virtual QString environment(const QString& name) const;
     // The full path of `program` (looked up on PATH unless it is a path), empty when absent.
     virtual QString resolveProgram(const QString& program) const;
+    // The user's own data folder, independent of the environment (Windows: the local application-data
+    // known folder; Linux: $XDG_DATA_HOME or ~/.local/share). Never a folder other users can write.
+    virtual QString userDataFolder() const;
+    // The user's own Pictures folder from the system, empty when it has none.
+    virtual QString picturesFolder() const;
+    // The full path of the running program's executable.
+    virtual QString executablePath() const;
+
+    // One call without arguments on the host's usage channel. The reply when it is a non-empty map (keys
+    // as text); no messenger, no handler, an error, an empty or unreadable reply all give nothing.
+    virtual QCoro::Task<std::optional<QJsonObject>> callUsageChannel(QString method);
+    // Tests: the messenger the usage channel is called on (null: the engine's).
+    static void setMessengerForTests(engine::BinaryMessenger* messenger);
 };
 
 } // namespace ostrel

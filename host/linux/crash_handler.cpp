@@ -11,7 +11,11 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <climits>
+#include <cstdint>
+#include <ctime>
 #include <linux/close_range.h>
+#include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -49,9 +53,35 @@ bool debuggerPresent()
     return false;
 }
 
-void onFatalSignal(int signal)
+// Which thread handles the crash. Several threads can die at once; the first one in decides on the
+// relaunch and forks, the others hold until that fork has happened, since any of them ending the
+// process earlier would kill the winner before it started anything.
+enum HandlerState : int { kIdle = 0, kHandling = 1, kHandled = 2 };
+int handlerState = kIdle;
+// How long a losing thread waits for the winner; a winner that hangs must not keep the process alive.
+constexpr long kLoserWaitNs = 3'000'000'000L;
+
+long monotonicNs()
 {
-    const int savedErrno = errno;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000L + now.tv_nsec;
+}
+
+// futex(2) is a plain system call: safe in a signal handler.
+void waitUntilHandled()
+{
+    const long deadline = monotonicNs() + kLoserWaitNs;
+    while (__atomic_load_n(&handlerState, __ATOMIC_ACQUIRE) != kHandled) {
+        const long left = deadline - monotonicNs();
+        if (left <= 0) return;
+        timespec timeout{left / 1'000'000'000L, left % 1'000'000'000L};
+        syscall(SYS_futex, &handlerState, FUTEX_WAIT_PRIVATE, kHandling, &timeout, nullptr, 0);
+    }
+}
+
+void relaunchOnce()
+{
     if (crashGuard && crashGuard->claimRelaunch(&debuggerPresent)) {
         const pid_t child = _Fork();
         if (child == 0) {
@@ -66,8 +96,26 @@ void onFatalSignal(int signal)
             _exit(127);
         }
     }
+}
+
+void onFatalSignal(int signal)
+{
+    const int savedErrno = errno;
+    int expected = kIdle;
+    if (__atomic_compare_exchange_n(&handlerState, &expected, kHandling, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+        relaunchOnce();
+        __atomic_store_n(&handlerState, kHandled, __ATOMIC_RELEASE);
+        syscall(SYS_futex, &handlerState, FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+    } else {
+        waitUntilHandled();
+    }
     errno = savedErrno;
-    // The handler was reset to the default on entry: deliver the signal again once we return.
+    // End the process as the signal would have: back to the default action, and the signal again once
+    // this handler returns (it is blocked until then). A fault simply recurs on return.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
     raise(signal);
 }
 
@@ -92,10 +140,14 @@ bool installCrashRelaunch(host::CrashRelaunchGuard* guard)
     stack.ss_size = sizeof alternateStack;
     sigaltstack(&stack, nullptr);
 
+    // The handler stays installed, so a second crashing thread also reaches it and waits for the first
+    // (with SA_RESETHAND it would end the process before the first had forked). Every fatal signal is
+    // blocked while it runs: a fault inside the handler ends the process instead of nesting.
     struct sigaction action {};
     action.sa_handler = onFatalSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+    for (int signal : kFatalSignals) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_ONSTACK;
     for (int signal : kFatalSignals) sigaction(signal, &action, nullptr);
     return true;
 }

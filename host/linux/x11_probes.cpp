@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
 
@@ -45,18 +46,21 @@ struct X11UsageProbes::State {
     bool screenSaver = false;
     XScreenSaverInfo* saverInfo = nullptr;
     bool dpms = false;
+    bool xres = false;
     host::DisplayStateTracker displayTracker;
     QSocketNotifier* notifier = nullptr;
     QTimer* displayPoll = nullptr;
 
     Atom netActiveWindow = 0;
     Atom netWmPid = 0;
+    Atom wmState = 0;
     Atom netWmName = 0;
     Atom utf8String = 0;
 
     // Input is attributed to a cached process id, refreshed when the active window changes, so an
     // input event costs no property reads.
     bool ewmhActive = false;
+    bool pointerForeground = false;
     bool focusDirty = true;
     Window cachedWindow = 0;
     uint32_t cachedPid = 0;
@@ -99,6 +103,34 @@ struct X11UsageProbes::State {
         return pid;
     }
 
+    // The process of the X client that created `window`, from the X-Resource extension: the answer
+    // for programs that never set _NET_WM_PID (xeyes, most Xt programs). 0 when it cannot be told.
+    uint32_t pidFromXRes(Window window)
+    {
+        if (!xres || window == 0) return 0;
+        XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+        long count = 0;
+        XResClientIdValue* ids = nullptr;
+        uint32_t pid = 0;
+        if (XResQueryClientIds(display, 1, &spec, &count, &ids) == Success && ids) {
+            for (long i = 0; i < count && pid == 0; ++i) {
+                const pid_t value = XResGetClientPid(&ids[i]);
+                if (value > 0) pid = static_cast<uint32_t>(value);
+            }
+            XResClientIdsDestroy(count, ids);
+        }
+        return pid;
+    }
+
+    // The process owning the foreground `window`, and the window its title is read from.
+    uint32_t processOf(Window window, Window& client)
+    {
+        client = clientWithPid(window);
+        if (client) return pidOf(client);
+        client = window;
+        return pidFromXRes(window);
+    }
+
     // The top-level window (child of the root) that holds `window`.
     Window topLevelOf(Window window)
     {
@@ -132,15 +164,62 @@ struct X11UsageProbes::State {
         return found;
     }
 
-    // The foreground window: the EWMH active window when a window manager publishes one, else the
-    // top-level window holding the input focus (or under the pointer when focus follows it).
+    // The client window (the one a window manager marks with WM_STATE) at or inside `window`.
+    Window clientOf(Window window, int depth = 0)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool marked = XGetWindowProperty(display, window, wmState, 0, 0, False, AnyPropertyType, &type, &format,
+                                &count, &after, &data)
+                == Success
+            && type != None;
+        if (data) XFree(data);
+        if (marked) return window;
+        if (depth >= 3) return 0;
+        Window rootReturn = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int childCount = 0;
+        if (!XQueryTree(display, window, &rootReturn, &parent, &children, &childCount)) return 0;
+        Window found = 0;
+        for (unsigned int i = childCount; i-- > 0 && found == 0;) found = clientOf(children[i], depth + 1);
+        if (children) XFree(children);
+        return found;
+    }
+
+    // A window that declines keyboard focus (xeyes, most Xt toys) can never become the window
+    // manager's active window; while nothing is active, one under the pointer is what the user works in.
+    Window focuslessWindowUnderPointer()
+    {
+        Window rootReturn = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        if (!XQueryPointer(display, root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask) || child == 0) return 0;
+        Window client = clientOf(child);
+        if (client == 0) client = child;
+        XWMHints* hints = XGetWMHints(display, client);
+        const bool declinesFocus = hints && (hints->flags & InputHint) && !hints->input;
+        if (hints) XFree(hints);
+        return declinesFocus ? client : 0;
+    }
+
+    // The foreground window: the EWMH active window when a window manager publishes one (while none
+    // is active, a focus-declining window under the pointer), else the top-level window holding the
+    // input focus (or under the pointer when focus follows it).
     Window foreground()
     {
         Window active = 0;
         bool present = false;
         readWindowProperty(root, netActiveWindow, active, present);
         ewmhActive = present;
-        if (present) return active;
+        pointerForeground = false;
+        if (present && active != 0) return active;
+        if (present) {
+            const Window underPointer = focuslessWindowUnderPointer();
+            pointerForeground = underPointer != 0;
+            return underPointer;
+        }
 
         Window focus = 0;
         int revert = 0;
@@ -161,11 +240,12 @@ struct X11UsageProbes::State {
         const Window window = foreground();
         if (window != cachedWindow || window == 0) {
             cachedWindow = window;
-            const Window client = clientWithPid(window);
-            cachedPid = client ? pidOf(client) : 0;
+            Window client = 0;
+            cachedPid = processOf(window, client);
         }
-        // With a window manager the cache stays valid until _NET_ACTIVE_WINDOW changes.
-        focusDirty = !ewmhActive;
+        // With a window manager the cache stays valid until _NET_ACTIVE_WINDOW changes (unless the
+        // foreground came from the pointer, which moves without notice).
+        focusDirty = !ewmhActive || pointerForeground;
     }
 
     QString windowTitle(Window window)
@@ -228,6 +308,7 @@ X11UsageProbes::X11UsageProbes(host::InputCounterStore& input, const QByteArray&
     d->root = DefaultRootWindow(dpy);
     d->netActiveWindow = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
     d->netWmPid = XInternAtom(dpy, "_NET_WM_PID", False);
+    d->wmState = XInternAtom(dpy, "WM_STATE", False);
     d->netWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
     d->utf8String = XInternAtom(dpy, "UTF8_STRING", False);
 
@@ -246,6 +327,12 @@ X11UsageProbes::X11UsageProbes(host::InputCounterStore& input, const QByteArray&
             XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
             d->rawInput = XISelectEvents(dpy, d->root, &mask, 1) == Success;
         }
+    }
+
+    if (XResQueryExtension(dpy, &event, &error)) {
+        int major = 0, minor = 0;
+        // Client ids (and with them process ids) came with version 1.2.
+        d->xres = XResQueryVersion(dpy, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
     }
 
     if (XScreenSaverQueryExtension(dpy, &event, &error)) {
@@ -356,8 +443,8 @@ std::optional<host::ForegroundWindowInfo> X11UsageProbes::foregroundWindow()
     if (!d->display) return std::nullopt;
     std::optional<host::ForegroundWindowInfo> info;
     const Window window = d->foreground();
-    const Window client = d->clientWithPid(window);
-    const uint32_t pid = client ? d->pidOf(client) : 0;
+    Window client = 0;
+    const uint32_t pid = d->processOf(window, client);
     if (pid != 0) {
         info.emplace();
         info->processId = pid;

@@ -5,6 +5,7 @@
 #include "support/async_test.h"
 #include "support/test_clock.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <ctime>
 
@@ -92,7 +93,23 @@ private slots:
         }());
         clock.advance(5);
         AppLog::setSink({});
-        QCOMPARE(lines, (QStringList{"Startup failure: at once", "Startup failure: boom"}));
+        // A foreign exception has no stack to show; the program's own error brings the one it was raised on.
+        QCOMPARE(lines.mid(0, 3),
+            (QStringList{"Startup failure: at once", "(no stack trace: the error was not raised with one)",
+                "Startup failure: boom"}));
+        const QStringList frames = lines.mid(3);
+        QVERIFY2(!frames.isEmpty(), qPrintable(lines.join('\n')));
+        static const QRegularExpression frameLine(QStringLiteral("^#\\d+ \\S"));
+        for (int i = 0; i < frames.size(); ++i) {
+            QVERIFY2(frameLine.match(frames[i]).hasMatch(), qPrintable(frames[i]));
+            QVERIFY(frames[i].startsWith(QStringLiteral("#%1 ").arg(i)));
+        }
+#ifdef __linux__
+        // Exported functions are named: the test runner's own frames lie below the failing task.
+        QVERIFY2(
+            frames.filter(QRegularExpression(QStringLiteral("^#\\d+ \\S.*\\+ 0x[0-9a-f]+ \\(libQt6Test"))).size() > 0,
+            qPrintable(frames.join('\n')));
+#endif
     }
 
     void testRunRethrows()
@@ -206,7 +223,10 @@ private slots:
         QCOMPARE(JsonRead::strings(o, "l"), (QStringList{"x", "y"}));
     }
 
-    void initTestCase() { setTimeZone("Europe/Berlin"); }
+    void initTestCase()
+    {
+        setTimeZone("Europe/Berlin");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCoreHelpers)

@@ -103,15 +103,21 @@ private slots:
                                                                   << "stats_scope_all_devices"
                                                                   << "All devices";
         QTest::newRow("main key lacking in Persian is English") << "fa"
-                                                                << "feedback_submit"
-                                                                << "Submit";
+                                                                << "persona_tone_calm"
+                                                                << "Calm";
+        QTest::newRow("Persian main text where Persian has one") << "fa"
+                                                                 << "feedback_submit"
+                                                                 << "ارسال";
+        QTest::newRow("region after underscore reaches the base's main table") << "pt_BR"
+                                                                               << "settings"
+                                                                               << "Configurações";
         QTest::newRow("German main text beats English supplement") << "de"
                                                                    << "close"
                                                                    << "Schließen";
         QTest::newRow("French region main text beats English supplement") << "fr_CA"
                                                                           << "close"
                                                                           << "Fermer";
-        QTest::newRow("English supplement when main lacks the language") << "es"
+        QTest::newRow("English supplement when main lacks the language") << "sw"
                                                                          << "close"
                                                                          << "Close";
         QTest::newRow("German streak label from dashboard table") << "de"
@@ -318,6 +324,21 @@ private slots:
         QTest::newRow("region code is not cut") << "pt_BR"
                                                 << "sunny_day"
                                                 << "Sunny Day";
+        QTest::newRow("sunny in Hindi") << "hi"
+                                        << "sunny_day"
+                                        << "धूप वाला दिन";
+        QTest::newRow("space in Persian") << "fa"
+                                          << "space_trial"
+                                          << "فضا";
+        QTest::newRow("upper-case three-letter code") << "FIL"
+                                                      << "sunny_day"
+                                                      << "Maaraw na araw";
+        QTest::newRow("region after dash is not cut") << "es-MX"
+                                                      << "space_trial"
+                                                      << "Space";
+        QTest::newRow("German main text for mono") << "de"
+                                                   << "mono"
+                                                   << "Monochrom";
         QTest::newRow("unknown id unchanged") << "es"
                                               << "ocean_breeze"
                                               << "ocean_breeze";

@@ -11,7 +11,9 @@
 #include "support/async_test.h"
 #include "support/temp_preferences.h"
 #include "support/test_app_host.h"
+#include "support/stub_programs.h"
 #include "support/test_clock.h"
+#include "services/usage_tracker.h"
 #include "theme/app_theme_controller.h"
 #include "widgets/backdrops.h"
 #include "widgets/navigator.h"
@@ -193,7 +195,12 @@ private slots:
         for (auto* label : failure->findChildren<QLabel*>()) texts << label->text();
         QVERIFY(texts.contains(QStringLiteral("App startup failed")));
         QVERIFY(texts.contains(QStringLiteral("database disk image is malformed")));
-        QVERIFY(m_log.contains(QStringLiteral("Startup failure: database disk image is malformed")));
+        const qsizetype failureLine
+            = m_log.indexOf(QStringLiteral("Startup failure: database disk image is malformed"));
+        QVERIFY(failureLine >= 0);
+        // The stack follows, one frame a line.
+        QVERIFY2(failureLine + 1 < m_log.size() && m_log[failureLine + 1].startsWith(QStringLiteral("#0 ")),
+            qPrintable(m_log.join('\n')));
         host.saveScreenshot(QStringLiteral("startup_failure"));
     }
 
@@ -297,6 +304,43 @@ private slots:
         QCOMPARE(actions.calls.updateChecks, 1);
         clock.advance(60000);
         QCOMPARE(checks.size(), 1);
+    }
+
+    // Steps started without waiting: usage tracking, and the start-with-Windows setting (absent = on),
+    // whose failures never reach the start-up.
+    void startupStartsTrackingAndAppliesStartWithWindows_data()
+    {
+        QTest::addColumn<std::optional<bool>>("stored");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("verb");
+        QTest::newRow("absent counts as on") << std::optional<bool>() << 0 << "ADD";
+        QTest::newRow("off") << std::optional<bool>(false) << 0 << "DELETE";
+        QTest::newRow("failure is swallowed") << std::optional<bool>(true) << 5 << "ADD";
+    }
+    void startupStartsTrackingAndAppliesStartWithWindows()
+    {
+        QFETCH(std::optional<bool>, stored);
+        QFETCH(int, exitCode);
+        QFETCH(QString, verb);
+        TempPreferences prefs;
+        if (stored) prefs.store()->set(Prefs::windowsLaunchOnStartupEnabled, *stored);
+        TestClock clock;
+        StubPrograms stubs;
+        stubs.install(QStringLiteral("reg.exe"), exitCode);
+        UsageTracker::resetForTests();
+        TestAppHost host;
+        startApp(host);
+        QVERIFY(host.rootAs<OstrelApp>());
+        QVERIFY(UsageTracker::instance().samplerArmed());
+        QVERIFY(stubs.waitForCalls(QStringLiteral("reg.exe"), 1));
+        QCOMPARE(stubs.calls(QStringLiteral("reg.exe")).first().first(), verb);
+        if (exitCode == 0) {
+            QTRY_COMPARE(prefs.store()->get(Prefs::windowsLaunchOnStartupEnabled), std::optional<bool>(verb == "ADD"));
+        }
+        QVERIFY(!host.rootAs<StartupFailureApp>());
+        for (const QString& line : std::as_const(m_log))
+            QVERIFY2(!line.startsWith("Startup failure"), qPrintable(line));
+        UsageTracker::resetForTests();
     }
 };
 

@@ -93,6 +93,8 @@ private slots:
         QTest::newRow("break limited by 360 after study clamp")
             << R"({"study_minutes": 1000, "break_minutes": 500})" << QList<int>{420, 1200, 720, 360, 5} << "adaptive"
             << false << QString();
+        QTest::newRow("missing break fits a short study")
+            << R"({"study_minutes": 10})" << QList<int>{420, 1200, 10, 10, 5} << "adaptive" << false << QString();
         QTest::newRow("fractions truncate then clamp")
             << R"({"start_minutes": 61.9, "end_minutes": -3, "study_minutes": 0.5, "break_minutes": 2.7, "warning_lead_minutes": 61})"
             << QList<int>{61, 0, 1, 1, 60} << "adaptive" << false << QString();
@@ -406,7 +408,8 @@ private slots:
         QCOMPARE(ids(TestAsync::run(DayPlannerStore::loadLocalTemplates())), (QStringList{"a", "c"}));
 
         const auto storedHasBad = [&] {
-            const QJsonArray array = *JsonRead::parseArray(*store()->getString(Prefs::dayPlannerTemplatesLocalJson.key()));
+            const QJsonArray array
+                = *JsonRead::parseArray(*store()->getString(Prefs::dayPlannerTemplatesLocalJson.key()));
             return array.contains(parse(bad));
         };
         TestAsync::run(DayPlannerStore::upsertLocalTemplate(templ("d", "D")));
@@ -421,22 +424,49 @@ private slots:
         QCOMPARE(ids(TestAsync::run(DayPlannerStore::loadLocalTemplates())), (QStringList{"d", "a", "c"}));
     }
 
-    void templatesRefuseToOverwriteUnreadableText_data()
+    void templatesReplaceUnreadableTextKeepingABackup_data()
     {
         QTest::addColumn<QString>("stored");
-        QTest::newRow("not json") << R"([{"template_id": "a", )";
-        QTest::newRow("object instead of list") << R"({"template_id": "a"})";
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("after");
+        const QString notJson = R"([{"template_id": "a", )";
+        const QString object = R"({"template_id": "a"})";
+        for (const auto& [name, text] : {std::pair{"not json", notJson}, std::pair{"object instead of list", object}}) {
+            QTest::addRow("%s, save", name) << text << "save" << QStringList{"n"};
+            QTest::addRow("%s, upsert", name) << text << "upsert" << QStringList{"n"};
+            QTest::addRow("%s, remove", name) << text << "remove" << QStringList{};
+        }
     }
 
-    void templatesRefuseToOverwriteUnreadableText()
+    void templatesReplaceUnreadableTextKeepingABackup()
     {
         QFETCH(QString, stored);
+        QFETCH(QString, operation);
+        QFETCH(QStringList, after);
+        const QString backupKey = QStringLiteral("day_planner_templates_local_json_unreadable");
+        const auto runOperation = [&operation] {
+            if (operation == "save") TestAsync::run(DayPlannerStore::saveLocalTemplates({templ("n", "New")}));
+            if (operation == "upsert") TestAsync::run(DayPlannerStore::upsertLocalTemplate(templ("n", "New")));
+            if (operation == "remove") TestAsync::run(DayPlannerStore::removeLocalTemplate("a"));
+        };
+
         store()->setString(Prefs::dayPlannerTemplatesLocalJson.key(), stored);
         QVERIFY(TestAsync::run(DayPlannerStore::loadLocalTemplates()).isEmpty());
-        QVERIFY(TestAsync::failsWith<AppError>(DayPlannerStore::upsertLocalTemplate(templ("n", "New"))));
-        QVERIFY(TestAsync::failsWith<AppError>(DayPlannerStore::saveLocalTemplates({templ("n", "New")})));
-        QVERIFY(TestAsync::failsWith<AppError>(DayPlannerStore::removeLocalTemplate("a")));
-        QCOMPARE(store()->getString(Prefs::dayPlannerTemplatesLocalJson.key()), std::optional<QString>(stored));
+        runOperation();
+        QCOMPARE(store()->getString(backupKey), std::optional<QString>(stored));
+        QCOMPARE(ids(TestAsync::run(DayPlannerStore::loadLocalTemplates())), after);
+        QVERIFY(JsonRead::parseArray(*store()->getString(Prefs::dayPlannerTemplatesLocalJson.key())));
+
+        // A later unreadable text is replaced as well, but the first backup is never overwritten.
+        store()->setString(Prefs::dayPlannerTemplatesLocalJson.key(), QStringLiteral("garbage"));
+        runOperation();
+        QCOMPARE(store()->getString(backupKey), std::optional<QString>(stored));
+        QCOMPARE(ids(TestAsync::run(DayPlannerStore::loadLocalTemplates())), after);
+
+        // Readable text never touches the backup.
+        store()->remove(backupKey);
+        runOperation();
+        QVERIFY(!store()->getString(backupKey));
     }
 
     void formatMinutesOfDay_data()

@@ -1,0 +1,180 @@
+#include "loopback_backend.h"
+
+#include <httplib.h>
+
+#include <QTcpServer>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace ostrel {
+
+struct LoopbackBackend::Impl {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable released;
+    quint64 releaseGeneration = 0;
+    bool stopping = false;
+    int held = 0;
+    int tokenCounter = 0;
+    std::map<std::pair<QByteArray, QString>, Reply> standing;
+    std::map<std::pair<QByteArray, QString>, std::deque<Reply>> queued;
+    QList<Request> log;
+
+    Reply replyFor(const QByteArray& method, const QString& path)
+    {
+        const auto key = std::make_pair(method, path);
+        if (auto it = queued.find(key); it != queued.end() && !it->second.empty()) {
+            Reply reply = it->second.front();
+            it->second.pop_front();
+            return reply;
+        }
+        if (auto it = standing.find(key); it != standing.end()) return it->second;
+        if (method == "POST" && path == QLatin1String("/auth/device/bootstrap")) {
+            ++tokenCounter;
+            return Reply::json(200,
+                QStringLiteral(R"({"access_token":"token-%1","bootstrap_secret":"secret-%1"})")
+                    .arg(tokenCounter)
+                    .toUtf8());
+        }
+        return Reply{404, {}, {}, false, false};
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res)
+    {
+        Request logged;
+        logged.method = QByteArray::fromStdString(req.method);
+        logged.path = QString::fromStdString(req.path);
+        for (const auto& [name, value] : req.headers)
+            logged.headers.insert(QByteArray::fromStdString(name).toLower(), QByteArray::fromStdString(value));
+        logged.body = QByteArray::fromStdString(req.body);
+
+        Reply reply;
+        {
+            std::unique_lock lock(mutex);
+            log.append(logged);
+            reply = replyFor(logged.method, logged.path);
+            if (reply.hold && !stopping) {
+                ++held;
+                const quint64 generation = releaseGeneration;
+                released.wait(lock, [&] { return stopping || releaseGeneration != generation; });
+                --held;
+            }
+        }
+        res.status = reply.status;
+        for (const auto& [name, value] : reply.headers) res.set_header(name.toStdString(), value.toStdString());
+        if (reply.drop) {
+            res.set_content_provider(64, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+        if (!reply.body.isEmpty()) res.set_content(reply.body.toStdString(), "application/json");
+    }
+};
+
+LoopbackBackend::LoopbackBackend() : d(std::make_unique<Impl>())
+{
+    const auto handler = [this](const httplib::Request& req, httplib::Response& res) { d->handle(req, res); };
+    const std::string any = R"(/.*)";
+    d->server.Get(any, handler);
+    d->server.Post(any, handler);
+    d->server.Put(any, handler);
+    d->server.Patch(any, handler);
+    d->server.Delete(any, handler);
+    d->server.set_keep_alive_max_count(1000);
+    // Idle keep-alive connections would hold the server's shutdown for the default 5 seconds.
+    d->server.set_keep_alive_timeout(1);
+    d->port = d->server.bind_to_any_port("127.0.0.1");
+    d->thread = std::thread([this]() { d->server.listen_after_bind(); });
+    // stop() only ends a loop that is running: wait for it (connections queue in the backlog meanwhile).
+    while (!d->server.is_running()) std::this_thread::yield();
+}
+
+LoopbackBackend::~LoopbackBackend()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->stopping = true;
+    }
+    d->released.notify_all();
+    d->server.stop();
+    if (d->thread.joinable()) d->thread.join();
+}
+
+QString LoopbackBackend::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(d->port);
+}
+
+int LoopbackBackend::port() const
+{
+    return d->port;
+}
+
+void LoopbackBackend::on(const QByteArray& method, const QString& path, Reply reply)
+{
+    std::lock_guard lock(d->mutex);
+    d->standing[{method, path}] = std::move(reply);
+}
+
+void LoopbackBackend::enqueue(const QByteArray& method, const QString& path, Reply reply)
+{
+    std::lock_guard lock(d->mutex);
+    d->queued[{method, path}].push_back(std::move(reply));
+}
+
+QList<LoopbackBackend::Request> LoopbackBackend::requests() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->log;
+}
+
+QList<LoopbackBackend::Request> LoopbackBackend::requests(const QByteArray& method, const QString& path) const
+{
+    QList<Request> matching;
+    for (const Request& r : requests())
+        if (r.method == method && r.path == path) matching << r;
+    return matching;
+}
+
+int LoopbackBackend::count(const QByteArray& method, const QString& path) const
+{
+    return static_cast<int>(requests(method, path).size());
+}
+
+void LoopbackBackend::clearLog()
+{
+    std::lock_guard lock(d->mutex);
+    d->log.clear();
+}
+
+int LoopbackBackend::heldCount() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->held;
+}
+
+void LoopbackBackend::release()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        ++d->releaseGeneration;
+    }
+    d->released.notify_all();
+}
+
+QString LoopbackBackend::refusedBaseUrl()
+{
+    // Bind a free port, then let it go: nothing listens there afterwards.
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+} // namespace ostrel

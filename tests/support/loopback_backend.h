@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <memory>
+
+namespace ostrel {
+
+// A real HTTP backend on 127.0.0.1 (free port, own thread) for client tests. Replies are scripted per
+// method and path: one-shot replies queue up and are used first, in order; a standing reply answers
+// after them. Unscripted routes answer 404, except the device bootstrap, which hands out a token.
+// Every request is logged.
+class LoopbackBackend {
+public:
+    struct Reply {
+        int status = 200;
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        // Held until release() (or the server stops): lets a test run the client's time-out.
+        bool hold = false;
+        // Sends the status line and headers, then closes the connection without the promised body.
+        bool drop = false;
+
+        static Reply json(int status, const QByteArray& body) { return Reply{status, body, {}, false, false}; }
+        static Reply held(int status = 200, const QByteArray& body = {})
+        {
+            return Reply{status, body, {}, true, false};
+        }
+        static Reply dropped() { return Reply{200, {}, {}, false, true}; }
+    };
+
+    struct Request {
+        QByteArray method;
+        QString path;
+        QHash<QByteArray, QByteArray> headers; // names lower-cased
+        QByteArray body;
+
+        QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+        bool hasHeader(const QByteArray& name) const { return headers.contains(name.toLower()); }
+    };
+
+    LoopbackBackend();
+    ~LoopbackBackend();
+    LoopbackBackend(const LoopbackBackend&) = delete;
+    LoopbackBackend& operator=(const LoopbackBackend&) = delete;
+
+    QString baseUrl() const;
+    int port() const;
+
+    // The standing reply of a route.
+    void on(const QByteArray& method, const QString& path, Reply reply);
+    // A one-shot reply, used before the standing one.
+    void enqueue(const QByteArray& method, const QString& path, Reply reply);
+
+    QList<Request> requests() const;
+    QList<Request> requests(const QByteArray& method, const QString& path) const;
+    int count(const QByteArray& method, const QString& path) const;
+    void clearLog();
+
+    // Replies currently held, and letting them go.
+    int heldCount() const;
+    void release();
+
+    // A base URL on which nothing listens: every connection is refused.
+    static QString refusedBaseUrl();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace ostrel
