@@ -82,11 +82,7 @@ struct UsageTracker::Timers {
 };
 
 UsageTracker::UsageTracker() : m_timers(std::make_unique<Timers>()), m_processStartedAtMs(Clock::instance().nowMs())
-{
-    // Opening an application goes through the same blocked set, and its refusals are attempts too.
-    WindowsApps::setBlockedLaunchGuard({[](const QString& id) { return UsageTracker::instance().isBlocked(id); },
-        [](const BlockedLaunchAttempt& attempt) { UsageTracker::instance().setPendingBlockedAttempt(attempt); }});
-}
+{}
 
 UsageTracker::~UsageTracker() = default;
 
