@@ -23,6 +23,11 @@ if [ "$mode" = setup ]; then
 fi
 
 display=$5 program=$6
+# Folders of the DLLs a test program needs (Qt's, the mingw runtime's), as wine's search path.
+if [ -n "${OSTREL_WINE_DLL_DIRS:-}" ]; then
+    WINEPATH=$(printf '%s' "$OSTREL_WINE_DLL_DIRS" | tr ':' '\n' | sed 's|/|\\|g; s|^|Z:|' | paste -sd ';')
+    export WINEPATH
+fi
 cd "$(dirname "$program")" || exit 1
 if [ "$display" = display ]; then
     # Start the search for a free display away from other test runs' to keep -a from racing them.

@@ -1,7 +1,7 @@
 // The packaged Windows program under wine, on a private X server, seen from outside: its window shows
 // the application's first screen (an X screenshot of the client area is written to build/screens/ and
-// compared with the same screen rendered natively offscreen), closing keeps it running, and
-// "Exit Ostrel" ends it with code 0.
+// compared with the same screen rendered natively offscreen), closing hides it to the tray, a second
+// start brings it back and ends with code 0, and "Exit Ostrel" ends it with code 0.
 
 #include "host/linux/xvfb_server.h"
 
@@ -106,7 +106,9 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void windowShowsTheApplicationsFirstScreen();
-    void closeKeepsItRunningAndExitEndsWithZero();
+    void closeHidesToTheTray();
+    void secondStartRestoresTheWindowAndEndsWithZero();
+    void exitEndsWithZero();
 
 private:
     // Runs win32_probe with `arguments`; its standard output, or a null string when it failed.
@@ -230,12 +232,28 @@ void TestWin32FirstScreen::windowShowsTheApplicationsFirstScreen()
     QVERIFY(blockDifference(flat, native) > difference);
 }
 
-void TestWin32FirstScreen::closeKeepsItRunningAndExitEndsWithZero()
+void TestWin32FirstScreen::closeHidesToTheTray()
 {
     QVERIFY(!probe({QStringLiteral("close")}).isNull());
     QVERIFY(waitForVisible(false, 30000));
     QCOMPARE(m_program.state(), QProcess::Running);
+}
 
+void TestWin32FirstScreen::secondStartRestoresTheWindowAndEndsWithZero()
+{
+    QProcess second;
+    second.setProcessEnvironment(m_program.processEnvironment());
+    second.setWorkingDirectory(env("OSTREL_PACKAGE_DIR"));
+    second.start(env("OSTREL_WINE"), {env("OSTREL_PACKAGE_DIR") + QStringLiteral("/ostrel.exe")});
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(waitForVisible(true, 30000), "the first instance's window did not come back");
+    QCOMPARE(m_program.state(), QProcess::Running);
+}
+
+void TestWin32FirstScreen::exitEndsWithZero()
+{
     QVERIFY(!probe({QStringLiteral("exit")}).isNull());
     QVERIFY(m_program.waitForFinished(60000));
     QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
