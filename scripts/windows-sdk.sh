@@ -110,6 +110,11 @@ qt_features=(
 build_qtbase() {
   local src
   src=$(fetch_source qt6-base "$qt_version")
+  # 6.4's Windows platform plugin asks for the DirectWrite 3 font database whenever DirectWrite 3 is
+  # there, but Gui compiles that database only together with Direct2D, which is off here. Without it the
+  # plugin uses the default font database, as 6.4 does unless told otherwise.
+  sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
+    "$src/src/plugins/platforms/windows/qwindowsintegration.cpp"
   # Kept after the build: an interrupted build resumes, a changed option rebuilds only what it touches.
   local b=$cache/build/qtbase
   cmake -S "$src" -B "$b" "${common_cmake[@]}" "${qt_features[@]}" >"$cache/build/qtbase.configure.log" 2>&1 \
@@ -213,7 +218,7 @@ EOF
 parts=(qtbase sqlite qrencode qcoro)
 stamp_of() {
   case $1 in
-    qtbase) echo "qtbase $qt_version ${qt_features[*]} | $compiler_id" ;;
+    qtbase) echo "qtbase $qt_version ${qt_features[*]} plugin-fontdb-patch | $compiler_id" ;;
     sqlite) echo "sqlite $sqlite_version $sqlite_options | $compiler_id" ;;
     qrencode) echo "qrencode $qrencode_version static | $compiler_id" ;;
     qcoro) echo "qcoro $qcoro_version wrappers $qcoro_sources_id | $compiler_id" ;;
