@@ -11,8 +11,8 @@ done
 [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null \
   || { echo "test.sh: wine64 is missing (scripts/deps.sh test installs it)" >&2; exit 1; }
 build=${OSTREL_BUILD_DIR:-build}
-jobs=$(nproc)
+jobs=${OSTREL_JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_WERROR=ON -DOSTREL_BUILD_TESTS=ON \
-  -DOSTREL_WIN32_CROSS=ON -DOSTREL_WINDOWS_SDK="$(scripts/windows-sdk.sh --prefix)" >/dev/null
+  -DOSTREL_WIN32_CROSS=ON -DOSTREL_WIN32_JOBS="$jobs" -DOSTREL_WINDOWS_SDK="$(scripts/windows-sdk.sh --prefix)" >/dev/null
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
