@@ -54,6 +54,9 @@ private slots:
         // Removing what is not there is no failure: wine's reg.exe words for it are understood.
         QVERIFY(QCoro::waitFor(SystemController::setLaunchOnStartupEnabled(false)));
     }
+
+private:
+    QTemporaryDir m_data;
 };
 
 QTEST_GUILESS_MAIN(TestWin32StartWithWindows)
