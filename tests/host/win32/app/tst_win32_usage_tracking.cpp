@@ -97,6 +97,10 @@ private slots:
         QCOMPARE(foreground->value(QStringLiteral("process_name")).toString().toLower(), QStringLiteral("notepad"));
         QVERIFY(foreground->value(QStringLiteral("executable_path")).toString().toLower().endsWith(u"\\notepad.exe"));
 
+        // A fresh display has seen no input for a long time: the first key makes the user active.
+        typeKeys("X");
+        QTRY_VERIFY_WITH_TIMEOUT(usage::inputCounters().totals().keyPresses >= 1, 10000);
+
         UsageTracker& tracker = UsageTracker::instance();
         const qint64 start = Clock::instance().nowMs();
         QCoro::waitFor(tracker.sample(start));
