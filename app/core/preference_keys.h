@@ -122,6 +122,43 @@ inline QString deviceBootstrapSecretKey(const QString& scope)
 // (end of this group)
 
 // Backend endpoints: statistics, planner, connected access, feedback, discover, rewards, ad metrics
+// Session upload and today's focus cache
+inline const PrefKey<QString> assistiveTodayFocusDate{"assistive_today_focus_date"};
+inline const PrefKey<qint64> assistiveTodayFocusMinutes{"assistive_today_focus_minutes", 0};
+inline const PrefKey<qint64> localSessionsLastSyncMs{"local_sessions_last_sync_ms", 0};
+inline const PrefKey<qint64> localSessionsLastSyncedMs{"local_sessions_last_synced_ms", 0};
+// Offline queues and caches of the feature endpoints
+inline const PrefKey<QString> dayPlannerPendingOpsJson{"day_planner_pending_ops_json"};
+inline const PrefKey<QString> pendingFeedbackJson{"pending_feedback_json"};
+inline const PrefKey<QString> pendingDiscoverFeedbackJson{"pending_discover_feedback_json"};
+inline const PrefKey<QString> pendingOnboardingJson{"pending_onboarding_json"};
+inline const PrefKey<QString> pendingLeaderboardSettingsJson{"pending_leaderboard_settings_json"};
+inline const PrefKey<QString> discoverHomeCacheJson{"discover_home_cache_json"};
+inline const PrefKey<qint64> discoverHomeCacheAtMs{"discover_home_cache_at_ms", 0};
+inline const PrefKey<qint64> userLinkedAtMs{"user_linked_at_ms", 0};
+// Usage baseline and the churn log
+inline const PrefKey<QString> usageBaselineSummaryJson{"usage_baseline_summary_json"};
+inline const PrefKey<bool> usageBaselineUploaded{"usage_baseline_uploaded", false};
+inline const PrefKey<QString> homeAppChurnRecentStepsJson{"home_app_churn_recent_steps_json"};
+// Early rewards
+inline const PrefKey<qint64> earlyRewardHour3ShownAtMs{"early_reward_hour3_shown_at_ms", 0};
+inline const PrefKey<qint64> earlyRewardDay1ShownAtMs{"early_reward_day1_shown_at_ms", 0};
+inline const PrefKey<qint64> earlyRewardHour3NotifiedAtMs{"early_reward_hour3_notified_at_ms", 0};
+inline const PrefKey<qint64> earlyRewardDay1NotifiedAtMs{"early_reward_day1_notified_at_ms", 0};
+inline const PrefKey<QString> earlyRewardPendingPayloadJson{"early_reward_pending_payload_json"};
+// Ad metrics and the study challenge
+inline const PrefKey<QString> pendingAdMetricsJson{"pending_ad_metrics_json"};
+inline const PrefKey<QString> adExperimentVariant{"ad_experiment_variant"};
+inline const PrefKey<qint64> studyChallengeStartMs{"study_challenge_start_ms", 0};
+inline const PrefKey<QString> studyChallengeCompletedDaysJson{"study_challenge_completed_days_json"};
+inline const PrefKey<qint64> studyChallengeDismissedAtMs{"study_challenge_dismissed_at_ms", 0};
+inline const PrefKey<qint64> studyChallengeCompletedAtMs{"study_challenge_completed_at_ms", 0};
+
+// The per-day counter of one ad metric: "ad_metric_", the local date "yyyy-MM-dd", "_" and the metric.
+inline QString adMetricCounterKey(const QString& dateKey, const QString& metric)
+{
+    return QStringLiteral("ad_metric_") + dateKey + QLatin1Char('_') + metric;
+}
 // (end of this group)
 
 // Settings and the widget kit

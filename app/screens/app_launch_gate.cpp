@@ -10,6 +10,7 @@
 #include "l10n/language_codes.h"
 #include "screens/home_screen.h"
 #include "screens/onboarding_flow.h"
+#include "services/inert_services.h"
 #include "services/ostrel_api.h"
 #include "widgets/circular_progress.h"
 
@@ -40,8 +41,7 @@ LaunchGateActions LaunchGateActions::defaults()
         OstrelApi api(AppConfig::buildApiBaseUrls());
         co_await api.trackProductEvent(name, surface, properties);
     };
-    // Recommended updates come through the store on this platform: nothing to check.
-    actions.checkForRecommendedUpdate = []() {};
+    actions.checkForRecommendedUpdate = []() { Async::runDetached(AppUpdateService::checkForRecommendedUpdate()); };
     return actions;
 }
 
@@ -103,7 +103,8 @@ QCoro::Task<> AppLaunchGate::load()
 
     auto& scheduler = LauncherJobScheduler::instance();
     scheduler.scheduleAfterFirstPaint(
-        QStringLiteral("analytics.app_context.launch_gate"), []() -> QCoro::Task<> { co_return; }, 500);
+        QStringLiteral("analytics.app_context.launch_gate"),
+        [language, onboarding]() { return syncAnalyticsAppContext(language, onboarding); }, 500);
     scheduler.scheduleAfterFirstPaint(
         QStringLiteral("api.startup_sync"),
         [onboarding]() { return LaunchGateActions::current().startupSync(onboarding); }, 2000);

@@ -10,10 +10,11 @@
 #include "screens/ostrel_app.h"
 #include "screens/startup_failure_app.h"
 #include "services/connected_access_store.h"
+#include "services/inert_services.h"
 #include "services/launcher_runtime_store.h"
-#include "services/system_controller_apps.h"
 #include "services/ostrel_api.h"
 #include "services/system_controller.h"
+#include "services/system_controller_apps.h"
 #include "theme/app_theme_controller.h"
 
 namespace ostrel {
@@ -58,7 +59,7 @@ QCoro::Task<> runStartup()
         Async::runDetached(syncWindowsStartupTrackingPreference());
         // The analytics context has nothing to report on this platform; the job keeps its slot.
         LauncherJobScheduler::instance().scheduleAfterFirstPaint(
-            QStringLiteral("analytics.app_context.startup"), []() -> QCoro::Task<> { co_return; }, 500);
+            QStringLiteral("analytics.app_context.startup"), []() { return syncAnalyticsAppContext(); }, 500);
     } catch (...) {
         failure = std::current_exception();
     }

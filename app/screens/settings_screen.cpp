@@ -10,6 +10,7 @@
 #include "core/preference_store.h"
 #include "l10n/app_i18n.h"
 #include "screens/privacy_policy_screen.h"
+#include "services/home_app_churn_service.h"
 #include "services/system_controller.h"
 #include "theme/app_theme_catalog.h"
 #include "theme/app_theme_controller.h"
@@ -91,8 +92,10 @@ SettingsActions SettingsActions::defaults()
     a.setUsageTrackingMode = [](QString mode) { return SystemController::setUsageTrackingMode(std::move(mode)); };
     a.openUrl = [](QString url) { return SystemController::openUrl(std::move(url)); };
     a.showNotificationPreferencesSheet = notificationPreferencesPlaceholder;
-    // The churn log's endpoint is not there yet; the step is recorded once it is.
-    a.recordSettingsOpened = []() -> QCoro::Task<> { co_return; };
+    a.recordSettingsOpened = []() -> QCoro::Task<> {
+        co_await HomeAppChurnService::recordImportantStep(
+            QStringLiteral("open_persistent_mode"), QStringLiteral("persistent_mode"));
+    };
     return a;
 }
 

@@ -2,6 +2,7 @@
 
 #include "services/api_errors.h"
 #include "services/api_http.h"
+#include "services/ostrel_api_types.h" // feature endpoints
 #include "services/system_records.h"
 
 #include <QCoro/QCoroTask>
@@ -169,6 +170,73 @@ public:
     QCoro::Task<QJsonObject> fetchUiPreferencesSnapshot() const;
     QCoro::Task<> flushPendingUiPreferences(QString preferredBaseUrl) const; // step 10
     QCoro::Task<> hydrateUiPreferencesFromBackendIfClean() const;
+
+    // ==== Feature endpoints (endpoints work): defined in ostrel_api_stats.cpp, ostrel_api_planner.cpp,
+    // ostrel_api_connected.cpp, ostrel_api_feedback.cpp and ostrel_api_discover.cpp ====
+
+    // Statistics and focus sessions. The reads upload finished sessions first.
+    QCoro::Task<QJsonObject> dailyStats(std::optional<QString> deviceId, QString scope) const;
+    QCoro::Task<QJsonObject> weeklyStats(std::optional<QString> deviceId, QString scope) const;
+    QCoro::Task<> syncPendingSessions() const;
+    QCoro::Task<> syncPendingSessionsIndividually(QString baseUrl, QList<QJsonObject> items) const;
+    QCoro::Task<> consumeCompletedSessionIfAny() const;
+    static QCoro::Task<> cacheAssistiveTodayFocusMinutes(qint64 minutes);
+    static QJsonObject sessionUploadItem(const QJsonObject& record, qint64 nowMs);
+
+    // Day planner
+    QCoro::Task<std::optional<QJsonObject>> fetchActivePlannerRun() const;
+    QCoro::Task<QJsonObject> upsertActivePlannerRun(
+        QJsonObject plan, QString preferredBaseUrl = {}, bool queueOnFailure = true) const;
+    QCoro::Task<> stopPlannerRun(QJsonObject stop, QString preferredBaseUrl = {}, bool queueOnFailure = true) const;
+    QCoro::Task<QList<QJsonObject>> listPlannerTemplates() const;
+    static QCoro::Task<> queuePendingPlannerOp(QJsonObject operation);
+
+    // Connected access, notifications, linked devices
+    QCoro::Task<QJsonObject> connectedAccessManagedPolicy(QString preferredBaseUrl = {}) const;
+    QCoro::Task<> updateConnectedAccessChildRuntime(QJsonObject payload, QString preferredBaseUrl = {}) const;
+    QCoro::Task<QJsonObject> enrollConnectedAccessChild(QString childName, QString code) const;
+    QCoro::Task<QJsonObject> connectedAccessChildren() const;
+    QCoro::Task<QJsonObject> createConnectedAccessEnrollmentCode() const;
+    QCoro::Task<QJsonObject> connectedAccessChildDetail(QString childId) const;
+    QCoro::Task<QJsonObject> updateConnectedAccessChildPolicy(QString childId, QJsonObject policy) const;
+    QCoro::Task<QJsonObject> updateNotificationPreferences(QJsonObject preferences) const;
+    QCoro::Task<QJsonObject> notificationPersonalizationProfile() const;
+    QCoro::Task<QJsonObject> updateNotificationPersonalizationProfile(QJsonObject profile) const;
+    QCoro::Task<> recordNotificationEvent(QJsonObject event) const;
+    QCoro::Task<QJsonObject> notificationControllerAlerts() const;
+    QCoro::Task<QJsonObject> linkedAccountDevices() const;
+    QCoro::Task<QJsonObject> unlinkAccountDevice(QString deviceId) const;
+    QCoro::Task<QJsonObject> redeemUserDeviceLinkToken(QString linkToken) const;
+    QCoro::Task<QJsonObject> createUserDevicePairingRequest() const;
+    QCoro::Task<QJsonObject> userDevicePairingRequestStatus(QString pairingToken) const;
+    // "/connected-access/children/" + the id as one percent-encoded path segment + `suffix`.
+    static QString connectedAccessChildPath(const QString& childId, const QString& suffix = {});
+
+    // Feedback
+    QCoro::Task<FeedbackSubmitResult> submitFeedback(QString category, QString deviceId, QString message,
+        QList<QByteArray> screenshots, QStringList screenshotNames) const;
+    static QCoro::Task<bool> queuePendingFeedback(QString category, QString deviceId, QString message,
+        QList<QByteArray> screenshots, QStringList screenshotNames);
+    QCoro::Task<QList<QJsonObject>> fetchFeedbackTickets() const;
+    QCoro::Task<QJsonObject> resolveFeedbackTicket(
+        std::optional<QString> feedback, std::optional<int> rating, QString ticketId) const;
+
+    // Discover, games, onboarding, baseline
+    QCoro::Task<QJsonObject> discoverHome(
+        QString countryCode, bool forceRefresh, bool includeSponsored, QString language) const;
+    static std::optional<QJsonObject> decodeDiscoverHomeCache(
+        const QString& text, const QString& language, const QString& countryCode);
+    static QJsonObject emptyDiscoverHomePayload();
+    QCoro::Task<bool> submitDiscoverFeedback(DiscoverFeedback reaction) const;
+    static QCoro::Task<bool> queuePendingDiscoverFeedback(DiscoverFeedback reaction);
+    QCoro::Task<QJsonObject> syncGameProgress(QJsonObject snapshot) const;
+    QCoro::Task<QJsonObject> fetchGameProgress() const;
+    QCoro::Task<> saveOnboarding(QString ageBand, QString language, QString profession, QString shiftType,
+        int timezoneOffsetMinutes, int workEndHour, int workStartHour) const;
+    static QCoro::Task<> queuePendingOnboarding(QJsonObject body);
+    QCoro::Task<> uploadUsageBaseline(
+        qint64 capturedAtMs, int days, QString deviceId, QList<QJsonObject> topApps, qint64 totalMinutes) const;
+    // ==== (end of feature endpoints) ====
 
     // Forgets every process-wide state of the client (caches, sets, in-flight marks, throttles).
     static void resetForTests();

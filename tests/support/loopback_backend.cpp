@@ -42,7 +42,18 @@ struct LoopbackBackend::Impl {
                     .arg(tokenCounter)
                     .toUtf8());
         }
-        return Reply{404, {}, {}, false, false};
+        return Reply{404, {}, {}, false, false, {}};
+    }
+
+    // Blocks the server thread until the next release(); false when the server stops meanwhile.
+    bool waitForRelease()
+    {
+        std::unique_lock lock(mutex);
+        if (stopping) return false;
+        ++held;
+        const quint64 generation = releaseGeneration;
+        released.wait(lock, [&] { return stopping || releaseGeneration != generation; });
+        return !stopping;
     }
 
     void handle(const httplib::Request& req, httplib::Response& res)
@@ -50,9 +61,14 @@ struct LoopbackBackend::Impl {
         Request logged;
         logged.method = QByteArray::fromStdString(req.method);
         logged.path = QString::fromStdString(req.path);
+        logged.target = QString::fromStdString(req.target);
         for (const auto& [name, value] : req.headers)
             logged.headers.insert(QByteArray::fromStdString(name).toLower(), QByteArray::fromStdString(value));
         logged.body = QByteArray::fromStdString(req.body);
+        for (const auto& [name, part] : req.files) {
+            logged.formParts.append({QByteArray::fromStdString(part.name), QByteArray::fromStdString(part.filename),
+                QByteArray::fromStdString(part.content_type), QByteArray::fromStdString(part.content)});
+        }
 
         Reply reply;
         {
@@ -63,13 +79,25 @@ struct LoopbackBackend::Impl {
                 ++held;
                 const quint64 generation = releaseGeneration;
                 released.wait(lock, [&] { return stopping || releaseGeneration != generation; });
-                --held;
             }
         }
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers) res.set_header(name.toStdString(), value.toStdString());
         if (reply.drop) {
             res.set_content_provider(64, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+        if (!reply.paced.isEmpty()) {
+            size_t total = 0;
+            for (const QByteArray& step : reply.paced) total += static_cast<size_t>(step.size());
+            auto steps = std::make_shared<QList<QByteArray>>(reply.paced);
+            auto next = std::make_shared<qsizetype>(0);
+            res.set_content_provider(
+                total, "application/json", [this, steps, next](size_t, size_t, httplib::DataSink& sink) {
+                    if (*next > 0 && !waitForRelease()) return false;
+                    const QByteArray& step = steps->at((*next)++);
+                    return sink.write(step.constData(), static_cast<size_t>(step.size()));
+                });
             return;
         }
         if (!reply.body.isEmpty()) res.set_content(reply.body.toStdString(), "application/json");
@@ -163,6 +191,8 @@ void LoopbackBackend::release()
     {
         std::lock_guard lock(d->mutex);
         ++d->releaseGeneration;
+        // Cleared here rather than by the woken threads, so that a test sees the count drop at once.
+        d->held = 0;
     }
     d->released.notify_all();
 }

@@ -23,20 +23,38 @@ public:
         bool hold = false;
         // Sends the status line and headers, then closes the connection without the promised body.
         bool drop = false;
+        // The body in steps: the first goes out with the headers, each further one after a release()
+        // (the server counts as holding while it waits). Lets a test show a slow but moving transfer.
+        QList<QByteArray> paced;
 
-        static Reply json(int status, const QByteArray& body) { return Reply{status, body, {}, false, false}; }
+        static Reply json(int status, const QByteArray& body) { return Reply{status, body, {}, false, false, {}}; }
         static Reply held(int status = 200, const QByteArray& body = {})
         {
-            return Reply{status, body, {}, true, false};
+            return Reply{status, body, {}, true, false, {}};
         }
-        static Reply dropped() { return Reply{200, {}, {}, false, true}; }
+        static Reply dropped() { return Reply{200, {}, {}, false, true, {}}; }
+        static Reply pacedBody(int status, const QList<QByteArray>& steps)
+        {
+            return Reply{status, {}, {}, false, false, steps};
+        }
     };
 
     struct Request {
         QByteArray method;
-        QString path;
+        QString path; // decoded, without the query
+        QString target; // as sent: path and query, still percent-encoded
         QHash<QByteArray, QByteArray> headers; // names lower-cased
+        // Empty for multipart forms: the server splits those into `formParts`.
         QByteArray body;
+        struct FormPart {
+            QByteArray name;
+            // As written between the quotes of the part header, escapes included.
+            QByteArray fileName;
+            QByteArray contentType;
+            QByteArray content;
+        };
+        // Grouped by name (in name order); parts of one name keep the order they were sent in.
+        QList<FormPart> formParts;
 
         QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
         bool hasHeader(const QByteArray& name) const { return headers.contains(name.toLower()); }

@@ -26,6 +26,9 @@ public:
     void advanceSecond() { advance(1000); }
     void advanceDay() { advance(24LL * 3600 * 1000); }
     int pendingTimers() const { return static_cast<int>(m_timers.size()); }
+    // Time left until the last pending timer falls due, -1 without one: shows when code re-arms a
+    // limit, since the re-armed timer is the furthest out.
+    qint64 msUntilLatestTimer() const { return m_timers.empty() ? -1 : m_timers.rbegin()->first.first - m_monotonicMs; }
 
 private:
     struct Pending {

@@ -18,6 +18,9 @@
 #include "widgets/page_scaffold.h"
 
 #include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -463,6 +466,20 @@ private slots:
             if (b->text() == QLatin1String("Share feedback")) uiClick(b);
         QVERIFY(UiHarness::settle(
             [this]() { return qobject_cast<FeedbackScreen*>(m_ui->navigator()->currentPage()) != nullptr; }));
+    }
+
+    void openingRecordsAChurnStep()
+    {
+        openSettings();
+        QVERIFY(!store()->contains(QStringLiteral("home_app_churn_recent_steps_json")));
+        m_clock->advance(700);
+        QVERIFY(UiHarness::settle(
+            [this]() { return store()->contains(QStringLiteral("home_app_churn_recent_steps_json")); }));
+        const QJsonArray steps
+            = QJsonDocument::fromJson(store()->value(Prefs::homeAppChurnRecentStepsJson).toUtf8()).array();
+        QCOMPARE(steps.size(), 1);
+        QCOMPARE(steps.first().toObject().value("action").toString(), QStringLiteral("open_persistent_mode"));
+        QCOMPARE(steps.first().toObject().value("screen").toString(), QStringLiteral("persistent_mode"));
     }
 
     void screenshots_data()
