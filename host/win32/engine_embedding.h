@@ -20,6 +20,9 @@
 #include <vector>
 
 namespace engine {
+// The Qt engine (engine/qt) has an EngineProject and a ViewController of its own, linked into the same
+// program: these get symbol names apart from theirs, or one definition would silently replace the other.
+inline namespace win32 {
 
 // What the engine runs. Relative paths are resolved against the program's folder.
 struct EngineProject {
@@ -112,6 +115,8 @@ public:
 private:
     std::unique_ptr<Impl> m_impl;
 };
+
+} // namespace win32
 
 // The DPI of a monitor (96 when it cannot be read).
 UINT monitorDpi(HMONITOR monitor);
