@@ -56,11 +56,19 @@ QImage grabRoot(const QString& display, const QRect& area)
 {
     Display* dpy = XOpenDisplay(display.toLatin1().constData());
     if (!dpy) return {};
-    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), area.x(), area.y(), static_cast<unsigned>(area.width()),
-        static_cast<unsigned>(area.height()), AllPlanes, ZPixmap);
+    // A window larger than the screen reaches past the root window, where X refuses to read (and
+    // Xlib's default handler would end the test).
+    const QRect visible
+        = area.intersected(QRect(0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))));
+    if (visible.isEmpty()) {
+        XCloseDisplay(dpy);
+        return {};
+    }
+    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), visible.x(), visible.y(),
+        static_cast<unsigned>(visible.width()), static_cast<unsigned>(visible.height()), AllPlanes, ZPixmap);
     QImage result;
     if (image && image->bits_per_pixel == 32) {
-        result = QImage(reinterpret_cast<const uchar*>(image->data), area.width(), area.height(),
+        result = QImage(reinterpret_cast<const uchar*>(image->data), visible.width(), visible.height(),
             image->bytes_per_line, QImage::Format_RGB32)
                      .copy();
     }
@@ -82,10 +90,10 @@ int distinctColours(const QImage& image)
 double blockDifference(const QImage& a, const QImage& b)
 {
     const QSize grid(32, 18);
-    const QImage small_a = a.convertToFormat(QImage::Format_RGB32).scaled(grid, Qt::IgnoreAspectRatio,
-        Qt::SmoothTransformation);
-    const QImage small_b = b.convertToFormat(QImage::Format_RGB32).scaled(grid, Qt::IgnoreAspectRatio,
-        Qt::SmoothTransformation);
+    const QImage small_a
+        = a.convertToFormat(QImage::Format_RGB32).scaled(grid, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage small_b
+        = b.convertToFormat(QImage::Format_RGB32).scaled(grid, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     double sum = 0;
     for (int y = 0; y < grid.height(); ++y) {
         for (int x = 0; x < grid.width(); ++x) {
@@ -127,8 +135,8 @@ QString TestWin32FirstScreen::probe(const QStringList& arguments)
 {
     QProcess process;
     process.setProcessEnvironment(wineEnvironment(m_xvfb.display(), windowsPath(m_data.path())));
-    process.start(env("OSTREL_WINE"), QStringList{env("OSTREL_WIN32_BIN_DIR") + QStringLiteral("/win32_probe.exe")}
-            + arguments);
+    process.start(
+        env("OSTREL_WINE"), QStringList{env("OSTREL_WIN32_BIN_DIR") + QStringLiteral("/win32_probe.exe")} + arguments);
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return {};
     return QString::fromLatin1(process.readAllStandardOutput());
