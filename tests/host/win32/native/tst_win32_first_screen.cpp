@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 // Xlib after Qt: its macros would otherwise clash with Qt's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -119,8 +121,9 @@ private slots:
     void exitEndsWithZero();
 
 private:
-    // Runs win32_probe with `arguments`; its standard output, or a null string when it failed.
-    QString probe(const QStringList& arguments);
+    // Runs win32_probe with `arguments`; its standard output (empty for the commands, which print
+    // nothing), or nothing at all when it failed.
+    std::optional<QString> probe(const QStringList& arguments);
     ClientArea clientArea();
     bool waitForVisible(bool visible, int timeoutMs);
     QImage renderNatively(const QSize& size);
@@ -131,20 +134,21 @@ private:
     ClientArea m_area;
 };
 
-QString TestWin32FirstScreen::probe(const QStringList& arguments)
+std::optional<QString> TestWin32FirstScreen::probe(const QStringList& arguments)
 {
     QProcess process;
     process.setProcessEnvironment(wineEnvironment(m_xvfb.display(), windowsPath(m_data.path())));
     process.start(
         env("OSTREL_WINE"), QStringList{env("OSTREL_WIN32_BIN_DIR") + QStringLiteral("/win32_probe.exe")} + arguments);
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return {};
+        return std::nullopt;
     return QString::fromLatin1(process.readAllStandardOutput());
 }
 
 ClientArea TestWin32FirstScreen::clientArea()
 {
-    const QStringList fields = probe({QStringLiteral("client-rect")}).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList fields
+        = probe({QStringLiteral("client-rect")}).value_or(QString()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (fields.size() != 5) return {};
     return {fields[0].toInt() == 1,
         QRect(fields[1].toInt(), fields[2].toInt(), fields[3].toInt(), fields[4].trimmed().toInt())};
@@ -242,7 +246,7 @@ void TestWin32FirstScreen::windowShowsTheApplicationsFirstScreen()
 
 void TestWin32FirstScreen::closeHidesToTheTray()
 {
-    QVERIFY(!probe({QStringLiteral("close")}).isNull());
+    QVERIFY(probe({QStringLiteral("close")}).has_value());
     QVERIFY(waitForVisible(false, 30000));
     QCOMPARE(m_program.state(), QProcess::Running);
 }
@@ -262,7 +266,7 @@ void TestWin32FirstScreen::secondStartRestoresTheWindowAndEndsWithZero()
 
 void TestWin32FirstScreen::exitEndsWithZero()
 {
-    QVERIFY(!probe({QStringLiteral("exit")}).isNull());
+    QVERIFY(probe({QStringLiteral("exit")}).has_value());
     QVERIFY(m_program.waitForFinished(60000));
     QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_program.exitCode(), 0);
