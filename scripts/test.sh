@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need (with the Windows SDK prefix, built once per machine), builds them and
-# runs the whole suite, the Windows program's tests under wine included. Extra arguments go to ctest.
+# runs the whole suite, the Windows program's tests under wine included. With OSTREL_SANITIZE_TESTS=1 it
+# runs it a second time (without the Windows host's tests, which run under wine) under AddressSanitizer
+# and UndefinedBehaviorSanitizer. Extra arguments go to both ctest runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -15,4 +17,9 @@ jobs=${OSTREL_JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_WERROR=ON -DOSTREL_BUILD_TESTS=ON \
   -DOSTREL_WIN32_CROSS=ON -DOSTREL_WIN32_JOBS="$jobs" -DOSTREL_WINDOWS_SDK="$(scripts/windows-sdk.sh --prefix)" >/dev/null
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || status=$?
+if [ "${OSTREL_SANITIZE_TESTS:-0}" != 0 ]; then
+  scripts/sanitize.sh "$@" || status=$?
+fi
+exit "$status"

@@ -119,9 +119,9 @@ QCoro::Task<> AppPreferences::remove(PrefKey<T> key)
 }
 
 #define OSTREL_PREF_INSTANTIATE(T)                                                                                     \
-    template QCoro::Task<std::optional<T>> AppPreferences::get<T>(PrefKey<T>);                                          \
-    template QCoro::Task<T> AppPreferences::value<T>(PrefKey<T>);                                                       \
-    template QCoro::Task<> AppPreferences::set<T>(PrefKey<T>, T);                                                       \
+    template QCoro::Task<std::optional<T>> AppPreferences::get<T>(PrefKey<T>);                                         \
+    template QCoro::Task<T> AppPreferences::value<T>(PrefKey<T>);                                                      \
+    template QCoro::Task<> AppPreferences::set<T>(PrefKey<T>, T);                                                      \
     template QCoro::Task<> AppPreferences::remove<T>(PrefKey<T>);
 OSTREL_PREF_TYPES(OSTREL_PREF_INSTANTIATE)
 #undef OSTREL_PREF_INSTANTIATE
@@ -141,7 +141,8 @@ QCoro::Task<qint64> AppPreferences::ensureFirstAppLaunchAtMs()
     const qint64 stored = co_await firstAppLaunchAtMs();
     if (stored > 0) co_return stored;
     // An installation that finished onboarding before the stamp existed never gets one.
-    if (co_await onboardingCompleted()) co_return 0;
+    const bool onboarded = co_await onboardingCompleted();
+    if (onboarded) co_return 0;
     const qint64 now = Clock::instance().nowMs();
     co_await set(Prefs::firstAppLaunchAtMs, now);
     co_return now;

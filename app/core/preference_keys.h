@@ -45,6 +45,12 @@ inline const PrefKey<QString> dayPlannerCustomBlocksJson{"day_planner_custom_blo
 inline const PrefKey<QString> dayPlannerTemplatesLocalJson{"day_planner_templates_local_json"};
 // A template list that could not be read, set aside by the write that replaced it; never overwritten.
 inline const PrefKey<QString> dayPlannerTemplatesLocalJsonUnreadable{"day_planner_templates_local_json_unreadable"};
+// Later unreadable lists that differ from the first go beside it: the stem, "_" and 2, 3, ...
+inline QString dayPlannerTemplatesUnreadableBackupKey(int n)
+{
+    return n <= 1 ? dayPlannerTemplatesLocalJsonUnreadable.key()
+                  : dayPlannerTemplatesLocalJsonUnreadable.key() + QLatin1Char('_') + QString::number(n);
+}
 inline const PrefKey<QString> dayPlannerActiveRunJson{"day_planner_active_run_json"};
 
 // Usage tracking, screen-on time, notification counts, start with Windows, planner timer

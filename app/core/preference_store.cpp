@@ -147,6 +147,9 @@ void PreferenceStore::load()
 
 void PreferenceStore::write(const QString& key, const Value& value)
 {
+    // The cache mirrors the file, so an equal value is already stored: the sampler sets several keys on
+    // every tick that rarely change, and each skipped write saves a transaction.
+    if (const auto cached = m_cache.constFind(key); cached != m_cache.cend() && *cached == value) return;
     const QByteArray k = key.toUtf8();
     sqlite3_reset(m_upsert);
     sqlite3_bind_text(m_upsert, 1, k.constData(), k.size(), SQLITE_TRANSIENT);

@@ -63,10 +63,12 @@ PrivacyPolicyScreen::PrivacyPolicyScreen(QWidget* parent) : QWidget(parent)
     render();
 
     QPointer<PrivacyPolicyScreen> self(this);
+    // The screen comes in as a parameter: a lambda coroutine's captures may be gone by the time it resumes.
+    const auto open = [](QPointer<PrivacyPolicyScreen> screen) -> QCoro::Task<> {
+        if (screen) co_await screen->openExternally();
+    };
     LauncherJobScheduler::instance().scheduleAfterFirstPaint(
-        QStringLiteral("privacy_policy.open"), [self]() -> QCoro::Task<> {
-            if (self) co_await self->openExternally();
-        });
+        QStringLiteral("privacy_policy.open"), [self, open]() { return open(self); });
 }
 
 QString PrivacyPolicyScreen::explanation() const

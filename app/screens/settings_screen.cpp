@@ -204,21 +204,23 @@ PersistentModeScreen::PersistentModeScreen(QWidget* parent) : QWidget(parent)
     });
 
     QPointer<PersistentModeScreen> self(this);
+    // The screen comes in as a parameter: a lambda coroutine's captures may be gone by the time it resumes.
+    const auto recordOpened = [](QPointer<PersistentModeScreen> screen) -> QCoro::Task<> {
+        if (screen) co_await SettingsActions::current().recordSettingsOpened();
+    };
+    const auto refreshLocal = [](QPointer<PersistentModeScreen> screen) -> QCoro::Task<> {
+        if (screen) co_await screen->refreshLocalSettings();
+    };
+    const auto refreshNative = [](QPointer<PersistentModeScreen> screen) -> QCoro::Task<> {
+        if (screen) co_await screen->refreshNativeState();
+    };
     auto& scheduler = LauncherJobScheduler::instance();
     scheduler.scheduleAfterFirstPaint(
-        QStringLiteral("analytics.settings.open"),
-        [self]() -> QCoro::Task<> {
-            if (self) co_await SettingsActions::current().recordSettingsOpened();
-        },
-        700);
-    scheduler.scheduleAfterFirstPaint(QStringLiteral("settings.local_refresh.initial"), [self]() -> QCoro::Task<> {
-        if (self) co_await self->refreshLocalSettings();
-    });
+        QStringLiteral("analytics.settings.open"), [self, recordOpened]() { return recordOpened(self); }, 700);
     scheduler.scheduleAfterFirstPaint(
-        QStringLiteral("settings.native_refresh.initial"),
-        [self]() -> QCoro::Task<> {
-            if (self) co_await self->refreshNativeState();
-        },
+        QStringLiteral("settings.local_refresh.initial"), [self, refreshLocal]() { return refreshLocal(self); });
+    scheduler.scheduleAfterFirstPaint(
+        QStringLiteral("settings.native_refresh.initial"), [self, refreshNative]() { return refreshNative(self); },
         450);
 }
 
@@ -228,9 +230,10 @@ void PersistentModeScreen::onLifecycleChanged()
 {
     if (AppLifecycle::state().value() != AppLifecycleState::Resumed) return;
     QPointer<PersistentModeScreen> self(this);
-    Async::runDetached([](QPointer<PersistentModeScreen> s) -> QCoro::Task<> {
+    const auto refreshScreen = [](QPointer<PersistentModeScreen> s) -> QCoro::Task<> {
         if (s) co_await s->refresh();
-    }(self));
+    };
+    Async::runDetached(refreshScreen(self));
 }
 
 ListRow* PersistentModeScreen::row(const QString& name) const
@@ -395,7 +398,8 @@ QCoro::Task<> PersistentModeScreen::pickLanguage()
     const QString subtitle = languagePickerSubtitle(heading, t("pick_language_subtitle"));
     if (!subtitle.isEmpty()) column->addWidget(AppText::label(subtitle, TextStyle::BodyMedium, body, 0.72));
     column->addSpacing(Space::sm);
-    for (const auto& [code, name] : orderedLanguageEntries()) {
+    const auto entries = orderedLanguageEntries();
+    for (const auto& [code, name] : entries) {
         const bool current = code == m_state.languageCode;
         auto* entry = new ListRow(name, QString(), current ? ListRow::Trailing::Check : ListRow::Trailing::None, body);
         entry->setObjectName(QStringLiteral("language_") + code);

@@ -1,48 +1,12 @@
 #include "services/api_http.h"
 
-#include "core/clock.h"
 #include "services/api_errors.h"
+#include "services/api_transfer.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
-#include <QUrl>
-#include <memory>
 
 namespace ostrel {
-
-namespace {
-
-QString socketReason(const QNetworkReply& reply)
-{
-    switch (reply.error()) {
-    case QNetworkReply::ConnectionRefusedError:
-        return QStringLiteral("Connection refused");
-    case QNetworkReply::HostNotFoundError:
-        return QStringLiteral("Failed host lookup: '%1'").arg(reply.url().host());
-    case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("Connection closed by remote host");
-    default:
-        return reply.errorString();
-    }
-}
-
-// Errors of the network layer and of proxies; the HTTP-status errors come with a usable reply.
-bool isTransportError(QNetworkReply::NetworkError error)
-{
-    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
-}
-
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const
-    {
-        if (reply) reply->deleteLater();
-    }
-};
-
-} // namespace
 
 QString ApiResponse::header(const QByteArray& name) const
 {
@@ -61,37 +25,10 @@ QNetworkAccessManager& ApiHttp::manager()
     return *nam;
 }
 
+// One code path for every request: the transfer helper with a limit on the whole request.
 QCoro::Task<ApiResponse> ApiHttp::send(ApiRequest request)
 {
-    QNetworkRequest netRequest{QUrl(request.url)};
-    for (const auto& [name, value] : request.headers) netRequest.setRawHeader(name, value);
-    netRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        manager().sendCustomRequest(netRequest, request.method, request.body));
-
-    auto timedOut = std::make_shared<bool>(false);
-    QPointer<QNetworkReply> guard(reply.get());
-    Clock& clock = Clock::instance();
-    const Clock::TimerId timer = clock.startTimer(request.timeoutMs, [guard, timedOut]() {
-        if (!guard || guard->isFinished()) return;
-        *timedOut = true;
-        guard->abort();
-    });
-    if (!reply->isFinished()) co_await qCoro(reply.get()).waitForFinished();
-    Clock::instance().cancelTimer(timer);
-
-    if (*timedOut)
-        throw ApiTimeoutException(
-            QStringLiteral("TimeoutException after %1 ms: request timed out").arg(request.timeoutMs));
-    if (isTransportError(reply->error()))
-        throw ApiSocketException(QStringLiteral("SocketException: ") + socketReason(*reply));
-
-    ApiResponse response;
-    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    response.headers = reply->rawHeaderPairs();
-    response.body = reply->readAll();
-    if (response.status <= 0) throw ApiSocketException(QStringLiteral("SocketException: ") + reply->errorString());
-    co_return response;
+    return ApiTransfer::send(manager(), std::move(request), ApiTransfer::Limit::WholeRequest);
 }
 
 namespace ApiErrors {

@@ -113,7 +113,8 @@ QMap<QString, qint64> ConnectedAccessStore::defaultTimers(const QList<QJsonObjec
 QCoro::Task<> ConnectedAccessStore::applyManagedPolicy(QJsonObject payload)
 {
     if (!isExactly(payload.value(QStringLiteral("managed")), true)) {
-        if (co_await isManagedChild()) co_await clearManagedPolicy();
+        const bool managed = co_await isManagedChild();
+        if (managed) co_await clearManagedPolicy();
         co_return;
     }
 
@@ -132,7 +133,8 @@ QCoro::Task<> ConnectedAccessStore::applyManagedPolicy(QJsonObject payload)
     const QJsonValue rulesValue = payload.value(QStringLiteral("app_rules"));
     if (present(rulesValue) && !rulesValue.isArray()) failField(QStringLiteral("app_rules"));
     QList<QJsonObject> rules;
-    for (const QJsonValue& entry : rulesValue.toArray()) {
+    const QJsonArray rulesArray = rulesValue.toArray();
+    for (const QJsonValue& entry : rulesArray) {
         if (!entry.isObject()) continue;
         const QJsonObject rule = entry.toObject();
         const QJsonValue minutes = rule.value(QStringLiteral("default_timer_minutes"));
@@ -218,7 +220,8 @@ QCoro::Task<QJsonObject> ConnectedAccessStore::buildRuntimePayload()
 
 QCoro::Task<bool> ConnectedAccessStore::shouldSyncRuntime()
 {
-    if (!co_await isManagedChild()) co_return false;
+    const bool managed = co_await isManagedChild();
+    if (!managed) co_return false;
     const qint64 last = co_await AppPreferences::value(Prefs::connectedAccessRuntimeLastSyncAtMs);
     co_return Clock::instance().nowMs() - last >= kRuntimeSyncIntervalMs;
 }
@@ -236,7 +239,8 @@ QCoro::Task<QJsonObject> ConnectedAccessStore::readJsonMap()
 
 QCoro::Task<bool> ConnectedAccessStore::allowLocalOverrides()
 {
-    if (!co_await isManagedChild()) co_return true;
+    const bool managed = co_await isManagedChild();
+    if (!managed) co_return true;
     const QJsonObject global = co_await readJsonMap();
     co_return isExactly(global.value(QStringLiteral("allow_local_overrides")), true);
 }

@@ -53,15 +53,25 @@ QString storedTemplateId(const QJsonObject& object)
 }
 
 // Reads the list for a rewrite. A stored text that is not a readable list would otherwise block every
-// save for good; it is set aside once under its own key (the first one kept until someone deals with
-// it), and the rewrite then starts from an empty list.
+// save for good; it is set aside under a backup key of its own, and the rewrite then starts from an
+// empty list. A backup is never overwritten: a later unreadable text that differs from every one kept
+// so far goes to the next free backup key, so no such text is lost.
 QCoro::Task<StoredTemplates> templatesForRewrite()
 {
     PreferenceStore* store = co_await AppPreferences::instance();
     const std::optional<QString> text = store->get(Prefs::dayPlannerTemplatesLocalJson);
     StoredTemplates stored = splitTemplates(text);
-    if (stored.textUnreadable && !store->get(Prefs::dayPlannerTemplatesLocalJsonUnreadable))
-        store->set(Prefs::dayPlannerTemplatesLocalJsonUnreadable, *text);
+    if (stored.textUnreadable) {
+        for (int n = 1;; ++n) {
+            const QString key = Prefs::dayPlannerTemplatesUnreadableBackupKey(n);
+            const std::optional<QString> kept = store->getString(key);
+            if (kept == text) break;
+            if (!kept) {
+                store->setString(key, *text);
+                break;
+            }
+        }
+    }
     co_return stored;
 }
 

@@ -258,7 +258,8 @@ QCoro::Task<bool> UserAuthStore::ensureSignedInAndLinked()
 
 QCoro::Task<bool> requireSignedInUser()
 {
-    if (co_await UserAuthStore::ensureSignedInAndLinked()) co_return true;
+    const bool linked = co_await UserAuthStore::ensureSignedInAndLinked();
+    if (linked) co_return true;
     throw ApiStateError(QStringLiteral("sign_in_required"));
 }
 

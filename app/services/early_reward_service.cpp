@@ -237,7 +237,8 @@ QCoro::Task<EarlyRewardData> EarlyRewardService::loadRewardData(qint64 firstLaun
     data.completedSessions = co_await LocalSessionDb::completedSessionsCountSince(firstLaunchAtMs);
     data.totalMinutes = static_cast<int>(JsonRead::statsInt(usage.value(QStringLiteral("total_minutes"))));
     data.withinGoal = data.totalMinutes <= data.goalMinutes;
-    if (const std::optional<QJsonObject> baseline = co_await UsageBaselineStore::baselineSummary()) {
+    const std::optional<QJsonObject> baseline = co_await UsageBaselineStore::baselineSummary();
+    if (baseline) {
         const qint64 days = std::max<qint64>(1, baseline->value(QStringLiteral("days")).toInteger(30));
         const double total = static_cast<double>(baseline->value(QStringLiteral("total_minutes")).toInteger());
         data.baselineDailyAverage = static_cast<int>(std::lround(total / static_cast<double>(days)));
@@ -247,10 +248,12 @@ QCoro::Task<EarlyRewardData> EarlyRewardService::loadRewardData(qint64 firstLaun
 
 QCoro::Task<std::optional<EarlyRewardSnapshot>> EarlyRewardService::getEligibleReward()
 {
-    if (!co_await AppPreferences::onboardingCompleted()) co_return std::nullopt;
+    const bool onboarded = co_await AppPreferences::onboardingCompleted();
+    if (!onboarded) co_return std::nullopt;
     const qint64 firstLaunch = co_await AppPreferences::firstAppLaunchAtMs();
     if (firstLaunch <= 0) co_return std::nullopt;
-    if (!co_await SystemController::hasUsageAccessPermission()) co_return std::nullopt;
+    const bool permitted = co_await SystemController::hasUsageAccessPermission();
+    if (!permitted) co_return std::nullopt;
     const qint64 elapsed = Clock::instance().nowMs() - firstLaunch;
     if (elapsed <= 0) co_return std::nullopt;
 

@@ -103,7 +103,8 @@ QCoro::Task<> enable(QString id)
     PreferenceStore* store = co_await AppPreferences::instance();
     // From here to the last write nothing yields, so no other change can come in between.
     QStringList kept;
-    for (const QString& entry : store->value(Prefs::windowsUsageExcludedAppIds))
+    const QStringList stored = store->value(Prefs::windowsUsageExcludedAppIds);
+    for (const QString& entry : stored)
         if (!entry.trimmed().isEmpty() && entry != id) kept << entry;
     QJsonObject names = readNamesObject(store->value(Prefs::windowsUsageExcludedAppNamesJson));
     names.remove(id);

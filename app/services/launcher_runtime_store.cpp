@@ -100,7 +100,8 @@ QCoro::Task<> LauncherRuntimeStore::refreshInstalledAppsIfDirty()
 QCoro::Task<> LauncherRuntimeStore::hydrateFromPrefs()
 {
     const QString label = QStringLiteral("runtime.hydrateFromPrefs");
-    auto hydrate = [this]() -> QCoro::Task<> {
+    // The store comes in as a parameter: a lambda coroutine's captures may be gone by the time it resumes.
+    const auto hydrateInto = [](LauncherRuntimeStore* store) -> QCoro::Task<> {
         PreferenceStore* prefs = co_await AppPreferences::instance();
         LauncherRuntimeSnapshot::Changes changes;
         changes.initialized = true;
@@ -116,8 +117,9 @@ QCoro::Task<> LauncherRuntimeStore::hydrateFromPrefs()
         changes.connectedAccessGlobal = decodeJsonMap(prefs->get(Prefs::connectedAccessPolicyGlobalJson));
         changes.connectedAccessManaged = prefs->value(Prefs::connectedAccessManaged);
         changes.appDisplayMode = normalizeAppDisplayMode(prefs->get(Prefs::appDisplayMode));
-        setSnapshot(snapshot().copyWith(changes));
+        store->setSnapshot(store->snapshot().copyWith(changes));
     };
+    const auto hydrate = [this, hydrateInto]() { return hydrateInto(this); };
     co_await PerfTrace::timeAsync(label, hydrate);
 }
 

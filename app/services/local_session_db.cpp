@@ -265,7 +265,8 @@ QCoro::Task<> LocalSessionDb::finalizeSession(qint64 endedAtMs, QString endedRea
         // An end at or before the start would give no minutes; such a session counts one minute.
         const qint64 end = start >= endedAtMs ? Saturating::add(start, kMinuteMs) : endedAtMs;
         r.insert(QStringLiteral("ends_at_ms"), end);
-        r.insert(QStringLiteral("minutes"), std::clamp<qint64>(Saturating::sub(end, start) / kMinuteMs, 1, kMaxSessionMinutes));
+        r.insert(QStringLiteral("minutes"),
+            std::clamp<qint64>(Saturating::sub(end, start) / kMinuteMs, 1, kMaxSessionMinutes));
         r.insert(QStringLiteral("finalized"), true);
         r.insert(QStringLiteral("ended_reason"), endedReason);
         r.insert(QStringLiteral("synced"), false);

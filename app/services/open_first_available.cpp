@@ -12,7 +12,8 @@ QCoro::Task<std::optional<QString>> openFirstAvailable(QStringList addresses, Ur
         const QString url = raw.trimmed();
         if (url.isEmpty()) continue;
         try {
-            if (co_await opener(url)) co_return url;
+            const bool opened = co_await opener(url);
+            if (opened) co_return url;
         } catch (...) {
             AppLog::debug(QStringLiteral("Could not open an address; trying the next"));
         }

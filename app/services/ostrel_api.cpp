@@ -282,7 +282,7 @@ QCoro::Task<> OstrelApi::ensureLocalStateLoaded()
 {
     OstrelApiState& s = apiState();
     if (s.localStateLoaded) co_return;
-    co_await s.localStateLoad.run([]() -> QCoro::Task<> {
+    const auto load = []() -> QCoro::Task<> {
         OstrelApiState& st = apiState();
         if (st.localStateLoaded) co_return;
         PreferenceStore* store = co_await AppPreferences::instance();
@@ -293,7 +293,8 @@ QCoro::Task<> OstrelApi::ensureLocalStateLoaded()
         st.appStateDirty = store->value(Prefs::appStateDirty);
         st.localStateLoaded = true;
         if (auto& update = LauncherRuntimeBridge::instance().updateAppState) update(st.favourites, st.hidden);
-    });
+    };
+    co_await s.localStateLoad.run(load);
 }
 
 bool OstrelApi::isSyncCycleRunning()
@@ -315,10 +316,15 @@ QCoro::Task<> OstrelApi::syncPendingOfflineWork(bool hydrateRemoteState) const
     // Lambdas copy frame locals, never coroutine parameters: g++ 12 captures parameters without copying.
     const OstrelApi api(m_baseUrls);
     const bool hydrate = hydrateRemoteState;
-    const auto operation0 = [api, label, hydrate]() -> QCoro::Task<> {
+    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+    const auto operation0Body = [](OstrelApi apiArg, QString labelArg, bool hydrateArg) -> QCoro::Task<> {
+        const OstrelApi api = apiArg;
+        const QString label = labelArg;
+        const bool hydrate = hydrateArg;
         const auto operation1 = [&api, hydrate]() { return api.runPendingSyncCycle(hydrate, QString()); };
         co_await PerfTrace::timeAsync(label, operation1);
     };
+    const auto operation0 = [api, label, hydrate, operation0Body]() { return operation0Body(api, label, hydrate); };
     co_await s.cycle.run(operation0);
 }
 
@@ -327,10 +333,14 @@ void OstrelApi::syncPendingOfflineWorkInBackground(bool hydrateRemoteState) cons
     const QString id = hydrateRemoteState ? QStringLiteral("api.offline_sync.background.hydrate")
                                           : QStringLiteral("api.offline_sync.background.flush.auto");
     const QStringList urls = m_baseUrls;
-    LauncherJobScheduler::instance().scheduleDebounced(
-        id, hydrateRemoteState ? 1'500 : 900, [urls, hydrateRemoteState]() -> QCoro::Task<> {
-            co_await OstrelApi(urls).syncPendingOfflineWork(hydrateRemoteState);
-        });
+    // Values come in as parameters, the client is a frame local: nothing the coroutine uses after a
+    // suspension belongs to the scheduler's copy of the job.
+    const auto sync = [](QStringList baseUrls, bool hydrate) -> QCoro::Task<> {
+        const OstrelApi api(baseUrls);
+        co_await api.syncPendingOfflineWork(hydrate);
+    };
+    LauncherJobScheduler::instance().scheduleDebounced(id, hydrateRemoteState ? 1'500 : 900,
+        [urls, hydrateRemoteState, sync]() { return sync(urls, hydrateRemoteState); });
 }
 
 void OstrelApi::scheduleBackgroundSync(const QString& baseUrl) const
@@ -338,8 +348,12 @@ void OstrelApi::scheduleBackgroundSync(const QString& baseUrl) const
     OstrelApiState& s = apiState();
     if (s.cycle.inFlight()) return;
     const OstrelApi api(m_baseUrls);
-    Async::runDetached(
-        s.cycle.run([api, baseUrl]() -> QCoro::Task<> { co_await api.runPendingSyncCycle(false, baseUrl); }));
+    const QString preferred = baseUrl;
+    const auto runCycle = [](OstrelApi client, QString preferredBaseUrl) -> QCoro::Task<> {
+        co_await client.runPendingSyncCycle(false, preferredBaseUrl);
+    };
+    const auto cycle = [api, preferred, runCycle]() { return runCycle(api, preferred); };
+    Async::runDetached(s.cycle.run(cycle));
 }
 
 QCoro::Task<> OstrelApi::runPendingSyncCycle(bool hydrate, QString preferredBaseUrl) const
@@ -367,7 +381,9 @@ QCoro::Task<> OstrelApi::forceRefreshNow() const
 {
     OstrelApiState& s = apiState();
     const OstrelApi api(m_baseUrls);
-    const auto operation2 = [api]() -> QCoro::Task<> {
+    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+    const auto operation2Body = [](OstrelApi apiArg) -> QCoro::Task<> {
+        const OstrelApi api = apiArg;
         // Each step's failure is only logged; the next step runs regardless.
         const auto attempt = [](QCoro::Task<> step) -> QCoro::Task<> {
             try {
@@ -381,7 +397,7 @@ QCoro::Task<> OstrelApi::forceRefreshNow() const
         co_await attempt(api.syncPendingOfflineWork(true));
         co_await attempt(api.syncSessions(true, true));
         co_await attempt(api.syncDeviceContext(true));
-        co_await attempt([](OstrelApi a) -> QCoro::Task<> {
+        const auto refreshApps = [](OstrelApi a) -> QCoro::Task<> {
             const QList<InstalledAppRow> rows = co_await SystemController::refreshInstalledAppsCache();
             if (rows.isEmpty()) {
                 cacheApps({});
@@ -390,9 +406,11 @@ QCoro::Task<> OstrelApi::forceRefreshNow() const
             co_await seedTimerBypassDefaults(rows);
             cacheApps(rows);
             co_await a.syncInstalledApps(rows, true);
-        }(api));
+        };
+        co_await attempt(refreshApps(api));
         api.syncAppUsageSessionsInBackground(true);
     };
+    const auto operation2 = [api, operation2Body]() { return operation2Body(api); };
     co_await s.fullRefresh.run(operation2);
 }
 

@@ -131,12 +131,17 @@ QCoro::Task<QJsonObject> OstrelApi::putAppStateSnapshot(QJsonObject snapshot, QS
 {
     const OstrelApi api(m_baseUrls);
     const QJsonObject sent = snapshot;
-    const auto operation0 = [api, sent](const QString& baseUrl) -> QCoro::Task<QJsonObject> {
+    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+    const auto operation0Body = [](OstrelApi apiArg, QJsonObject sentArg, QString baseUrl) -> QCoro::Task<QJsonObject> {
+        const OstrelApi api = apiArg;
+        const QJsonObject sent = sentArg;
         const ApiResponse response
             = co_await api.sendWithDeviceHeaders(baseUrl, "PUT", QStringLiteral("/apps/state"), sent);
         requireSuccessfulResponse(response, QStringLiteral("Failed to sync app state"));
         co_return decodedMap(response.bodyText()).value_or(sent);
     };
+    const auto operation0
+        = [api, sent, operation0Body](const QString& baseUrl) { return operation0Body(api, sent, baseUrl); };
     co_return co_await requestWithReachableBaseUrl<QJsonObject>(operation0, preferredBaseUrl);
 }
 
@@ -163,7 +168,9 @@ QCoro::Task<> OstrelApi::flushPendingAppState(QString preferredBaseUrl) const
 QCoro::Task<> OstrelApi::hydrateAppStateFromBackendIfClean() const
 {
     const OstrelApi api(m_baseUrls);
-    const auto operation1 = [api]() -> QCoro::Task<> {
+    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+    const auto operation1Body = [](OstrelApi apiArg) -> QCoro::Task<> {
+        const OstrelApi api = apiArg;
         OstrelApiState& s = apiState();
         const qint64 now = Clock::instance().nowMs();
         if (s.lastAppStateHydrationMs > 0 && now - s.lastAppStateHydrationMs < kAppStateHydrationSpacingMs) co_return;
@@ -171,12 +178,16 @@ QCoro::Task<> OstrelApi::hydrateAppStateFromBackendIfClean() const
             co_await ensureLocalStateLoaded();
             if (s.appStateDirty) co_return;
             const quint64 generation = s.appStateGeneration;
-            const auto operation2 = [api](const QString& baseUrl) -> QCoro::Task<std::optional<QJsonObject>> {
+            const auto operation2Body
+                = [](OstrelApi apiArg, QString baseUrl) -> QCoro::Task<std::optional<QJsonObject>> {
+                const OstrelApi api = apiArg;
                 const ApiResponse response
                     = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps/state"));
                 requireSuccessfulResponse(response, QStringLiteral("Failed to load app state"));
                 co_return decodedMap(response.bodyText());
             };
+            const auto operation2
+                = [api, operation2Body](const QString& baseUrl) { return operation2Body(api, baseUrl); };
             const std::optional<QJsonObject> remote
                 = co_await api.requestWithReachableBaseUrl<std::optional<QJsonObject>>(operation2);
             if (!remote || s.appStateDirty || generation != s.appStateGeneration) co_return;
@@ -196,6 +207,7 @@ QCoro::Task<> OstrelApi::hydrateAppStateFromBackendIfClean() const
             AppLog::debug(QStringLiteral("App state not hydrated: ") + ApiErrors::textForm(std::current_exception()));
         }
     };
+    const auto operation1 = [api, operation1Body]() { return operation1Body(api); };
     co_await apiState().appStateHydration.run(operation1);
 }
 
@@ -266,25 +278,34 @@ QCoro::Task<QJsonObject> OstrelApi::putUiPreferencesSnapshot(QJsonObject snapsho
 {
     const QJsonObject normal = normalizeUiPreferencesSnapshot(snapshot);
     const OstrelApi api(m_baseUrls);
-    const auto operation3 = [api, normal](const QString& baseUrl) -> QCoro::Task<QJsonObject> {
+    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+    const auto operation3Body
+        = [](OstrelApi apiArg, QJsonObject normalArg, QString baseUrl) -> QCoro::Task<QJsonObject> {
+        const OstrelApi api = apiArg;
+        const QJsonObject normal = normalArg;
         const ApiResponse response
             = co_await api.sendWithDeviceHeaders(baseUrl, "PUT", QStringLiteral("/apps/ui-preferences"), normal);
         requireSuccessfulResponse(response, QStringLiteral("Failed to sync UI preferences"));
         if (const auto reply = decodedMap(response.bodyText())) co_return normalizeUiPreferencesSnapshot(*reply);
         co_return normal;
     };
+    const auto operation3
+        = [api, normal, operation3Body](const QString& baseUrl) { return operation3Body(api, normal, baseUrl); };
     co_return co_await requestWithReachableBaseUrl<QJsonObject>(operation3, preferredBaseUrl);
 }
 
 QCoro::Task<QJsonObject> OstrelApi::fetchUiPreferencesSnapshot() const
 {
     const OstrelApi api(m_baseUrls);
-    const auto operation4 = [api](const QString& baseUrl) -> QCoro::Task<QJsonObject> {
+    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+    const auto operation4Body = [](OstrelApi apiArg, QString baseUrl) -> QCoro::Task<QJsonObject> {
+        const OstrelApi api = apiArg;
         const ApiResponse response
             = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps/ui-preferences"));
         requireSuccessfulResponse(response, QStringLiteral("Failed to load UI preferences"));
         co_return normalizeUiPreferencesSnapshot(decodedMap(response.bodyText()).value_or(QJsonObject()));
     };
+    const auto operation4 = [api, operation4Body](const QString& baseUrl) { return operation4Body(api, baseUrl); };
     co_return co_await requestWithReachableBaseUrl<QJsonObject>(operation4);
 }
 
@@ -297,8 +318,14 @@ void OstrelApi::queueUiPreferencesSyncFromLocal() const
         PreferenceStore* store = co_await AppPreferences::instance();
         store->set(Prefs::pendingUiPreferencesJson, JsonRead::compact(local));
         store->set(Prefs::uiPreferencesDirty, true);
-        LauncherJobScheduler::instance().scheduleDebounced(QStringLiteral("api.ui_preferences_sync"), 1'200,
-            [baseUrls]() -> QCoro::Task<> { co_await OstrelApi(baseUrls).syncPendingOfflineWork(false); });
+        // A copy, not the parameter: g++ 12 captures coroutine parameters without copying them.
+        const QStringList targets = baseUrls;
+        const auto sync = [](QStringList urls) -> QCoro::Task<> {
+            const OstrelApi api(urls);
+            co_await api.syncPendingOfflineWork(false);
+        };
+        LauncherJobScheduler::instance().scheduleDebounced(
+            QStringLiteral("api.ui_preferences_sync"), 1'200, [targets, sync]() { return sync(targets); });
     }(urls));
 }
 
@@ -330,7 +357,9 @@ QCoro::Task<> OstrelApi::flushPendingUiPreferences(QString preferredBaseUrl) con
 QCoro::Task<> OstrelApi::hydrateUiPreferencesFromBackendIfClean() const
 {
     const OstrelApi api(m_baseUrls);
-    const auto operation5 = [api]() -> QCoro::Task<> {
+    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+    const auto operation5Body = [](OstrelApi apiArg) -> QCoro::Task<> {
+        const OstrelApi api = apiArg;
         OstrelApiState& s = apiState();
         try {
             PreferenceStore* store = co_await AppPreferences::instance();
@@ -351,6 +380,7 @@ QCoro::Task<> OstrelApi::hydrateUiPreferencesFromBackendIfClean() const
                 QStringLiteral("UI preferences not hydrated: ") + ApiErrors::textForm(std::current_exception()));
         }
     };
+    const auto operation5 = [api, operation5Body]() { return operation5Body(api); };
     co_await apiState().uiPreferencesHydration.run(operation5);
 }
 

@@ -261,11 +261,15 @@ QCoro::Task<QList<InstalledAppRow>> OstrelApi::apps(bool preferCachedAndroid) co
             const OstrelApi api(m_baseUrls);
             std::optional<QList<InstalledAppRow>> remote;
             try {
-                const auto operation0 = [api](const QString& baseUrl) -> QCoro::Task<QJsonArray> {
+                // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+                const auto operation0Body = [](OstrelApi apiArg, QString baseUrl) -> QCoro::Task<QJsonArray> {
+                    const OstrelApi api = apiArg;
                     const ApiResponse response
                         = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps"));
                     co_return decodedListResponse(response, QStringLiteral("Failed to load apps"));
                 };
+                const auto operation0
+                    = [api, operation0Body](const QString& baseUrl) { return operation0Body(api, baseUrl); };
                 const QJsonArray list = co_await requestWithReachableBaseUrl<QJsonArray>(operation0);
                 QList<InstalledAppRow> fetched;
                 for (const QJsonValue& value : list)
@@ -305,7 +309,11 @@ QCoro::Task<> OstrelApi::syncInstalledApps(QList<InstalledAppRow> rows, bool for
     const OstrelApi api(m_baseUrls);
     const QList<InstalledAppRow> given = rows;
     const bool forced = force;
-    const auto operation1 = [api, given, forced]() -> QCoro::Task<> {
+    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+    const auto operation1Body = [](OstrelApi apiArg, QList<InstalledAppRow> givenArg, bool forcedArg) -> QCoro::Task<> {
+        const OstrelApi api = apiArg;
+        const QList<InstalledAppRow> given = givenArg;
+        const bool forced = forcedArg;
         const QJsonArray upload = uploadRowsFor(given);
         if (upload.isEmpty()) co_return;
         const QString hash = stablePayloadHash(upload);
@@ -330,6 +338,7 @@ QCoro::Task<> OstrelApi::syncInstalledApps(QList<InstalledAppRow> rows, bool for
         co_await api.trackProductEvent(QStringLiteral("apps_sync_failed"), QStringLiteral("all_apps"), properties);
         std::rethrow_exception(failure);
     };
+    const auto operation1 = [api, given, forced, operation1Body]() { return operation1Body(api, given, forced); };
     co_await s.appsUpload.run(operation1);
 }
 
@@ -349,11 +358,16 @@ QCoro::Task<> OstrelApi::syncInstalledAppsPayload(QJsonArray uploadRows, QString
     std::exception_ptr lastError;
     for (int attempt = 1; attempt <= kUploadAttempts; ++attempt) {
         try {
-            const auto operation2 = [api, body](const QString& baseUrl) -> QCoro::Task<> {
+            // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+            const auto operation2Body = [](OstrelApi apiArg, QJsonObject bodyArg, QString baseUrl) -> QCoro::Task<> {
+                const OstrelApi api = apiArg;
+                const QJsonObject body = bodyArg;
                 const ApiResponse response = co_await api.sendWithDeviceHeaders(
                     baseUrl, "POST", QStringLiteral("/apps/sync"), body, appsSyncTimeoutMs);
                 requireSuccessfulResponse(response, QStringLiteral("Failed to sync installed apps"));
             };
+            const auto operation2
+                = [api, body, operation2Body](const QString& baseUrl) { return operation2Body(api, body, baseUrl); };
             co_await requestWithReachableBaseUrl<void>(operation2, preferredBaseUrl);
             co_return;
         } catch (const DeviceAuthException&) {

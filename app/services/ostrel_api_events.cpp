@@ -283,7 +283,10 @@ QCoro::Task<> OstrelApi::syncAppUsageSessions(bool force) const
 {
     const OstrelApi api(m_baseUrls);
     const bool forced = force;
-    const auto operation2 = [api, forced]() -> QCoro::Task<> {
+    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+    const auto operation2Body = [](OstrelApi apiArg, bool forcedArg) -> QCoro::Task<> {
+        const OstrelApi api = apiArg;
+        const bool forced = forcedArg;
         PreferenceStore* store = co_await AppPreferences::instance();
         const auto last = store->get(Prefs::appUsageSessionsSyncAtMs);
         if (!forced && isSyncFresh(last, kUsageFreshMs)) co_return;
@@ -296,15 +299,20 @@ QCoro::Task<> OstrelApi::syncAppUsageSessions(bool force) const
             if (auto record = usageUploadRecord(session)) records.append(*record);
         if (!records.isEmpty()) {
             const QJsonObject body{{QStringLiteral("sessions"), records}};
-            const auto operation3 = [api, body](const QString& baseUrl) -> QCoro::Task<> {
+            const auto operation3Body = [](OstrelApi apiArg, QJsonObject bodyArg, QString baseUrl) -> QCoro::Task<> {
+                const OstrelApi api = apiArg;
+                const QJsonObject body = bodyArg;
                 const ApiResponse response = co_await api.sendWithDeviceHeaders(
                     baseUrl, "POST", QStringLiteral("/sessions/app-usage/sync"), body);
                 requireSuccessfulResponse(response, QStringLiteral("Failed to sync app usage sessions"));
             };
+            const auto operation3
+                = [api, body, operation3Body](const QString& baseUrl) { return operation3Body(api, body, baseUrl); };
             co_await api.requestWithReachableBaseUrl<void>(operation3);
         }
         (co_await AppPreferences::instance())->set(Prefs::appUsageSessionsSyncAtMs, now);
     };
+    const auto operation2 = [api, forced, operation2Body]() { return operation2Body(api, forced); };
     co_await apiState().usageUpload.run(operation2);
 }
 
@@ -324,7 +332,10 @@ QCoro::Task<> OstrelApi::syncDeviceContext(bool force) const
     const bool forced = force;
     const OstrelApi api(m_baseUrls);
     try {
-        const auto operation4 = [api, forced]() -> QCoro::Task<> {
+        // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+        const auto operation4Body = [](OstrelApi apiArg, bool forcedArg) -> QCoro::Task<> {
+            const OstrelApi api = apiArg;
+            const bool forced = forcedArg;
             const QJsonObject payload = deviceContextPayload();
             if (payload.isEmpty()) co_return;
             const QString hash = stablePayloadHash(payload);
@@ -332,16 +343,21 @@ QCoro::Task<> OstrelApi::syncDeviceContext(bool force) const
             if (!forced && store->value(Prefs::deviceContextSyncHash) == hash
                 && isSyncFresh(store->get(Prefs::deviceContextSyncAtMs), kDeviceContextFreshMs))
                 co_return;
-            const auto operation5 = [api, payload](const QString& baseUrl) -> QCoro::Task<> {
+            const auto operation5Body = [](OstrelApi apiArg, QJsonObject payloadArg, QString baseUrl) -> QCoro::Task<> {
+                const OstrelApi api = apiArg;
+                const QJsonObject payload = payloadArg;
                 const ApiResponse response = co_await api.sendWithDeviceHeaders(
                     baseUrl, "POST", QStringLiteral("/auth/device/context"), payload);
                 requireSuccessfulResponse(response, QStringLiteral("Failed to sync device context"));
             };
+            const auto operation5 = [api, payload, operation5Body](
+                                        const QString& baseUrl) { return operation5Body(api, payload, baseUrl); };
             co_await api.requestWithReachableBaseUrl<void>(operation5);
             store = co_await AppPreferences::instance();
             store->set(Prefs::deviceContextSyncHash, hash);
             store->set(Prefs::deviceContextSyncAtMs, Clock::instance().nowMs());
         };
+        const auto operation4 = [api, forced, operation4Body]() { return operation4Body(api, forced); };
         co_await apiState().contextSync.run(operation4);
     } catch (...) {
         AppLog::debug(QStringLiteral("Device context not synced: ") + ApiErrors::textForm(std::current_exception()));

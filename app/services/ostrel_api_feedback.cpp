@@ -195,7 +195,8 @@ QCoro::Task<QList<QJsonObject>> OstrelApi::fetchFeedbackTickets() const
     QList<QJsonObject> tickets;
     const QJsonValue items = reply.value(QStringLiteral("items"));
     if (!items.isArray()) co_return tickets;
-    for (const QJsonValue& item : items.toArray()) {
+    const QJsonArray itemList = items.toArray();
+    for (const QJsonValue& item : itemList) {
         if (item.isObject()) tickets.append(item.toObject());
     }
     co_return tickets;

@@ -75,7 +75,8 @@ QCoro::Task<bool> WindowsSystemController::isNotificationPermissionGranted()
 
 QCoro::Task<bool> WindowsSystemController::requestNotificationPermission()
 {
-    if (co_await isNotificationPermissionGranted()) co_return true;
+    const bool granted = co_await isNotificationPermissionGranted();
+    if (granted) co_return true;
     co_await openAppNotificationSettings();
     co_return co_await isNotificationPermissionGranted();
 }

@@ -50,7 +50,8 @@ QCoro::Task<QList<ScheduledNotificationEntry>> loadStored()
     const auto text = co_await AppPreferences::get(Prefs::notificationsScheduledJson);
     QList<ScheduledNotificationEntry> out;
     if (!text) co_return out;
-    for (const QJsonValue& v : JsonRead::parseArray(*text).value_or(QJsonArray()))
+    const QJsonArray stored = JsonRead::parseArray(*text).value_or(QJsonArray());
+    for (const QJsonValue& v : stored)
         if (v.isObject()) out << v.toObject();
     co_return out;
 }
@@ -127,11 +128,14 @@ QCoro::Task<QList<ScheduledNotificationEntry>> scheduleOsNotifications(QList<Sch
             const QString scriptPath = WindowsNudges::taskScriptPath(taskName);
             if (!writeNotificationTaskScript(scriptPath, WindowsNudges::windowsNotificationScript(entry, taskName))) {
                 removeFileQuietly(scriptPath);
-            } else if (co_await registerNotificationTask(taskName, scriptPath, trigger)) {
-                entry.insert(QStringLiteral("osTaskName"), taskName);
-                entry.insert(QStringLiteral("osTaskScheduled"), true);
             } else {
-                removeFileQuietly(scriptPath);
+                const bool registered = co_await registerNotificationTask(taskName, scriptPath, trigger);
+                if (registered) {
+                    entry.insert(QStringLiteral("osTaskName"), taskName);
+                    entry.insert(QStringLiteral("osTaskScheduled"), true);
+                } else {
+                    removeFileQuietly(scriptPath);
+                }
             }
         }
         out << entry;
@@ -385,7 +389,8 @@ bool timerArmedForTests()
 
 QCoro::Task<bool> WindowsSystemController::scheduleOstrelNotifications(QList<ScheduledNotificationEntry> entries)
 {
-    co_await cancelOsScheduledNotifications(co_await loadStored());
+    const QList<ScheduledNotificationEntry> stored = co_await loadStored();
+    co_await cancelOsScheduledNotifications(stored);
     QList<ScheduledNotificationEntry> normalized;
     for (const QJsonObject& e : entries)
         if (auto n = WindowsNudges::normalizeScheduledNotification(e)) normalized << *n;
@@ -402,7 +407,8 @@ QCoro::Task<bool> WindowsSystemController::scheduleOstrelNotifications(QList<Sch
 QCoro::Task<> WindowsSystemController::cancelScheduledOstrelNotifications()
 {
     nudgeTimer().cancel();
-    co_await cancelOsScheduledNotifications(co_await loadStored());
+    const QList<ScheduledNotificationEntry> stored = co_await loadStored();
+    co_await cancelOsScheduledNotifications(stored);
     co_await AppPreferences::remove(Prefs::notificationsScheduledJson);
 }
 

@@ -54,7 +54,8 @@ QCoro::Task<UsageSummary> WindowsSystemController::getUsageSummary(int days)
     const qint64 now = Clock::instance().nowMs();
     co_await tracker.sample(now);
     const QList<QJsonObject> all = co_await tracker.sessionsInRange(now, usageWindowStartMs(clamped, now));
-    co_return usageSummary(all, co_await tracker.excludedIds(), clamped, now);
+    const QSet<QString> excluded = co_await tracker.excludedIds();
+    co_return usageSummary(all, excluded, clamped, now);
 }
 
 QCoro::Task<QList<UsageDayRow>> WindowsSystemController::getUsageDailyBreakdown(int days)
@@ -66,7 +67,8 @@ QCoro::Task<QList<UsageDayRow>> WindowsSystemController::getUsageDailyBreakdown(
     co_await tracker.sample(now);
     const qint64 windowStart = breakdownWindowStartMs(clamped, now);
     const QList<QJsonObject> sessions = co_await tracker.sessionsInRange(now, windowStart);
-    co_return dailyBreakdown(sessions, co_await tracker.excludedIds(), clamped, windowStart);
+    const QSet<QString> excluded = co_await tracker.excludedIds();
+    co_return dailyBreakdown(sessions, excluded, clamped, windowStart);
 }
 
 QCoro::Task<QList<UsageSessionRecord>> WindowsSystemController::getRecentAppSessions(qint64 sinceMs)
@@ -75,8 +77,9 @@ QCoro::Task<QList<UsageSessionRecord>> WindowsSystemController::getRecentAppSess
     const qint64 now = Clock::instance().nowMs();
     co_await tracker.sample(now);
     const qint64 start = std::clamp(sinceMs, now - kStoredWindowMs, now);
-    QList<QJsonObject> sessions
-        = filterExcluded(co_await tracker.sessionsInRange(now, start), co_await tracker.excludedIds());
+    const QList<QJsonObject> inRange = co_await tracker.sessionsInRange(now, start);
+    const QSet<QString> excluded = co_await tracker.excludedIds();
+    QList<QJsonObject> sessions = filterExcluded(inRange, excluded);
     std::stable_sort(sessions.begin(), sessions.end(), [](const QJsonObject& a, const QJsonObject& b) {
         return JsonRead::statsInt(a.value(QStringLiteral("started_at_ms")))
             < JsonRead::statsInt(b.value(QStringLiteral("started_at_ms")));

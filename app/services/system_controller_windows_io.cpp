@@ -102,9 +102,11 @@ QCoro::Task<ProcessResult> WindowsIo::run(QString program, QStringList arguments
     process->setArguments(arguments);
     process->setProcessChannelMode(QProcess::SeparateChannels);
     auto coro = qCoro(process.get());
-    if (!co_await coro.start(QIODevice::ReadOnly, std::chrono::milliseconds(timeoutMs))) co_return result;
+    const bool started = co_await coro.start(QIODevice::ReadOnly, std::chrono::milliseconds(timeoutMs));
+    if (!started) co_return result;
     result.started = true;
-    if (!co_await coro.waitForFinished(std::chrono::milliseconds(timeoutMs))) {
+    const bool finished = co_await coro.waitForFinished(std::chrono::milliseconds(timeoutMs));
+    if (!finished) {
         result.timedOut = true;
         process->kill();
         process->waitForFinished(1000);

@@ -23,7 +23,8 @@ std::function<QCoro::Task<UsageSummary>(int)>& usageSummaryReader()
 
 QCoro::Task<std::optional<QJsonObject>> readSummaryIfPermitted()
 {
-    if (!co_await SystemController::hasUsageAccessPermission()) co_return std::nullopt;
+    const bool permitted = co_await SystemController::hasUsageAccessPermission();
+    if (!permitted) co_return std::nullopt;
     const UsageSummary summary = co_await UsageBaselineStore::readUsageSummary(UsageBaselineStore::baselineDays);
     if (summary.isEmpty()) co_return std::nullopt;
     co_return UsageBaselineStore::normalizeSummary(summary);
@@ -109,7 +110,8 @@ QCoro::Task<> UsageBaselineStore::captureAndSyncBaselineIfNeeded()
 {
     try {
         co_await captureImpl();
-        if (co_await AppPreferences::value(Prefs::usageBaselineUploaded)) co_return;
+        const bool uploaded = co_await AppPreferences::value(Prefs::usageBaselineUploaded);
+        if (uploaded) co_return;
         const std::optional<QJsonObject> baseline = co_await baselineSummary();
         if (!baseline) co_return;
         try {

@@ -180,8 +180,8 @@ QCoro::Task<> UsageTracker::sampleLocked(qint64 now)
     co_await restoreCheckpointOnce();
     WindowsIo& io = WindowsIo::instance();
     const std::optional<QJsonObject> input = co_await io.callUsageChannel(QStringLiteral("getInputActivity"));
-    const std::optional<QJsonObject> foreground
-        = normalizeForegroundApp(co_await io.callUsageChannel(QStringLiteral("getForegroundApp")), io.executablePath());
+    const std::optional<QJsonObject> foregroundReply = co_await io.callUsageChannel(QStringLiteral("getForegroundApp"));
+    const std::optional<QJsonObject> foreground = normalizeForegroundApp(foregroundReply, io.executablePath());
 
     co_await syncDisplayOnTime(now);
 
@@ -192,7 +192,8 @@ QCoro::Task<> UsageTracker::sampleLocked(qint64 now)
 
     if (!foreground) {
         co_await finishActiveSession(now, input);
-        writeCheckpoint(co_await prefs());
+        PreferenceStore* const store = co_await prefs();
+        writeCheckpoint(store);
         co_return;
     }
 
@@ -209,7 +210,8 @@ QCoro::Task<> UsageTracker::sampleLocked(qint64 now)
 
     if (!active) {
         co_await finishActiveSession(idle >= 1 ? now - idle : now, input);
-        writeCheckpoint(co_await prefs());
+        PreferenceStore* const store = co_await prefs();
+        writeCheckpoint(store);
         co_await maybeNotifyDailyGoalExceeded(now);
         co_return;
     }
@@ -219,7 +221,8 @@ QCoro::Task<> UsageTracker::sampleLocked(qint64 now)
     if (name.isEmpty()) name = id;
     if (id.isEmpty()) {
         co_await finishActiveSession(now, input);
-        writeCheckpoint(co_await prefs());
+        PreferenceStore* const store = co_await prefs();
+        writeCheckpoint(store);
         co_return;
     }
     const qint64 processId = JsonRead::statsInt(foreground->value(QStringLiteral("process_id")));
@@ -235,7 +238,8 @@ QCoro::Task<> UsageTracker::sampleLocked(qint64 now)
         if (!path.isEmpty()) attempt.insert(QStringLiteral("executable_path"), path);
         m_pendingAttempt = attempt;
         co_await finishActiveSession(now, input);
-        writeCheckpoint(co_await prefs());
+        PreferenceStore* const store = co_await prefs();
+        writeCheckpoint(store);
         co_await terminateForegroundApp(*foreground);
         co_return;
     }
@@ -261,7 +265,8 @@ QCoro::Task<> UsageTracker::sampleLocked(qint64 now)
                                                  : QStringLiteral("windows_foreground");
         m_active = session;
     }
-    writeCheckpoint(co_await prefs());
+    PreferenceStore* const store = co_await prefs();
+    writeCheckpoint(store);
     co_await maybeNotifyDailyGoalExceeded(now);
 }
 
@@ -277,9 +282,11 @@ QCoro::Task<> UsageTracker::finishActiveSession(qint64 closeAtMs, const std::opt
 
 QCoro::Task<> UsageTracker::appendSession(QJsonObject session)
 {
-    if (!co_await ensureSessionsLoaded()) co_return;
+    const bool loaded = co_await ensureSessionsLoaded();
+    if (!loaded) co_return;
     m_sessions->append(std::move(session));
-    saveSessions(co_await prefs(), Clock::instance().nowMs());
+    PreferenceStore* const store = co_await prefs();
+    saveSessions(store, Clock::instance().nowMs());
 }
 
 QCoro::Task<bool> UsageTracker::ensureSessionsLoaded()
@@ -297,7 +304,8 @@ QCoro::Task<bool> UsageTracker::ensureSessionsLoaded()
 
 QCoro::Task<QList<QJsonObject>> UsageTracker::loadStoredSessions()
 {
-    if (!co_await ensureSessionsLoaded()) co_return {};
+    const bool loaded = co_await ensureSessionsLoaded();
+    if (!loaded) co_return {};
     co_return *m_sessions;
 }
 
@@ -460,14 +468,16 @@ QCoro::Task<> UsageTracker::setTrackingMode(QString mode)
 
 QCoro::Task<QList<QJsonObject>> UsageTracker::sessionsInRange(qint64 endMs, qint64 startMs)
 {
-    if (!co_await ensureSessionsLoaded()) co_return UsageRecords::sessionsInRange({}, m_active, endMs, startMs);
+    const bool loaded = co_await ensureSessionsLoaded();
+    if (!loaded) co_return UsageRecords::sessionsInRange({}, m_active, endMs, startMs);
     co_return UsageRecords::sessionsInRange(*m_sessions, m_active, endMs, startMs);
 }
 
 QCoro::Task<QSet<QString>> UsageTracker::excludedIds()
 {
     try {
-        co_return excludedIdSet((co_await prefs())->value(Prefs::windowsUsageExcludedAppIds));
+        PreferenceStore* const store = co_await prefs();
+        co_return excludedIdSet(store->value(Prefs::windowsUsageExcludedAppIds));
     } catch (...) {
         co_return {};
     }
@@ -549,7 +559,8 @@ QCoro::Task<> UsageTracker::maybeNotifyDailyGoalExceeded(qint64 now)
     const qint64 goal = std::clamp<qint64>(store->value(Prefs::dailyGoalMinutes), 1, 1440);
     const QString today = CalendarTime::dateKey(now);
     if (store->value(Prefs::windowsDailyGoalAlertDate) == today) co_return;
-    if (!co_await ensureSessionsLoaded()) co_return;
+    const bool loaded = co_await ensureSessionsLoaded();
+    if (!loaded) co_return;
     const QSet<QString> excluded = excludedIdSet(store->value(Prefs::windowsUsageExcludedAppIds));
     const qint64 used = secondsInRange(*m_sessions, m_active, now, CalendarTime::localMidnightMs(now), excluded) / 60;
     if (used < goal) co_return;

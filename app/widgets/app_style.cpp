@@ -114,6 +114,19 @@ AppLabel::AppLabel(const QString& text, QWidget* parent) : QLabel(parent)
     // Texts may come from outside (names, addresses): never rich text.
     setTextFormat(Qt::PlainText);
     setText(text);
+    alignToLayout();
+}
+
+void AppLabel::alignToLayout()
+{
+    // Left alignment follows the text's own script: an Arabic name in a left-to-right list (or an English
+    // one in a right-to-left list) would line up on the far side. A label that keeps the default starts at
+    // the layout's leading edge instead; alignments set by the caller stay.
+    const Qt::Alignment current = alignment();
+    if ((current & Qt::AlignHorizontal_Mask) != Qt::AlignLeft && current != m_autoAlignment) return;
+    const Qt::Alignment leading = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    m_autoAlignment = leading | Qt::AlignAbsolute | (current & Qt::AlignVertical_Mask);
+    setAlignment(m_autoAlignment);
 }
 
 void AppLabel::setOpacity(qreal opacity)
@@ -125,6 +138,7 @@ void AppLabel::setOpacity(qreal opacity)
 void AppLabel::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) alignToLayout();
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange
         || event->type() == QEvent::ApplicationPaletteChange)
         updateColor();

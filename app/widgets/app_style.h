@@ -55,7 +55,9 @@ protected:
 
 private:
     void updateColor();
+    void alignToLayout();
     qreal m_opacity = 1.0;
+    Qt::Alignment m_autoAlignment;
     bool m_updating = false;
 };
 

@@ -4,9 +4,12 @@
 #include "core/clock.h"
 #include "widgets/ambient_motion.h"
 
+#include <QPaintEngine>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPolygonF>
 #include <QRadialGradient>
 #include <QRegion>
 #include <algorithm>
@@ -241,130 +244,328 @@ QPointF skyObjectAlignment(int k, double p)
 using namespace BackdropGeometry;
 
 // ---------------------------------------------------------------------------------------------------
-// Painters. Each holds only its inputs and says whether a new one would draw anything different.
+// Layer images. A translucent layer is painted at full strength into an image of its own, and that
+// image is drawn at the layer's opacity, so parts of one layer that overlap blend inside the layer
+// first (as one picture), not each against the window. Parts that only move are painted once and then
+// just placed; a frame repaints the rectangles they leave and reach and nothing else.
 
 namespace {
 
-class SunnyCloudsPainter {
-public:
-    double progress = 0;
+QImage::Format layerFormat()
+{
+    // The raster engine blends this onto every backing-store format without a conversion step.
+    return QImage::Format_ARGB32_Premultiplied;
+}
 
-    bool shouldRepaint(const SunnyCloudsPainter& old) const { return old.progress != progress; }
-
-    void paint(QPainter& p, QSizeF size) const
-    {
-        for (const CloudPlacement& c : cloudPlacements(progress, size.width())) drawCloud(p, c);
+// The format of the image `p` paints into (the window's backing store, or the picture of a render or
+// grab), so a cached opaque picture is a plain copy. Anything else gets the format every target blends
+// from without a conversion. Asked of the painter at each paint, never of the window: a window whose
+// store holds no image yet answers with no format at all.
+QImage::Format targetFormat(QPainter& p)
+{
+    QPaintEngine* engine = p.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (device && device->devType() == QInternal::Image) {
+        const QImage::Format format = static_cast<QImage*>(device)->format();
+        if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied) return format;
     }
+    return layerFormat();
+}
 
-private:
-    static void drawCloud(QPainter& p, const CloudPlacement& c)
+QImage transparentImage(QSizeF logical, double dpr, QImage::Format format = layerFormat())
+{
+    QImage image(QSize(int(std::ceil(logical.width() * dpr)), int(std::ceil(logical.height() * dpr))), format);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// Places a logical point on the device-pixel grid, so a cached picture is copied, never resampled.
+QPointF snapped(QPointF p, double dpr)
+{
+    return {std::round(p.x() * dpr) / dpr, std::round(p.y() * dpr) / dpr};
+}
+
+// Qt's raster engine hands a fill of more than about a hundred rows to worker threads; for fills this
+// small the waking and waiting costs more than the fill itself, so every fill here is cut into bands
+// of fewer rows (in device pixels too, up to a scale of 3).
+constexpr int kBandRows = 24;
+
+template <typename F>
+void forEachBand(const QRect& rect, F&& f)
+{
+    for (int y = rect.top(); y <= rect.bottom(); y += kBandRows)
+        f(QRect(rect.left(), y, rect.width(), std::min(kBandRows, rect.bottom() + 1 - y)));
+}
+
+// Paints into `image` inside `region`, band by band: `paint` is called once per band, clipped to it.
+template <typename Paint>
+void paintInBands(QImage& image, const QRegion& region, Paint&& paint)
+{
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    for (const QRect& r : region) {
+        forEachBand(r, [&](const QRect& band) {
+            p.setClipRect(band);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(band, Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            paint(p, band);
+        });
+    }
+}
+
+// A picture painted once around an anchor point and then drawn wherever the anchor goes.
+struct Sprite {
+    QImage image;
+    QPointF offset; // top-left of the image relative to the anchor
+    QRectF opaque; // where the image has any colour, relative to the anchor
+
+    QRect rectAt(QPointF anchor) const { return opaque.translated(anchor).toAlignedRect().adjusted(-1, -1, 1, 1); }
+    void drawAt(QPainter& p, QPointF anchor) const
     {
-        const double x = c.x, y = c.y, s = c.scale, a = c.opacity;
-        const double w = 140 * s, h = 50 * s, r = 24 * s;
-        const QBrush shadow(argb(0xFF8FC6FF, std::clamp(0.68 * a, 0.12, 1.0)));
-        const QBrush body(argb(0xFFD8EEFF, a));
-
-        fillRounded(p, QRectF(x, y + 6 * s, w, h), r, shadow);
-        fillRounded(p, QRectF(x, y, w, h), r, body);
-        fillCircle(p, QPointF(x + 28 * s, y + 8 * s), 20 * s, body);
-        fillCircle(p, QPointF(x + 62 * s, y - 2 * s), 25 * s, body);
-        fillCircle(p, QPointF(x + 102 * s, y + 9 * s), 19 * s, body);
-        if (!c.lit) return;
-
-        const QRectF shade(x + 0.34 * w, y - 6 * s, 0.78 * w, 1.35 * h);
-        fillRounded(p, QRectF(x + 0.26 * w, y - 4 * s, 0.72 * w, 1.2 * h), r,
-            linear(shade.topLeft(), shade.bottomRight(),
-                {{0xFFFFE9A8, std::clamp(0.78 * a, 0.24, 1.0)}, {0xFFFFF2C7, std::clamp(0.42 * a, 0.14, 1.0)},
-                    {0x00FFF4D1}}));
-        const QPointF glow(x + 0.73 * w, y + 0.28 * h);
-        fillCircle(p, glow, 26 * s,
-            radial(glow, 26 * s,
-                {{0xFFFFE39A, std::clamp(0.84 * a, 0.28, 1.0)}, {0xFFFFF0BF, std::clamp(0.36 * a, 0.12, 1.0)},
-                    {0x00FFF2C9}}));
+        const double dpr = image.devicePixelRatio();
+        const QPointF topLeft = anchor + offset;
+        forEachBand(image.rect(),
+            [&](const QRect& band) { p.drawImage(topLeft + QPointF(0, band.y() / dpr), image, QRectF(band)); });
     }
 };
 
-class SunnyBeamPainter {
-public:
-    QPointF alignment;
-    double progress = 0;
-
-    bool shouldRepaint(const SunnyBeamPainter& old) const
+// Paints `paint` (drawing around the origin, inside `extent`) into a sprite.
+template <typename Paint>
+Sprite makeSprite(QRectF extent, double dpr, Paint&& paint)
+{
+    const QRectF box = extent.toAlignedRect();
+    Sprite sprite;
+    sprite.image = transparentImage(box.size(), dpr);
+    sprite.offset = box.topLeft();
     {
-        return old.alignment != alignment || old.progress != progress;
+        // In one pass: a sprite's shapes are smooth-edged, and cutting them into bands would only
+        // rasterize each of them once per band.
+        QPainter p(&sprite.image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.translate(-box.topLeft());
+        paint(p);
     }
+    // The tight box of what was painted keeps the rectangles a frame repaints small.
+    const QImage& img = sprite.image;
+    int left = img.width(), right = -1, top = img.height(), bottom = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            if (qAlpha(row[x]) == 0) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right >= 0)
+        sprite.opaque = QRectF(left / dpr, top / dpr, (right - left + 1) / dpr, (bottom - top + 1) / dpr)
+                            .translated(box.topLeft());
+    return sprite;
+}
 
-    void paint(QPainter& p, QSizeF size) const
-    {
-        const double w = size.width(), h = size.height();
-        const QPointF apex = beamApex(alignment, size);
-        p.setBrush(linear(QPointF(0, apex.y() + 10), QPointF(0, h + 28),
-            {{0xFFFFD97A, 0.34}, {0xFFFFEDBD, 0.20}, {0xFFFFF4DA, 0.08}}));
-        p.drawPath(maskedBeamPath(alignment, progress, size));
-        const QPointF glow(apex.x() + 0.78 * w, h - 14);
-        fillCircle(p, glow, 0.24 * w, radial(glow, 0.24 * w, {{0xFFFFEDC2, 0.14}, {0x00FFF2D3}}));
+// Thin rectangles along the edges of a polygon: what changes when the polygon moves by a pixel or so.
+QRegion edgeBands(const QPolygonF& polygon)
+{
+    constexpr double kStep = 24;
+    QRegion region;
+    for (int i = 0; i < polygon.size(); ++i) {
+        const QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+        const int pieces
+            = std::max(1, int(std::ceil(std::max(std::abs(b.x() - a.x()), std::abs(b.y() - a.y())) / kStep)));
+        for (int k = 0; k < pieces; ++k) {
+            const QPointF from = a + (b - a) * (double(k) / pieces), to = a + (b - a) * (double(k + 1) / pieces);
+            region += QRectF(from, to).normalized().toAlignedRect().adjusted(-2, -2, 2, 2);
+        }
     }
-};
+    return region;
+}
+
+void drawLayer(QPainter& p, const QImage& layer, const QRegion& region, double opacity)
+{
+    p.setOpacity(opacity);
+    const double dpr = layer.devicePixelRatio();
+    for (const QRect& r : region) {
+        forEachBand(r, [&](const QRect& band) {
+            p.drawImage(
+                QRectF(band), layer, QRectF(band.x() * dpr, band.y() * dpr, band.width() * dpr, band.height() * dpr));
+        });
+    }
+    p.setOpacity(1.0);
+}
+
+// ----- Sunny day
+
+// The cloud routine, drawn with its left/top at the origin.
+void drawCloud(QPainter& p, double s, double a, bool lit)
+{
+    const double x = 0, y = 0;
+    const double w = 140 * s, h = 50 * s, r = 24 * s;
+    const QBrush shadow(argb(0xFF8FC6FF, std::clamp(0.68 * a, 0.12, 1.0)));
+    const QBrush body(argb(0xFFD8EEFF, a));
+
+    fillRounded(p, QRectF(x, y + 6 * s, w, h), r, shadow);
+    fillRounded(p, QRectF(x, y, w, h), r, body);
+    fillCircle(p, QPointF(x + 28 * s, y + 8 * s), 20 * s, body);
+    fillCircle(p, QPointF(x + 62 * s, y - 2 * s), 25 * s, body);
+    fillCircle(p, QPointF(x + 102 * s, y + 9 * s), 19 * s, body);
+    if (!lit) return;
+
+    const QRectF shade(x + 0.34 * w, y - 6 * s, 0.78 * w, 1.35 * h);
+    fillRounded(p, QRectF(x + 0.26 * w, y - 4 * s, 0.72 * w, 1.2 * h), r,
+        linear(shade.topLeft(), shade.bottomRight(),
+            {{0xFFFFE9A8, std::clamp(0.78 * a, 0.24, 1.0)}, {0xFFFFF2C7, std::clamp(0.42 * a, 0.14, 1.0)},
+                {0x00FFF4D1}}));
+    const QPointF glow(x + 0.73 * w, y + 0.28 * h);
+    fillCircle(p, glow, 26 * s,
+        radial(glow, 26 * s,
+            {{0xFFFFE39A, std::clamp(0.84 * a, 0.28, 1.0)}, {0xFFFFF0BF, std::clamp(0.36 * a, 0.12, 1.0)},
+                {0x00FFF2C9}}));
+}
+
+Sprite cloudSprite(const CloudPlacement& c, double dpr)
+{
+    const double s = c.scale;
+    return makeSprite(
+        QRectF(-2, -28 * s - 2, 140 * s + 4, 85 * s + 4), dpr, [&](QPainter& p) { drawCloud(p, s, c.opacity, c.lit); });
+}
 
 // The sun's soft shadow: a disc blurred like a box shadow (sigma from the blur radius), drawn as a
-// radial gradient that follows the blurred edge instead of blurring an image every frame.
+// radial gradient that follows the blurred edge.
+constexpr double kSunShadowRadius = 27 + 2; // the sun plus the spread
+constexpr double kSunShadowSigma = 18 * 0.57735 + 0.5;
+
 QBrush sunShadowBrush(QPointF centre)
 {
-    constexpr double kRadius = 27 + 2; // the sun plus the spread
-    constexpr double kSigma = 18 * 0.57735 + 0.5;
-    const double outer = kRadius + 3 * kSigma;
+    const double outer = kSunShadowRadius + 3 * kSunShadowSigma;
     QRadialGradient g(centre, outer);
     constexpr int kSteps = 16;
     for (int i = 0; i <= kSteps; ++i) {
         const double r = outer * i / kSteps;
-        const double coverage = 0.5 * (1 + std::erf((kRadius - r) / (kSigma * M_SQRT2)));
+        const double coverage = 0.5 * (1 + std::erf((kSunShadowRadius - r) / (kSunShadowSigma * M_SQRT2)));
         g.setColorAt(double(i) / kSteps, argb(0xFFFFE29A, 0.3 * coverage));
     }
     return QBrush(g);
 }
 
-void paintSun(QPainter& p, double t, QSizeF size)
+// Drawn around the sun's centre.
+Sprite sunSprite(double dpr)
 {
-    const QRectF sun = sunRect(t, size);
-    const QPointF c = sun.center();
-    const double outer = 29 + 3 * (18 * 0.57735 + 0.5);
-    fillCircle(p, c, outer, sunShadowBrush(c));
-    fillCircle(p, c, 27, QBrush(argb(0xFFFFF2C6, 0.93)));
+    const double outer = kSunShadowRadius + 3 * kSunShadowSigma;
+    return makeSprite(QRectF(-outer - 1, -outer - 1, 2 * outer + 2, 2 * outer + 2), dpr, [&](QPainter& p) {
+        fillCircle(p, QPointF(0, 0), outer, sunShadowBrush(QPointF(0, 0)));
+        fillCircle(p, QPointF(0, 0), 27, QBrush(argb(0xFFFFF2C6, 0.93)));
+    });
 }
 
-class NightStarsPainter {
-public:
-    double progress = 0;
-    QPointF drift;
+QPolygonF beamOutline(QPointF apex, QSizeF canvas)
+{
+    const double w = canvas.width(), h = canvas.height();
+    const double x0 = apex.x(), y0 = apex.y();
+    const double d = x0 + 0.78 * w;
+    const double c = 0.34 * w;
+    return QPolygonF({QPointF(x0, y0), QPointF(x0 + 14, y0 + 10), QPointF(d + c, h + 28), QPointF(d - c, h + 28),
+        QPointF(x0 - 14, y0 + 10)});
+}
 
-    bool shouldRepaint(const NightStarsPainter& old) const { return old.progress != progress || old.drift != drift; }
+// The beam's shape filled with its gradient, written straight into `image` (premultiplied) inside
+// `region`. The shape is convex and its gradient runs from top to bottom, so each row is a span of
+// one colour with soft ends: far cheaper than a general fill, and it never hands rows to the raster
+// engine's worker threads. Ends are covered exactly across and sampled four times down.
+void rasterizeBeam(QImage& image, const QRegion& region, QPointF apex, QSizeF canvas)
+{
+    const double dpr = image.devicePixelRatio();
+    const double w = canvas.width(), h = canvas.height();
+    const double x0 = apex.x(), y0 = apex.y();
+    const double shoulder = y0 + 10, foot = h + 28;
+    const double farLeft = x0 + 0.78 * w - 0.34 * w, farRight = x0 + 0.78 * w + 0.34 * w;
+    // The three stops, premultiplied, spread evenly from the shoulders to the foot.
+    struct Premultiplied {
+        double a, r, g, b;
+    };
+    const auto premultiplied = [](quint32 rgb, double alpha) {
+        const double a = std::round(alpha * 255) / 255;
+        return Premultiplied{a * 255, a * qRed(rgb), a * qGreen(rgb), a * qBlue(rgb)};
+    };
+    const std::array<Premultiplied, 3> stops{
+        premultiplied(0xFFD97A, 0.34), premultiplied(0xFFEDBD, 0.20), premultiplied(0xFFF4DA, 0.08)};
+    const auto colourAt = [&](double y) {
+        const double t = std::clamp((y - shoulder) / (foot - shoulder), 0.0, 1.0) * 2;
+        const Premultiplied& a = stops[t < 1 ? 0 : 1];
+        const Premultiplied& b = stops[t < 1 ? 1 : 2];
+        const double f = t < 1 ? t : t - 1;
+        return Premultiplied{
+            a.a + (b.a - a.a) * f, a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
+    };
+    // Left and right end of the shape at logical height y, in device pixels; empty outside.
+    const auto span = [&](double y) -> std::pair<double, double> {
+        if (y < y0 || y > foot) return {0, 0};
+        double left, right;
+        if (y <= shoulder) {
+            const double t = (y - y0) / 10;
+            left = x0 - 14 * t;
+            right = x0 + 14 * t;
+        } else {
+            const double t = (y - shoulder) / (foot - shoulder);
+            left = x0 - 14 + t * (farLeft - (x0 - 14));
+            right = x0 + 14 + t * (farRight - (x0 + 14));
+        }
+        return {left * dpr, right * dpr};
+    };
 
-    void paint(QPainter& p, QSizeF size) const
-    {
-        QColor color = argb(0xFFEAF2FF);
-        for (const NightStar& star : nightStars()) {
-            const double tw = starTwinkle(star, progress);
-            color.setAlphaF(float(std::clamp(star.peakOpacity * (0.5 + 0.7 * tw), 0.05, 1.0)));
-            p.setBrush(color);
-            const double r = star.radius * (0.7 + 0.5 * tw);
-            p.drawEllipse(starPosition(star, size, drift), r, r);
+    const QRect bounds = image.rect();
+    for (const QRect& logical : region) {
+        const QRect r = QRect(QPoint(int(std::floor(logical.left() * dpr)), int(std::floor(logical.top() * dpr))),
+            QPoint(int(std::ceil((logical.right() + 1) * dpr)) - 1, int(std::ceil((logical.bottom() + 1) * dpr)) - 1))
+                            .intersected(bounds);
+        for (int row = r.top(); row <= r.bottom(); ++row) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+            std::array<std::pair<double, double>, 4> samples;
+            double innerLeft = -1e9, innerRight = 1e9, outerLeft = 1e9, outerRight = -1e9;
+            for (int k = 0; k < 4; ++k) {
+                samples[k] = span((row + (k + 0.5) / 4) / dpr);
+                innerLeft = std::max(innerLeft, samples[k].first);
+                innerRight = std::min(innerRight, samples[k].second);
+                outerLeft = std::min(outerLeft, samples[k].first);
+                outerRight = std::max(outerRight, samples[k].second);
+            }
+            const Premultiplied c = colourAt((row + 0.5) / dpr);
+            const auto pixel = [&c](double coverage) {
+                const auto channel = [coverage](double v) { return uint(std::lround(v * coverage)); };
+                return qRgba(channel(c.r), channel(c.g), channel(c.b), channel(c.a));
+            };
+            const QRgb solid = pixel(1);
+            for (int x = r.left(); x <= r.right(); ++x) {
+                if (x + 1 <= outerLeft || x >= outerRight) {
+                    line[x] = 0;
+                } else if (x >= innerLeft && x + 1 <= innerRight) {
+                    line[x] = solid;
+                } else {
+                    double covered = 0;
+                    for (const auto& [left, right] : samples)
+                        covered += std::max(0.0, std::min(x + 1.0, right) - std::max(double(x), left));
+                    line[x] = pixel(covered / 4);
+                }
+            }
         }
     }
+}
 
-    // Where this painter draws; a frame only needs to repaint the old and the new places.
-    QRegion footprint(QSizeF size) const
-    {
-        QRegion region;
-        for (const NightStar& star : nightStars()) {
-            const QPointF c = starPosition(star, size, drift);
-            region += QRect(int(std::floor(c.x())) - 4, int(std::floor(c.y())) - 4, 9, 9);
-        }
-        return region;
-    }
-};
+// ----- Night sky
+
+constexpr QSizeF kSkyFrame(180, 90);
+
+int todaysSkyKey()
+{
+    return skyDayKey(CalendarTime::localDateTime(Clock::instance().nowMs()).date());
+}
 
 // The sky object of the day, drawn centred at the origin.
-void paintSkyObject(QPainter& p, SkyObject kind, double progress, bool rtl)
+void paintSkyObject(QPainter& p, SkyObject kind, double wobble, double satelliteTurn, bool rtl)
 {
     // Gradients and offsets that run "from the start" follow the text direction.
     const double dir = rtl ? -1.0 : 1.0;
@@ -407,9 +608,8 @@ void paintSkyObject(QPainter& p, SkyObject kind, double progress, bool rtl)
         break;
     }
     case SkyObject::Satellite: {
-        const double wobble = 0.4 * std::sin(kTau * progress);
         p.save();
-        p.rotate(qRadiansToDegrees(0.05 * std::cos(kTau * progress) - 0.18));
+        p.rotate(qRadiansToDegrees(satelliteTurn));
         QRectF right = centred(44, 14).translated(42 + wobble, 0);
         fillRounded(p, right, 4, linear(right.topLeft(), right.topRight(), {{0x66A8C5FF}, {0xAAE7F1FF}}));
         QRectF left = centred(44, 14).translated(wobble - 42, 0);
@@ -439,34 +639,47 @@ void paintSkyObject(QPainter& p, SkyObject kind, double progress, bool rtl)
     }
 }
 
-constexpr QSizeF kSkyFrame(180, 90);
+// What the sky core's picture depends on besides its place. The slow turns are kept to steps of under
+// half a pixel at the picture's edge (about 100 px out), so the picture is painted again a couple of
+// times a second at the most, not every frame.
+struct SkyCoreLook {
+    int dayKey = 0;
+    int frameTurn = 0; // thousandths of a radian, in steps of four
+    int satelliteTurn = 0; // the same, for the satellite's own turn
+    int wobble = 0; // tenths of a pixel
+    bool rtl = false;
 
-QRectF skyFrameRect(double progress, QSizeF canvas)
+    static SkyCoreLook at(int dayKey, double progress, bool rtl)
+    {
+        const auto steps = [](double radians) { return int(std::lround(radians * 250)) * 4; };
+        SkyCoreLook look;
+        look.dayKey = dayKey;
+        look.frameTurn = steps(0.04 * std::cos(kTau * progress) - 0.3);
+        if (skyObjectFor(dayKey) == SkyObject::Satellite) {
+            look.satelliteTurn = steps(0.05 * std::cos(kTau * progress) - 0.18);
+            look.wobble = int(std::lround(4 * std::sin(kTau * progress)));
+        }
+        look.rtl = rtl;
+        return look;
+    }
+    bool operator==(const SkyCoreLook&) const = default;
+};
+
+// The frame with the day's drawing, turned, around the frame's centre; its layer at full strength.
+Sprite skyCoreSprite(const SkyCoreLook& look, double dpr)
 {
-    const int key = skyDayKey(CalendarTime::localDateTime(Clock::instance().nowMs()).date());
-    return alignedRect(skyObjectAlignment(key, progress), kSkyFrame, canvas);
+    return makeSprite(QRectF(-110, -110, 220, 220), dpr, [&](QPainter& p) {
+        p.rotate(qRadiansToDegrees(look.frameTurn / 1000.0));
+        const QPointF glowCentre(-0.12 * kSkyFrame.width() / 2, 0);
+        fillRounded(p, centred(kSkyFrame.width(), kSkyFrame.height()), 120,
+            radial(glowCentre, 1.1 * kSkyFrame.height(), {{0xCCEDF3FF}, {0x99AFBCFF}, {0x557365C7}, {0x00000000}}));
+        paintSkyObject(p, skyObjectFor(look.dayKey), look.wobble / 10.0, look.satelliteTurn / 1000.0, look.rtl);
+    });
 }
 
-// Everything the sky core may cover, whatever its rotation and drawing.
-QRect skyFootprint(double progress, QSizeF canvas)
+QRect starRect(QPointF centre)
 {
-    const QPointF c = skyFrameRect(progress, canvas).center();
-    return QRectF(c.x() - 110, c.y() - 110, 220, 220).toAlignedRect();
-}
-
-void paintSkyCore(QPainter& p, double progress, QSizeF canvas, bool rtl)
-{
-    const int key = skyDayKey(CalendarTime::localDateTime(Clock::instance().nowMs()).date());
-    const QRectF frame = alignedRect(skyObjectAlignment(key, progress), kSkyFrame, canvas);
-    p.save();
-    p.setOpacity(0.34);
-    p.translate(frame.center());
-    p.rotate(qRadiansToDegrees(0.04 * std::cos(kTau * progress) - 0.3));
-    const QPointF glowCentre(-0.12 * kSkyFrame.width() / 2, 0);
-    fillRounded(p, centred(kSkyFrame.width(), kSkyFrame.height()), 120,
-        radial(glowCentre, 1.1 * kSkyFrame.height(), {{0xCCEDF3FF}, {0x99AFBCFF}, {0x557365C7}, {0x00000000}}));
-    paintSkyObject(p, skyObjectFor(key), progress, rtl);
-    p.restore();
+    return QRect(int(std::floor(centre.x())) - 4, int(std::floor(centre.y())) - 4, 9, 9);
 }
 
 } // namespace
@@ -515,20 +728,50 @@ public:
 
     BackdropMotion& motion() { return m_motion; }
 
-    virtual void paintBelow(QPainter& p, QSizeF size, const QPalette& palette)
+    // Behind the application.
+    virtual void paintBelow(QPainter& p, const QRegion& region, const QWidget* widget)
     {
-        p.fillRect(QRectF(QPointF(0, 0), size), palette.color(QPalette::Window));
+        const QColor window = widget->palette().color(QPalette::Window);
+        for (const QRect& r : region) forEachBand(r, [&](const QRect& band) { p.fillRect(band, window); });
     }
-    virtual void paintAbove(QPainter& p, QSizeF size, bool rtl) = 0;
+    // Over the application, inside `region`.
+    virtual void paintAbove(QPainter& p, const QRegion& region) = 0;
+    // Size, scale or direction changed: everything is painted anew at the next paint.
+    void invalidate() { m_readyFor = {}; }
 
 protected:
     // Called once the subclass is complete: a backdrop made in the middle of a burst moves at once.
     void syncMotion() { m_motion.setRunning(AmbientMotionState::allowed().value()); }
     virtual void onProgress() = 0;
-    QSizeF canvas() const { return m_overlay ? QSizeF(m_overlay->size()) : QSizeF(); }
+    // Builds the cached pictures for the overlay's current size, scale and direction when they are not
+    // those already built. True when it built them (the whole overlay is repainted then anyway).
+    bool prepare()
+    {
+        if (!m_overlay) return false;
+        const Canvas now{
+            QSizeF(m_overlay->size()), m_overlay->devicePixelRatioF(), m_overlay->layoutDirection() == Qt::RightToLeft};
+        if (now == m_readyFor) return false;
+        m_readyFor = now;
+        rebuild();
+        return true;
+    }
+    virtual void rebuild() = 0;
+    QSizeF size() const { return m_readyFor.size; }
+    double dpr() const { return m_readyFor.dpr; }
+    bool rtl() const { return m_readyFor.rtl; }
+    bool ready() const { return !m_readyFor.size.isEmpty(); }
 
     BackdropMotion m_motion;
     QPointer<QWidget> m_overlay;
+
+private:
+    struct Canvas {
+        QSizeF size;
+        double dpr = 0;
+        bool rtl = false;
+        bool operator==(const Canvas&) const = default;
+    };
+    Canvas m_readyFor;
 };
 
 namespace {
@@ -536,98 +779,364 @@ namespace {
 class SunnyDayBackdrop final : public AmbientBackdrop {
 public:
     static constexpr qint64 kPeriodMs = 28000;
+    static constexpr std::array<double, 3> kCloudLayerOpacity{0.26, 0.10, 0.08};
+    static constexpr std::array<double, 3> kCloudLayerShift{0.0, 0.35, 0.72};
 
-    explicit SunnyDayBackdrop(QWidget* overlay) : AmbientBackdrop(kPeriodMs, overlay)
+    explicit SunnyDayBackdrop(QWidget* overlay) : AmbientBackdrop(kPeriodMs, overlay) { syncMotion(); }
+
+    void paintBelow(QPainter& p, const QRegion& region, const QWidget* widget) override
     {
-        m_clouds = paintersAt(0);
-        m_beam = beamAt(0);
-        syncMotion();
+        // The sky never moves: painted once in the format of the target, then copied. The cache holds
+        // what the widget's size and scale and the target's format give; any change paints it anew.
+        const double ratio = widget->devicePixelRatioF();
+        const QImage::Format format = targetFormat(p);
+        const QSizeF logical(widget->size());
+        if (m_sky.isNull() || m_sky.format() != format || m_sky.devicePixelRatio() != ratio
+            || m_sky.deviceIndependentSize() != logical) {
+            m_sky = transparentImage(logical, ratio, format);
+            QPainter sky(&m_sky);
+            sky.fillRect(QRectF(QPointF(0, 0), logical),
+                linear(QPointF(logical.width() / 2, 0), QPointF(logical.width() / 2, logical.height()),
+                    {{0xFFDDF1FF}, {0xFFF0F8FF}, {0xFFFFFFFF}}));
+        }
+        drawLayer(p, m_sky, region, 1.0);
     }
 
-    void paintBelow(QPainter& p, QSizeF size, const QPalette&) override
+    void paintAbove(QPainter& p, const QRegion& region) override
     {
-        p.fillRect(QRectF(QPointF(0, 0), size),
-            linear(QPointF(size.width() / 2, 0), QPointF(size.width() / 2, size.height()),
-                {{0xFFDDF1FF}, {0xFFF0F8FF}, {0xFFFFFFFF}}));
-    }
-
-    void paintAbove(QPainter& p, QSizeF size, bool) override
-    {
-        const double t = m_beam.progress;
-        p.setOpacity(0.26);
-        m_clouds[0].paint(p, size);
-        p.setOpacity(0.10);
-        m_clouds[1].paint(p, size);
-        p.setOpacity(0.32);
-        m_beam.paint(p, size);
-        p.setOpacity(1.0);
-        paintSun(p, t, size);
-        p.setOpacity(0.08);
-        m_clouds[2].paint(p, size);
-        p.setOpacity(1.0);
+        prepare();
+        const QRect bounds = region.boundingRect();
+        const auto clouds = [&](int layer) {
+            p.setOpacity(kCloudLayerOpacity[layer]);
+            for (int i = 0; i < 2; ++i) {
+                const QPointF anchor = m_at.clouds[layer * 2 + i];
+                if (m_clouds[i].rectAt(anchor).intersects(bounds)) m_clouds[i].drawAt(p, anchor);
+            }
+            p.setOpacity(1.0);
+        };
+        clouds(0);
+        clouds(1);
+        drawLayer(p, m_beam, region, 0.32);
+        if (m_sun.rectAt(m_at.sun).intersects(bounds)) m_sun.drawAt(p, m_at.sun);
+        clouds(2);
     }
 
 protected:
     void onProgress() override
     {
-        const double t = m_motion.progress();
-        const auto clouds = paintersAt(t);
-        const SunnyBeamPainter beam = beamAt(t);
-        bool changed = beam.shouldRepaint(m_beam);
-        for (int i = 0; i < 3; ++i) changed = changed || clouds[i].shouldRepaint(m_clouds[i]);
-        m_clouds = clouds;
-        m_beam = beam;
-        if (changed && m_overlay) m_overlay->update();
+        m_progress = m_motion.progress();
+        if (!ready() || !m_overlay) return;
+        if (prepare()) {
+            m_overlay->update();
+            return;
+        }
+        const Placement next = placementAt(m_progress);
+        if (next == m_at) return;
+
+        QRegion dirty;
+        QRegion beamDirty; // where the beam layer is put together again
+        QRegion outlineDirty; // where the beam's own shape changed
+        for (int i = 0; i < 6; ++i) {
+            if (next.clouds[i] == m_at.clouds[i]) continue;
+            const Sprite& sprite = m_clouds[i % 2];
+            const QRegion moved = QRegion(sprite.rectAt(m_at.clouds[i])) + sprite.rectAt(next.clouds[i]);
+            dirty += moved;
+            // The clouds of the first layer cut the beam: the cut moves with them.
+            if (i < 2) beamDirty += moved;
+        }
+        if (next.sun != m_at.sun) dirty += QRegion(m_sun.rectAt(m_at.sun)) + m_sun.rectAt(next.sun);
+        // The beam moves by whole pixels, and what a one-pixel step changes lies along its edges: its
+        // gradient runs from top to bottom, so a sideways step leaves the inside as it was, and a step
+        // up or down changes it by a hundredth of a colour step. The glow moves sideways with the apex
+        // and changes by a twentieth of a colour step per pixel. So the inside is painted again only
+        // after 8 pixels up or down, the glow after 8 pixels sideways (or after a longer step, from a
+        // late frame: then everything is).
+        const auto farther
+            = [this](double a, double b, double pixels) { return std::abs(a - b) * dpr() > pixels + 0.01; };
+        const QRect canvas(QPoint(0, 0), size().toSize());
+        const bool jumped = farther(next.apex.x(), m_at.apex.x(), 1) || farther(next.apex.y(), m_at.apex.y(), 1);
+        if (jumped || farther(next.apex.y(), m_beamPaintedAt.y(), 8)) {
+            outlineDirty = canvas;
+            m_beamPaintedAt = next.apex;
+        } else if (farther(next.apex.x(), m_beamPaintedAt.x(), 8)) {
+            // Where the glow was and where it is now.
+            beamDirty += glowBox(m_beamPaintedAt).toAlignedRect();
+            beamDirty += glowBox(next.apex).toAlignedRect();
+            m_beamPaintedAt.setX(next.apex.x());
+        }
+        if (outlineDirty.isEmpty() && next.apex != m_at.apex) {
+            outlineDirty = edgeBands(beamOutline(m_at.apex, size())) + edgeBands(beamOutline(next.apex, size()));
+        }
+        m_at = next;
+        outlineDirty &= canvas;
+        paintOutline(outlineDirty);
+        beamDirty += outlineDirty;
+        beamDirty &= canvas;
+        paintBeam(beamDirty);
+        m_overlay->update(dirty + beamDirty);
+    }
+
+    void rebuild() override
+    {
+        m_clouds = {cloudSprite(cloudPlacements(0, 0)[0], dpr()), cloudSprite(cloudPlacements(0, 0)[1], dpr())};
+        m_sun = sunSprite(dpr());
+        m_at = placementAt(m_progress);
+        m_beamPaintedAt = m_at.apex;
+        const auto firstLayer = cloudPlacements(0, 0);
+        m_cuts = {cutSprite(firstLayer[0].scale, dpr()), cutSprite(firstLayer[1].scale, dpr())};
+        const QRegion all(QRect(QPoint(0, 0), size().toSize()));
+        m_outline = transparentImage(size(), dpr());
+        paintOutline(all);
+        m_beam = transparentImage(size(), dpr());
+        paintBeam(all);
     }
 
 private:
-    static std::array<SunnyCloudsPainter, 3> paintersAt(double t)
-    {
-        return {{{t}, {wrapUnit(t + 0.35)}, {wrapUnit(t + 0.72)}}};
-    }
-    static SunnyBeamPainter beamAt(double t) { return {sunAlignment(t), t}; }
+    // Where each moving part stands, on whole device pixels: two clouds for each of the three cloud
+    // layers, the sun's centre and the beam's apex.
+    struct Placement {
+        std::array<QPointF, 6> clouds;
+        QPointF sun;
+        QPointF apex;
+        bool operator==(const Placement&) const = default;
+    };
 
-    std::array<SunnyCloudsPainter, 3> m_clouds;
-    SunnyBeamPainter m_beam;
+    Placement placementAt(double t) const
+    {
+        Placement at;
+        for (int layer = 0; layer < 3; ++layer) {
+            const auto placed = cloudPlacements(wrapUnit(t + kCloudLayerShift[layer]), size().width());
+            for (int i = 0; i < 2; ++i) at.clouds[layer * 2 + i] = snapped(QPointF(placed[i].x, placed[i].y), dpr());
+        }
+        at.sun = snapped(sunRect(t, size()).center(), dpr());
+        at.apex = snapped(beamApex(sunAlignment(t), size()), dpr());
+        return at;
+    }
+
+    // The beam's shape filled with its gradient, inside `region`. It changes only when the apex
+    // moves, so frames in which only the clouds move take it from here as it is.
+    void paintOutline(const QRegion& region) { rasterizeBeam(m_outline, region, m_at.apex, size()); }
+
+    // The beam layer at full strength inside `region`: the beam's shape, minus the bodies of the
+    // first cloud layer, then its glow. Only copies of cached pictures, except for the glow.
+    void paintBeam(const QRegion& region)
+    {
+        if (region.isEmpty()) return;
+        const double w = size().width();
+        const double ratio = dpr();
+        const QRectF glowArea = glowBox(m_at.apex);
+        const QBrush glowFill = radial(glowArea.center(), 0.24 * w, {{0xFFFFEDC2, 0.14}, {0x00FFF2D3}});
+        paintInBands(m_beam, region, [&](QPainter& p, const QRect& band) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(QRectF(band), m_outline,
+                QRectF(band.x() * ratio, band.y() * ratio, band.width() * ratio, band.height() * ratio));
+            p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            for (int i = 0; i < 2; ++i)
+                if (m_cuts[i].rectAt(m_at.clouds[i]).intersects(band)) m_cuts[i].drawAt(p, m_at.clouds[i]);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            // The glow fades to nothing at its rim, so a plain fill with its gradient is the circle.
+            const QRectF glowPart = glowArea.intersected(band);
+            if (!glowPart.isEmpty()) p.fillRect(glowPart, glowFill);
+        });
+    }
+
+    // The square the beam's glow fills for a given apex.
+    QRectF glowBox(QPointF apex) const
+    {
+        const double w = size().width(), h = size().height();
+        const QPointF glow(apex.x() + 0.78 * w, h - 14);
+        return QRectF(glow.x() - 0.24 * w, glow.y() - 0.24 * w, 0.48 * w, 0.48 * w);
+    }
+
+    // The body of a first-layer cloud as an opaque mask, drawn around the cloud's left/top, to cut it
+    // out of the beam.
+    static Sprite cutSprite(double s, double dpr)
+    {
+        return makeSprite(QRectF(-2, -27 * s - 2, 140 * s + 4, 77 * s + 4), dpr, [&](QPainter& p) {
+            p.setBrush(Qt::black);
+            p.drawPath(cloudBody(0, 0, s));
+        });
+    }
+
+    double m_progress = 0;
+    Placement m_at;
+    QPointF m_beamPaintedAt; // the apex when the beam's inside (y) and its glow (x) were last painted
+    std::array<Sprite, 2> m_clouds; // the lit cloud and the other one
+    Sprite m_sun;
+    std::array<Sprite, 2> m_cuts; // the bodies of the first layer's clouds
+    QImage m_outline; // the beam's shape, before the clouds are cut out
+    QImage m_beam;
+    QImage m_sky;
 };
 
 class NightStarsOverlay final : public AmbientBackdrop {
 public:
     static constexpr qint64 kPeriodMs = 22000;
 
-    explicit NightStarsOverlay(QWidget* overlay) : AmbientBackdrop(kPeriodMs, overlay)
-    {
-        m_stars = starsAt(0);
-        syncMotion();
-    }
+    explicit NightStarsOverlay(QWidget* overlay) : AmbientBackdrop(kPeriodMs, overlay) { syncMotion(); }
 
-    void paintAbove(QPainter& p, QSizeF size, bool rtl) override
+    void paintAbove(QPainter& p, const QRegion& region) override
     {
-        paintSkyCore(p, m_stars.progress, size, rtl);
-        p.setOpacity(0.2);
-        m_stars.paint(p, size);
-        p.setOpacity(1.0);
-        m_painted = m_stars.footprint(size) + skyFootprint(m_stars.progress, size);
+        prepare();
+        if (m_core.rectAt(m_coreCentre).intersects(region.boundingRect())) {
+            p.setOpacity(0.34);
+            m_core.drawAt(p, m_coreCentre);
+            p.setOpacity(1.0);
+        }
+        drawLayer(p, m_stars, region, 0.2);
     }
 
 protected:
     void onProgress() override
     {
-        const NightStarsPainter stars = starsAt(m_motion.progress());
-        if (!stars.shouldRepaint(m_stars)) return;
-        m_stars = stars;
-        if (!m_overlay) return;
-        const QSizeF size = canvas();
-        // Only the places the stars and the sky object leave and reach are repainted, so the
-        // application below is redrawn in small patches rather than whole.
-        m_overlay->update(m_painted + stars.footprint(size) + skyFootprint(stars.progress, size));
+        const double progress = m_motion.progress();
+        if (progress == m_progress) return;
+        m_progress = progress;
+        if (!ready() || !m_overlay) return;
+        if (prepare()) {
+            m_overlay->update();
+            return;
+        }
+        // A star is painted again only when it changed by a visible step; most frames touch a few.
+        QRegion starsDirty;
+        const QPointF drift = starDrift(m_progress);
+        const std::vector<NightStar>& stars = nightStars();
+        for (size_t i = 0; i < stars.size(); ++i) {
+            const StarLook look = lookOf(stars[i], drift);
+            if (look == m_starLooks[i]) continue;
+            starsDirty += starRect(centreOf(m_starLooks[i]));
+            starsDirty += starRect(centreOf(look));
+            m_starLooks[i] = look;
+        }
+        starsDirty &= QRect(QPoint(0, 0), size().toSize());
+        paintStars(starsDirty);
+
+        QRegion dirty = starsDirty;
+        const SkyCoreLook look = SkyCoreLook::at(todaysSkyKey(), m_progress, rtl());
+        const QPointF centre = coreCentre(look.dayKey);
+        if (look != m_look || centre != m_coreCentre) {
+            dirty += m_core.rectAt(m_coreCentre);
+            if (look != m_look) m_core = skyCoreSprite(look, dpr());
+            m_look = look;
+            m_coreCentre = centre;
+            dirty += m_core.rectAt(m_coreCentre);
+        }
+        if (!dirty.isEmpty()) m_overlay->update(dirty);
+    }
+
+    void rebuild() override
+    {
+        m_look = SkyCoreLook::at(todaysSkyKey(), m_progress, rtl());
+        m_core = skyCoreSprite(m_look, dpr());
+        m_coreCentre = coreCentre(m_look.dayKey);
+        m_stars = transparentImage(size(), dpr());
+        const QPointF drift = starDrift(m_progress);
+        m_starLooks.clear();
+        for (const NightStar& star : nightStars()) m_starLooks.push_back(lookOf(star, drift));
+        paintStars(QRegion(QRect(QPoint(0, 0), size().toSize())));
     }
 
 private:
-    static NightStarsPainter starsAt(double p) { return {p, starDrift(p)}; }
+    QPointF coreCentre(int dayKey) const
+    {
+        return snapped(alignedRect(skyObjectAlignment(dayKey, m_progress), kSkyFrame, size()).center(), dpr());
+    }
 
-    NightStarsPainter m_stars;
-    QRegion m_painted;
+    // A star as painted: its centre in quarter device pixels and its twinkle in sixteenths. One step
+    // of either changes a pixel of the layer (at 0.2) by a colour step or two at the most, so a star
+    // whose look is unchanged is left as it is.
+    struct StarLook {
+        int x4 = 0;
+        int y4 = 0;
+        int twinkle16 = 0;
+        bool operator==(const StarLook&) const = default;
+    };
+
+    StarLook lookOf(const NightStar& star, QPointF drift) const
+    {
+        const QPointF centre = starPosition(star, size(), drift);
+        return {int(std::lround(centre.x() * dpr() * 4)), int(std::lround(centre.y() * dpr() * 4)),
+            int(std::lround(starTwinkle(star, m_progress) * 16))};
+    }
+    QPointF centreOf(const StarLook& look) const { return {look.x4 / (4 * dpr()), look.y4 / (4 * dpr())}; }
+
+    // The star layer at full strength inside `region`. Stars are a few pixels across, so each fill is
+    // far below the rows the raster engine would share out to its threads.
+    void paintStars(const QRegion& region)
+    {
+        if (region.isEmpty()) return;
+        const double ratio = dpr();
+        const QRect image = m_stars.rect();
+        // Device-pixel rectangles of the region: each is cleared, then every star over it is painted
+        // into it, so nothing outside the region is touched.
+        std::vector<QRect> rects;
+        for (const QRect& r : region) {
+            const QRect device = QRect(QPoint(int(std::floor(r.left() * ratio)), int(std::floor(r.top() * ratio))),
+                QPoint(int(std::ceil((r.right() + 1) * ratio)) - 1, int(std::ceil((r.bottom() + 1) * ratio)) - 1))
+                                     .intersected(image);
+            for (int y = device.top(); y <= device.bottom(); ++y)
+                std::fill_n(reinterpret_cast<QRgb*>(m_stars.scanLine(y)) + device.left(), device.width(), QRgb(0));
+            if (!device.isEmpty()) rects.push_back(device);
+        }
+        const QRect bounds = region.boundingRect();
+        const std::vector<NightStar>& stars = nightStars();
+        for (size_t i = 0; i < stars.size(); ++i) {
+            const QPointF centre = centreOf(m_starLooks[i]);
+            if (!bounds.intersects(starRect(centre))) continue;
+            const double tw = m_starLooks[i].twinkle16 / 16.0;
+            const double alpha = std::clamp(stars[i].peakOpacity * (0.5 + 0.7 * tw), 0.05, 1.0);
+            const double radius = stars[i].radius * (0.7 + 0.5 * tw);
+            for (const QRect& rect : rects) paintStar(m_stars, rect, centre * ratio, radius * ratio, alpha);
+        }
+    }
+
+    // One star, a soft-edged disc of colour EAF2FF, laid over what `image` holds inside `clip`
+    // (device pixels). Each pixel is covered by counting 4 by 4 samples inside the disc: for a disc
+    // this small that is as good as a general fill, at a fraction of its cost.
+    static void paintStar(QImage& image, const QRect& clip, QPointF centre, double radius, double alpha)
+    {
+        const QRect box = QRect(QPoint(int(std::floor(centre.x() - radius)), int(std::floor(centre.y() - radius))),
+            QPoint(int(std::floor(centre.x() + radius)), int(std::floor(centre.y() + radius))))
+                              .intersected(clip);
+        if (box.isEmpty()) return;
+        const double a = std::round(alpha * 255) / 255;
+        const double r2 = radius * radius;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            const double cy = y + 0.5 - centre.y();
+            for (int x = box.left(); x <= box.right(); ++x) {
+                // A pixel wholly outside or wholly inside needs no samples.
+                const double cx = x + 0.5 - centre.x();
+                const double d = std::sqrt(cx * cx + cy * cy);
+                if (d >= radius + M_SQRT1_2) continue;
+                int inside = 16;
+                if (d > radius - M_SQRT1_2) {
+                    inside = 0;
+                    for (int sy = 0; sy < 4; ++sy) {
+                        const double dy = y + (sy + 0.5) / 4 - centre.y();
+                        for (int sx = 0; sx < 4; ++sx) {
+                            const double dx = x + (sx + 0.5) / 4 - centre.x();
+                            if (dx * dx + dy * dy <= r2) ++inside;
+                        }
+                    }
+                }
+                if (inside == 0) continue;
+                const double cover = a * inside / 16;
+                const QRgb below = line[x];
+                const double keep = 1 - cover;
+                const auto mix = [&](int source, int dest) { return uint(std::lround(source * cover + dest * keep)); };
+                line[x] = qRgba(mix(0xEA, qRed(below)), mix(0xF2, qGreen(below)), mix(0xFF, qBlue(below)),
+                    mix(0xFF, qAlpha(below)));
+            }
+        }
+    }
+
+    double m_progress = 0;
+    SkyCoreLook m_look;
+    Sprite m_core;
+    QPointF m_coreCentre;
+    QImage m_stars;
+    std::vector<StarLook> m_starLooks; // as painted in m_stars, one for each star
 };
 
 } // namespace
@@ -647,13 +1156,20 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         if (!m_layer || !m_layer->m_backdrop) return;
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        m_layer->m_backdrop->paintAbove(p, QSizeF(size()), layoutDirection() == Qt::RightToLeft);
+        m_layer->m_backdrop->paintAbove(p, event->region());
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::LayoutDirectionChange && m_layer && m_layer->m_backdrop) {
+            m_layer->m_backdrop->invalidate();
+            update();
+        }
     }
 
 private:
@@ -663,6 +1179,8 @@ private:
 BackdropLayer::BackdropLayer(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Every pixel is painted here, so Qt need not clear the background first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_overlay = new BackdropOverlay(this, parent ? parent : this);
     m_overlay->hide();
     syncOverlayGeometry();
@@ -701,13 +1219,13 @@ BackdropMotion* BackdropLayer::motion() const
     return m_backdrop ? &m_backdrop->motion() : nullptr;
 }
 
-void BackdropLayer::paintEvent(QPaintEvent*)
+void BackdropLayer::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     if (m_backdrop)
-        m_backdrop->paintBelow(p, QSizeF(size()), palette());
+        m_backdrop->paintBelow(p, event->region(), this);
     else
-        p.fillRect(rect(), palette().color(QPalette::Window));
+        p.fillRect(event->rect(), palette().color(QPalette::Window));
 }
 
 void BackdropLayer::resizeEvent(QResizeEvent* event)

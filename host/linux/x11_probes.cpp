@@ -46,6 +46,7 @@ struct X11UsageProbes::State {
     bool screenSaver = false;
     XScreenSaverInfo* saverInfo = nullptr;
     bool dpms = false;
+    X11UsageProbes::DpmsReader dpmsReader;
     bool xres = false;
     host::DisplayStateTracker displayTracker;
     QSocketNotifier* notifier = nullptr;
@@ -53,14 +54,12 @@ struct X11UsageProbes::State {
 
     Atom netActiveWindow = 0;
     Atom netWmPid = 0;
-    Atom wmState = 0;
     Atom netWmName = 0;
     Atom utf8String = 0;
 
     // Input is attributed to a cached process id, refreshed when the active window changes, so an
     // input event costs no property reads.
     bool ewmhActive = false;
-    bool pointerForeground = false;
     bool focusDirty = true;
     Window cachedWindow = 0;
     uint32_t cachedPid = 0;
@@ -164,48 +163,9 @@ struct X11UsageProbes::State {
         return found;
     }
 
-    // The client window (the one a window manager marks with WM_STATE) at or inside `window`.
-    Window clientOf(Window window, int depth = 0)
-    {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        const bool marked = XGetWindowProperty(display, window, wmState, 0, 0, False, AnyPropertyType, &type, &format,
-                                &count, &after, &data)
-                == Success
-            && type != None;
-        if (data) XFree(data);
-        if (marked) return window;
-        if (depth >= 3) return 0;
-        Window rootReturn = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int childCount = 0;
-        if (!XQueryTree(display, window, &rootReturn, &parent, &children, &childCount)) return 0;
-        Window found = 0;
-        for (unsigned int i = childCount; i-- > 0 && found == 0;) found = clientOf(children[i], depth + 1);
-        if (children) XFree(children);
-        return found;
-    }
-
-    // A window that declines keyboard focus (xeyes, most Xt toys) can never become the window
-    // manager's active window; while nothing is active, one under the pointer is what the user works in.
-    Window focuslessWindowUnderPointer()
-    {
-        Window rootReturn = 0, child = 0;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned int mask = 0;
-        if (!XQueryPointer(display, root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask) || child == 0) return 0;
-        Window client = clientOf(child);
-        if (client == 0) client = child;
-        XWMHints* hints = XGetWMHints(display, client);
-        const bool declinesFocus = hints && (hints->flags & InputHint) && !hints->input;
-        if (hints) XFree(hints);
-        return declinesFocus ? client : 0;
-    }
-
-    // The foreground window: the EWMH active window when a window manager publishes one (while none
-    // is active, a focus-declining window under the pointer), else the top-level window holding the
+    // The foreground window: the EWMH active window when a window manager publishes one (none while
+    // nothing is active: a window that declines focus is never the foreground by the pointer alone,
+    // as a window that cannot be activated is not on Windows), else the top-level window holding the
     // input focus (or under the pointer when focus follows it).
     Window foreground()
     {
@@ -213,13 +173,7 @@ struct X11UsageProbes::State {
         bool present = false;
         readWindowProperty(root, netActiveWindow, active, present);
         ewmhActive = present;
-        pointerForeground = false;
-        if (present && active != 0) return active;
-        if (present) {
-            const Window underPointer = focuslessWindowUnderPointer();
-            pointerForeground = underPointer != 0;
-            return underPointer;
-        }
+        if (present) return active;
 
         Window focus = 0;
         int revert = 0;
@@ -243,9 +197,8 @@ struct X11UsageProbes::State {
             Window client = 0;
             cachedPid = processOf(window, client);
         }
-        // With a window manager the cache stays valid until _NET_ACTIVE_WINDOW changes (unless the
-        // foreground came from the pointer, which moves without notice).
-        focusDirty = !ewmhActive || pointerForeground;
+        // With a window manager the cache stays valid until _NET_ACTIVE_WINDOW changes.
+        focusDirty = !ewmhActive;
     }
 
     QString windowTitle(Window window)
@@ -273,13 +226,22 @@ struct X11UsageProbes::State {
         return title;
     }
 
-    bool displayIsOn()
+    std::optional<DpmsReading> readDpms()
     {
-        if (!dpms) return true;
+        if (dpmsReader) return dpmsReader();
+        if (!dpms) return std::nullopt;
         CARD16 level = DPMSModeOn;
         BOOL enabled = False;
-        if (!DPMSInfo(display, &level, &enabled) || !enabled) return true;
-        return level == DPMSModeOn;
+        if (!DPMSInfo(display, &level, &enabled)) return std::nullopt;
+        return DpmsReading{enabled != False, level};
+    }
+
+    // Standby and suspend blank the screen as off does: nobody is looking at it.
+    bool displayIsOn()
+    {
+        const std::optional<DpmsReading> reading = readDpms();
+        if (!reading || !reading->enabled) return true;
+        return reading->level == DPMSModeOn;
     }
 
     void pollDisplay() { displayTracker.setDisplayOn(displayIsOn(), host::wallClockMs()); }
@@ -308,7 +270,6 @@ X11UsageProbes::X11UsageProbes(host::InputCounterStore& input, const QByteArray&
     d->root = DefaultRootWindow(dpy);
     d->netActiveWindow = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
     d->netWmPid = XInternAtom(dpy, "_NET_WM_PID", False);
-    d->wmState = XInternAtom(dpy, "WM_STATE", False);
     d->netWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
     d->utf8String = XInternAtom(dpy, "UTF8_STRING", False);
 
@@ -462,6 +423,11 @@ int64_t X11UsageProbes::idleMs()
     const bool ok = XScreenSaverQueryInfo(d->display, d->root, d->saverInfo);
     readQueuedEventsSoon();
     return ok ? static_cast<int64_t>(d->saverInfo->idle) : 0;
+}
+
+void X11UsageProbes::setDpmsReaderForTests(DpmsReader reader)
+{
+    d->dpmsReader = std::move(reader);
 }
 
 host::DisplayStateInfo X11UsageProbes::displayState()

@@ -6,7 +6,10 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 // The usage probes of the Linux host, on a connection of their own to the X server: the foreground
 // window (EWMH active window, else the input focus), input counts from XInput2 raw events, idle time
@@ -33,6 +36,17 @@ public:
 
     // Reads every event the connection holds now; the event loop does the same whenever it is readable.
     void processPendingEvents();
+
+    // What the server's DPMS query answers: whether power management is enabled, and the level
+    // (DPMSModeOn, DPMSModeStandby, DPMSModeSuspend, DPMSModeOff). nullopt: the query failed.
+    struct DpmsReading {
+        bool enabled = false;
+        uint16_t level = 0;
+    };
+    using DpmsReader = std::function<std::optional<DpmsReading>()>;
+    // Answers the display state from `reader` instead of the server (Xvfb cannot switch its display
+    // off); an empty reader goes back to the server.
+    void setDpmsReaderForTests(DpmsReader reader);
 
 private:
     void readQueuedEventsSoon();

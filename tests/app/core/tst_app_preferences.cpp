@@ -34,6 +34,28 @@ private slots:
         QVERIFY(!reopened->contains("gone"));
     }
 
+    // An equal value costs no transaction (the write-ahead log does not grow); a changed one, or the same
+    // text under another type, is written.
+    void unchangedValueIsNotRewritten()
+    {
+        TempPreferences prefs;
+        PreferenceStore* store = prefs.store();
+        store->setString("s", QStringLiteral("same"));
+        store->setInt("i", 7);
+        store->setStringList("l", {"a"});
+        const QString wal = store->filePath() + QStringLiteral("-wal");
+        const qint64 before = QFileInfo(wal).size();
+        QVERIFY(before > 0);
+        store->setString("s", QStringLiteral("same"));
+        store->setInt("i", 7);
+        store->setStringList("l", {"a"});
+        QCOMPARE(QFileInfo(wal).size(), before);
+        store->setStringList("s", {"same"});
+        QVERIFY(QFileInfo(wal).size() > before);
+        QCOMPARE(PreferenceStore::open(store->filePath())->getStringList("s"),
+            std::optional<QStringList>(QStringList{"same"}));
+    }
+
     void valueOfAnotherTypeReadsAsAbsent()
     {
         TempPreferences prefs;

@@ -13,7 +13,10 @@
 #include "support/test_app_host.h"
 #include "support/stub_programs.h"
 #include "support/test_clock.h"
+#include "services/launcher_runtime_store.h"
+#include "services/usage_records.h"
 #include "services/usage_tracker.h"
+#include "support/scripted_usage_channel.h"
 #include "theme/app_theme_controller.h"
 #include "widgets/backdrops.h"
 #include "widgets/navigator.h"
@@ -341,6 +344,54 @@ private slots:
         for (const QString& line : std::as_const(m_log))
             QVERIFY2(!line.startsWith("Startup failure"), qPrintable(line));
         UsageTracker::resetForTests();
+    }
+
+    // A managed device's stored block holds from the first sample on: the blocked program in front at
+    // start-up opens no session (its attempt is kept instead), while another program is recorded.
+    void managedDeviceBlocksFromTheFirstSample()
+    {
+        const QString gamePath = QStringLiteral("C:\\Games\\game.exe");
+        const QString gameId = UsageRecords::processAppId(QStringLiteral("game"), gamePath);
+        TempPreferences prefs;
+        prefs.store()->set(Prefs::connectedAccessManaged, true);
+        prefs.store()->set(Prefs::connectedAccessPolicyAppsJson,
+            QStringLiteral("[{\"package_name\":\"%1\",\"blocked\":true}]").arg(gameId));
+        TestClock clock;
+        StubPrograms stubs;
+        stubs.install(QStringLiteral("reg.exe"), 0);
+        ScriptedUsageChannel channel;
+        channel.setIdleMs(0);
+        channel.setForeground(QStringLiteral("game"), gamePath, 4242);
+        UsageTracker::resetForTests();
+        LauncherRuntimeStore::resetForTests();
+        TestAppHost host;
+        startApp(host);
+        QTRY_VERIFY(UsageTracker::instance().isBlocked(gameId));
+        UsageTracker& usage = UsageTracker::instance();
+        QVERIFY(!usage.hasOpenSession());
+        QVERIFY(!prefs.store()->contains(Prefs::windowsUsageOpenSessionJson.key()));
+        const auto attempt = usage.consumePendingBlockedAttempt();
+        QVERIFY(attempt);
+        QCOMPARE(attempt->value("package_name").toString(), gameId);
+
+        channel.setForeground(QStringLiteral("editor"), QStringLiteral("C:\\Tools\\editor.exe"), 5151);
+        clock.advance(UsageRecords::kBlockedSamplePeriodMs);
+        QTRY_VERIFY(usage.hasOpenSession());
+        // Long enough to be kept (shorter sessions are not stored).
+        for (qint64 at = 0; at <= UsageRecords::kMinStoredSeconds * 1000; at += UsageRecords::kBlockedSamplePeriodMs) {
+            clock.advance(UsageRecords::kBlockedSamplePeriodMs);
+            QCoreApplication::processEvents();
+        }
+        channel.setForeground(QStringLiteral("game"), gamePath, 4242);
+        clock.advance(UsageRecords::kBlockedSamplePeriodMs);
+        QTRY_VERIFY(!usage.hasOpenSession());
+        const QString stored = prefs.store()->value(Prefs::windowsUsageSessionsJson);
+        QVERIFY2(stored.contains(
+                     UsageRecords::processAppId(QStringLiteral("editor"), QStringLiteral("C:\\Tools\\editor.exe"))),
+            qPrintable(stored));
+        QVERIFY2(!stored.contains(gameId), qPrintable(stored));
+        UsageTracker::resetForTests();
+        LauncherRuntimeStore::resetForTests();
     }
 };
 

@@ -457,11 +457,28 @@ private slots:
         QCOMPARE(ids(TestAsync::run(DayPlannerStore::loadLocalTemplates())), after);
         QVERIFY(JsonRead::parseArray(*store()->getString(Prefs::dayPlannerTemplatesLocalJson.key())));
 
-        // A later unreadable text is replaced as well, but the first backup is never overwritten.
+        // A later unreadable text is replaced as well, but the first backup is never overwritten: a
+        // different text is kept beside it, the same text again adds nothing.
+        const QString secondKey = backupKey + QStringLiteral("_2");
+        const QString thirdKey = backupKey + QStringLiteral("_3");
         store()->setString(Prefs::dayPlannerTemplatesLocalJson.key(), QStringLiteral("garbage"));
         runOperation();
         QCOMPARE(store()->getString(backupKey), std::optional<QString>(stored));
+        QCOMPARE(store()->getString(secondKey), std::optional<QString>(QStringLiteral("garbage")));
         QCOMPARE(ids(TestAsync::run(DayPlannerStore::loadLocalTemplates())), after);
+        for (const QString& again : {stored, QStringLiteral("garbage")}) {
+            store()->setString(Prefs::dayPlannerTemplatesLocalJson.key(), again);
+            runOperation();
+            QVERIFY(!store()->getString(thirdKey));
+        }
+        store()->setString(Prefs::dayPlannerTemplatesLocalJson.key(), QStringLiteral("{\"third\""));
+        runOperation();
+        QCOMPARE(store()->getString(backupKey), std::optional<QString>(stored));
+        QCOMPARE(store()->getString(secondKey), std::optional<QString>(QStringLiteral("garbage")));
+        QCOMPARE(store()->getString(thirdKey), std::optional<QString>(QStringLiteral("{\"third\"")));
+        QCOMPARE(ids(TestAsync::run(DayPlannerStore::loadLocalTemplates())), after);
+        store()->remove(secondKey);
+        store()->remove(thirdKey);
 
         // Readable text never touches the backup.
         store()->remove(backupKey);

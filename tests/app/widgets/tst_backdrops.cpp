@@ -3,6 +3,7 @@
 #include "widgets/ambient_motion.h"
 #include "widgets/backdrops.h"
 
+#include <QBackingStore>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -377,6 +378,118 @@ private slots:
         QVERIFY(std::abs(a.y() - -0.4415659658) < 1e-8);
     }
 
+    // A burst repaints only what moved. After many such frames the window must show what a backdrop
+    // painted whole at the same moment shows (up to a colour step or two of gradient drift).
+    void framesPaintedPiecemealMatchAWholePicture_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("sunny day") << int(BackdropKind::SunnyDay);
+        QTest::newRow("night stars") << int(BackdropKind::NightStars);
+    }
+
+    void framesPaintedPiecemealMatchAWholePicture()
+    {
+        QFETCH(int, kind);
+        m_clock->setNow(QDateTime(QDate(2026, 12, 16), QTime(21, 0))); // the satellite: it moves on its own too
+        AmbientMotionState::setAllowed(true);
+        const auto shown = [kind](Stage& stage) {
+            stage.layer->setKind(BackdropKind(kind));
+            stage.root->show();
+            return QTest::qWaitForWindowExposed(stage.root.get());
+        };
+        const auto onScreen = [](Stage& stage) {
+            QCoreApplication::processEvents();
+            auto* image = static_cast<QImage*>(stage.root->backingStore()->paintDevice());
+            return image->copy();
+        };
+
+        Stage piecemeal(QSize(960, 600));
+        QVERIFY(shown(piecemeal));
+        constexpr int kFrames = 90;
+        for (int i = 0; i < kFrames; ++i) {
+            m_clock->advance(BackdropMotion::kFrameIntervalMs);
+            piecemeal.layer->motion()->tick();
+            QCoreApplication::processEvents();
+        }
+        const QImage seen = onScreen(piecemeal);
+
+        Stage whole(QSize(960, 600));
+        QVERIFY(shown(whole));
+        m_clock->advance(kFrames * BackdropMotion::kFrameIntervalMs);
+        whole.layer->motion()->tick();
+        QCOMPARE(whole.layer->motion()->progress(), piecemeal.layer->motion()->progress());
+        const QImage expected = onScreen(whole);
+        AmbientMotionState::setAllowed(false);
+
+        QCOMPARE(seen.size(), expected.size());
+        int worst = 0;
+        QPoint at;
+        for (int y = 0; y < seen.height(); ++y) {
+            for (int x = 0; x < seen.width(); ++x) {
+                const QRgb a = seen.pixel(x, y), b = expected.pixel(x, y);
+                const int d = std::max(
+                    {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+                if (d > worst) {
+                    worst = d;
+                    at = QPoint(x, y);
+                }
+            }
+        }
+        QVERIFY2(worst <= 2, qPrintable(QStringLiteral("off by %1 at %2,%3").arg(worst).arg(at.x()).arg(at.y())));
+    }
+
+    // Switching between the sunny sky and the night sky, and resizing, must show the new picture
+    // everywhere: in a grab taken right after show() (before the window's store holds an image, as the
+    // theme cross-fade does) and on screen. A cached layer left from before shows the old sky instead.
+    void switchingAndResizingRepaintTheWholeBackdrop()
+    {
+        m_clock->setNow(QDateTime(QDate(2026, 12, 13), QTime(21, 0)));
+        Stage stage(QSize(640, 400));
+        QPalette night = stage.root->palette();
+        night.setColor(QPalette::Window, QColor(0xFF0B1020));
+        stage.root->setPalette(night);
+        const auto onScreen = [&stage]() {
+            QCoreApplication::processEvents();
+            return static_cast<QImage*>(stage.root->backingStore()->paintDevice())->copy();
+        };
+        // The top-left and bottom-left corners: sky gradient (light blue over white) or the night.
+        const auto check = [](const QImage& image, BackdropKind kind, const char* where) {
+            const QColor top = image.pixelColor(4, 4);
+            const QColor bottom = image.pixelColor(4, image.height() - 3);
+            const QString seen = QStringLiteral("%1: %2 / %3").arg(where, top.name(), bottom.name());
+            if (kind == BackdropKind::SunnyDay) {
+                QVERIFY2(std::abs(top.red() - 0xDD) <= 3 && std::abs(top.blue() - 0xFF) <= 3, qPrintable(seen));
+                QVERIFY2(bottom.red() >= 0xFA && bottom.green() >= 0xFA, qPrintable(seen));
+            } else {
+                QVERIFY2(qGray(top.rgb()) < 60 && qGray(bottom.rgb()) < 60, qPrintable(seen));
+                int lit = 0;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x)
+                        if (image.pixelColor(x, y).lightness() > 40) ++lit;
+                QVERIFY2(lit > 20, qPrintable(QStringLiteral("%1: %2 star pixels").arg(where).arg(lit)));
+            }
+        };
+
+        stage.root->show();
+        for (BackdropKind kind : {BackdropKind::SunnyDay, BackdropKind::NightStars, BackdropKind::SunnyDay,
+                 BackdropKind::NightStars, BackdropKind::SunnyDay}) {
+            stage.layer->setKind(kind);
+            check(stage.root->grab().toImage(), kind, "grab");
+            if (QTest::currentTestFailed()) return;
+            check(onScreen(), kind, "screen");
+            if (QTest::currentTestFailed()) return;
+        }
+        for (QSize size : {QSize(900, 600), QSize(500, 300)}) {
+            stage.root->resize(size);
+            const QImage image = onScreen();
+            QCOMPARE(image.size(), size);
+            check(image, BackdropKind::SunnyDay, "resized");
+            check(stage.root->grab().toImage(), BackdropKind::SunnyDay, "resized grab");
+        }
+        stage.layer->setKind(BackdropKind::NightStars);
+        check(onScreen(), BackdropKind::NightStars, "night after resizing");
+    }
+
     // The floating layers never take a click from the page below, and the pictures look right.
     void renders_data()
     {
@@ -414,8 +527,10 @@ private slots:
         QCOMPARE(stage.root->childAt(640, 360), stage.page);
         QCOMPARE(stage.root->childAt(150, 100), stage.page);
 
+        // Sunny: progress 0.35 puts the first layer's lit cloud well inside the picture.
+        const bool sunny = BackdropKind(kind) == BackdropKind::SunnyDay;
         AmbientMotionState::setAllowed(true);
-        m_clock->advance(3000);
+        m_clock->advance(sunny ? 9800 : 3000);
         stage.layer->motion()->tick();
         AmbientMotionState::setAllowed(false);
 
@@ -427,6 +542,28 @@ private slots:
             const QPointF sun = sunRect(stage.layer->motion()->progress(), QSizeF(1280, 720)).center();
             const QColor sunColor = image.pixelColor(sun.toPoint());
             QVERIFY2(sunColor.red() > sunColor.blue() + 30, qPrintable(sunColor.name()));
+
+            // A cloud layer is one picture at 0.26: where a puff overlaps the body (and the shadow
+            // under it) they blend inside the layer first, so the overlap is only a little denser
+            // than the body, not as dense as three shapes each laid on the sky at 0.26.
+            const CloudPlacement lit = cloudPlacements(0.35, 1280)[0];
+            const QPoint overlap(int(lit.x + 28 * lit.scale), int(lit.y + 10 * lit.scale));
+            const QColor under = image.pixelColor(1270, overlap.y()); // the bare sky on that row
+            const QColor seen = image.pixelColor(overlap);
+            const auto expected = [&](int skyValue, int shadowValue, int bodyValue) {
+                double colour = 0, alpha = 0; // premultiplied, inside the layer
+                const auto paint = [&](int value, double a) {
+                    colour = value * a + colour * (1 - a);
+                    alpha = a + alpha * (1 - a);
+                };
+                paint(shadowValue, 0.68 * lit.opacity);
+                paint(bodyValue, lit.opacity);
+                paint(bodyValue, lit.opacity);
+                return skyValue * (1 - 0.26 * alpha) + 0.26 * colour;
+            };
+            const QString message = QStringLiteral("seen %1 on sky %2").arg(seen.name(), under.name());
+            QVERIFY2(std::abs(seen.red() - expected(under.red(), 0x8F, 0xD8)) <= 3, qPrintable(message));
+            QVERIFY2(std::abs(seen.green() - expected(under.green(), 0xC6, 0xEE)) <= 3, qPrintable(message));
         } else {
             int lit = 0;
             for (int y = 0; y < image.height(); y += 2)

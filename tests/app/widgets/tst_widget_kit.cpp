@@ -355,7 +355,8 @@ private slots:
         QCOMPARE(AppText::font(TextStyle::SectionHeading).weight(), QFont::Bold);
         QCOMPARE(AppText::font(TextStyle::BodyMedium, QFont::ExtraBold).weight(), QFont::ExtraBold);
         QCOMPARE(Space::steps(1.5), 6);
-        QCOMPARE(AppText::label("<b>x</b>", TextStyle::BodySmall)->textFormat(), Qt::PlainText);
+        const std::unique_ptr<QLabel> label(AppText::label("<b>x</b>", TextStyle::BodySmall));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
     }
 
     void gallery_data()

@@ -38,7 +38,8 @@ int noteRestart()
 std::atomic<int> arrived{0};
 int* volatile nowhere = nullptr;
 
-void* faultWithTheOther(void*)
+// The store through a null pointer is the point: the undefined-behaviour check must let it fault.
+__attribute__((no_sanitize("undefined"))) void* faultWithTheOther(void*)
 {
     arrived.fetch_add(1);
     while (arrived.load() < 2) {}

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sqlite3.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,6 +51,62 @@ bool programWindowShown(const QByteArray& display, qint64 pid)
     return found;
 }
 
+// A mapped window of this process, named the EWMH active window: the foreground application the
+// program's usage sampler sees while it runs (there is no window manager to say otherwise).
+class ForegroundWindow {
+public:
+    explicit ForegroundWindow(const QByteArray& display) : m_dpy(XOpenDisplay(display.constData()))
+    {
+        if (!m_dpy) return;
+        const Window root = DefaultRootWindow(m_dpy);
+        m_window = XCreateSimpleWindow(m_dpy, root, 40, 40, 300, 200, 0, 0, 0);
+        const long pid = getpid();
+        XChangeProperty(m_dpy, m_window, XInternAtom(m_dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(&pid), 1);
+        XStoreName(m_dpy, m_window, "Notes");
+        XMapWindow(m_dpy, m_window);
+        const long value = static_cast<long>(m_window);
+        XChangeProperty(m_dpy, root, XInternAtom(m_dpy, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(&value), 1);
+        XSync(m_dpy, False);
+    }
+    ~ForegroundWindow()
+    {
+        if (!m_dpy) return;
+        XDeleteProperty(m_dpy, DefaultRootWindow(m_dpy), XInternAtom(m_dpy, "_NET_ACTIVE_WINDOW", False));
+        XDestroyWindow(m_dpy, m_window);
+        XCloseDisplay(m_dpy);
+    }
+    ForegroundWindow(const ForegroundWindow&) = delete;
+    ForegroundWindow& operator=(const ForegroundWindow&) = delete;
+
+    bool isValid() const { return m_dpy != nullptr; }
+
+private:
+    Display* m_dpy = nullptr;
+    Window m_window = 0;
+};
+
+// One value of the program's preference store, read beside the running program (absent: null).
+std::optional<QByteArray> storedText(const QString& file, const char* key)
+{
+    sqlite3* db = nullptr;
+    std::optional<QByteArray> value;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT value FROM prefs WHERE key = ?1", -1, &stmt, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(stmt, 1, key, -1, SQLITE_STATIC);
+            if (sqlite3_step(stmt) == SQLITE_ROW)
+                value = QByteArray(
+                    reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), sqlite3_column_bytes(stmt, 0));
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
 } // namespace
 
 #undef Bool
@@ -67,9 +124,11 @@ private slots:
     void cleanupTestCase();
     void secondStartAsksTheRunningInstance();
     void crashRelaunchesOnceWithMarker();
+    void quitSignalSavesTheOpenSession_data();
+    void quitSignalSavesTheOpenSession();
 
 private:
-    QProcessEnvironment environment() const;
+    QProcessEnvironment environment(const QString& dataFolder = QStringLiteral("ostrel")) const;
     // Children of this process (orphans of a crashed instance land here) running the program.
     QList<pid_t> programChildren() const;
     QStringList commandLine(pid_t pid) const;
@@ -112,7 +171,7 @@ void TestLinuxOstrelProgram::cleanupTestCase()
     m_xvfb.stop();
 }
 
-QProcessEnvironment TestLinuxOstrelProgram::environment() const
+QProcessEnvironment TestLinuxOstrelProgram::environment(const QString& dataFolder) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), m_xvfb.display());
@@ -121,7 +180,7 @@ QProcessEnvironment TestLinuxOstrelProgram::environment() const
     env.insert(QStringLiteral("HOME"), m_home.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("OSTREL_DATA_DIR"), m_home.filePath(QStringLiteral("ostrel")));
+    env.insert(QStringLiteral("OSTREL_DATA_DIR"), m_home.filePath(dataFolder));
     return env;
 }
 
@@ -209,6 +268,42 @@ void TestLinuxOstrelProgram::crashRelaunchesOnceWithMarker()
     QVERIFY(WIFSIGNALED(status));
     QCOMPARE(WTERMSIG(status), SIGSEGV);
     QVERIFY(programChildren().isEmpty());
+}
+
+void TestLinuxOstrelProgram::quitSignalSavesTheOpenSession_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// A terminating signal quits through the event loop: the application's quit handlers close the open
+// usage session and drop its checkpoint, which a killed program would have left behind.
+void TestLinuxOstrelProgram::quitSignalSavesTheOpenSession()
+{
+    QFETCH(int, signal);
+    QVERIFY2(programChildren().isEmpty(), "an earlier instance still runs");
+    const QByteArray display = m_xvfb.display().toLatin1();
+    ForegroundWindow foreground(display);
+    QVERIFY(foreground.isValid());
+
+    const QString folder = QStringLiteral("quit-%1").arg(signal);
+    const QString store = m_home.filePath(folder + QStringLiteral("/preferences.sqlite"));
+    QProcess program;
+    program.setProcessEnvironment(environment(folder));
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    program.start(m_program, {});
+    QVERIFY(program.waitForStarted());
+    // The first sample opened a session for this test's window and keeps its checkpoint.
+    QTRY_VERIFY_WITH_TIMEOUT(storedText(store, "windows_usage_open_session_json").has_value(), 30000);
+    QVERIFY(storedText(store, "windows_usage_open_session_json")->contains("\"source\":\"windows_foreground_input\""));
+
+    kill(static_cast<pid_t>(program.processId()), signal);
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(!storedText(store, "windows_usage_open_session_json").has_value());
 }
 
 QTEST_GUILESS_MAIN(TestLinuxOstrelProgram)
