@@ -105,7 +105,9 @@ qt_features=(
   -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_brotli=OFF -DFEATURE_androiddeployqt=OFF
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF
   -DFEATURE_system_jpeg=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF
-  -DFEATURE_sql_sqlite=OFF -DFEATURE_direct2d=OFF -DFEATURE_networklistmanager=OFF)
+  -DFEATURE_sql_sqlite=OFF -DFEATURE_direct2d=OFF -DFEATURE_networklistmanager=OFF
+  # Source paths that Qt compiles into its libraries (a few warnings name their file) must not name this machine.
+  "-DCMAKE_C_FLAGS=-ffile-prefix-map=$cache/src=src" "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$cache/src=src")
 
 build_qtbase() {
   local src
