@@ -9,6 +9,9 @@ export WINEDEBUG=-all
 # No Mono or Gecko installers: the tests need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
+# Qt writes test results and warnings to the debugger's channel when no console window exists (as under
+# wine); wine passes QT_* variables to Windows programs only under a WINE prefix.
+export WINEQT_FORCE_STDERR_LOGGING=1
 
 if [ "$mode" = setup ]; then
     rm -rf "$WINEPREFIX"

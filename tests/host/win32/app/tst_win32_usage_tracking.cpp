@@ -1,15 +1,18 @@
 // Usage tracking under wine, from the real Win32 probes to the stored session: the host's usage channel
 // (low-level hooks, foreground window) on a messenger, and the application's tracker reading it through
 // the same calls it makes in the program. A wine notepad is the foreground application; SendInput types
-// into it.
+// into it. The app's clock is the test's: the tracker keeps only sessions that have ended by its now.
 
 #include "usage_win32.h"
 
 #include "binary_messenger.h"
+#include "core/app_preferences.h"
 #include "core/clock.h"
 #include "core/json_read.h"
+#include "core/preference_store.h"
 #include "services/system_controller_windows_io.h"
 #include "services/usage_tracker.h"
+#include "support/test_clock.h"
 
 #include <QCoro/QCoroTask>
 #include <QProcess>
@@ -52,6 +55,15 @@ void typeKeys(const char* keys)
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
+std::optional<QList<QJsonObject>> sessionsOf(const QString& json)
+{
+    const auto array = JsonRead::parseArray(json);
+    if (!array) return std::nullopt;
+    QList<QJsonObject> sessions;
+    for (const QJsonValue& item : *array) sessions.append(item.toObject());
+    return sessions;
+}
+
 } // namespace
 
 class TestWin32UsageTracking : public QObject {
@@ -77,6 +89,9 @@ private slots:
         usage::removeInputHooks();
         WindowsIo::setMessengerForTests(nullptr);
         m_channel->setMethodCallHandler(nullptr);
+        // Windows keeps an open file from being deleted: the store closes before its folder goes.
+        UsageTracker::resetForTests();
+        AppPreferences::resetForTests();
     }
 
     void foregroundApplicationAndItsInputBecomeASession()
@@ -102,8 +117,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(usage::inputCounters().totals().keyPresses >= 1, 10000);
 
         UsageTracker& tracker = UsageTracker::instance();
-        const qint64 start = Clock::instance().nowMs();
-        QCoro::waitFor(tracker.sample(start));
+        QCoro::waitFor(tracker.sample());
         QVERIFY(tracker.hasOpenSession());
 
         // Typed into notepad: the hooks count it for notepad's process while this thread pumps messages.
@@ -115,26 +129,41 @@ private slots:
         QVERIFY(input);
         QVERIFY(JsonRead::statsInt(input->value(QStringLiteral("idle_ms"))) < 60000);
 
-        QCoro::waitFor(tracker.sample(start + 20000));
+        m_clock.advance(20000);
+        QCoro::waitFor(tracker.sample());
         m_notepad.kill();
         QVERIFY(m_notepad.waitForFinished(10000));
         QTRY_VERIFY_WITH_TIMEOUT(!IsWindow(search.window), 10000);
-        QCoro::waitFor(tracker.sample(start + 40000));
+        m_clock.advance(20000);
+        QCoro::waitFor(tracker.sample());
+        QVERIFY(!tracker.hasOpenSession());
 
-        const QList<QJsonObject> sessions = QCoro::waitFor(tracker.loadStoredSessions());
-        QJsonObject notepad;
-        for (const QJsonObject& session : sessions)
-            if (session.value(QStringLiteral("process_name")).toString().compare(u"notepad", Qt::CaseInsensitive) == 0)
-                notepad = session;
-        QVERIFY2(!notepad.isEmpty(),
-            qPrintable(QString::number(sessions.size()) + QStringLiteral(" sessions, none of notepad")));
-        QVERIFY(JsonRead::statsInt(notepad.value(QStringLiteral("keyboard_press_count"))) >= 6);
-        QVERIFY(JsonRead::statsInt(notepad.value(QStringLiteral("ended_at_ms")))
-                - JsonRead::statsInt(notepad.value(QStringLiteral("started_at_ms")))
-            >= 20000);
+        // What the tracker keeps in memory, and what a later start reads back from the store file.
+        const QList<QJsonObject> kept = QCoro::waitFor(tracker.loadStoredSessions());
+        PreferenceStore* const shared = QCoro::waitFor(AppPreferences::instance());
+        QCOMPARE(QDir::toNativeSeparators(QFileInfo(shared->filePath()).absolutePath()),
+            QDir::toNativeSeparators(m_data.path()));
+        const std::unique_ptr<PreferenceStore> reopened = PreferenceStore::open(PreferenceStore::defaultFilePath());
+        const std::optional<QList<QJsonObject>> stored = sessionsOf(reopened->value(Prefs::windowsUsageSessionsJson));
+        QVERIFY(stored);
+        for (const QList<QJsonObject>& sessions : {kept, *stored}) {
+            QJsonObject notepad;
+            for (const QJsonObject& session : sessions)
+                if (session.value(QStringLiteral("process_name")).toString().compare(u"notepad", Qt::CaseInsensitive)
+                    == 0)
+                    notepad = session;
+            QVERIFY2(!notepad.isEmpty(),
+                qPrintable(QString::number(sessions.size()) + QStringLiteral(" sessions, none of notepad")));
+            QVERIFY(JsonRead::statsInt(notepad.value(QStringLiteral("keyboard_press_count"))) >= 6);
+            // Seen at the first two samples; closed at the third, or where input stopped before it.
+            const qint64 duration = JsonRead::statsInt(notepad.value(QStringLiteral("ended_at_ms")))
+                - JsonRead::statsInt(notepad.value(QStringLiteral("started_at_ms")));
+            QVERIFY2(duration >= 20000 && duration <= 40000, qPrintable(QString::number(duration)));
+        }
     }
 
 private:
+    TestClock m_clock;
     QTemporaryDir m_data;
     engine::InProcessMessenger m_messenger;
     usage::Win32UsageProbes m_probes;
