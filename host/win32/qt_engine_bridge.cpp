@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QVariant>
 #include <QWindow>
 
 namespace qtengine {
@@ -15,48 +16,74 @@ int g_argc = 1;
 char g_program[] = "ostrel";
 char* g_argv[] = {g_program, nullptr};
 
+// Qt's own hook for a widget hosted by a foreign window: its native window is created as a child
+// (WS_CHILD, no frame) rather than as a top-level window that is reparented later. A window born
+// top-level keeps the frame margins it was created with after a reparenting, and Qt would then take a
+// caption and borders off every size the host gives it.
+constexpr char kEmbeddedParentProperty[] = "_q_embedded_native_parent_handle";
+
 class QtView final : public View {
 public:
     QtView(std::unique_ptr<engine::ViewController> view, int width, int height, std::function<void()> frameDrawn)
-        : m_view(std::move(view)), m_frameDrawn(std::move(frameDrawn))
+        : m_view(std::move(view)),
+          m_frameDrawn(std::move(frameDrawn))
     {
         m_view->setAttribute(Qt::WA_NativeWindow);
-        m_view->resize(width, height);
+        // Parked under the message-only window until the host attaches it, as a real engine's view is.
+        const QVariant parking = QVariant::fromValue(reinterpret_cast<WId>(HWND_MESSAGE));
+        m_view->setProperty(kEmbeddedParentProperty, parking);
+        // The widget passes the hint on only to a window it has yet to make; the application's start
+        // may have made one already.
+        if (QWindow* window = m_view->windowHandle()) window->setProperty(kEmbeddedParentProperty, parking);
+        m_view->resize(logicalSize(width, height));
         m_view->winId();
         QObject::connect(m_view.get(), &engine::ViewController::frameDrawn, m_view.get(), [this] {
             // The first frame is drawn while the view is still hidden; it shows from then on.
-            if (m_parent && !m_view->isVisible()) m_view->show();
+            if (m_attached && !m_view->isVisible()) {
+                // The host may have resized the window since; showing with an older size would put it back.
+                syncToWindowSize();
+                m_view->show();
+            }
             m_frameDrawn();
         });
-    }
-
-    ~QtView() override
-    {
-        // The view goes before the foreign parent it was attached to.
-        m_view.reset();
-        m_parent.reset();
     }
 
     HWND windowHandle() const override { return reinterpret_cast<HWND>(m_view->winId()); }
 
     void attachTo(HWND parent) override
     {
-        m_parent.reset(QWindow::fromWinId(reinterpret_cast<WId>(parent)));
-        if (!m_parent || !m_view->windowHandle()) return;
-        m_view->windowHandle()->setParent(m_parent.get());
+        const HWND child = windowHandle();
+        if (!child || !parent) return;
+        SetParent(child, parent);
+        m_attached = true;
         RECT client{};
         GetClientRect(parent, &client);
-        const qreal ratio = m_view->devicePixelRatioF() > 0 ? m_view->devicePixelRatioF() : 1.0;
-        m_view->setGeometry(
-            0, 0, qRound((client.right - client.left) / ratio), qRound((client.bottom - client.top) / ratio));
+        SetWindowPos(child, nullptr, 0, 0, client.right - client.left, client.bottom - client.top,
+            SWP_NOZORDER | SWP_NOACTIVATE);
+        syncToWindowSize();
     }
 
     void forceRedraw() override { m_view->forceRedraw(); }
 
 private:
+    QSize logicalSize(int width, int height) const
+    {
+        const qreal ratio = m_view->devicePixelRatioF() > 0 ? m_view->devicePixelRatioF() : 1.0;
+        return QSize(qRound(width / ratio), qRound(height / ratio));
+    }
+
+    // The widget takes the size of its native window, which the host sets in device pixels.
+    void syncToWindowSize()
+    {
+        RECT rect{};
+        if (!GetClientRect(windowHandle(), &rect)) return;
+        const QSize size = logicalSize(rect.right - rect.left, rect.bottom - rect.top);
+        if (m_view->size() != size) m_view->resize(size);
+    }
+
     std::unique_ptr<engine::ViewController> m_view;
     std::function<void()> m_frameDrawn;
-    std::unique_ptr<QWindow> m_parent;
+    bool m_attached = false;
 };
 
 } // namespace
