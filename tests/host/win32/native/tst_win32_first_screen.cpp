@@ -12,11 +12,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
+#include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <array>
 #include <optional>
 
 // Xlib after Qt: its macros would otherwise clash with Qt's names.
@@ -54,7 +57,12 @@ QString windowsPath(const QString& unixPath)
     return QStringLiteral("Z:") + QDir::toNativeSeparators(unixPath).replace(QLatin1Char('/'), QLatin1Char('\\'));
 }
 
-QImage grabRoot(const QString& display, const QRect& area)
+struct Grab {
+    QImage image;
+    QRect visible; // the part of the requested area on the screen, in screen pixels
+};
+
+Grab grabRoot(const QString& display, const QRect& area)
 {
     Display* dpy = XOpenDisplay(display.toLatin1().constData());
     if (!dpy) return {};
@@ -76,7 +84,7 @@ QImage grabRoot(const QString& display, const QRect& area)
     }
     if (image) XDestroyImage(image);
     XCloseDisplay(dpy);
-    return result;
+    return {result, visible};
 }
 
 int distinctColours(const QImage& image)
@@ -107,6 +115,79 @@ double blockDifference(const QImage& a, const QImage& b)
     return sum / (grid.width() * grid.height() * 3);
 }
 
+// The largest difference of one colour channel between the mean colours of `rect` in two images.
+int meanColourDifference(const QImage& a, const QImage& b, const QRect& rect)
+{
+    const auto mean = [&rect](const QImage& image) {
+        qint64 sum[3] = {0, 0, 0};
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                sum[0] += qRed(pixel);
+                sum[1] += qGreen(pixel);
+                sum[2] += qBlue(pixel);
+            }
+        }
+        const qint64 count = qMax<qint64>(1, qint64(rect.width()) * rect.height());
+        return std::array<qint64, 3>{sum[0] / count, sum[1] / count, sum[2] / count};
+    };
+    const auto ma = mean(a);
+    const auto mb = mean(b);
+    qint64 largest = 0;
+    for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(ma[c] - mb[c]));
+    return int(largest);
+}
+
+struct NativeScreen {
+    QImage image;
+    QList<QRect> buttons; // the screen's buttons, in the image's pixels
+};
+
+// What keeps the screen under wine from being the natively rendered one (empty: nothing). Glyphs may
+// differ (wine has other fonts), so colours are compared as means: over 16-pixel blocks everywhere,
+// inside each button, and along the bottom rows and the last columns, where an application view that
+// does not fill the window leaves the host's background.
+QStringList firstScreenMismatches(const QImage& shot, const NativeScreen& native)
+{
+    if (shot.size() != native.image.size())
+        return {QStringLiteral("sizes %1x%2 and %3x%4")
+                    .arg(shot.width())
+                    .arg(shot.height())
+                    .arg(native.image.width())
+                    .arg(native.image.height())};
+    QStringList mismatches;
+    constexpr int kBlock = 16;
+    int blocks = 0;
+    int differing = 0;
+    int largest = 0;
+    for (int y = 0; y < shot.height(); y += kBlock) {
+        for (int x = 0; x < shot.width(); x += kBlock) {
+            const int difference
+                = meanColourDifference(shot, native.image, QRect(x, y, kBlock, kBlock).intersected(shot.rect()));
+            ++blocks;
+            if (difference > 8) ++differing;
+            largest = std::max(largest, difference);
+        }
+    }
+    // Text drawn in other fonts moves a block's mean by up to about 20.
+    if (largest > 40) mismatches << QStringLiteral("a block differs by %1").arg(largest);
+    if (differing * 100 > blocks) mismatches << QStringLiteral("%1 of %2 blocks differ").arg(differing).arg(blocks);
+    for (const QRect& button : native.buttons) {
+        const int difference = meanColourDifference(shot, native.image, button.adjusted(3, 3, -3, -3));
+        if (difference > 12)
+            mismatches
+                << QStringLiteral("the button at %1,%2 differs by %3").arg(button.x()).arg(button.y()).arg(difference);
+    }
+    const QRect bottom(0, shot.height() - 4, shot.width(), 4);
+    const QRect right(shot.width() - 4, 0, 4, shot.height());
+    for (const QRect& edge : {bottom, right}) {
+        const int difference = meanColourDifference(shot, native.image, edge);
+        if (difference > 3)
+            mismatches << QStringLiteral("the edge at %1,%2 differs by %3").arg(edge.x()).arg(edge.y()).arg(difference);
+    }
+    return mismatches;
+}
+
 } // namespace
 
 class TestWin32FirstScreen : public QObject {
@@ -126,7 +207,7 @@ private:
     std::optional<QString> probe(const QStringList& arguments);
     ClientArea clientArea();
     bool waitForVisible(bool visible, int timeoutMs);
-    QImage renderNatively(const QSize& size);
+    NativeScreen renderNatively(const QSize& size);
 
     XvfbServer m_xvfb;
     QTemporaryDir m_data;
@@ -167,7 +248,7 @@ bool TestWin32FirstScreen::waitForVisible(bool visible, int timeoutMs)
     return false;
 }
 
-QImage TestWin32FirstScreen::renderNatively(const QSize& size)
+NativeScreen TestWin32FirstScreen::renderNatively(const QSize& size)
 {
     QTemporaryDir nativeData;
     qputenv("OSTREL_DATA_DIR", nativeData.path().toUtf8());
@@ -180,7 +261,13 @@ QImage TestWin32FirstScreen::renderNatively(const QSize& size)
     }
     view.forceRedraw();
     QCoreApplication::processEvents();
-    return view.grab().toImage();
+    NativeScreen screen{view.grab().toImage().convertToFormat(QImage::Format_RGB32), {}};
+    const auto buttons = view.findChildren<QPushButton*>();
+    for (const QPushButton* button : buttons) {
+        if (button->isVisibleTo(&view))
+            screen.buttons << QRect(button->mapTo(&view, QPoint(0, 0)), button->size()).intersected(view.rect());
+    }
+    return screen;
 }
 
 void TestWin32FirstScreen::initTestCase()
@@ -213,13 +300,16 @@ void TestWin32FirstScreen::windowShowsTheApplicationsFirstScreen()
 
     // The window appears with the first frame; wait until what is on the screen has settled.
     QImage shot;
+    QRect visible;
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 30000) {
-        const QImage next = grabRoot(m_xvfb.display(), m_area.rect);
-        QVERIFY(!next.isNull());
-        const bool settled = !shot.isNull() && distinctColours(next) > 16 && blockDifference(shot, next) < 2.0;
-        shot = next;
+        const Grab next = grabRoot(m_xvfb.display(), m_area.rect);
+        QVERIFY(!next.image.isNull());
+        const bool settled
+            = !shot.isNull() && distinctColours(next.image) > 16 && blockDifference(shot, next.image) < 2.0;
+        shot = next.image.convertToFormat(QImage::Format_RGB32);
+        visible = next.visible;
         if (settled) break;
         QTest::qWait(500);
     }
@@ -231,17 +321,34 @@ void TestWin32FirstScreen::windowShowsTheApplicationsFirstScreen()
     // Not a flat colour: the application drew its screen.
     QVERIFY2(distinctColours(shot) > 16, qPrintable(QStringLiteral("%1 colours").arg(distinctColours(shot))));
 
-    const QImage native = renderNatively(m_area.rect.size());
-    QVERIFY(!native.isNull());
-    QVERIFY(native.save(env("OSTREL_SCREENS_DIR") + QStringLiteral("/win32_first_screen_native.png")));
-    const double difference = blockDifference(shot, native);
+    NativeScreen native = renderNatively(m_area.rect.size());
+    QVERIFY(!native.image.isNull());
+    QVERIFY(native.image.save(env("OSTREL_SCREENS_DIR") + QStringLiteral("/win32_first_screen_native.png")));
+    // The window may reach past the screen's edge: the same part of the native rendering.
+    native.image = native.image.copy(visible.translated(-m_area.rect.topLeft()));
+    QVERIFY(!native.buttons.isEmpty());
+    const QStringList mismatches = firstScreenMismatches(shot, native);
+    QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(QStringLiteral("; "))));
+    const double difference = blockDifference(shot, native.image);
     qInfo("block difference to the native rendering: %.1f", difference);
     QVERIFY2(difference < 12.0, qPrintable(QString::number(difference)));
 
     // A flat image of the screen's own background would fail the same comparison: it tells screens apart.
     QImage flat(shot.size(), QImage::Format_RGB32);
     flat.fill(shot.pixel(shot.width() / 2, shot.height() - 2));
-    QVERIFY(blockDifference(flat, native) > difference);
+    QVERIFY(blockDifference(flat, native.image) > difference);
+
+    // The faults this comparison is for: the application's view a caption's height short of the
+    // window's bottom, and buttons in the system's colours instead of the theme's.
+    QImage shortView = shot;
+    QPainter(&shortView).fillRect(QRect(0, shot.height() - 27, shot.width(), 27), Qt::black);
+    QVERIFY(!firstScreenMismatches(shortView, native).isEmpty());
+    QImage systemButtons = shot;
+    {
+        QPainter painter(&systemButtons);
+        for (const QRect& button : std::as_const(native.buttons)) painter.fillRect(button, QColor(0xF0F0F0));
+    }
+    QVERIFY(!firstScreenMismatches(systemButtons, native).isEmpty());
 }
 
 void TestWin32FirstScreen::closeHidesToTheTray()
