@@ -2,6 +2,7 @@
 //   win32_probe client-rect           "<visible 0|1> <x> <y> <width> <height>": the program window's client
 //                                     area in screen pixels; exit code 2 when there is no such window
 //   win32_probe close | exit          closes the program window (to the tray) / chooses "Exit Ostrel"
+//   win32_probe resize <w> <h>        gives the program window that outer size, as a user dragging its frame
 //   win32_probe startup <program> <window class> <idle seconds>
 //                                     starts <program>, prints "first_frame_ms=<n>" once a visible window
 //                                     of that class belongs to it, "working_set_kb=<n>" after the idle
@@ -25,8 +26,8 @@ int clientRect()
     GetClientRect(window, &client);
     POINT origin{0, 0};
     ClientToScreen(window, &origin);
-    std::printf("%d %ld %ld %ld %ld\n", IsWindowVisible(window) ? 1 : 0, origin.x, origin.y,
-        client.right - client.left, client.bottom - client.top);
+    std::printf("%d %ld %ld %ld %ld\n", IsWindowVisible(window) ? 1 : 0, origin.x, origin.y, client.right - client.left,
+        client.bottom - client.top);
     return 0;
 }
 
@@ -35,6 +36,13 @@ int command(UINT message, WPARAM wparam)
     HWND window = SingleInstance::findInstanceWindow();
     if (!window) return 2;
     return PostMessageW(window, message, wparam, 0) ? 0 : 1;
+}
+
+int resize(int width, int height)
+{
+    HWND window = SingleInstance::findInstanceWindow();
+    if (!window) return 2;
+    return SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
 }
 
 struct WindowSearch {
@@ -67,8 +75,8 @@ int startup(const wchar_t* program, const wchar_t* className, int idleSeconds)
     LARGE_INTEGER started;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&started);
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startupInfo,
-            &process))
+    if (!CreateProcessW(
+            nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startupInfo, &process))
         return 1;
     WindowSearch search{process.dwProcessId, className};
     for (int i = 0; i < 60000 && !search.found; ++i) {
@@ -100,7 +108,9 @@ int wmain(int argc, wchar_t** argv)
     if (mode == L"client-rect") return clientRect();
     if (mode == L"close") return command(WM_CLOSE, 0);
     if (mode == L"exit") return command(WM_COMMAND, MAKEWPARAM(Win32Window::kExitCommand, 0));
+    if (mode == L"resize" && argc == 4) return resize(_wtoi(argv[2]), _wtoi(argv[3]));
     if (mode == L"startup" && argc == 5) return startup(argv[2], argv[3], _wtoi(argv[4]));
-    std::fprintf(stderr, "usage: win32_probe client-rect | close | exit | startup <program> <class> <seconds>\n");
+    std::fprintf(stderr,
+        "usage: win32_probe client-rect | close | exit | resize <w> <h> | startup <program> <class> <seconds>\n");
     return 64;
 }

@@ -19,7 +19,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <vector>
 #include <optional>
 
 // Xlib after Qt: its macros would otherwise clash with Qt's names.
@@ -115,27 +118,36 @@ double blockDifference(const QImage& a, const QImage& b)
     return sum / (grid.width() * grid.height() * 3);
 }
 
-// The largest difference of one colour channel between the mean colours of `rect` in two images.
-int meanColourDifference(const QImage& a, const QImage& b, const QRect& rect)
+// The largest difference of one colour channel between the median colours of `rect` in two images.
+// Medians belong to what covers most of the rectangle: a button's face rather than its label, the
+// backdrop rather than a star or a moving decoration crossing it.
+int medianColourDifference(const QImage& a, const QImage& b, const QRect& rect)
 {
-    const auto mean = [&rect](const QImage& image) {
-        qint64 sum[3] = {0, 0, 0};
+    const auto median = [&rect](const QImage& image) {
+        std::array<std::vector<int>, 3> channels;
+        for (auto& channel : channels) channel.reserve(size_t(rect.width()) * size_t(rect.height()));
         for (int y = rect.top(); y <= rect.bottom(); ++y) {
             for (int x = rect.left(); x <= rect.right(); ++x) {
                 const QRgb pixel = image.pixel(x, y);
-                sum[0] += qRed(pixel);
-                sum[1] += qGreen(pixel);
-                sum[2] += qBlue(pixel);
+                channels[0].push_back(qRed(pixel));
+                channels[1].push_back(qGreen(pixel));
+                channels[2].push_back(qBlue(pixel));
             }
         }
-        const qint64 count = qMax<qint64>(1, qint64(rect.width()) * rect.height());
-        return std::array<qint64, 3>{sum[0] / count, sum[1] / count, sum[2] / count};
+        std::array<int, 3> result{0, 0, 0};
+        for (int c = 0; c < 3; ++c) {
+            auto& channel = channels[size_t(c)];
+            if (channel.empty()) continue;
+            std::nth_element(channel.begin(), channel.begin() + channel.size() / 2, channel.end());
+            result[size_t(c)] = channel[channel.size() / 2];
+        }
+        return result;
     };
-    const auto ma = mean(a);
-    const auto mb = mean(b);
-    qint64 largest = 0;
-    for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(ma[c] - mb[c]));
-    return int(largest);
+    const auto ma = median(a);
+    const auto mb = median(b);
+    int largest = 0;
+    for (size_t c = 0; c < 3; ++c) largest = std::max(largest, std::abs(ma[c] - mb[c]));
+    return largest;
 }
 
 struct NativeScreen {
@@ -143,10 +155,10 @@ struct NativeScreen {
     QList<QRect> buttons; // the screen's buttons, in the image's pixels
 };
 
-// What keeps the screen under wine from being the natively rendered one (empty: nothing). Glyphs may
-// differ (wine has other fonts), so colours are compared as means: over 16-pixel blocks everywhere,
-// inside each button, and along the bottom rows and the last columns, where an application view that
-// does not fill the window leaves the host's background.
+// What keeps the screen under wine from being the natively rendered one (empty: nothing). Glyphs
+// differ (wine has other fonts) and the backdrop's decorations move in bursts, so colours are compared
+// as medians: of every row and every column of the client area (a view that does not fill the window
+// leaves rows or columns of the host's background), and of each button's face.
 QStringList firstScreenMismatches(const QImage& shot, const NativeScreen& native)
 {
     if (shot.size() != native.image.size())
@@ -156,34 +168,31 @@ QStringList firstScreenMismatches(const QImage& shot, const NativeScreen& native
                     .arg(native.image.width())
                     .arg(native.image.height())};
     QStringList mismatches;
-    constexpr int kBlock = 16;
-    int blocks = 0;
-    int differing = 0;
-    int largest = 0;
-    for (int y = 0; y < shot.height(); y += kBlock) {
-        for (int x = 0; x < shot.width(); x += kBlock) {
-            const int difference
-                = meanColourDifference(shot, native.image, QRect(x, y, kBlock, kBlock).intersected(shot.rect()));
-            ++blocks;
-            if (difference > 8) ++differing;
+    const auto compareLines = [&](const QString& what, int count, const std::function<QRect(int)>& line) {
+        int differing = 0;
+        int first = -1;
+        int largest = 0;
+        for (int i = 0; i < count; ++i) {
+            const int difference = medianColourDifference(shot, native.image, line(i));
+            if (difference <= 4) continue;
+            if (first < 0) first = i;
+            ++differing;
             largest = std::max(largest, difference);
         }
-    }
-    // Text drawn in other fonts moves a block's mean by up to about 20.
-    if (largest > 40) mismatches << QStringLiteral("a block differs by %1").arg(largest);
-    if (differing * 100 > blocks) mismatches << QStringLiteral("%1 of %2 blocks differ").arg(differing).arg(blocks);
+        if (differing > 0)
+            mismatches << QStringLiteral("%1 %2 from %3 on differ by up to %4")
+                              .arg(differing)
+                              .arg(what)
+                              .arg(first)
+                              .arg(largest);
+    };
+    compareLines(QStringLiteral("rows"), shot.height(), [&shot](int y) { return QRect(0, y, shot.width(), 1); });
+    compareLines(QStringLiteral("columns"), shot.width(), [&shot](int x) { return QRect(x, 0, 1, shot.height()); });
     for (const QRect& button : native.buttons) {
-        const int difference = meanColourDifference(shot, native.image, button.adjusted(3, 3, -3, -3));
+        const int difference = medianColourDifference(shot, native.image, button.adjusted(3, 3, -3, -3));
         if (difference > 12)
             mismatches
                 << QStringLiteral("the button at %1,%2 differs by %3").arg(button.x()).arg(button.y()).arg(difference);
-    }
-    const QRect bottom(0, shot.height() - 4, shot.width(), 4);
-    const QRect right(shot.width() - 4, 0, 4, shot.height());
-    for (const QRect& edge : {bottom, right}) {
-        const int difference = meanColourDifference(shot, native.image, edge);
-        if (difference > 3)
-            mismatches << QStringLiteral("the edge at %1,%2 differs by %3").arg(edge.x()).arg(edge.y()).arg(difference);
     }
     return mismatches;
 }
@@ -197,6 +206,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void windowShowsTheApplicationsFirstScreen();
+    void resizedWindowStillShowsTheWholeScreen_data();
+    void resizedWindowStillShowsTheWholeScreen();
     void closeHidesToTheTray();
     void secondStartRestoresTheWindowAndEndsWithZero();
     void exitEndsWithZero();
@@ -208,6 +219,8 @@ private:
     ClientArea clientArea();
     bool waitForVisible(bool visible, int timeoutMs);
     NativeScreen renderNatively(const QSize& size);
+    // The client area once what is on the screen has stopped changing (null after 30 s without that).
+    Grab settledShot();
 
     XvfbServer m_xvfb;
     QTemporaryDir m_data;
@@ -294,25 +307,33 @@ void TestWin32FirstScreen::cleanupTestCase()
     QProcess::execute(env("OSTREL_WINESERVER"), {QStringLiteral("-k")});
 }
 
+Grab TestWin32FirstScreen::settledShot()
+{
+    Grab shot;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 30000) {
+        Grab next = grabRoot(m_xvfb.display(), m_area.rect);
+        if (next.image.isNull()) return {};
+        next.image = next.image.convertToFormat(QImage::Format_RGB32);
+        const bool settled = !shot.image.isNull() && shot.image.size() == next.image.size()
+            && distinctColours(next.image) > 16 && blockDifference(shot.image, next.image) < 2.0;
+        shot = next;
+        if (settled) return shot;
+        QTest::qWait(500);
+    }
+    return {};
+}
+
 void TestWin32FirstScreen::windowShowsTheApplicationsFirstScreen()
 {
     QVERIFY(m_area.rect.width() >= 640 && m_area.rect.height() >= 360);
 
     // The window appears with the first frame; wait until what is on the screen has settled.
-    QImage shot;
-    QRect visible;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 30000) {
-        const Grab next = grabRoot(m_xvfb.display(), m_area.rect);
-        QVERIFY(!next.image.isNull());
-        const bool settled
-            = !shot.isNull() && distinctColours(next.image) > 16 && blockDifference(shot, next.image) < 2.0;
-        shot = next.image.convertToFormat(QImage::Format_RGB32);
-        visible = next.visible;
-        if (settled) break;
-        QTest::qWait(500);
-    }
+    const Grab grab = settledShot();
+    QVERIFY(!grab.image.isNull());
+    const QImage shot = grab.image;
+    const QRect visible = grab.visible;
     QDir().mkpath(env("OSTREL_SCREENS_DIR"));
     const QString path = env("OSTREL_SCREENS_DIR") + QStringLiteral("/win32_first_screen.png");
     QVERIFY(shot.save(path));
@@ -349,6 +370,38 @@ void TestWin32FirstScreen::windowShowsTheApplicationsFirstScreen()
         for (const QRect& button : std::as_const(native.buttons)) painter.fillRect(button, QColor(0xF0F0F0));
     }
     QVERIFY(!firstScreenMismatches(systemButtons, native).isEmpty());
+}
+
+void TestWin32FirstScreen::resizedWindowStillShowsTheWholeScreen_data()
+{
+    QTest::addColumn<QSize>("frame");
+    QTest::newRow("smaller") << QSize(900, 560);
+    QTest::newRow("taller") << QSize(1000, 900);
+}
+
+// The host sizes the application's view on every size change of its window; the view lays the screen
+// out again for the new size.
+void TestWin32FirstScreen::resizedWindowStillShowsTheWholeScreen()
+{
+    QFETCH(QSize, frame);
+    const QSize before = m_area.rect.size();
+    QVERIFY(probe({QStringLiteral("resize"), QString::number(frame.width()), QString::number(frame.height())}));
+    QTRY_VERIFY_WITH_TIMEOUT((m_area = clientArea(), m_area.rect.isValid() && m_area.rect.size() != before), 30000);
+    QVERIFY(m_area.rect.width() < frame.width() && m_area.rect.height() < frame.height());
+
+    const Grab grab = settledShot();
+    QVERIFY(!grab.image.isNull());
+    NativeScreen native = renderNatively(m_area.rect.size());
+    QVERIFY(!native.image.isNull());
+    native.image = native.image.copy(grab.visible.translated(-m_area.rect.topLeft()));
+    const QStringList mismatches = firstScreenMismatches(grab.image, native);
+    if (!mismatches.isEmpty()) {
+        const QString name = env("OSTREL_SCREENS_DIR")
+            + QStringLiteral("/win32_first_screen_resized_%1x%2").arg(frame.width()).arg(frame.height());
+        grab.image.save(name + QStringLiteral(".png"));
+        native.image.save(name + QStringLiteral("_native.png"));
+    }
+    QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(QStringLiteral("; "))));
 }
 
 void TestWin32FirstScreen::closeHidesToTheTray()
