@@ -19,7 +19,22 @@ if [ "$mode" = setup ]; then
     unset DISPLAY
     "$wine" wineboot --init >/dev/null 2>&1 || exit 1
     # Without a window manager, managed windows wait for one on every show and hide.
-    "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || exit 1
+    # Windows' interface fonts are not installed here, and wine would stand a serif face in for them:
+    # the sans face the native rendering uses takes their place, so the two look alike.
+    settings="$WINEPREFIX/test-settings.reg"
+    cat >"$settings" <<'EOF'
+Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Managed"="N"
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"Tahoma"="Noto Sans"
+"Segoe UI"="Noto Sans"
+"MS Shell Dlg"="Noto Sans"
+"MS Shell Dlg 2"="Noto Sans"
+EOF
+    "$wine" reg import "Z:$(printf '%s' "$settings" | tr '/' '\\')" >/dev/null 2>&1 || exit 1
     "$wineserver" -w
     echo "wine prefix ready: $WINEPREFIX"
     exit 0
