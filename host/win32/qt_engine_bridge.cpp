@@ -29,7 +29,7 @@ public:
           m_frameDrawn(std::move(frameDrawn))
     {
         m_view->setAttribute(Qt::WA_NativeWindow);
-        // Parked under the message-only window until the host attaches it, as a real engine's view is.
+        // Parked under the message-only window until the host attaches it.
         const QVariant parking = QVariant::fromValue(reinterpret_cast<WId>(HWND_MESSAGE));
         m_view->setProperty(kEmbeddedParentProperty, parking);
         // The widget passes the hint on only to a window it has yet to make; the application's start
@@ -46,6 +46,12 @@ public:
             }
             m_frameDrawn();
         });
+    }
+
+    ~QtView() override
+    {
+        // The view (and the application's widgets in it) goes while the frame callback still exists.
+        m_view.reset();
     }
 
     HWND windowHandle() const override { return reinterpret_cast<HWND>(m_view->winId()); }
