@@ -32,8 +32,9 @@ mkdir -p "$out/data"
 cp "$build/bin/ostrel.exe" "$out/"
 cp "$build/bin/data/app.dll" "$out/data/"
 
-# The plugins the program uses: the Windows platform, the native widget style, TLS over Schannel.
-for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll; do
+# The plugins the program uses: the Windows platform and TLS over Schannel. No widget style plugin: the
+# application draws with the built-in Fusion style.
+for plugin in platforms/qwindows.dll tls/qschannelbackend.dll; do
   mkdir -p "$out/$(dirname "$plugin")"
   cp "$sdk/plugins/$plugin" "$out/$plugin"
 done
@@ -50,7 +51,7 @@ find_dll() {
   done
 }
 declare -A seen=()
-queue=("$out/ostrel.exe" "$out/data/app.dll" "$out"/platforms/*.dll "$out"/styles/*.dll "$out"/tls/*.dll)
+queue=("$out/ostrel.exe" "$out/data/app.dll" "$out"/platforms/*.dll "$out"/tls/*.dll)
 while [ ${#queue[@]} -gt 0 ]; do
   file=${queue[0]}
   queue=("${queue[@]:1}")
