@@ -10,13 +10,16 @@
 # neither side pays for wine's set-up. Then:
 #   - start-up: the programs start alternately, <runs> times each (default 5), one at a time; the time
 #     runs from starting the wine process to the moment its top-level window ("Ostrel" / "Bare") is
-#     mapped and its client area is not a flat colour. Each is ended right after.
+#     mapped and its client area is not a flat colour. Each is ended right after. The CPU time its
+#     process used until then is shown too: on a busy machine it varies less than the wall-clock time.
 #   - memory: in each of BENCH_IDLE_RUNS rounds (default <runs>) both programs are started and left idle
 #     side by side; BENCH_IDLE_SECONDS (default 60) after its first frame, the VmRSS of each program's
 #     process is read, and the sum over it and every wine process it started.
 # Our program hides to the tray on close: it is ended through its tray menu's exit command, as the wine
 # tests do; the bare window is closed.
 #
+# BENCH_WINEDEBUG (e.g. +timestamp,+loaddll,+process) traces the measured programs into the run's logs,
+# where each run's first-frame moment is written on wine's clock (seconds since boot) to line them up.
 # Environment: OSTREL_WINDOWS_SDK (default ~/.cache/ostrel-windows-sdk/prefix), BENCH_BUILD_DIR (default
 # build-bench-wine/ in the checkout: the bare window's build, the last run's logs and first-frame PNGs),
 # WINE, WINESERVER.
@@ -119,6 +122,12 @@ wine, work, out_dir = sys.argv[1], sys.argv[2], sys.argv[3]
 runs, idle_runs, idle_seconds = int(sys.argv[4]), int(sys.argv[5]), float(sys.argv[6])
 prefix = os.environ["WINEPREFIX"]
 POLL_S = 0.004
+
+
+def now():
+    # wine's trace timestamps read this clock too
+    return time.clock_gettime(time.CLOCK_MONOTONIC_RAW)
+
 TAG = "OSTREL_BENCH_PROGRAM"
 
 PROGRAMS = {
@@ -288,6 +297,19 @@ def read_kb(pid, field):
     return None
 
 
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_ms(pid):
+    """User and system CPU time the process has used so far."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) * 1000 / CLOCK_TICKS
+    except (OSError, IndexError, ValueError):
+        return None
+
+
 def tagged_processes(name):
     """The program's process and every wine process it started: they inherit its tag."""
     wanted = ("%s=%s" % (TAG, name)).encode()
@@ -310,21 +332,23 @@ class Run:
     def __init__(self, name, number, tagged=True):
         self.name, self.program = name, PROGRAMS[name]
         env = dict(os.environ)
+        env["WINEDEBUG"] = os.environ.get("BENCH_WINEDEBUG", "-all")
         if tagged:
             env[TAG] = name
         self.log = open(os.path.join(out_dir, "%s-%s.log" % (name, number)), "wb")
-        self.started = time.monotonic()
+        self.started = now()
         self.process = subprocess.Popen([wine, os.path.join(self.program["dir"], self.program["exe"])],
                                         cwd=self.program["dir"], env=env, stdout=self.log,
                                         stderr=subprocess.STDOUT)
         self.first_frame_ms = None
+        self.cpu_ms = None
         self.frame = None
         self.frame_at = None
 
     def wait_first_frame(self, timeout_s=120):
         window = None
         deadline = self.started + timeout_s
-        while time.monotonic() < deadline:
+        while now() < deadline:
             if self.process.poll() is not None:
                 sys.exit("%s ended before its first frame (code %s); see %s"
                          % (self.program["label"], self.process.returncode, self.log.name))
@@ -333,9 +357,13 @@ class Run:
             if window is not None:
                 frame = painted_frame(window)
                 if frame is not None:
-                    self.frame_at = time.monotonic()
+                    self.frame_at = now()
+                    self.cpu_ms = cpu_ms(self.process.pid)
                     self.first_frame_ms = (self.frame_at - self.started) * 1000
                     self.frame = frame
+                    self.log.write(b"%.3f first frame (window mapped and painted), %.0f ms after the start at %.3f\n"
+                                   % (self.frame_at, self.first_frame_ms, self.started))
+                    self.log.flush()
                     return self.first_frame_ms
             time.sleep(POLL_S)
         sys.exit("%s showed no painted window in %d s" % (self.program["label"], timeout_s))
@@ -376,16 +404,18 @@ for name in ("ostrel", "bare"):
 
 first_frame = {"ostrel": [], "bare": []}
 rss_at_frame = {"ostrel": [], "bare": []}
+cpu_at_frame = {"ostrel": [], "bare": []}
 for number in range(1, runs + 1):
     # Alternate which goes first, so neither always follows the other's exit.
     for name in (("ostrel", "bare") if number % 2 else ("bare", "ostrel")):
         run = Run(name, number)
         first_frame[name].append(run.wait_first_frame())
         rss_at_frame[name].append(run.memory()[0])
+        cpu_at_frame[name].append(run.cpu_ms)
         if number == 1:
             write_png(os.path.join(out_dir, "%s-first-frame.png" % name), run.frame)
-        print("start %d %-11s first frame %6.0f ms" % (number, run.program["label"], run.first_frame_ms),
-              file=sys.stderr)
+        print("start %d %-11s first frame %6.0f ms (CPU %5.0f ms)"
+              % (number, run.program["label"], run.first_frame_ms, run.cpu_ms), file=sys.stderr)
         run.end()
         settle()
 
@@ -398,7 +428,7 @@ for number in range(1, idle_runs + 1):
     pair.append(Run("bare", "idle%d" % number))
     pair[1].wait_first_frame()
     for run in sorted(pair, key=lambda r: r.frame_at):
-        time.sleep(max(0.0, run.frame_at + idle_seconds - time.monotonic()))
+        time.sleep(max(0.0, run.frame_at + idle_seconds - now()))
         own, total = run.memory()
         rss_idle[run.name].append(own)
         rss_idle_total[run.name].append(total)
@@ -421,6 +451,7 @@ def row(label, values, unit_scale, fmt):
 print()
 print("%-34s %-6s %12s %12s %7s" % ("figure", "", "ostrel.exe", "bare window", "ratio"))
 row("start to first frame (ms), n=%d" % runs, first_frame, 1, "%.0f")
+row("its CPU time to first frame (ms)", cpu_at_frame, 1, "%.0f")
 row("VmRSS at first frame (MB), n=%d" % runs, rss_at_frame, 1024, "%.1f")
 row("VmRSS after %.0f s idle (MB), n=%d" % (idle_seconds, idle_runs), rss_idle, 1024, "%.1f")
 if rss_idle_total != rss_idle:
