@@ -457,5 +457,7 @@ row("VmRSS after %.0f s idle (MB), n=%d" % (idle_seconds, idle_runs), rss_idle, 
 if rss_idle_total != rss_idle:
     row("  with its wine children (MB)", rss_idle_total, 1024, "%.1f")
 print()
-print("first frames and logs: %s" % out_dir)
+print("start-up: one program at a time, alternating; idle memory: both programs side by side, read %.0f s"
+      % idle_seconds)
+print("after each one's first frame. First frames and logs: %s" % out_dir)
 PYTHON
