@@ -328,6 +328,14 @@ def tagged_processes(name):
     return found
 
 
+def command_name(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as cmdline:
+            return cmdline.read().split(b"\0")[0].decode(errors="replace").rsplit("\\", 1)[-1]
+    except OSError:
+        return "?"
+
+
 class Run:
     def __init__(self, name, number, tagged=True):
         self.name, self.program = name, PROGRAMS[name]
@@ -342,6 +350,7 @@ class Run:
                                         stderr=subprocess.STDOUT)
         self.first_frame_ms = None
         self.cpu_ms = None
+        self.children = []
         self.frame = None
         self.frame_at = None
 
@@ -370,7 +379,9 @@ class Run:
 
     def memory(self):
         own = read_kb(self.process.pid, "VmRSS")
-        total = sum(read_kb(pid, "VmRSS") or 0 for pid in set(tagged_processes(self.name)) | {self.process.pid})
+        others = set(tagged_processes(self.name)) - {self.process.pid}
+        total = (own or 0) + sum(read_kb(pid, "VmRSS") or 0 for pid in others)
+        self.children = sorted(command_name(pid) for pid in others)
         return own, total
 
     def end(self):
@@ -432,8 +443,9 @@ for number in range(1, idle_runs + 1):
         own, total = run.memory()
         rss_idle[run.name].append(own)
         rss_idle_total[run.name].append(total)
-        print("idle %d %-11s VmRSS %6.1f MB (with its wine children %6.1f MB)"
-              % (number, run.program["label"], own / 1024, total / 1024), file=sys.stderr)
+        print("idle %d %-11s VmRSS %6.1f MB (with its wine children %6.1f MB%s)"
+              % (number, run.program["label"], own / 1024, total / 1024,
+                 ": " + ", ".join(run.children) if run.children else ""), file=sys.stderr)
     for run in pair:
         run.end()
     settle()
@@ -445,11 +457,11 @@ def row(label, values, unit_scale, fmt):
         return
     for kind, pick in (("median", statistics.median), ("min", min)):
         a, b = pick(ours) / unit_scale, pick(bare) / unit_scale
-        print("%-34s %-6s %12s %12s %7.2f" % (label if kind == "median" else "", kind, fmt % a, fmt % b, a / b))
+        print("%-34s %-6s %12s %12s %9.2f" % (label if kind == "median" else "", kind, fmt % a, fmt % b, a / b))
 
 
 print()
-print("%-34s %-6s %12s %12s %7s" % ("figure", "", "ostrel.exe", "bare window", "ratio"))
+print("%-34s %-6s %12s %12s %9s" % ("figure", "", "ostrel.exe", "bare window", "ours/bare"))
 row("start to first frame (ms), n=%d" % runs, first_frame, 1, "%.0f")
 row("its CPU time to first frame (ms)", cpu_at_frame, 1, "%.0f")
 row("VmRSS at first frame (MB), n=%d" % runs, rss_at_frame, 1024, "%.1f")
