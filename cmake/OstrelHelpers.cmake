@@ -8,7 +8,12 @@ function(ostrel_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_SUPPORT} Qt6::Test ${T_LIBS})
-  target_precompile_headers(${T_NAME} REUSE_FROM ${T_SUPPORT})
+  # Qt Test bakes the target's build folder into every object (QT_TESTCASE_BUILDDIR): a header
+  # precompiled in another folder does not match, so tests defined elsewhere compile without it.
+  get_target_property(_support_dir ${T_SUPPORT} BINARY_DIR)
+  if(_support_dir STREQUAL CMAKE_CURRENT_BINARY_DIR)
+    target_precompile_headers(${T_NAME} REUSE_FROM ${T_SUPPORT})
+  endif()
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(_env "QT_QPA_PLATFORM=offscreen" "QT_LOGGING_RULES=*.debug=false" ${T_ENV})

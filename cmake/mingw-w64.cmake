@@ -1,4 +1,6 @@
-# Cross-compiling the Windows host with mingw-w64 (POSIX thread model, for std::mutex and std::thread).
+# Cross-compiling for Windows with mingw-w64 (POSIX thread model, for std::mutex and std::thread).
+# -DOSTREL_WINDOWS_SDK=<prefix> adds the Windows SDK prefix (scripts/windows-sdk.sh) to the places
+# libraries and packages are looked for.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -8,6 +10,11 @@ find_program(CMAKE_C_COMPILER NAMES ${OSTREL_MINGW_PREFIX}-gcc-posix ${OSTREL_MI
 find_program(CMAKE_RC_COMPILER NAMES ${OSTREL_MINGW_PREFIX}-windres REQUIRED)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${OSTREL_MINGW_PREFIX})
+if(OSTREL_WINDOWS_SDK)
+  list(PREPEND CMAKE_FIND_ROOT_PATH ${OSTREL_WINDOWS_SDK})
+  list(APPEND CMAKE_PREFIX_PATH ${OSTREL_WINDOWS_SDK})
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OSTREL_WINDOWS_SDK)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -81,8 +81,10 @@ QCoro::Task<std::optional<QString>> readSecret(QString key)
     if (!stored || stored->isEmpty()) co_return std::nullopt;
     bool wasProtected = true;
     const QString plain = SecretProtection::unprotect(*stored, &wasProtected);
+    // A sealed value this account cannot open (copied from another user or machine) counts as absent.
+    if (plain.isEmpty()) co_return std::nullopt;
     // A value written before protection existed is stored again in the protected form.
-    if (!wasProtected && !plain.isEmpty()) store->setString(key, SecretProtection::protect(plain));
+    if (!wasProtected) store->setString(key, SecretProtection::protect(plain));
     co_return plain;
 }
 
@@ -267,24 +269,16 @@ namespace SecretProtection {
 namespace {
 const QString kPrefix = QStringLiteral("dpapi:");
 
-// Loaded at run time so the library needs no extra import library.
-using CryptFn = BOOL(WINAPI*)(DATA_BLOB*, LPCWSTR, DATA_BLOB*, PVOID, PVOID, DWORD, DATA_BLOB*);
-
-CryptFn cryptFunction(const char* name)
+// Current-user DPAPI: only this Windows account on this machine can open the sealed value.
+std::optional<QByteArray> runCrypt(bool seal, const QByteArray& input)
 {
-    static HMODULE module = LoadLibraryW(L"crypt32.dll");
-    return module ? reinterpret_cast<CryptFn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
-}
-
-std::optional<QByteArray> runCrypt(const char* name, const QByteArray& input)
-{
-    // CryptUnprotectData takes LPWSTR* for its description; the description is not asked for here.
-    const CryptFn fn = cryptFunction(name);
-    if (!fn) return std::nullopt;
     DATA_BLOB in{static_cast<DWORD>(input.size()), reinterpret_cast<BYTE*>(const_cast<char*>(input.constData()))};
     DATA_BLOB out{0, nullptr};
-    if (!fn(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return std::nullopt;
-    QByteArray result(reinterpret_cast<const char*>(out.pbData), static_cast<int>(out.cbData));
+    const BOOL ok = seal ? CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)
+                         : CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
+    if (!ok) return std::nullopt;
+    QByteArray result(reinterpret_cast<const char*>(out.pbData), static_cast<qsizetype>(out.cbData));
+    SecureZeroMemory(out.pbData, out.cbData);
     LocalFree(out.pbData);
     return result;
 }
@@ -293,7 +287,7 @@ std::optional<QByteArray> runCrypt(const char* name, const QByteArray& input)
 QString protect(const QString& plain)
 {
     if (plain.isEmpty()) return plain;
-    const auto sealed = runCrypt("CryptProtectData", plain.toUtf8());
+    const auto sealed = runCrypt(true, plain.toUtf8());
     return sealed ? kPrefix + QString::fromLatin1(sealed->toBase64()) : plain;
 }
 
@@ -304,7 +298,7 @@ QString unprotect(const QString& stored, bool* wasProtected)
         return stored;
     }
     if (wasProtected) *wasProtected = true;
-    const auto plain = runCrypt("CryptUnprotectData", QByteArray::fromBase64(stored.mid(kPrefix.size()).toLatin1()));
+    const auto plain = runCrypt(false, QByteArray::fromBase64(stored.mid(kPrefix.size()).toLatin1()));
     return plain ? QString::fromUtf8(*plain) : QString();
 }
 #else

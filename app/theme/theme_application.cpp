@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QStyle>
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
@@ -130,6 +131,13 @@ void ThemeApplication::apply(const AppTheme& theme)
 {
     AppTheme::setCurrent(theme);
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+
+    // The theme is a palette and a style sheet: a platform style that draws controls with the system's
+    // own visual theme (as Windows' does) would ignore both, and buttons would come out in the system's
+    // colours under the theme's text colour. Set before the palette, which a new style would replace.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+        app && QApplication::style()->name() != QLatin1String("fusion"))
+        QApplication::setStyle(QStringLiteral("Fusion"));
 
     const QPalette pal = palette(theme);
     // Both calls repolish every widget, so they run only when something really changed.

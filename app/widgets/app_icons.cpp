@@ -1,10 +1,10 @@
 #include "widgets/app_icons.h"
 
-#include <QCoreApplication>
+#include "widgets/svg_path.h"
+
+#include <QFile>
 #include <QHash>
 #include <QPainter>
-#include <QPointer>
-#include <QSvgRenderer>
 
 static void initIconResources()
 {
@@ -16,15 +16,20 @@ namespace ostrel {
 namespace AppIcons {
 
 namespace {
-QSvgRenderer* renderer(const QString& name)
+// Each icon file is read once; an unknown or unreadable icon stays a null shape and draws nothing.
+const SvgPath::IconShape& shape(const QString& name)
 {
     static const bool ready = (initIconResources(), true);
     Q_UNUSED(ready);
-    // The application object owns the renderers, so they go with it; a later one starts a fresh set.
-    static QHash<QString, QPointer<QSvgRenderer>> cache;
-    QPointer<QSvgRenderer>& slot = cache[name];
-    if (!slot) slot = new QSvgRenderer(QStringLiteral(":/icons/%1.svg").arg(name), QCoreApplication::instance());
-    return slot.data();
+    static QHash<QString, SvgPath::IconShape> cache;
+    auto it = cache.find(name);
+    if (it == cache.end()) {
+        QFile file(QStringLiteral(":/icons/%1.svg").arg(name));
+        SvgPath::IconShape read;
+        if (file.open(QIODevice::ReadOnly)) read = SvgPath::readIcon(file.readAll());
+        it = cache.insert(name, read);
+    }
+    return it.value();
 }
 } // namespace
 
@@ -45,7 +50,10 @@ QPixmap pixmap(const QString& name, int size, const QColor& color, bool rtl, qre
             p.translate(px, 0);
             p.scale(-1, 1);
         }
-        if (QSvgRenderer* r = renderer(name); r && r->isValid()) r->render(&p, QRectF(0, 0, px, px));
+        if (const SvgPath::IconShape& s = shape(name); !s.isNull()) {
+            p.setTransform(SvgPath::viewBoxTransform(s.viewBox, QRectF(0, 0, px, px)), true);
+            p.fillPath(s.path, Qt::black);
+        }
         // The shapes are drawn black; the colour replaces them where they are opaque.
         p.resetTransform();
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);

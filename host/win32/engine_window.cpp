@@ -38,6 +38,7 @@ bool EngineWindow::afterCreate()
     m_displayStateRegistration
         = RegisterPowerSettingNotification(windowHandle(), &usage::kConsoleDisplayState, DEVICE_NOTIFY_WINDOW_HANDLE);
 
+    m_viewController->view()->attachTo(windowHandle());
     embedChildWindow(m_viewController->view()->windowHandle());
 
     m_viewController->engine()->addNextFrameCallback([this] { revealWindow(); });

@@ -2,7 +2,7 @@
 
 #include "win32_window.h"
 
-#include "stub_engine/engine_view.h"
+#include "engine_embedding.h"
 #include "usage_win32.h"
 
 #include <memory>

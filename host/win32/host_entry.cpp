@@ -24,7 +24,7 @@ engine::EngineProject projectFromDataFolder()
     const std::wstring data = std::wstring(kDataFolder) + L"\\";
     project.assetsPath = data + L"app_assets";
     project.unicodeDataPath = data + L"icudtl.dat";
-    project.applicationLibraryPath = data + L"app.so";
+    project.applicationLibraryPath = data + L"app.dll";
     return project;
 }
 
@@ -159,17 +159,15 @@ int hostEntry(HINSTANCE, HINSTANCE, wchar_t*, int)
         return 0;
     }
 
+    // Before the first window: the engine's toolkit runs this thread's message loop.
+    engine::EngineRuntime runtime;
     auto window = std::make_unique<EngineWindow>(project);
     if (!window->createHostWindow(L"Ostrel", {10, 10}, {1280, 720})) return 1;
     window->setEndLoopOnDestroy(true);
     window->setCloseToTray(true);
     instance.announceWindow(window->windowHandle());
 
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    runtime.runMessageLoop();
 
     crashRelaunchGuard().disarm();
     if (comEntered) CoUninitialize();

@@ -1,7 +1,7 @@
 #include "win32_window.h"
 
 #include "shell_calls.h"
-#include "stub_engine/engine_view.h"
+#include "engine_embedding.h"
 
 #include <cwchar>
 

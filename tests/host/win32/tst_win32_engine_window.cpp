@@ -75,7 +75,7 @@ void setLightThemeValue(std::optional<DWORD> value)
     }
 }
 
-engine::EngineProject testProject(const wchar_t* library = L"data\\app.so")
+engine::EngineProject testProject(const wchar_t* library = L"data\\app.dll")
 {
     engine::EngineProject project;
     project.assetsPath = L"data\\app_assets";
@@ -161,7 +161,7 @@ void windowStaysHiddenUntilTheFirstFrame()
 void creationFailsWithoutTheApplicationLibrary()
 {
     resetShellRecords();
-    EngineWindow window(testProject(L"data\\missing.so"));
+    EngineWindow window(testProject(L"data\\missing.dll"));
     CHECK(!window.createHostWindow(L"Ostrel", {10, 10}, {1280, 720}));
     CHECK(!usage::keyboardHookInstalled());
 }

@@ -1,5 +1,5 @@
-// The real ostrel.exe, started as a separate process: first frame, exit code of "Exit Ostrel", one
-// instance per user, and the exit code when the engine cannot start.
+// The packaged ostrel.exe with the real application, started as a separate process: first frame, exit
+// code of "Exit Ostrel", one instance per user, and the exit code when the engine cannot start.
 
 #include "wine_test.h"
 
@@ -46,9 +46,20 @@ struct HostProcess {
     }
 };
 
+// The package's folder ($OSTREL_PACKAGE_DIR, a Unix path, which wine reaches through its Z: drive).
+std::wstring packageFolder()
+{
+    wchar_t unixPath[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"OSTREL_PACKAGE_DIR", unixPath, MAX_PATH)) return programFolder();
+    std::wstring path = std::wstring(L"Z:") + unixPath;
+    for (auto& c : path)
+        if (c == L'/') c = L'\\';
+    return path + L"\\";
+}
+
 std::wstring hostProgram()
 {
-    return programFolder() + L"ostrel.exe";
+    return packageFolder() + L"ostrel.exe";
 }
 
 HWND waitForHostWindow(bool visible, DWORD timeoutMs = 15000)
@@ -129,11 +140,19 @@ void withoutTheApplicationLibraryTheHostEndsWithOne()
     CreateDirectoryW(folder.c_str(), nullptr);
     const std::wstring program = folder + L"\\ostrel.exe";
     REQUIRE(CopyFileW(hostProgram().c_str(), program.c_str(), FALSE));
+    // Only the application library is missing: the toolkit's libraries and plugins stay reachable.
+    wchar_t path[32768] = {};
+    GetEnvironmentVariableW(L"PATH", path, 32768);
+    const std::wstring savedPath = path;
+    SetEnvironmentVariableW(L"PATH", (packageFolder() + L";" + savedPath).c_str());
+    SetEnvironmentVariableW(L"QT_PLUGIN_PATH", packageFolder().c_str());
     {
         HostProcess host(program);
         REQUIRE(host.started);
         CHECK_EQ(host.waitForExit(15000), static_cast<DWORD>(1));
     }
+    SetEnvironmentVariableW(L"PATH", savedPath.c_str());
+    SetEnvironmentVariableW(L"QT_PLUGIN_PATH", nullptr);
     DeleteFileW(program.c_str());
     RemoveDirectoryW(folder.c_str());
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// A small stand-in for the UI engine's Windows embedding library: just the operations the host uses.
-// The real engine renders the application into the child window; this one paints a plain colour, so the
-// host's window, tray, channel and input code can run and be tested on their own.
+// The UI engine's Windows embedding: what the host uses of it. The engine parts every view shares
+// (messenger, plugin registrars, top-level message hook, next-frame callbacks) live in
+// engine_embedding.cpp; the view itself and the runtime behind it come from engine_view_qt.cpp in the
+// program (the application's Qt root widget as a child of the host's window).
 
 #include "binary_messenger.h"
 #include "method_channel.h"
@@ -19,6 +20,9 @@
 #include <vector>
 
 namespace engine {
+// The Qt engine (engine/qt) has an EngineProject and a ViewController of its own, linked into the same
+// program: these get symbol names apart from theirs, or one definition would silently replace the other.
+inline namespace win32 {
 
 // What the engine runs. Relative paths are resolved against the program's folder.
 struct EngineProject {
@@ -47,11 +51,10 @@ public:
 
     // Runs `callback` once, on the UI thread, after the next frame has been drawn.
     void addNextFrameCallback(std::function<void()> callback);
-
-private:
-    friend class EngineView;
+    // The view reports each drawn frame here.
     void frameDrawn();
 
+private:
     InProcessMessenger m_messenger;
     std::map<std::string, std::unique_ptr<PluginRegistrar>> m_registrars;
     std::vector<std::string> m_pluginOrder;
@@ -60,25 +63,25 @@ private:
     int m_fontReloads = 0;
 };
 
+// The engine's child window; it draws the application.
 class EngineView {
 public:
-    EngineView(EngineInstance* engine, int width, int height);
+    struct Impl;
+    EngineView(EngineInstance* engine, const EngineProject& project, int width, int height);
     ~EngineView();
     EngineView(const EngineView&) = delete;
     EngineView& operator=(const EngineView&) = delete;
 
-    HWND windowHandle() const { return m_window; }
+    // Null when the view could not start (no application library, or its entry failed).
+    HWND windowHandle() const;
+    // Makes the view a child of `parent`, filling its client area; it shows with its first frame.
+    void attachTo(HWND parent);
     // Produces a frame now, even while the view is not visible.
     void forceRedraw();
-    int framesDrawn() const { return m_frames; }
+    int framesDrawn() const;
 
 private:
-    static LRESULT CALLBACK viewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-    void drawFrame();
-
-    EngineInstance* m_engine;
-    HWND m_window = nullptr;
-    int m_frames = 0;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // Creates the engine (which needs the application library of the project) and its view.
@@ -96,6 +99,24 @@ private:
     std::unique_ptr<EngineInstance> m_engine;
     std::unique_ptr<EngineView> m_view;
 };
+
+// The engine's per-process runtime on the UI thread; lives from before the first view until the end.
+class EngineRuntime {
+public:
+    struct Impl;
+    EngineRuntime();
+    ~EngineRuntime();
+    EngineRuntime(const EngineRuntime&) = delete;
+    EngineRuntime& operator=(const EngineRuntime&) = delete;
+
+    // Runs this thread's message loop until WM_QUIT; returns its exit code.
+    int runMessageLoop();
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace win32
 
 // The DPI of a monitor (96 when it cannot be read).
 UINT monitorDpi(HMONITOR monitor);

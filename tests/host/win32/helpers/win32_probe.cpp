@@ -1,0 +1,116 @@
+// A small Windows tool for tests and measurements that drive the program under wine from outside.
+//   win32_probe client-rect           "<visible 0|1> <x> <y> <width> <height>": the program window's client
+//                                     area in screen pixels; exit code 2 when there is no such window
+//   win32_probe close | exit          closes the program window (to the tray) / chooses "Exit Ostrel"
+//   win32_probe resize <w> <h>        gives the program window that outer size, as a user dragging its frame
+//   win32_probe startup <program> <window class> <idle seconds>
+//                                     starts <program>, prints "first_frame_ms=<n>" once a visible window
+//                                     of that class belongs to it, "working_set_kb=<n>" after the idle
+//                                     time, and ends it
+
+#include "single_instance.h"
+#include "win32_window.h"
+
+#include <psapi.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+int clientRect()
+{
+    HWND window = SingleInstance::findInstanceWindow();
+    if (!window) return 2;
+    RECT client{};
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    std::printf("%d %ld %ld %ld %ld\n", IsWindowVisible(window) ? 1 : 0, origin.x, origin.y, client.right - client.left,
+        client.bottom - client.top);
+    return 0;
+}
+
+int command(UINT message, WPARAM wparam)
+{
+    HWND window = SingleInstance::findInstanceWindow();
+    if (!window) return 2;
+    return PostMessageW(window, message, wparam, 0) ? 0 : 1;
+}
+
+int resize(int width, int height)
+{
+    HWND window = SingleInstance::findInstanceWindow();
+    if (!window) return 2;
+    return SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
+}
+
+struct WindowSearch {
+    DWORD processId;
+    const wchar_t* className;
+    bool found = false;
+};
+
+BOOL CALLBACK findVisibleWindow(HWND window, LPARAM parameter)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t name[128] = {};
+    GetClassNameW(window, name, 128);
+    if (owner == search->processId && IsWindowVisible(window) && std::wstring(name) == search->className) {
+        search->found = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int startup(const wchar_t* program, const wchar_t* className, int idleSeconds)
+{
+    std::wstring commandLine = L"\"" + std::wstring(program) + L"\"";
+    STARTUPINFOW startupInfo{};
+    startupInfo.cb = sizeof(startupInfo);
+    PROCESS_INFORMATION process{};
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER started;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&started);
+    if (!CreateProcessW(
+            nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startupInfo, &process))
+        return 1;
+    WindowSearch search{process.dwProcessId, className};
+    for (int i = 0; i < 60000 && !search.found; ++i) {
+        EnumWindows(&findVisibleWindow, reinterpret_cast<LPARAM>(&search));
+        if (!search.found) Sleep(2);
+    }
+    LARGE_INTEGER shown;
+    QueryPerformanceCounter(&shown);
+    std::printf("first_frame_ms=%lld\n", (shown.QuadPart - started.QuadPart) * 1000 / frequency.QuadPart);
+    std::fflush(stdout);
+    Sleep(static_cast<DWORD>(idleSeconds) * 1000);
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof(memory);
+    if (GetProcessMemoryInfo(process.hProcess, &memory, sizeof(memory)))
+        std::printf("working_set_kb=%llu\n", static_cast<unsigned long long>(memory.WorkingSetSize / 1024));
+    std::fflush(stdout);
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, 5000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return search.found ? 0 : 3;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (mode == L"client-rect") return clientRect();
+    if (mode == L"close") return command(WM_CLOSE, 0);
+    if (mode == L"exit") return command(WM_COMMAND, MAKEWPARAM(Win32Window::kExitCommand, 0));
+    if (mode == L"resize" && argc == 4) return resize(_wtoi(argv[2]), _wtoi(argv[3]));
+    if (mode == L"startup" && argc == 5) return startup(argv[2], argv[3], _wtoi(argv[4]));
+    std::fprintf(stderr,
+        "usage: win32_probe client-rect | close | exit | resize <w> <h> | startup <program> <class> <seconds>\n");
+    return 64;
+}
