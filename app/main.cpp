@@ -1,6 +1,6 @@
 #include "core/async.h"
 #include "core/engine_binding.h"
-#include "screens/app_startup.h"
+#include "screens/startup/app_startup.h"
 
 #include "qt/app_host.h"
 

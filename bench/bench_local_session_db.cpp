@@ -2,8 +2,8 @@
 #include "core/app_preferences.h"
 #include "core/clock.h"
 #include "core/json_read.h"
-#include "services/local_session_db.h"
 #include "core/preference_store.h"
+#include "services/stores/local_session_db.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

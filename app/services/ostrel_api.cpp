@@ -6,9 +6,9 @@
 #include "core/launcher_job_scheduler.h"
 #include "core/perf_trace.h"
 #include "core/preference_store.h"
-#include "services/device_auth.h"
-#include "services/launcher_runtime_bridge.h"
-#include "services/ostrel_api_state.h"
+#include "services/backend/device_auth.h"
+#include "services/backend/ostrel_api_state.h"
+#include "services/launcher/launcher_runtime_bridge.h"
 #include "services/system_controller.h"
 
 #include <QCryptographicHash>

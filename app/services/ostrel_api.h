@@ -1,9 +1,9 @@
 #pragma once
 
-#include "services/api_errors.h"
-#include "services/api_http.h"
-#include "services/ostrel_api_types.h" // feature endpoints
-#include "services/system_records.h"
+#include "services/backend/api_errors.h"
+#include "services/backend/api_http.h"
+#include "services/backend/ostrel_api_types.h" // feature endpoints
+#include "services/platform/system_records.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>

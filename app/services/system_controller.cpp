@@ -1,6 +1,6 @@
 #include "services/system_controller.h"
 
-#include "services/windows_system_controller.h"
+#include "services/platform/windows_system_controller.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/value_notifier.h"
-#include "services/system_records.h"
+#include "services/platform/system_records.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>

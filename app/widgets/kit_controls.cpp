@@ -1,6 +1,6 @@
 #include "widgets/kit_controls.h"
 
-#include "core/duration_format.h"
+#include "l10n/duration_format.h"
 #include "theme/app_palettes.h"
 #include "theme/app_theme.h"
 #include "widgets/app_icons.h"

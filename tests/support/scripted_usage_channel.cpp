@@ -2,7 +2,7 @@
 
 #include "binary_messenger.h"
 #include "method_channel.h"
-#include "services/system_controller_windows_io.h"
+#include "services/windows_io.h"
 
 #include <QJsonArray>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/async.h"
-#include "services/system_controller_windows_io.h"
+#include "services/windows_io.h"
 
 #include <QHash>
 #include <QList>

@@ -2,7 +2,7 @@
 
 // Failure output for the project's record types: a failed QCOMPARE prints both values, not "<unknown>".
 
-#include "services/day_planner_models.h"
+#include "services/stores/day_planner_models.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

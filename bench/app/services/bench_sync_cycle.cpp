@@ -1,8 +1,8 @@
 #include "config/app_config.h"
 #include "core/app_preferences.h"
 #include "core/preference_store.h"
-#include "services/offline_queue.h"
 #include "services/ostrel_api.h"
+#include "services/stores/offline_queue.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

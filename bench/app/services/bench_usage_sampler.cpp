@@ -6,7 +6,7 @@
 #include "core/clock.h"
 #include "core/json_read.h"
 #include "core/preference_store.h"
-#include "services/usage_tracker.h"
+#include "services/platform/usage_tracker.h"
 
 // The scripted channel of the tests, compiled in here: benchmarks link no test-support library.
 #include "support/scripted_usage_channel.cpp"

@@ -1,8 +1,8 @@
-#include "app/services/api_test_env.h"
+#include "support/api_test_env.h"
 
 #include "core/app_preferences.h"
 #include "core/json_read.h"
-#include "services/offline_queue.h"
+#include "services/stores/offline_queue.h"
 
 #include <QRegularExpression>
 #include <QtTest>

@@ -1,7 +1,7 @@
 // Secrets at rest under wine: DPAPI seals them for the current user, they open again, and a damaged
 // or foreign sealed value never comes back as a secret.
 
-#include "services/device_auth.h"
+#include "services/backend/device_auth.h"
 
 #include <QtTest>
 

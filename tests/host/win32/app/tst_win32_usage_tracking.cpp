@@ -10,8 +10,8 @@
 #include "core/clock.h"
 #include "core/json_read.h"
 #include "core/preference_store.h"
-#include "services/system_controller_windows_io.h"
-#include "services/usage_tracker.h"
+#include "services/platform/usage_tracker.h"
+#include "services/windows_io.h"
 #include "support/test_clock.h"
 
 #include <QCoro/QCoroTask>

@@ -1,0 +1,62 @@
+#include "screens/home/home_screen.h"
+
+#include "core/haptics.h"
+#include "l10n/app_i18n.h"
+#include "screens/settings/excluded_apps_screen.h"
+#include "screens/settings/founder_story_screen.h"
+#include "screens/settings/persistent_mode_screen.h"
+#include "widgets/app_style.h"
+#include "widgets/headline_label.h"
+#include "widgets/navigator.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("homeScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(Space::xxl, Space::xxl, Space::xxl, Space::xxl);
+    layout->setSpacing(Space::lg);
+    m_title = createHeadlineLabel(this);
+    layout->addWidget(m_title);
+
+    auto* menu = new QHBoxLayout();
+    menu->setSpacing(Space::sm);
+    const auto item = [this, menu](const char* name, auto makePage) {
+        auto* button = new QPushButton(this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setProperty("outlined", true);
+        button->setCursor(Qt::PointingHandCursor);
+        AppText::apply(button, TextStyle::LabelLarge);
+        connect(button, &QPushButton::clicked, this, [this, makePage]() {
+            Haptics::emitTapHaptic();
+            Navigator::pushPage(this, makePage());
+        });
+        menu->addWidget(button);
+        return button;
+    };
+    m_settings = item("menuSettings", []() -> QWidget* { return new PersistentModeScreen(); });
+    m_story = item("menuFounderStory", []() -> QWidget* { return new FounderStoryScreen(); });
+    m_excluded = item("menuExcludedApps", []() -> QWidget* { return new ExcludedTrackingAppsScreen(); });
+    menu->addStretch(1);
+    layout->addLayout(menu);
+    layout->addStretch(1);
+    retranslate();
+    AppI18n::languageCode().listen(this, [this]() { retranslate(); });
+}
+
+void HomeScreen::retranslate()
+{
+    m_title->setText(AppI18n::t(QStringLiteral("home_dashboard_title")));
+    m_settings->setText(AppI18n::t(QStringLiteral("settings")));
+    m_story->setText(AppI18n::t(QStringLiteral("why_ostrel")));
+    // The excluded-applications page is English only.
+    m_excluded->setText(QStringLiteral("Manage excluded apps"));
+}
+
+} // namespace ostrel

@@ -1,0 +1,128 @@
+#include "screens/startup/ostrel_app.h"
+
+#include "core/async.h"
+#include "core/clock.h"
+#include "l10n/app_i18n.h"
+#include "screens/startup/app_launch_gate.h"
+#include "screens/startup/app_startup.h"
+#include "theme/app_theme_catalog.h"
+#include "theme/app_theme_controller.h"
+#include "theme/theme_application.h"
+#include "widgets/ambient_motion.h"
+#include "widgets/backdrops.h"
+#include "widgets/lifecycle_watcher.h"
+#include "widgets/navigator.h"
+#include "widgets/snack_host.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLocale>
+#include <QStackedLayout>
+
+namespace ostrel {
+
+namespace {
+constexpr qint64 kCrossFadeMs = 200;
+constexpr qint64 kCrossFadeFrameMs = 16;
+
+// A picture of the old look over the new one, fading out on the app clock (so tests can drive it).
+class CrossFadeSnapshot final : public QLabel {
+public:
+    explicit CrossFadeSnapshot(QWidget* parent) : QLabel(parent), m_effect(new QGraphicsOpacityEffect(this))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGraphicsEffect(m_effect);
+        m_startMs = Clock::instance().monotonicMs();
+        m_frames.start(kCrossFadeFrameMs, [this]() { step(); });
+    }
+
+private:
+    void step()
+    {
+        const qint64 elapsed = Clock::instance().monotonicMs() - m_startMs;
+        if (elapsed >= kCrossFadeMs) {
+            deleteLater();
+            return;
+        }
+        m_effect->setOpacity(1.0 - double(elapsed) / double(kCrossFadeMs));
+        m_frames.start(kCrossFadeFrameMs, [this]() { step(); });
+    }
+
+    QGraphicsOpacityEffect* m_effect;
+    OneShotTimer m_frames;
+    qint64 m_startMs = 0;
+};
+} // namespace
+
+OstrelApp::OstrelApp(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ostrelApp"));
+    auto* stack = new QStackedLayout(this);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    stack->setContentsMargins(0, 0, 0, 0);
+
+    m_backdrop = new BackdropLayer(this);
+    m_navigator = new Navigator(this);
+    stack->addWidget(m_navigator);
+    stack->addWidget(m_backdrop);
+    m_navigator->raise();
+    // The floating decorative layers go over the pages; they let every mouse event through.
+    m_backdrop->overlay()->raise();
+    new AmbientMotionIdleGate(this);
+
+    m_gate = new AppLaunchGate();
+    // Queued: the failure screen replaces this root, which must not happen inside the gate's own call.
+    connect(
+        m_gate, &AppLaunchGate::loadFailed, this, [](const QString& error) { showStartupFailure(error); },
+        Qt::QueuedConnection);
+    Async::runDetached(
+        [](QCoro::Task<QVariant> t) -> QCoro::Task<> { co_await std::move(t); }(m_navigator->push(m_gate)));
+
+    m_snackHost = new SnackHost(this);
+
+    // Outermost first, as the view is nested: language, preset, nebula layer, mode.
+    AppI18n::languageCode().listen(this, [this]() { rebuild(); });
+    AppThemeController::themePreset().listen(this, [this]() { rebuild(); });
+    AppThemeController::spaceNebulaEnabled().listen(this, [this]() { rebuild(); });
+    AppThemeController::themeMode().listen(this, [this]() { rebuild(); });
+    rebuild();
+}
+
+void OstrelApp::rebuild()
+{
+    const QString language = AppI18n::languageCode().value();
+    const QString preset = AppThemeController::themePreset().value();
+    const bool dark = AppThemeController::themeMode().value() == ThemeMode::Dark;
+    const bool nebula = AppThemeController::spaceNebulaEnabled().value();
+
+    setWindowTitle(AppI18n::t(QStringLiteral("app_title")));
+    const QString themeKey = preset + (dark ? QStringLiteral(":dark") : QStringLiteral(":light"));
+    if (!m_appliedTheme.isEmpty() && m_appliedTheme != themeKey) crossFadeFromCurrentLook();
+    m_appliedTheme = themeKey;
+    ThemeApplication::apply(dark ? AppThemeCatalog::darkTheme(preset) : AppThemeCatalog::lightTheme(preset));
+    const Qt::LayoutDirection direction = AppI18n::isRtlLanguage(language) ? Qt::RightToLeft : Qt::LeftToRight;
+    QGuiApplication::setLayoutDirection(direction);
+    setLayoutDirection(direction);
+    QLocale::setDefault(QLocale(language));
+    m_backdrop->setKind(chooseBackdrop(preset, dark, nebula));
+    emit rebuilt();
+}
+
+// A theme change fades from a picture of the old look over 200 ms instead of switching in one frame.
+void OstrelApp::crossFadeFromCurrentLook()
+{
+    if (!isVisible() || size().isEmpty()) return;
+    auto* snapshot = new CrossFadeSnapshot(this);
+    snapshot->setPixmap(grab());
+    snapshot->setGeometry(rect());
+    snapshot->show();
+    snapshot->raise();
+}
+
+void OstrelApp::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_lifecycle) m_lifecycle = new LifecycleWatcher(window());
+}
+
+} // namespace ostrel

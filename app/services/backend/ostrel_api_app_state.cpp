@@ -1,0 +1,387 @@
+#include "core/app_preferences.h"
+#include "core/json_read.h"
+#include "core/launcher_job_scheduler.h"
+#include "core/preference_store.h"
+#include "services/backend/ostrel_api_state.h"
+#include "services/launcher/launcher_runtime_bridge.h"
+#include "services/ostrel_api.h"
+
+#include <QRegularExpression>
+
+namespace ostrel {
+
+namespace {
+
+constexpr int kMaxFavourites = 7;
+constexpr qint64 kAppStateHydrationSpacingMs = 15'000;
+
+const QString kFavouriteIds = QStringLiteral("favourite_ids");
+const QString kHiddenIds = QStringLiteral("hidden_ids");
+
+QStringList normalizedIdList(const QJsonValue& value)
+{
+    QStringList ids;
+    for (const QJsonValue& item : value.toArray()) {
+        const QString id = JsonRead::textForm(item).trimmed();
+        if (!id.isEmpty() && !ids.contains(id)) ids << id;
+    }
+    return ids;
+}
+
+QJsonObject snapshotOf(const QStringList& favourites, const QStringList& hidden)
+{
+    return {{kFavouriteIds, QJsonArray::fromStringList(favourites)}, {kHiddenIds, QJsonArray::fromStringList(hidden)}};
+}
+
+bool isEmptySnapshot(const QJsonObject& snapshot)
+{
+    return snapshot.value(kFavouriteIds).toArray().isEmpty() && snapshot.value(kHiddenIds).toArray().isEmpty();
+}
+
+QString normalizeChoice(const QJsonValue& value, const QStringList& allowed, const QString& fallback)
+{
+    if (!value.isString()) return fallback;
+    const QString text = value.toString().trimmed().toLower();
+    return allowed.contains(text) ? text : fallback;
+}
+
+QJsonObject appStateSnapshotFromPending(const QString& text)
+{
+    if (const auto stored = JsonRead::parseObject(text)) return OstrelApi::normalizeAppStateSnapshot(*stored);
+    const OstrelApiState& s = apiState();
+    return OstrelApi::normalizeAppStateSnapshot(snapshotOf(s.favourites, s.hidden));
+}
+
+} // namespace
+
+// ---- Application state ----------------------------------------------------------------------------------
+
+QStringList OstrelApi::favouriteIds()
+{
+    return apiState().favourites;
+}
+
+QStringList OstrelApi::hiddenIds()
+{
+    return apiState().hidden;
+}
+
+QJsonObject OstrelApi::normalizeAppStateSnapshot(const QJsonObject& snapshot)
+{
+    const QStringList hidden = normalizedIdList(snapshot.value(kHiddenIds));
+    QStringList favourites;
+    for (const QString& id : normalizedIdList(snapshot.value(kFavouriteIds)))
+        if (!hidden.contains(id) && favourites.size() < kMaxFavourites) favourites << id;
+    return snapshotOf(favourites, hidden);
+}
+
+QCoro::Task<> OstrelApi::persistLocalState(bool dirty, std::optional<QJsonObject> snapshotOverride)
+{
+    OstrelApiState& s = apiState();
+    PreferenceStore* store = co_await AppPreferences::instance();
+    store->set(Prefs::localFavouriteIds, s.favourites);
+    store->set(Prefs::hiddenAppIds, s.hidden);
+    const QJsonObject snapshot
+        = snapshotOverride.value_or(normalizeAppStateSnapshot(snapshotOf(s.favourites, s.hidden)));
+    if (dirty)
+        store->set(Prefs::pendingAppStateJson, JsonRead::compact(snapshot));
+    else
+        store->remove(Prefs::pendingAppStateJson);
+    store->set(Prefs::appStateDirty, dirty);
+    s.appStateDirty = dirty;
+    if (auto& update = LauncherRuntimeBridge::instance().updateAppState) update(s.favourites, s.hidden);
+}
+
+QCoro::Task<> OstrelApi::toggleHidden(QString appId) const
+{
+    co_await ensureLocalStateLoaded();
+    OstrelApiState& s = apiState();
+    if (!s.hidden.removeOne(appId)) s.hidden << appId;
+    ++s.appStateGeneration;
+    co_await persistLocalState(true);
+    syncPendingOfflineWorkInBackground(false);
+}
+
+QCoro::Task<std::optional<QString>> OstrelApi::toggleFavourite(QString appId) const
+{
+    co_await ensureLocalStateLoaded();
+    OstrelApiState& s = apiState();
+    std::optional<QString> dropped;
+    if (!s.favourites.removeOne(appId)) {
+        if (s.favourites.size() >= kMaxFavourites) dropped = s.favourites.takeFirst();
+        s.favourites << appId;
+    }
+    s.hidden.removeOne(appId);
+    ++s.appStateGeneration;
+    co_await persistLocalState(true);
+    syncPendingOfflineWorkInBackground(false);
+    co_return dropped;
+}
+
+QCoro::Task<> OstrelApi::applyLocalAppStateSnapshot(QJsonObject snapshot)
+{
+    const QJsonObject normal = normalizeAppStateSnapshot(snapshot);
+    OstrelApiState& s = apiState();
+    s.favourites = JsonRead::strings(normal, kFavouriteIds);
+    s.hidden = JsonRead::strings(normal, kHiddenIds);
+    co_await persistLocalState(false, normal);
+}
+
+QCoro::Task<QJsonObject> OstrelApi::putAppStateSnapshot(QJsonObject snapshot, QString preferredBaseUrl) const
+{
+    const OstrelApi api(m_baseUrls);
+    const QJsonObject sent = snapshot;
+    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+    const auto operation0Body = [](OstrelApi apiArg, QJsonObject sentArg, QString baseUrl) -> QCoro::Task<QJsonObject> {
+        const OstrelApi api = apiArg;
+        const QJsonObject sent = sentArg;
+        const ApiResponse response
+            = co_await api.sendWithDeviceHeaders(baseUrl, "PUT", QStringLiteral("/apps/state"), sent);
+        requireSuccessfulResponse(response, QStringLiteral("Failed to sync app state"));
+        co_return decodedMap(response.bodyText()).value_or(sent);
+    };
+    const auto operation0
+        = [api, sent, operation0Body](const QString& baseUrl) { return operation0Body(api, sent, baseUrl); };
+    co_return co_await requestWithReachableBaseUrl<QJsonObject>(operation0, preferredBaseUrl);
+}
+
+QCoro::Task<> OstrelApi::flushPendingAppState(QString preferredBaseUrl) const
+{
+    co_await ensureLocalStateLoaded();
+    OstrelApiState& s = apiState();
+    if (!s.appStateDirty) co_return;
+    PreferenceStore* store = co_await AppPreferences::instance();
+    const QJsonObject snapshot = appStateSnapshotFromPending(store->value(Prefs::pendingAppStateJson));
+    const quint64 generation = s.appStateGeneration;
+    QJsonObject reply;
+    try {
+        reply = co_await putAppStateSnapshot(snapshot, preferredBaseUrl);
+    } catch (...) {
+        AppLog::debug(QStringLiteral("App state stays pending: ") + ApiErrors::textForm(std::current_exception()));
+        co_return;
+    }
+    // A change made while the PUT was on its way is newer than the reply: it stays dirty for the next cycle.
+    if (generation == s.appStateGeneration) co_await applyLocalAppStateSnapshot(reply);
+    (co_await AppPreferences::instance())->set(Prefs::appStateRemoteInitialized, true);
+}
+
+QCoro::Task<> OstrelApi::hydrateAppStateFromBackendIfClean() const
+{
+    const OstrelApi api(m_baseUrls);
+    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+    const auto operation1Body = [](OstrelApi apiArg) -> QCoro::Task<> {
+        const OstrelApi api = apiArg;
+        OstrelApiState& s = apiState();
+        const qint64 now = Clock::instance().nowMs();
+        if (s.lastAppStateHydrationMs > 0 && now - s.lastAppStateHydrationMs < kAppStateHydrationSpacingMs) co_return;
+        try {
+            co_await ensureLocalStateLoaded();
+            if (s.appStateDirty) co_return;
+            const quint64 generation = s.appStateGeneration;
+            const auto operation2Body
+                = [](OstrelApi apiArg, QString baseUrl) -> QCoro::Task<std::optional<QJsonObject>> {
+                const OstrelApi api = apiArg;
+                const ApiResponse response
+                    = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps/state"));
+                requireSuccessfulResponse(response, QStringLiteral("Failed to load app state"));
+                co_return decodedMap(response.bodyText());
+            };
+            const auto operation2
+                = [api, operation2Body](const QString& baseUrl) { return operation2Body(api, baseUrl); };
+            const std::optional<QJsonObject> remote
+                = co_await api.requestWithReachableBaseUrl<std::optional<QJsonObject>>(operation2);
+            if (!remote || s.appStateDirty || generation != s.appStateGeneration) co_return;
+            PreferenceStore* store = co_await AppPreferences::instance();
+            const QJsonObject local = normalizeAppStateSnapshot(snapshotOf(s.favourites, s.hidden));
+            if (!store->value(Prefs::appStateRemoteInitialized) && !isEmptySnapshot(local)
+                && isEmptySnapshot(normalizeAppStateSnapshot(*remote))) {
+                const QJsonObject reply = co_await api.putAppStateSnapshot(local, QString());
+                if (s.appStateDirty || generation != s.appStateGeneration) co_return;
+                co_await applyLocalAppStateSnapshot(reply);
+            } else {
+                co_await applyLocalAppStateSnapshot(*remote);
+            }
+            (co_await AppPreferences::instance())->set(Prefs::appStateRemoteInitialized, true);
+            s.lastAppStateHydrationMs = Clock::instance().nowMs();
+        } catch (...) {
+            AppLog::debug(QStringLiteral("App state not hydrated: ") + ApiErrors::textForm(std::current_exception()));
+        }
+    };
+    const auto operation1 = [api, operation1Body]() { return operation1Body(api); };
+    co_await apiState().appStateHydration.run(operation1);
+}
+
+// ---- UI preferences -------------------------------------------------------------------------------------
+
+QString OstrelApi::normalizeThemePreset(const QJsonValue& value)
+{
+    const QString fallback = QStringLiteral("mono");
+    if (value.isUndefined() || value.isNull()) return fallback;
+    QString preset = JsonRead::textForm(value).trimmed().toLower();
+    static const QRegularExpression disallowed(QStringLiteral("[^a-z0-9_-]"));
+    preset.remove(disallowed);
+    if (preset.isEmpty()) return fallback;
+    return preset.left(64);
+}
+
+QJsonObject OstrelApi::normalizeUiPreferencesSnapshot(const QJsonObject& snapshot)
+{
+    QJsonObject normal;
+    normal.insert(QStringLiteral("theme_mode"),
+        normalizeChoice(snapshot.value(QStringLiteral("theme_mode")), {QStringLiteral("light"), QStringLiteral("dark")},
+            QStringLiteral("dark")));
+    normal.insert(QStringLiteral("theme_preset"), normalizeThemePreset(snapshot.value(QStringLiteral("theme_preset"))));
+    normal.insert(QStringLiteral("theme_space_nebula_enabled"),
+        snapshot.value(QStringLiteral("theme_space_nebula_enabled")) == QJsonValue(true));
+    normal.insert(QStringLiteral("app_display_mode"),
+        normalizeChoice(snapshot.value(QStringLiteral("app_display_mode")),
+            {QStringLiteral("text"), QStringLiteral("tile"), QStringLiteral("grayscale")}, QStringLiteral("text")));
+    normal.insert(QStringLiteral("persona_tone"),
+        normalizeChoice(snapshot.value(QStringLiteral("persona_tone")),
+            {QStringLiteral("coach"), QStringLiteral("warrior"), QStringLiteral("calm"), QStringLiteral("guru"),
+                QStringLiteral("yodha"), QStringLiteral("sanyam")},
+            QStringLiteral("coach")));
+    const QJsonValue updated = snapshot.value(QStringLiteral("updated_at_ms"));
+    normal.insert(QStringLiteral("updated_at_ms"), updated.isDouble() ? static_cast<qint64>(updated.toDouble()) : 0);
+    return normal;
+}
+
+QCoro::Task<QJsonObject> OstrelApi::currentLocalUiPreferencesSnapshotFromPrefs()
+{
+    PreferenceStore* store = co_await AppPreferences::instance();
+    QJsonObject local;
+    local.insert(QStringLiteral("theme_mode"), store->get(Prefs::themeMode).value_or(QStringLiteral("dark")));
+    local.insert(
+        QStringLiteral("theme_preset"), store->get(Prefs::themePreset).value_or(QStringLiteral("space_trial")));
+    local.insert(
+        QStringLiteral("theme_space_nebula_enabled"), store->get(Prefs::themeSpaceNebulaEnabled).value_or(true));
+    local.insert(
+        QStringLiteral("app_display_mode"), store->get(Prefs::appDisplayMode).value_or(QStringLiteral("tile")));
+    local.insert(QStringLiteral("persona_tone"), store->get(Prefs::personaTone).value_or(QStringLiteral("coach")));
+    co_return normalizeUiPreferencesSnapshot(local);
+}
+
+QCoro::Task<> OstrelApi::applyLocalUiPreferencesSnapshot(QJsonObject snapshot)
+{
+    const QJsonObject normal = normalizeUiPreferencesSnapshot(snapshot);
+    PreferenceStore* store = co_await AppPreferences::instance();
+    store->set(Prefs::themeMode, normal.value(QStringLiteral("theme_mode")).toString());
+    store->set(Prefs::themePreset, normal.value(QStringLiteral("theme_preset")).toString());
+    store->set(Prefs::themeSpaceNebulaEnabled, normal.value(QStringLiteral("theme_space_nebula_enabled")).toBool());
+    store->set(Prefs::appDisplayMode, normal.value(QStringLiteral("app_display_mode")).toString());
+    store->set(Prefs::personaTone, normal.value(QStringLiteral("persona_tone")).toString());
+    store->remove(Prefs::pendingUiPreferencesJson);
+    store->set(Prefs::uiPreferencesDirty, false);
+}
+
+QCoro::Task<QJsonObject> OstrelApi::putUiPreferencesSnapshot(QJsonObject snapshot, QString preferredBaseUrl) const
+{
+    const QJsonObject normal = normalizeUiPreferencesSnapshot(snapshot);
+    const OstrelApi api(m_baseUrls);
+    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+    const auto operation3Body
+        = [](OstrelApi apiArg, QJsonObject normalArg, QString baseUrl) -> QCoro::Task<QJsonObject> {
+        const OstrelApi api = apiArg;
+        const QJsonObject normal = normalArg;
+        const ApiResponse response
+            = co_await api.sendWithDeviceHeaders(baseUrl, "PUT", QStringLiteral("/apps/ui-preferences"), normal);
+        requireSuccessfulResponse(response, QStringLiteral("Failed to sync UI preferences"));
+        if (const auto reply = decodedMap(response.bodyText())) co_return normalizeUiPreferencesSnapshot(*reply);
+        co_return normal;
+    };
+    const auto operation3
+        = [api, normal, operation3Body](const QString& baseUrl) { return operation3Body(api, normal, baseUrl); };
+    co_return co_await requestWithReachableBaseUrl<QJsonObject>(operation3, preferredBaseUrl);
+}
+
+QCoro::Task<QJsonObject> OstrelApi::fetchUiPreferencesSnapshot() const
+{
+    const OstrelApi api(m_baseUrls);
+    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+    const auto operation4Body = [](OstrelApi apiArg, QString baseUrl) -> QCoro::Task<QJsonObject> {
+        const OstrelApi api = apiArg;
+        const ApiResponse response
+            = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps/ui-preferences"));
+        requireSuccessfulResponse(response, QStringLiteral("Failed to load UI preferences"));
+        co_return normalizeUiPreferencesSnapshot(decodedMap(response.bodyText()).value_or(QJsonObject()));
+    };
+    const auto operation4 = [api, operation4Body](const QString& baseUrl) { return operation4Body(api, baseUrl); };
+    co_return co_await requestWithReachableBaseUrl<QJsonObject>(operation4);
+}
+
+void OstrelApi::queueUiPreferencesSyncFromLocal() const
+{
+    ++apiState().uiPreferencesGeneration;
+    const QStringList urls = m_baseUrls;
+    Async::runDetached([](QStringList baseUrls) -> QCoro::Task<> {
+        const QJsonObject local = co_await currentLocalUiPreferencesSnapshotFromPrefs();
+        PreferenceStore* store = co_await AppPreferences::instance();
+        store->set(Prefs::pendingUiPreferencesJson, JsonRead::compact(local));
+        store->set(Prefs::uiPreferencesDirty, true);
+        // A copy, not the parameter: g++ 12 captures coroutine parameters without copying them.
+        const QStringList targets = baseUrls;
+        const auto sync = [](QStringList urls) -> QCoro::Task<> {
+            const OstrelApi api(urls);
+            co_await api.syncPendingOfflineWork(false);
+        };
+        LauncherJobScheduler::instance().scheduleDebounced(
+            QStringLiteral("api.ui_preferences_sync"), 1'200, [targets, sync]() { return sync(targets); });
+    }(urls));
+}
+
+QCoro::Task<> OstrelApi::flushPendingUiPreferences(QString preferredBaseUrl) const
+{
+    OstrelApiState& s = apiState();
+    PreferenceStore* store = co_await AppPreferences::instance();
+    if (!store->value(Prefs::uiPreferencesDirty)) co_return;
+    const auto pending = JsonRead::parseObject(store->value(Prefs::pendingUiPreferencesJson));
+    // No co_await inside conditional expressions or arguments: g++ 12 miscompiles them.
+    QJsonObject snapshot;
+    if (pending)
+        snapshot = normalizeUiPreferencesSnapshot(*pending);
+    else
+        snapshot = co_await currentLocalUiPreferencesSnapshotFromPrefs();
+    const quint64 generation = s.uiPreferencesGeneration;
+    QJsonObject reply;
+    try {
+        reply = co_await putUiPreferencesSnapshot(snapshot, preferredBaseUrl);
+    } catch (...) {
+        AppLog::debug(QStringLiteral("UI preferences stay pending: ") + ApiErrors::textForm(std::current_exception()));
+        co_return;
+    }
+    // A preference changed while the PUT was on its way is newer than the reply and stays dirty.
+    if (generation == s.uiPreferencesGeneration) co_await applyLocalUiPreferencesSnapshot(reply);
+    (co_await AppPreferences::instance())->set(Prefs::uiPreferencesRemoteInitialized, true);
+}
+
+QCoro::Task<> OstrelApi::hydrateUiPreferencesFromBackendIfClean() const
+{
+    const OstrelApi api(m_baseUrls);
+    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+    const auto operation5Body = [](OstrelApi apiArg) -> QCoro::Task<> {
+        const OstrelApi api = apiArg;
+        OstrelApiState& s = apiState();
+        try {
+            PreferenceStore* store = co_await AppPreferences::instance();
+            if (store->value(Prefs::uiPreferencesDirty) || store->value(Prefs::uiPreferencesRemoteInitialized))
+                co_return;
+            const quint64 generation = s.uiPreferencesGeneration;
+            const QJsonObject remote = co_await api.fetchUiPreferencesSnapshot();
+            if (JsonRead::integer(remote, QStringLiteral("updated_at_ms")) < 1) {
+                const QJsonObject local = co_await currentLocalUiPreferencesSnapshotFromPrefs();
+                const QJsonObject reply = co_await api.putUiPreferencesSnapshot(local, QString());
+                if (generation == s.uiPreferencesGeneration) co_await applyLocalUiPreferencesSnapshot(reply);
+            } else if (generation == s.uiPreferencesGeneration) {
+                co_await applyLocalUiPreferencesSnapshot(remote);
+            }
+            (co_await AppPreferences::instance())->set(Prefs::uiPreferencesRemoteInitialized, true);
+        } catch (...) {
+            AppLog::debug(
+                QStringLiteral("UI preferences not hydrated: ") + ApiErrors::textForm(std::current_exception()));
+        }
+    };
+    const auto operation5 = [api, operation5Body]() { return operation5Body(api); };
+    co_await apiState().uiPreferencesHydration.run(operation5);
+}
+
+} // namespace ostrel

@@ -1,0 +1,458 @@
+#include "core/app_preferences.h"
+#include "core/json_read.h"
+#include "core/preference_store.h"
+#include "services/backend/ostrel_api_state.h"
+#include "services/launcher/launcher_runtime_bridge.h"
+#include "services/ostrel_api.h"
+#include "services/system_controller.h"
+
+#include <QRandomGenerator>
+#include <QSet>
+#include <algorithm>
+
+namespace ostrel {
+
+namespace {
+
+constexpr int kDiskCacheRows = 350;
+constexpr qint64 kCacheRefreshDelayMs = 8'000;
+constexpr qint64 kUploadFreshMs = 21'600'000;
+constexpr int kUploadAttempts = 3;
+
+const QStringList& bypassNameTokens()
+{
+    static const QStringList tokens = {"phone", "dialer", "contacts", "contact", "message", "messages", "sms", "clock",
+        "alarm", "camera", "maps", "navigation", "map", "travel", "trip", "train", "rail", "metro", "flight", "bus",
+        "cab", "taxi", "ride", "rides", "uber", "ola", "rapido", "lyft", "wallet", "payment", "upi", "gpay", "phonepe",
+        "paytm", "pay", "bank", "banking", "zomato", "swiggy", "box8", "blinkit", "zepto", "instamart", "bigbasket",
+        "dunzo", "delivery", "grocery", "settings", "play store", "app store", "authenticator", "otp", "calculator",
+        "calendar", "notes", "files", "file manager", "file explorer", "file share", "shareit", "xender", "feem",
+        "nearby share", "quick share", "send anywhere", "recorder", "voice recorder", "flashlight", "torch", "compass",
+        "weather", "scanner", "scan", "qr", "barcode", "health", "healthcare", "doctor", "clinic", "hospital",
+        "pharmacy", "medicine", "medicines", "1mg", "apollo", "practo", "netmeds", "email", "mail", "gmail", "outlook"};
+    return tokens;
+}
+
+QString text(const QJsonObject& row, const char* key)
+{
+    return row.contains(QLatin1String(key)) ? JsonRead::textForm(row.value(QLatin1String(key))) : QString();
+}
+
+// "package_name", else "id" (or the other way round), as text.
+QString firstOf(const QJsonObject& row, const char* first, const char* second)
+{
+    const QString value = text(row, first);
+    return value.isEmpty() ? text(row, second) : value;
+}
+
+// Sleeps on the app clock, so tests decide when the wait is over.
+QCoro::Task<> delayOnAppClock(qint64 ms)
+{
+    Async::Completer<bool> done;
+    Clock::instance().startTimer(ms, [done]() mutable { done.complete(true); });
+    co_await done.future();
+}
+
+QJsonArray uploadRowsFor(const QList<InstalledAppRow>& rows)
+{
+    QList<QJsonObject> upload;
+    for (const InstalledAppRow& row : rows) {
+        const QString packageName = firstOf(row, "package_name", "id").trimmed();
+        const QString displayName = firstOf(row, "display_name", "alias").trimmed();
+        if (packageName.isEmpty() || displayName.isEmpty()) continue;
+        QJsonObject item{{QStringLiteral("package_name"), packageName}, {QStringLiteral("display_name"), displayName}};
+        if (row.contains(QStringLiteral("launch_activity"))) {
+            const QString activity = text(row, "launch_activity").trimmed();
+            if (!activity.isEmpty()) item.insert(QStringLiteral("launch_activity"), activity);
+        }
+        upload << item;
+    }
+    std::stable_sort(upload.begin(), upload.end(), [](const QJsonObject& a, const QJsonObject& b) {
+        return a.value(QStringLiteral("package_name")).toString() < b.value(QStringLiteral("package_name")).toString();
+    });
+    QJsonArray array;
+    for (const QJsonObject& item : upload) array.append(item);
+    return array;
+}
+
+QCoro::Task<> storeUploadSuccess(QString hash)
+{
+    PreferenceStore* store = co_await AppPreferences::instance();
+    store->set(Prefs::installedAppsSyncHash, hash);
+    store->set(Prefs::installedAppsSyncAtMs, Clock::instance().nowMs());
+    store->remove(Prefs::pendingInstalledAppsSyncJson);
+}
+
+} // namespace
+
+// ---- Cache ----------------------------------------------------------------------------------------------
+
+QList<InstalledAppRow> OstrelApi::cachedApps()
+{
+    return apiState().appsCache;
+}
+
+void OstrelApi::cacheApps(const QList<InstalledAppRow>& rows)
+{
+    apiState().appsCache = rows;
+    if (auto& update = LauncherRuntimeBridge::instance().updateInstalledApps) update(rows);
+    QJsonArray saved;
+    for (qsizetype i = 0; i < rows.size() && i < kDiskCacheRows; ++i) saved.append(rows[i]);
+    Async::runDetached([](QJsonArray apps) -> QCoro::Task<> {
+        const qint64 now = Clock::instance().nowMs();
+        PreferenceStore* store = co_await AppPreferences::instance();
+        store->set(Prefs::installedAppsCacheJson,
+            JsonRead::compact(QJsonObject{{QStringLiteral("saved_at_ms"), now}, {QStringLiteral("apps"), apps}}));
+        store->set(Prefs::installedAppsCacheAtMs, now);
+    }(saved));
+}
+
+QList<InstalledAppRow> OstrelApi::loadPersistedInstalledAppsCache(const QString& text)
+{
+    QList<InstalledAppRow> rows;
+    if (text.trimmed().isEmpty()) return rows;
+    QJsonArray array;
+    if (const auto object = JsonRead::parseObject(text))
+        array = object->value(QStringLiteral("apps")).toArray();
+    else if (const auto list = JsonRead::parseArray(text))
+        array = *list;
+    for (const QJsonValue& value : array)
+        if (value.isObject()) rows << value.toObject();
+    return rows;
+}
+
+void OstrelApi::scheduleInstalledAppsCacheRefresh() const
+{
+    OstrelApiState& s = apiState();
+    if (s.cacheRefreshInFlight || s.cacheRefreshTimer.isActive()) return;
+    const QStringList urls = m_baseUrls;
+    s.cacheRefreshTimer.start(kCacheRefreshDelayMs, [urls]() {
+        apiState().cacheRefreshInFlight = true;
+        Async::runDetached([](OstrelApi api) -> QCoro::Task<> {
+            try {
+                const QList<InstalledAppRow> rows = co_await SystemController::refreshInstalledAppsCache();
+                if (!rows.isEmpty()) {
+                    co_await seedTimerBypassDefaults(rows);
+                    cacheApps(rows);
+                    api.syncInstalledAppsInBackground(rows);
+                    api.syncAppUsageSessionsInBackground();
+                }
+            } catch (...) {}
+            apiState().cacheRefreshInFlight = false;
+        }(OstrelApi(urls)));
+    });
+}
+
+QList<InstalledAppRow> OstrelApi::withLocalFavouriteState(const QList<InstalledAppRow>& rows) const
+{
+    const OstrelApiState& s = apiState();
+    QList<InstalledAppRow> merged;
+    for (const InstalledAppRow& row : rows) {
+        const bool hasId = row.contains(QStringLiteral("id"));
+        const QString id = hasId ? JsonRead::textForm(row.value(QStringLiteral("id"))) : QString();
+        if (hasId && s.hidden.contains(id)) continue;
+        InstalledAppRow copy = row;
+        if (hasId) {
+            copy.insert(QStringLiteral("hidden"), false);
+            copy.insert(QStringLiteral("is_favourite"), s.favourites.contains(id));
+        } else {
+            const bool hidden = row.value(QStringLiteral("hidden")) == QJsonValue(true);
+            copy.insert(QStringLiteral("hidden"), hidden);
+            copy.insert(QStringLiteral("is_favourite"),
+                row.value(QStringLiteral("is_favourite")) == QJsonValue(true) && !hidden);
+        }
+        merged << copy;
+    }
+    return merged;
+}
+
+// ---- Listings -------------------------------------------------------------------------------------------
+
+QCoro::Task<QList<InstalledAppRow>> OstrelApi::installedAppsSnapshot(bool forceRefresh) const
+{
+    co_await ensureLocalStateLoaded();
+    syncPendingOfflineWorkInBackground(true);
+    syncDeviceContextInBackground();
+    OstrelApiState& s = apiState();
+    if (!forceRefresh) {
+        if (!s.appsCache.isEmpty()) {
+            scheduleInstalledAppsCacheRefresh();
+            syncAppUsageSessionsInBackground();
+            co_return s.appsCache;
+        }
+        PreferenceStore* store = co_await AppPreferences::instance();
+        if (const auto disk = loadPersistedInstalledAppsCache(store->value(Prefs::installedAppsCacheJson));
+            !disk.isEmpty()) {
+            cacheApps(disk);
+            scheduleInstalledAppsCacheRefresh();
+            syncAppUsageSessionsInBackground();
+            co_return disk;
+        }
+    }
+    try {
+        QList<InstalledAppRow> rows;
+        if (forceRefresh)
+            rows = co_await SystemController::refreshInstalledAppsCache();
+        else
+            rows = co_await SystemController::getInstalledAppsSnapshot();
+        if (!rows.isEmpty()) {
+            co_await seedTimerBypassDefaults(rows);
+            cacheApps(rows);
+            syncInstalledAppsInBackground(rows);
+            syncAppUsageSessionsInBackground();
+            co_return rows;
+        }
+    } catch (...) {}
+    co_return s.appsCache;
+}
+
+QCoro::Task<QList<InstalledAppRow>> OstrelApi::refreshAppsNow() const
+{
+    co_await ensureLocalStateLoaded();
+    syncPendingOfflineWorkInBackground(true);
+    syncDeviceContextInBackground();
+    try {
+        const QList<InstalledAppRow> rows = co_await SystemController::refreshInstalledAppsCache();
+        if (rows.isEmpty()) {
+            cacheApps({});
+            co_return {};
+        }
+        co_await seedTimerBypassDefaults(rows);
+        cacheApps(rows);
+        co_await syncInstalledApps(rows, true);
+        syncAppUsageSessionsInBackground();
+        co_return withLocalFavouriteState(rows);
+    } catch (...) {
+        // Scan or forced upload failed: fall back to the cached listing.
+    }
+    co_return co_await apps(true);
+}
+
+QCoro::Task<QList<InstalledAppRow>> OstrelApi::apps(bool preferCachedAndroid) const
+{
+    co_await ensureLocalStateLoaded();
+    syncPendingOfflineWorkInBackground(true);
+    syncDeviceContextInBackground();
+    OstrelApiState& s = apiState();
+    if (!(preferCachedAndroid && !s.appsCache.isEmpty())) {
+        if (preferCachedAndroid) {
+            PreferenceStore* store = co_await AppPreferences::instance();
+            if (const auto disk = loadPersistedInstalledAppsCache(store->value(Prefs::installedAppsCacheJson));
+                !disk.isEmpty()) {
+                cacheApps(disk);
+                scheduleInstalledAppsCacheRefresh();
+                syncAppUsageSessionsInBackground();
+                co_return withLocalFavouriteState(s.appsCache);
+            }
+        }
+        QList<InstalledAppRow> rows;
+        if (preferCachedAndroid)
+            rows = co_await SystemController::getInstalledAppsSnapshot();
+        else
+            rows = co_await SystemController::refreshInstalledAppsCache();
+        if (!rows.isEmpty()) {
+            co_await seedTimerBypassDefaults(rows);
+            cacheApps(rows);
+            syncInstalledAppsInBackground(rows);
+            syncAppUsageSessionsInBackground();
+            co_return withLocalFavouriteState(rows);
+        }
+        if (s.appsCache.isEmpty()) {
+            const OstrelApi api(m_baseUrls);
+            std::optional<QList<InstalledAppRow>> remote;
+            try {
+                // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+                const auto operation0Body = [](OstrelApi apiArg, QString baseUrl) -> QCoro::Task<QJsonArray> {
+                    const OstrelApi api = apiArg;
+                    const ApiResponse response
+                        = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps"));
+                    co_return decodedListResponse(response, QStringLiteral("Failed to load apps"));
+                };
+                const auto operation0
+                    = [api, operation0Body](const QString& baseUrl) { return operation0Body(api, baseUrl); };
+                const QJsonArray list = co_await requestWithReachableBaseUrl<QJsonArray>(operation0);
+                QList<InstalledAppRow> fetched;
+                for (const QJsonValue& value : list)
+                    if (value.isObject()) fetched << value.toObject();
+                remote = fetched;
+            } catch (...) {}
+            if (remote) {
+                if (!remote->isEmpty()) co_await seedTimerBypassDefaults(*remote);
+                cacheApps(*remote);
+                co_return withLocalFavouriteState(*remote);
+            }
+            const QList<InstalledAppRow> local = co_await SystemController::getInstalledAppsSnapshot();
+            if (!local.isEmpty()) {
+                co_await seedTimerBypassDefaults(local);
+                syncInstalledAppsInBackground(local);
+                syncAppUsageSessionsInBackground();
+            }
+            cacheApps(local);
+            co_return withLocalFavouriteState(local);
+        }
+        syncInstalledAppsInBackground(s.appsCache);
+    }
+    syncAppUsageSessionsInBackground();
+    co_return withLocalFavouriteState(s.appsCache);
+}
+
+// ---- Upload ---------------------------------------------------------------------------------------------
+
+QCoro::Task<> OstrelApi::syncInstalledApps(QList<InstalledAppRow> rows, bool force) const
+{
+    if (rows.isEmpty()) co_return;
+    OstrelApiState& s = apiState();
+    if (s.appsUpload.inFlight()) {
+        co_await s.appsUpload.run({});
+        co_return;
+    }
+    const OstrelApi api(m_baseUrls);
+    const QList<InstalledAppRow> given = rows;
+    const bool forced = force;
+    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+    const auto operation1Body = [](OstrelApi apiArg, QList<InstalledAppRow> givenArg, bool forcedArg) -> QCoro::Task<> {
+        const OstrelApi api = apiArg;
+        const QList<InstalledAppRow> given = givenArg;
+        const bool forced = forcedArg;
+        const QJsonArray upload = uploadRowsFor(given);
+        if (upload.isEmpty()) co_return;
+        const QString hash = stablePayloadHash(upload);
+        PreferenceStore* store = co_await AppPreferences::instance();
+        if (!forced && store->value(Prefs::installedAppsSyncHash) == hash
+            && isSyncFresh(store->get(Prefs::installedAppsSyncAtMs), kUploadFreshMs))
+            co_return;
+        std::exception_ptr failure;
+        try {
+            co_await api.syncInstalledAppsPayload(upload);
+            co_await storeUploadSuccess(hash);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) co_return;
+        const QJsonObject pending{
+            {QStringLiteral("apps"), upload}, {QStringLiteral("queued_at_ms"), Clock::instance().nowMs()}};
+        (co_await AppPreferences::instance())->set(Prefs::pendingInstalledAppsSyncJson, JsonRead::compact(pending));
+        QVariantMap properties;
+        properties.insert(QStringLiteral("reported_count"), given.size());
+        properties.insert(QStringLiteral("error"), ApiErrors::textForm(failure));
+        co_await api.trackProductEvent(QStringLiteral("apps_sync_failed"), QStringLiteral("all_apps"), properties);
+        std::rethrow_exception(failure);
+    };
+    const auto operation1 = [api, given, forced, operation1Body]() { return operation1Body(api, given, forced); };
+    co_await s.appsUpload.run(operation1);
+}
+
+void OstrelApi::syncInstalledAppsInBackground(QList<InstalledAppRow> rows) const
+{
+    Async::runDetached([](OstrelApi api, QList<InstalledAppRow> r) -> QCoro::Task<> {
+        try {
+            co_await api.syncInstalledApps(r);
+        } catch (...) {}
+    }(OstrelApi(m_baseUrls), std::move(rows)));
+}
+
+QCoro::Task<> OstrelApi::syncInstalledAppsPayload(QJsonArray uploadRows, QString preferredBaseUrl) const
+{
+    const OstrelApi api(m_baseUrls);
+    const QJsonObject body{{QStringLiteral("apps"), uploadRows}};
+    std::exception_ptr lastError;
+    for (int attempt = 1; attempt <= kUploadAttempts; ++attempt) {
+        try {
+            // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+            const auto operation2Body = [](OstrelApi apiArg, QJsonObject bodyArg, QString baseUrl) -> QCoro::Task<> {
+                const OstrelApi api = apiArg;
+                const QJsonObject body = bodyArg;
+                const ApiResponse response = co_await api.sendWithDeviceHeaders(
+                    baseUrl, "POST", QStringLiteral("/apps/sync"), body, appsSyncTimeoutMs);
+                requireSuccessfulResponse(response, QStringLiteral("Failed to sync installed apps"));
+            };
+            const auto operation2
+                = [api, body, operation2Body](const QString& baseUrl) { return operation2Body(api, body, baseUrl); };
+            co_await requestWithReachableBaseUrl<void>(operation2, preferredBaseUrl);
+            co_return;
+        } catch (const DeviceAuthException&) {
+            throw;
+        } catch (...) {
+            lastError = std::current_exception();
+        }
+        if (attempt < kUploadAttempts)
+            co_await delayOnAppClock((attempt == 1 ? 500 : 1'100) + QRandomGenerator::global()->bounded(250));
+    }
+    throw BackendRequestError(QStringLiteral("Failed to sync installed apps after %1 attempts. Last error: %2")
+                                  .arg(kUploadAttempts)
+                                  .arg(ApiErrors::textForm(lastError)));
+}
+
+QCoro::Task<> OstrelApi::flushPendingInstalledApps(QString preferredBaseUrl) const
+{
+    PreferenceStore* store = co_await AppPreferences::instance();
+    const auto pending = JsonRead::parseObject(store->value(Prefs::pendingInstalledAppsSyncJson));
+    QJsonArray apps;
+    const QJsonArray stored = pending ? pending->value(QStringLiteral("apps")).toArray() : QJsonArray();
+    for (const QJsonValue& value : stored)
+        if (value.isObject()) apps.append(value);
+    if (apps.isEmpty()) {
+        store->remove(Prefs::pendingInstalledAppsSyncJson);
+        co_return;
+    }
+    try {
+        co_await syncInstalledAppsPayload(apps, preferredBaseUrl);
+        co_await storeUploadSuccess(stablePayloadHash(apps));
+    } catch (...) {
+        AppLog::debug(QStringLiteral("Installed apps stay pending: ") + ApiErrors::textForm(std::current_exception()));
+    }
+}
+
+// ---- Timer-bypass defaults ------------------------------------------------------------------------------
+
+bool OstrelApi::shouldBypassTimerForApp(const QString& packageName, const QString& name, const QString& category)
+{
+    if (packageName.isEmpty() && name.isEmpty()) return false;
+    if (category == QLatin1String("food")) return true;
+    const QString lowered = name.toLower();
+    for (const QString& token : bypassNameTokens())
+        if (lowered.contains(token)) return true;
+    return false;
+}
+
+QCoro::Task<> OstrelApi::seedTimerBypassDefaults(QList<InstalledAppRow> rows)
+{
+    if (rows.isEmpty()) co_return;
+    PreferenceStore* store = co_await AppPreferences::instance();
+    QStringList bypass = store->value(Prefs::timerBypassAppIds);
+    QStringList seeded = store->value(Prefs::timerBypassAutoSeededIds);
+    const bool seededBefore = store->value(Prefs::timerBypassAutoSeeded);
+
+    // Devices seeded before the seeded list existed: what is in the bypass set counts as seeded.
+    if (seeded.isEmpty() && seededBefore) {
+        for (const InstalledAppRow& row : rows) {
+            const QString key = firstOf(row, "id", "package_name");
+            const QString package = firstOf(row, "package_name", "id").toLower();
+            if (bypass.contains(key)) {
+                if (!seeded.contains(key)) seeded << key;
+            } else if (bypass.contains(package) && !seeded.contains(package)) {
+                seeded << package;
+            }
+        }
+    }
+    for (const InstalledAppRow& row : rows) {
+        const QString package = firstOf(row, "package_name", "id").toLower();
+        const QString name = firstOf(row, "alias", "display_name").toLower();
+        const QString category = text(row, "category").toLower();
+        if (!shouldBypassTimerForApp(package, name, category)) continue;
+        const QString key = firstOf(row, "id", "package_name");
+        if (key.isEmpty() || seeded.contains(key)) continue;
+        if (!bypass.contains(key)) bypass << key;
+        seeded << key;
+    }
+    if (!bypass.isEmpty()) {
+        bypass.sort();
+        store->set(Prefs::timerBypassAppIds, bypass);
+        if (auto& update = LauncherRuntimeBridge::instance().updateTimerBypassAppIds) update(bypass);
+    }
+    seeded.sort();
+    store->set(Prefs::timerBypassAutoSeededIds, seeded);
+    store->set(Prefs::timerBypassAutoSeeded, true);
+}
+
+} // namespace ostrel

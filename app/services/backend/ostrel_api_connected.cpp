@@ -1,0 +1,241 @@
+#include "services/ostrel_api.h"
+
+#include "config/app_config.h"
+#include "core/app_log.h"
+#include "core/app_preferences.h"
+#include "core/clock.h"
+#include "core/json_read.h"
+#include "services/backend/device_auth.h"
+#include "services/launcher/connected_access_store.h"
+
+#include <QUrl>
+
+// Connected access (managed policy, runtime report, the parent's child operations), nudge settings and
+// events, and the devices linked to a user account.
+
+namespace ostrel {
+
+namespace {
+
+// An id as one path segment: "a b" → "a%20b", "x/y" → "x%2Fy".
+QString pathSegment(const QString& id)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+// The requests below are plain coroutines taking their values as parameters: g++ 12 miscompiles lambda
+// coroutines that capture.
+
+QCoro::Task<QJsonObject> getManagedPolicy(OstrelApi api, QString baseUrl)
+{
+    const ApiResponse response
+        = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/connected-access/managed-policy"));
+    co_return OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to load managed policy"));
+}
+
+QCoro::Task<> putChildRuntime(OstrelApi api, QJsonObject payload, QString baseUrl)
+{
+    const ApiResponse response = co_await api.sendWithDeviceHeaders(
+        baseUrl, "PUT", QStringLiteral("/connected-access/child-runtime"), payload);
+    OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to sync child runtime"));
+}
+
+} // namespace
+
+QString OstrelApi::connectedAccessChildPath(const QString& childId, const QString& suffix)
+{
+    return QStringLiteral("/connected-access/children/") + pathSegment(childId) + suffix;
+}
+
+QCoro::Task<QJsonObject> OstrelApi::connectedAccessManagedPolicy(QString preferredBaseUrl) const
+{
+    const OstrelApi api(m_baseUrls);
+    const auto request = [api](const QString& baseUrl) { return getManagedPolicy(api, baseUrl); };
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request, preferredBaseUrl);
+}
+
+QCoro::Task<> OstrelApi::updateConnectedAccessChildRuntime(QJsonObject payload, QString preferredBaseUrl) const
+{
+    const OstrelApi api(m_baseUrls);
+    const auto request1 = [api, payload](const QString& baseUrl) { return putChildRuntime(api, payload, baseUrl); };
+    co_await api.requestWithReachableBaseUrl<void>(request1, preferredBaseUrl);
+}
+
+QCoro::Task<> OstrelApi::syncManagedPolicyAndRuntime(QString preferredBaseUrl) const
+{
+    const OstrelApi api(m_baseUrls);
+    try {
+        const QJsonObject policy = co_await api.connectedAccessManagedPolicy(preferredBaseUrl);
+        co_await ConnectedAccessStore::applyManagedPolicy(policy);
+        const bool due = co_await ConnectedAccessStore::shouldSyncRuntime();
+        if (!due) co_return;
+        const QJsonObject report = co_await ConnectedAccessStore::buildRuntimePayload();
+        co_await api.updateConnectedAccessChildRuntime(report, preferredBaseUrl);
+        co_await ConnectedAccessStore::markRuntimeSynced();
+    } catch (...) {
+        // The next cycle asks again; an unsent report is not stamped.
+        AppLog::debug(QStringLiteral("Managed policy sync failed: ") + AppLog::errorText(std::current_exception()));
+    }
+}
+
+namespace {
+
+using Sender = std::function<QCoro::Task<ApiResponse>(const OstrelApi&, QString baseUrl)>;
+
+QCoro::Task<QJsonObject> sendForObject(OstrelApi api, Sender send, QString message, QString baseUrl)
+{
+    const ApiResponse response = co_await send(api, baseUrl);
+    co_return OstrelApi::decodedMapResponse(response, message);
+}
+
+QCoro::Task<QJsonObject> objectRequest(OstrelApi self, Sender send, QString message, QString preferredBaseUrl = {})
+{
+    const OstrelApi api(self.baseUrls());
+    const auto request2
+        = [api, send, message](const QString& baseUrl) { return sendForObject(api, send, message, baseUrl); };
+    co_return co_await self.requestWithReachableBaseUrl<QJsonObject>(request2, preferredBaseUrl);
+}
+
+Sender deviceSend(const char* methodName, QString path, std::optional<QJsonValue> body = std::nullopt)
+{
+    const QByteArray method(methodName);
+    return [method, path, body](const OstrelApi& api, QString baseUrl) {
+        return api.sendWithDeviceHeaders(baseUrl, method, path, body);
+    };
+}
+
+Sender userSend(const char* methodName, QString path, std::optional<QJsonValue> body = std::nullopt)
+{
+    const QByteArray method(methodName);
+    return [method, path, body](
+               const OstrelApi& api, QString baseUrl) { return api.sendWithUserHeaders(baseUrl, method, path, body); };
+}
+
+} // namespace
+
+QCoro::Task<QJsonObject> OstrelApi::enrollConnectedAccessChild(QString childName, QString code) const
+{
+    QJsonObject body{{QStringLiteral("code"), code}};
+    if (!childName.trimmed().isEmpty()) body.insert(QStringLiteral("child_name"), childName.trimmed());
+    const Sender send = deviceSend("POST", QStringLiteral("/connected-access/children/enroll"), body);
+    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to enroll child device"));
+}
+
+QCoro::Task<QJsonObject> OstrelApi::connectedAccessChildren() const
+{
+    const Sender send = userSend("GET", QStringLiteral("/connected-access/children"));
+    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to load connected access children"));
+}
+
+QCoro::Task<QJsonObject> OstrelApi::createConnectedAccessEnrollmentCode() const
+{
+    const Sender send = userSend("POST", QStringLiteral("/connected-access/children/enrollment-codes"), QJsonObject{});
+    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to create enrollment code"));
+}
+
+QCoro::Task<QJsonObject> OstrelApi::connectedAccessChildDetail(QString childId) const
+{
+    const Sender send = userSend("GET", connectedAccessChildPath(childId));
+    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to load child detail"));
+}
+
+QCoro::Task<QJsonObject> OstrelApi::updateConnectedAccessChildPolicy(QString childId, QJsonObject policy) const
+{
+    const Sender send = userSend("PUT", connectedAccessChildPath(childId, QStringLiteral("/policy")), policy);
+    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to update child policy"));
+}
+
+QCoro::Task<QJsonObject> OstrelApi::updateNotificationPreferences(QJsonObject preferences) const
+{
+    const Sender send = deviceSend("PUT", QStringLiteral("/notifications/preferences"), preferences);
+    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to save notification preferences"));
+}
+
+QCoro::Task<QJsonObject> OstrelApi::notificationPersonalizationProfile() const
+{
+    const Sender send = deviceSend("GET", QStringLiteral("/notifications/personalization-profile"));
+    co_return co_await objectRequest(
+        *this, send, QStringLiteral("Failed to load notification personalization profile"));
+}
+
+QCoro::Task<QJsonObject> OstrelApi::updateNotificationPersonalizationProfile(QJsonObject profile) const
+{
+    const Sender send = deviceSend("PUT", QStringLiteral("/notifications/personalization-profile"), profile);
+    co_return co_await objectRequest(
+        *this, send, QStringLiteral("Failed to save notification personalization profile"));
+}
+
+QCoro::Task<> OstrelApi::recordNotificationEvent(QJsonObject event) const
+{
+    const Sender send = deviceSend("POST", QStringLiteral("/notifications/events"), event);
+    co_await objectRequest(*this, send, QStringLiteral("Failed to record notification event"));
+}
+
+QCoro::Task<QJsonObject> OstrelApi::notificationControllerAlerts() const
+{
+    const Sender send = userSend("GET", QStringLiteral("/notifications/controller-alerts"));
+    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to load notification controller alerts"));
+}
+
+QCoro::Task<QJsonObject> OstrelApi::linkedAccountDevices() const
+{
+    const Sender send = deviceSend("GET", QStringLiteral("/auth/user/devices"));
+    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to fetch linked devices"));
+}
+
+QCoro::Task<QJsonObject> OstrelApi::unlinkAccountDevice(QString deviceId) const
+{
+    const QString id = deviceId.trimmed();
+    if (id.isEmpty()) throw AppError(QStringLiteral("Invalid argument(s): deviceId is required"));
+    const Sender send = userSend("DELETE", QStringLiteral("/auth/user/devices/") + pathSegment(id));
+    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to unlink device"));
+}
+
+QCoro::Task<QJsonObject> OstrelApi::redeemUserDeviceLinkToken(QString linkToken) const
+{
+    const QJsonObject body{{QStringLiteral("link_token"), linkToken.trimmed()}};
+    const Sender send = deviceSend("POST", QStringLiteral("/auth/user/device-link/redeem"), body);
+    const QJsonObject reply = co_await objectRequest(*this, send, QStringLiteral("Failed to link device"));
+    co_await AppPreferences::set(Prefs::userLinkedAtMs, Clock::instance().nowMs());
+    co_return reply;
+}
+
+namespace {
+
+QCoro::Task<QJsonObject> pairingAttempt(
+    OstrelApi api, QString path, QByteArray body, bool json, QString message, QString baseUrl)
+{
+    const ApiResponse response = co_await api.postWithDeviceTokenRetry(baseUrl, path, body, json);
+    co_return OstrelApi::decodedMapResponse(response, message);
+}
+
+// Pairing prefers the build's default backend over the remembered one: the phone that shows the code
+// talks to that one. A client pointed elsewhere (a test backend) keeps its own list.
+QCoro::Task<QJsonObject> pairingPost(OstrelApi self, QString path, QByteArray body, bool json, QString message)
+{
+    const OstrelApi api(self.baseUrls());
+    const QString defaultBaseUrl = AppConfig::defaultApiBaseUrl();
+    const QString preferred = self.baseUrls().contains(defaultBaseUrl) ? defaultBaseUrl : QString();
+    const auto request3 = [api, path, body, json, message](const QString& baseUrl) {
+        return pairingAttempt(api, path, body, json, message, baseUrl);
+    };
+    co_return co_await self.requestWithReachableBaseUrl<QJsonObject>(request3, preferred);
+}
+
+} // namespace
+
+QCoro::Task<QJsonObject> OstrelApi::createUserDevicePairingRequest() const
+{
+    co_return co_await pairingPost(*this, QStringLiteral("/auth/user/device-pairing-request"), {}, false,
+        QStringLiteral("Failed to create pairing QR"));
+}
+
+QCoro::Task<QJsonObject> OstrelApi::userDevicePairingRequestStatus(QString pairingToken) const
+{
+    const QByteArray body
+        = JsonRead::compact(QJsonObject{{QStringLiteral("pairing_token"), pairingToken.trimmed()}}).toUtf8();
+    co_return co_await pairingPost(*this, QStringLiteral("/auth/user/device-pairing-request/status"), body, true,
+        QStringLiteral("Failed to check pairing QR"));
+}
+
+} // namespace ostrel

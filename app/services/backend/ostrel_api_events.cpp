@@ -1,0 +1,367 @@
+#include "core/app_preferences.h"
+#include "core/json_read.h"
+#include "core/perf_trace.h"
+#include "core/preference_store.h"
+#include "services/backend/ostrel_api_state.h"
+#include "services/ostrel_api.h"
+#include "services/stores/offline_queue.h"
+#include "services/system_controller.h"
+
+#include <QHash>
+#include <QLocale>
+#include <QRegularExpression>
+
+namespace ostrel {
+
+namespace {
+
+constexpr int kProductEventCap = 80;
+constexpr int kProductEventsPerCycle = 8;
+constexpr int kRepeatLookback = 6;
+constexpr qint64 kRepeatWindowMs = 15'000;
+constexpr qint64 kBackgroundThrottleMs = 45'000;
+constexpr qint64 kUsageFreshMs = 1'200'000;
+constexpr qint64 kDeviceContextFreshMs = 43'200'000;
+constexpr qint64 kFirstUploadWindowMs = 86'400'000;
+constexpr qint64 kUploadOverlapMs = 900'000;
+constexpr qint64 kUploadMaxWindowMs = 259'200'000;
+
+OfflineQueue productEventQueue()
+{
+    return OfflineQueue(Prefs::pendingProductEventsJson, kProductEventCap);
+}
+
+QString repeatKey(const QJsonObject& event)
+{
+    QJsonObject key;
+    key.insert(QStringLiteral("event_name"), event.value(QStringLiteral("event_name")));
+    key.insert(QStringLiteral("surface"), event.value(QStringLiteral("surface")));
+    key.insert(QStringLiteral("properties"),
+        event.value(QStringLiteral("properties")).isObject() ? event.value(QStringLiteral("properties"))
+                                                             : QJsonValue(QJsonObject()));
+    return JsonRead::compact(key);
+}
+
+// Withdrawn region and language codes and the ones that replaced them.
+const QHash<QString, QString>& replacedRegions()
+{
+    static const QHash<QString, QString> map = {
+        {QStringLiteral("BU"), QStringLiteral("MM")},
+        {QStringLiteral("DD"), QStringLiteral("DE")},
+        {QStringLiteral("FX"), QStringLiteral("FR")},
+        {QStringLiteral("TP"), QStringLiteral("TL")},
+        {QStringLiteral("YD"), QStringLiteral("YE")},
+        {QStringLiteral("ZR"), QStringLiteral("CD")},
+    };
+    return map;
+}
+
+const QHash<QString, QString>& replacedLanguages()
+{
+    static const QHash<QString, QString> map = {
+        {QStringLiteral("iw"), QStringLiteral("he")},
+        {QStringLiteral("in"), QStringLiteral("id")},
+        {QStringLiteral("ji"), QStringLiteral("yi")},
+        {QStringLiteral("jw"), QStringLiteral("jv")},
+        {QStringLiteral("mo"), QStringLiteral("ro")},
+        {QStringLiteral("tl"), QStringLiteral("fil")},
+    };
+    return map;
+}
+
+struct LocaleParts {
+    QString language;
+    QString country;
+};
+
+// "ll_CC", "ll-Script-CC", "ll_CC.UTF-8@euro" … into a language and a region subtag.
+LocaleParts systemLocaleParts()
+{
+    QString name = apiState().systemLocaleOverride.value_or(QLocale::system().name());
+    name = name.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0).trimmed();
+    const QStringList parts = name.split(QRegularExpression(QStringLiteral("[_-]")), Qt::SkipEmptyParts);
+    LocaleParts result;
+    static const QRegularExpression languageForm(QStringLiteral("^[a-z]{2,3}$"));
+    static const QRegularExpression regionForm(QStringLiteral("^([A-Z]{2}|[0-9]{3})$"));
+    if (!parts.isEmpty()) {
+        const QString language = parts.first().toLower();
+        if (languageForm.match(language).hasMatch()) result.language = replacedLanguages().value(language, language);
+    }
+    for (int i = 1; i < parts.size(); ++i) {
+        const QString region = parts[i].toUpper();
+        if (parts[i].size() != 4 && regionForm.match(region).hasMatch()) {
+            result.country = replacedRegions().value(region, region);
+            break;
+        }
+    }
+    return result;
+}
+
+QString isoUtc(qint64 epochMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(epochMs, Qt::UTC).toString(Qt::ISODateWithMs);
+}
+
+} // namespace
+
+std::optional<QJsonObject> OstrelApi::usageUploadRecord(const UsageSessionRecord& session)
+{
+    const QString packageName = JsonRead::textForm(session.value(QStringLiteral("package_name"))).trimmed();
+    const qint64 started = JsonRead::statsInt(session.value(QStringLiteral("started_at_ms")));
+    const qint64 ended = JsonRead::statsInt(session.value(QStringLiteral("ended_at_ms")));
+    const qint64 duration = JsonRead::statsInt(session.value(QStringLiteral("duration_seconds")));
+    if (packageName.isEmpty() || started <= 0 || started >= ended || duration <= 14) return std::nullopt;
+    QJsonObject record;
+    record.insert(QStringLiteral("package_name"), packageName);
+    const QString appName = JsonRead::textForm(session.value(QStringLiteral("app_name"))).trimmed();
+    if (!appName.isEmpty()) record.insert(QStringLiteral("app_name"), appName);
+    record.insert(QStringLiteral("started_at"), isoUtc(started));
+    record.insert(QStringLiteral("ended_at"), isoUtc(ended));
+    record.insert(QStringLiteral("duration_seconds"), duration);
+    const QString source = JsonRead::textForm(session.value(QStringLiteral("source"))).trimmed();
+    record.insert(QStringLiteral("source"), source.isEmpty() ? QStringLiteral("usage_events") : source);
+    return record;
+}
+
+namespace {
+
+QCoro::Task<> flushProductEventsOnce(OstrelApi api, QString preferredBaseUrl)
+{
+    const OfflineQueue queue = productEventQueue();
+    const QList<QJsonObject> events = co_await queue.items();
+    if (events.isEmpty()) co_return;
+
+    // The walk never fails, so failover never moves past the first candidate.
+    const QStringList candidates = ApiBaseUrlResolver::orderedBaseUrls(api.baseUrls(), preferredBaseUrl);
+    if (candidates.isEmpty()) co_return;
+    const QString baseUrl = candidates.first();
+
+    QList<QJsonObject> finished;
+    int sent = 0;
+    bool reachable = true;
+    for (const QJsonObject& event : events) {
+        if (JsonRead::textForm(event.value(QStringLiteral("event_name"))).trimmed().isEmpty()
+            || JsonRead::statsInt(event.value(QStringLiteral("occurred_at_ms"))) <= 0) {
+            finished.append(event);
+            continue;
+        }
+        // After a connection failure or a missing device token the rest waits for the next cycle,
+        // instead of every event waiting out its own time-out.
+        if (sent >= kProductEventsPerCycle || !reachable) continue;
+        try {
+            const ApiResponse response
+                = co_await api.sendWithDeviceHeaders(baseUrl, "POST", QStringLiteral("/metrics/product_events"), event);
+            if (response.isSuccess()) {
+                ++sent;
+                finished.append(event);
+            }
+        } catch (...) {
+            reachable = false;
+        }
+    }
+    co_await queue.settle(finished);
+    // Only a backend that took an event counts as having answered.
+    if (sent > 0) {
+        ApiBaseUrlResolver::recordSuccess(baseUrl);
+        api.scheduleBackgroundSync(baseUrl);
+    }
+}
+
+} // namespace
+
+QString OstrelApi::systemCountryCode()
+{
+    return systemLocaleParts().country;
+}
+
+QJsonObject OstrelApi::deviceContextPayload()
+{
+    const LocaleParts parts = systemLocaleParts();
+    QJsonObject payload;
+    if (!parts.country.isEmpty()) {
+        payload.insert(QStringLiteral("country_code"), parts.country);
+        payload.insert(QStringLiteral("country_source"), QStringLiteral("device_locale"));
+    }
+    if (!parts.language.isEmpty()) payload.insert(QStringLiteral("locale_language_code"), parts.language);
+    return payload;
+}
+
+void OstrelApi::setSystemLocaleNameForTests(std::optional<QString> name)
+{
+    apiState().systemLocaleOverride = std::move(name);
+}
+
+// ---- Product events -------------------------------------------------------------------------------------
+
+QCoro::Task<> OstrelApi::trackProductEvent(QString name, QString surface, QVariantMap properties) const
+{
+    QJsonObject event;
+    event.insert(QStringLiteral("event_id"), generateUuidV4());
+    event.insert(QStringLiteral("event_name"), name.trimmed());
+    event.insert(QStringLiteral("occurred_at_ms"), Clock::instance().nowMs());
+    if (!surface.trimmed().isEmpty()) event.insert(QStringLiteral("surface"), surface.trimmed());
+    event.insert(QStringLiteral("properties"), QJsonObject::fromVariantMap(properties));
+    if (const QString country = systemCountryCode(); !country.isEmpty())
+        event.insert(QStringLiteral("country_code"), country);
+    const auto operation0 = [event]() { return queuePendingProductEvent(event); };
+    co_await PerfTrace::timeAsync(QStringLiteral("api.trackProductEvent.queue"), operation0);
+    syncPendingOfflineWorkInBackground(false);
+}
+
+QCoro::Task<> OstrelApi::queuePendingProductEvent(QJsonObject event)
+{
+    const OfflineQueue queue = productEventQueue();
+    const QList<QJsonObject> queued = co_await queue.items();
+    const qint64 time = JsonRead::statsInt(event.value(QStringLiteral("occurred_at_ms")));
+    const QString key = repeatKey(event);
+    const qsizetype first = std::max<qsizetype>(0, queued.size() - kRepeatLookback);
+    for (qsizetype i = queued.size() - 1; i >= first; --i) {
+        const qint64 queuedAt = JsonRead::statsInt(queued[i].value(QStringLiteral("occurred_at_ms")));
+        if (queuedAt >= time) continue;
+        if (time - queuedAt < kRepeatWindowMs && repeatKey(queued[i]) == key) co_return;
+    }
+    co_await queue.append(event);
+}
+
+QCoro::Task<> OstrelApi::flushPendingProductEvents(QString preferredBaseUrl) const
+{
+    try {
+        const OstrelApi api(m_baseUrls);
+        const QString preferred = preferredBaseUrl;
+        const auto operation1 = [api, preferred]() { return flushProductEventsOnce(api, preferred); };
+        co_await apiState().eventFlush.run(operation1);
+    } catch (...) {
+        AppLog::debug(QStringLiteral("Product event flush failed: ") + ApiErrors::textForm(std::current_exception()));
+    }
+}
+
+QCoro::Task<> OstrelApi::consumePendingConnectedAccessEvents() const
+{
+    try {
+        const auto attempt = co_await SystemController::consumePendingBlockedAttempt();
+        if (!attempt) co_return;
+        QJsonObject properties;
+        properties.insert(
+            QStringLiteral("app_id"), JsonRead::textForm(attempt->value(QStringLiteral("package_name"))).trimmed());
+        const QString appName = JsonRead::textForm(attempt->value(QStringLiteral("app_name"))).trimmed();
+        if (!appName.isEmpty()) properties.insert(QStringLiteral("app_name"), appName);
+        properties.insert(QStringLiteral("source"), QStringLiteral("native_guard"));
+        const qint64 blockedAt = attempt->contains(QStringLiteral("blocked_at_ms"))
+            ? JsonRead::statsInt(attempt->value(QStringLiteral("blocked_at_ms")))
+            : Clock::instance().nowMs();
+        QJsonObject event;
+        event.insert(QStringLiteral("event_id"), generateUuidV4());
+        event.insert(QStringLiteral("event_name"), QStringLiteral("blocked_launch_attempt"));
+        event.insert(QStringLiteral("occurred_at_ms"), blockedAt);
+        event.insert(QStringLiteral("surface"), QStringLiteral("connected_access_managed"));
+        event.insert(QStringLiteral("properties"), properties);
+        co_await queuePendingProductEvent(event);
+    } catch (...) {
+        AppLog::debug(
+            QStringLiteral("Blocked-launch event not queued: ") + ApiErrors::textForm(std::current_exception()));
+    }
+}
+
+// ---- Usage sessions -------------------------------------------------------------------------------------
+
+void OstrelApi::syncAppUsageSessionsInBackground(bool force) const
+{
+    OstrelApiState& s = apiState();
+    const qint64 now = Clock::instance().nowMs();
+    if (!force && now - s.lastBackgroundUsageStartMs < kBackgroundThrottleMs) return;
+    s.lastBackgroundUsageStartMs = now;
+    Async::runDetached([](OstrelApi api, bool f) -> QCoro::Task<> {
+        try {
+            co_await api.syncAppUsageSessions(f);
+        } catch (...) {
+            AppLog::debug(QStringLiteral("Usage upload failed: ") + ApiErrors::textForm(std::current_exception()));
+        }
+    }(OstrelApi(m_baseUrls), force));
+}
+
+QCoro::Task<> OstrelApi::syncAppUsageSessions(bool force) const
+{
+    const OstrelApi api(m_baseUrls);
+    const bool forced = force;
+    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+    const auto operation2Body = [](OstrelApi apiArg, bool forcedArg) -> QCoro::Task<> {
+        const OstrelApi api = apiArg;
+        const bool forced = forcedArg;
+        PreferenceStore* store = co_await AppPreferences::instance();
+        const auto last = store->get(Prefs::appUsageSessionsSyncAtMs);
+        if (!forced && isSyncFresh(last, kUsageFreshMs)) co_return;
+        const qint64 now = Clock::instance().nowMs();
+        const qint64 windowStart = (!last || *last <= 0) ? now - kFirstUploadWindowMs
+                                                         : std::max(*last - kUploadOverlapMs, now - kUploadMaxWindowMs);
+        const QList<UsageSessionRecord> sessions = co_await SystemController::getRecentAppSessions(windowStart);
+        QJsonArray records;
+        for (const UsageSessionRecord& session : sessions)
+            if (auto record = usageUploadRecord(session)) records.append(*record);
+        if (!records.isEmpty()) {
+            const QJsonObject body{{QStringLiteral("sessions"), records}};
+            const auto operation3Body = [](OstrelApi apiArg, QJsonObject bodyArg, QString baseUrl) -> QCoro::Task<> {
+                const OstrelApi api = apiArg;
+                const QJsonObject body = bodyArg;
+                const ApiResponse response = co_await api.sendWithDeviceHeaders(
+                    baseUrl, "POST", QStringLiteral("/sessions/app-usage/sync"), body);
+                requireSuccessfulResponse(response, QStringLiteral("Failed to sync app usage sessions"));
+            };
+            const auto operation3
+                = [api, body, operation3Body](const QString& baseUrl) { return operation3Body(api, body, baseUrl); };
+            co_await api.requestWithReachableBaseUrl<void>(operation3);
+        }
+        (co_await AppPreferences::instance())->set(Prefs::appUsageSessionsSyncAtMs, now);
+    };
+    const auto operation2 = [api, forced, operation2Body]() { return operation2Body(api, forced); };
+    co_await apiState().usageUpload.run(operation2);
+}
+
+// ---- Device context -------------------------------------------------------------------------------------
+
+void OstrelApi::syncDeviceContextInBackground() const
+{
+    OstrelApiState& s = apiState();
+    const qint64 now = Clock::instance().nowMs();
+    if (now - s.lastBackgroundContextStartMs < kBackgroundThrottleMs) return;
+    s.lastBackgroundContextStartMs = now;
+    Async::runDetached(OstrelApi(m_baseUrls).syncDeviceContext(false));
+}
+
+QCoro::Task<> OstrelApi::syncDeviceContext(bool force) const
+{
+    const bool forced = force;
+    const OstrelApi api(m_baseUrls);
+    try {
+        // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
+        const auto operation4Body = [](OstrelApi apiArg, bool forcedArg) -> QCoro::Task<> {
+            const OstrelApi api = apiArg;
+            const bool forced = forcedArg;
+            const QJsonObject payload = deviceContextPayload();
+            if (payload.isEmpty()) co_return;
+            const QString hash = stablePayloadHash(payload);
+            PreferenceStore* store = co_await AppPreferences::instance();
+            if (!forced && store->value(Prefs::deviceContextSyncHash) == hash
+                && isSyncFresh(store->get(Prefs::deviceContextSyncAtMs), kDeviceContextFreshMs))
+                co_return;
+            const auto operation5Body = [](OstrelApi apiArg, QJsonObject payloadArg, QString baseUrl) -> QCoro::Task<> {
+                const OstrelApi api = apiArg;
+                const QJsonObject payload = payloadArg;
+                const ApiResponse response = co_await api.sendWithDeviceHeaders(
+                    baseUrl, "POST", QStringLiteral("/auth/device/context"), payload);
+                requireSuccessfulResponse(response, QStringLiteral("Failed to sync device context"));
+            };
+            const auto operation5 = [api, payload, operation5Body](
+                                        const QString& baseUrl) { return operation5Body(api, payload, baseUrl); };
+            co_await api.requestWithReachableBaseUrl<void>(operation5);
+            store = co_await AppPreferences::instance();
+            store->set(Prefs::deviceContextSyncHash, hash);
+            store->set(Prefs::deviceContextSyncAtMs, Clock::instance().nowMs());
+        };
+        const auto operation4 = [api, forced, operation4Body]() { return operation4Body(api, forced); };
+        co_await apiState().contextSync.run(operation4);
+    } catch (...) {
+        AppLog::debug(QStringLiteral("Device context not synced: ") + ApiErrors::textForm(std::current_exception()));
+    }
+}
+
+} // namespace ostrel

@@ -1,0 +1,172 @@
+#include "services/windows_io.h"
+
+#include "core/async.h"
+#include "core/engine_binding.h"
+#include "method_channel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QCoro/QCoroProcess>
+#include <memory>
+
+namespace ostrel {
+
+namespace {
+WindowsIo*& override()
+{
+    static WindowsIo* io = nullptr;
+    return io;
+}
+
+engine::BinaryMessenger*& messengerOverride()
+{
+    static engine::BinaryMessenger* messenger = nullptr;
+    return messenger;
+}
+
+// The host's usage channel; the app names it itself since it never includes host code.
+constexpr const char* kUsageChannelName = "ostrel/windows_usage";
+
+QJsonValue toJson(const engine::EncodableValue& value);
+
+QString keyText(const engine::EncodableValue& key)
+{
+    if (const auto* text = key.getIf<std::string>()) return QString::fromStdString(*text);
+    if (key.is<int32_t>() || key.is<int64_t>()) return QString::number(key.asInt64());
+    if (const auto* number = key.getIf<double>()) return QString::number(*number);
+    if (const auto* flag = key.getIf<bool>()) return *flag ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+
+QJsonObject toJsonObject(const engine::EncodableMap& map)
+{
+    QJsonObject object;
+    for (const auto& [key, entry] : map) object.insert(keyText(key), toJson(entry));
+    return object;
+}
+
+QJsonValue toJson(const engine::EncodableValue& value)
+{
+    if (const auto* flag = value.getIf<bool>()) return *flag;
+    if (value.is<int32_t>() || value.is<int64_t>()) return qint64(value.asInt64());
+    if (const auto* number = value.getIf<double>()) return *number;
+    if (const auto* text = value.getIf<std::string>()) return QString::fromStdString(*text);
+    if (const auto* bytes = value.getIf<engine::ByteList>())
+        return QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())).toBase64());
+    if (const auto* list = value.getIf<engine::EncodableList>()) {
+        QJsonArray array;
+        for (const auto& item : *list) array.append(toJson(item));
+        return array;
+    }
+    if (const auto* map = value.getIf<engine::EncodableMap>()) return toJsonObject(*map);
+    return QJsonValue::Null;
+}
+} // namespace
+
+WindowsIo& WindowsIo::instance()
+{
+    static WindowsIo real;
+    return override() ? *override() : real;
+}
+
+void WindowsIo::setInstanceForTests(WindowsIo* io)
+{
+    override() = io;
+}
+
+QString WindowsIo::resolveProgram(const QString& program) const
+{
+    if (program.isEmpty()) return {};
+    if (program.contains(QLatin1Char('/')) || program.contains(QLatin1Char('\\'))) {
+        const QFileInfo info(program);
+        return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
+    }
+    return QStandardPaths::findExecutable(program);
+}
+
+QCoro::Task<ProcessResult> WindowsIo::run(QString program, QStringList arguments, int timeoutMs)
+{
+    ProcessResult result;
+    const QString path = resolveProgram(program);
+    if (path.isEmpty()) co_return result;
+
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(path);
+    process->setArguments(arguments);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    auto coro = qCoro(process.get());
+    const bool started = co_await coro.start(QIODevice::ReadOnly, std::chrono::milliseconds(timeoutMs));
+    if (!started) co_return result;
+    result.started = true;
+    const bool finished = co_await coro.waitForFinished(std::chrono::milliseconds(timeoutMs));
+    if (!finished) {
+        result.timedOut = true;
+        process->kill();
+        process->waitForFinished(1000);
+        co_return result;
+    }
+    result.standardOutput = process->readAllStandardOutput();
+    result.standardError = process->readAllStandardError();
+    result.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    co_return result;
+}
+
+bool WindowsIo::startDetached(QString program, QStringList arguments)
+{
+    const QString path = resolveProgram(program);
+    if (path.isEmpty()) return false;
+    return QProcess::startDetached(path, arguments);
+}
+
+QString WindowsIo::environment(const QString& name) const
+{
+    return qEnvironmentVariable(name.toLocal8Bit().constData());
+}
+
+void WindowsIo::setMessengerForTests(engine::BinaryMessenger* messenger)
+{
+    messengerOverride() = messenger;
+}
+
+QCoro::Task<std::optional<QJsonObject>> WindowsIo::callUsageChannel(QString method)
+{
+    engine::BinaryMessenger* messenger = messengerOverride() ? messengerOverride() : EngineBinding::messenger();
+    if (!messenger) co_return std::nullopt;
+    Async::Completer<std::optional<QJsonObject>> reply;
+    engine::MethodChannel channel(messenger, kUsageChannelName);
+    channel.invokeMethod(
+        method.toStdString(), {}, [reply](const engine::StandardMethodCodec::Envelope& envelope) mutable {
+            using Kind = engine::StandardMethodCodec::Envelope::Kind;
+            const auto* map = envelope.result.getIf<engine::EncodableMap>();
+            if (envelope.kind != Kind::Success || !map || map->empty()) {
+                reply.complete(std::nullopt);
+                return;
+            }
+            reply.complete(toJsonObject(*map));
+        });
+    co_return co_await reply.future();
+}
+
+QString WindowsIo::userDataFolder() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+QString WindowsIo::picturesFolder() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+}
+
+QString WindowsIo::executablePath() const
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+} // namespace ostrel

@@ -1,0 +1,418 @@
+#include "services/platform/usage_tracker.h"
+#include "services/platform/windows_apps.h"
+#include "services/platform/windows_system_controller.h"
+#include "services/stores/app_row_ids.h"
+#include "services/system_controller.h"
+#include "support/async_test.h"
+#include "support/scripted_windows_io.h"
+#include "support/temp_preferences.h"
+#include "support/test_clock.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+using namespace ostrel;
+
+namespace {
+// A user's and an all-users' Start menu in a temporary folder.
+class StartMenuTree {
+public:
+    explicit StartMenuTree(ScriptedWindowsIo& io)
+    {
+        io.setEnvironment(QStringLiteral("APPDATA"), m_dir.path() + QStringLiteral("/Roaming"));
+        io.setEnvironment(QStringLiteral("ProgramData"), m_dir.path() + QStringLiteral("/ProgramData"));
+    }
+    QString userRoot() const { return m_dir.path() + QStringLiteral("/Roaming/Microsoft/Windows/Start Menu/Programs"); }
+    QString allUsersRoot() const
+    {
+        return m_dir.path() + QStringLiteral("/ProgramData/Microsoft/Windows/Start Menu/Programs");
+    }
+    // Creates the file; returns its native path.
+    QString add(const QString& root, const QString& relative, const QByteArray& content = {})
+    {
+        const QString path = root + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(content);
+        return QDir::toNativeSeparators(path);
+    }
+    QString addUser(const QString& relative) { return add(userRoot(), relative); }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QString expectedId(const QString& path)
+{
+    return QStringLiteral("win.startmenu.")
+        + QString::fromLatin1(
+            QCryptographicHash::hash(path.toLower().toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+}
+
+QStringList names(const QList<InstalledAppRow>& rows)
+{
+    QStringList out;
+    for (const InstalledAppRow& r : rows) out << r.value(QStringLiteral("display_name")).toString();
+    return out;
+}
+
+// The text a script carries as Base64 between single quotes, decoded.
+QStringList embeddedTexts(const QString& script)
+{
+    static const QRegularExpression quoted(QStringLiteral("FromBase64String\\('([A-Za-z0-9+/=]*)'\\)"));
+    QStringList out;
+    for (auto it = quoted.globalMatch(script); it.hasNext();)
+        out << QString::fromUtf8(QByteArray::fromBase64(it.next().captured(1).toLatin1()));
+    return out;
+}
+
+bool isAscii(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() > 0x7f) return false;
+    return true;
+}
+} // namespace
+
+class SystemControllerAppsTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempPreferences> m_prefs;
+    std::unique_ptr<TestClock> m_clock;
+    std::unique_ptr<ScriptedWindowsIo> m_io;
+    std::unique_ptr<StartMenuTree> m_tree;
+
+    QList<InstalledAppRow> scan() { return TestAsync::run(SystemController::refreshInstalledAppsCache()); }
+
+private slots:
+    void init()
+    {
+        m_prefs = std::make_unique<TempPreferences>();
+        m_clock = std::make_unique<TestClock>();
+        m_io = std::make_unique<ScriptedWindowsIo>();
+        m_tree = std::make_unique<StartMenuTree>(*m_io);
+        WindowsApps::resetForTests();
+        UsageTracker::resetForTests();
+    }
+
+    void cleanup()
+    {
+        UsageTracker::resetForTests();
+        m_tree.reset();
+        m_io.reset();
+        m_clock.reset();
+        m_prefs.reset();
+    }
+
+    void nameFilterAndDisplayNames_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("listedAs"); // empty: not listed
+        QTest::newRow("plain") << "Games/Chess.lnk"
+                               << "Chess";
+        QTest::newRow("bitness") << "App (64-bit).lnk"
+                                 << "App";
+        QTest::newRow("shortcut suffix, spaces, case") << "My  App - shortcut.LNK"
+                                                       << "My App";
+        QTest::newRow("shortcut suffix") << "Paint - Shortcut.lnk"
+                                         << "Paint";
+        QTest::newRow("url") << "Tool (x64).url"
+                             << "Tool";
+        QTest::newRow("uninstall") << "Foo/Uninstall Foo.lnk"
+                                   << "";
+        QTest::newRow("readme") << "Readme.url"
+                                << "";
+        QTest::newRow("help") << "Foo Help.lnk"
+                              << "";
+        QTest::newRow("license") << "Foo License.lnk"
+                                 << "";
+        QTest::newRow("startup folder") << "Startup/Runner.lnk"
+                                        << "";
+        QTest::newRow("startup folder, any case") << "Tools/STARTUP/deep/Runner.lnk"
+                                                  << "";
+        QTest::newRow("not a shortcut") << "notes.txt"
+                                        << "";
+        QTest::newRow("only a suffix") << "(x64).lnk"
+                                       << "";
+    }
+    void nameFilterAndDisplayNames()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, listedAs);
+        m_tree->addUser(file);
+        const QList<InstalledAppRow> rows = scan();
+        QCOMPARE(names(rows), listedAs.isEmpty() ? QStringList() : QStringList{listedAs});
+    }
+
+    void rowsCarryTheirKeysSortedByName()
+    {
+        const QString zed = m_tree->addUser(QStringLiteral("Zed.lnk"));
+        const QString alpha = m_tree->add(m_tree->allUsersRoot(), QStringLiteral("Office/alpha.url"));
+        const QString beta = m_tree->addUser(QStringLiteral("Beta.lnk"));
+        const QList<InstalledAppRow> rows = scan();
+        QCOMPARE(names(rows), (QStringList{QStringLiteral("alpha"), QStringLiteral("Beta"), QStringLiteral("Zed")}));
+        const InstalledAppRow& row = rows[0];
+        QCOMPARE(row.value(QStringLiteral("id")).toString(), expectedId(alpha));
+        QCOMPARE(row.value(QStringLiteral("package_name")).toString(), expectedId(alpha));
+        QCOMPARE(row.value(QStringLiteral("alias")).toString(), QStringLiteral("alpha"));
+        QCOMPARE(row.value(QStringLiteral("launch_activity")).toString(), alpha);
+        QCOMPARE(row.value(QStringLiteral("platform")).toString(), QStringLiteral("windows"));
+        QCOMPARE(row.value(QStringLiteral("platform_subtitle")).toString(), QStringLiteral("Windows app"));
+        QCOMPARE(row.value(QStringLiteral("source_label")).toString(), QStringLiteral("Start Menu"));
+        QCOMPARE(row.value(QStringLiteral("category")).toString(), QStringLiteral("other"));
+        QVERIFY(!row.contains(QStringLiteral("icon_base64")));
+        QCOMPARE(WindowsApps::startMenuIdForPath(zed), expectedId(zed));
+        Q_UNUSED(beta);
+    }
+
+    void pathsDifferingInCaseGiveOneRow()
+    {
+        m_tree->addUser(QStringLiteral("Tool.lnk"));
+        m_tree->addUser(QStringLiteral("TOOL.LNK"));
+        QCOMPARE(scan().size(), 1);
+    }
+
+    void rootsComeFromTheEnvironment()
+    {
+        m_tree->addUser(QStringLiteral("Mine.lnk"));
+        m_tree->add(m_tree->allUsersRoot(), QStringLiteral("Shared.lnk"));
+        QCOMPARE(scan().size(), 2);
+        m_io->setEnvironment(QStringLiteral("ProgramData"), QStringLiteral("  "));
+        QCOMPARE(names(scan()), QStringList{QStringLiteral("Mine")});
+        m_io->setEnvironment(QStringLiteral("APPDATA"), QString());
+        QVERIFY(scan().isEmpty());
+        QVERIFY(WindowsApps::startMenuRoots().isEmpty());
+    }
+
+    void snapshotIsCachedForTenMinutes()
+    {
+        m_tree->addUser(QStringLiteral("First.lnk"));
+        QList<InstalledAppRow> first = TestAsync::run(SystemController::getInstalledAppsSnapshot());
+        QCOMPARE(first.size(), 1);
+        first[0].insert(QStringLiteral("display_name"), QStringLiteral("changed by a caller"));
+        m_tree->addUser(QStringLiteral("Second.lnk"));
+
+        m_clock->advance(599'999);
+        QCOMPARE(
+            names(TestAsync::run(SystemController::getInstalledAppsSnapshot())), QStringList{QStringLiteral("First")});
+        m_clock->advance(1);
+        QCOMPARE(TestAsync::run(SystemController::getInstalledAppsSnapshot()).size(), 2);
+
+        m_tree->addUser(QStringLiteral("Third.lnk"));
+        QCOMPARE(scan().size(), 3);
+    }
+
+    void openingAnApplication()
+    {
+        const QString shortcut = m_tree->addUser(QStringLiteral("Editor.lnk"));
+        const QString id = expectedId(shortcut);
+
+        // Unknown so far: the id is found by a scan.
+        QVERIFY(TestAsync::run(SystemController::openApp(QStringLiteral(" ") + id, QStringLiteral("Editor"))));
+        QCOMPARE(m_io->detachedStarts(QStringLiteral("explorer.exe")).size(), 1);
+        QCOMPARE(m_io->detachedStarts(QStringLiteral("explorer.exe"))[0].arguments, QStringList{shortcut});
+
+        QVERIFY(!TestAsync::run(SystemController::openApp(id, QStringLiteral("Editor"), m_tree->path() + "/gone.lnk")));
+        QVERIFY(!TestAsync::run(SystemController::openApp(QStringLiteral("win.startmenu.0000"), QString())));
+        QCOMPARE(m_io->detachedStarts().size(), 1);
+    }
+
+    void openingABlockedApplicationRecordsTheAttempt()
+    {
+        const QString shortcut = m_tree->addUser(QStringLiteral("Game.lnk"));
+        const QString id = expectedId(shortcut);
+        WindowsApps::installShortcutTargetResolver();
+        TestAsync::run(SystemController::setBlockedAppIds({id}));
+        // The blocked guard asked for the shortcut's program.
+        bool resolved = false;
+        for (const auto& run : m_io->runs(QStringLiteral("powershell.exe")))
+            resolved = resolved || embeddedTexts(run.arguments.last()) == QStringList{shortcut};
+        QVERIFY(resolved);
+        m_io->clearCalls();
+
+        QVERIFY(!TestAsync::run(SystemController::openApp(id + QStringLiteral(" "), QStringLiteral("  "), shortcut)));
+        QVERIFY(m_io->detachedStarts(QStringLiteral("explorer.exe")).isEmpty());
+        const auto attempt = TestAsync::run(SystemController::consumePendingBlockedAttempt());
+        QVERIFY(attempt.has_value());
+        QCOMPARE(attempt->value(QStringLiteral("package_name")).toString(), id);
+        QCOMPARE(attempt->value(QStringLiteral("app_name")).toString(), id);
+        QCOMPARE(attempt->value(QStringLiteral("source")).toString(), QStringLiteral("windows_policy_guard"));
+        QCOMPARE(attempt->value(QStringLiteral("blocked_at_ms")).toInteger(), m_clock->nowMs());
+        QVERIFY(!attempt->contains(QStringLiteral("process_id")));
+        QCOMPARE(TestAsync::run(SystemController::consumePendingBlockedAttempt()), std::nullopt);
+    }
+
+    void openUrlAcceptsOnlyWebAddressesAndKnownTargets_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("https") << "  https://example.org/a?b=c  " << true;
+        QTest::newRow("http") << "http://example.org" << true;
+        QTest::newRow("clock") << "ms-clock:" << true;
+        QTest::newRow("notification settings") << "ms-settings:notifications" << true;
+        QTest::newRow("blank") << "   " << false;
+        QTest::newRow("file address") << "file:///C:/Windows/System32/calc.exe" << false;
+        QTest::newRow("program path") << "C:\\x.exe" << false;
+        QTest::newRow("share") << "\\\\host\\share" << false;
+        QTest::newRow("other settings page") << "ms-settings:appsfeatures" << false;
+        QTest::newRow("script") << "javascript:alert(1)" << false;
+        QTest::newRow("no host") << "https://" << false;
+        QTest::newRow("inner space") << "https://example.org/a b" << false;
+    }
+    void openUrlAcceptsOnlyWebAddressesAndKnownTargets()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, opened);
+        QCOMPARE(TestAsync::run(SystemController::openUrl(address)), opened);
+        const auto starts = m_io->detachedStarts();
+        QCOMPARE(starts.size(), opened ? 1 : 0);
+        if (opened) {
+            QCOMPARE(starts[0].program, QStringLiteral("rundll32.exe"));
+            QCOMPARE(
+                starts[0].arguments, (QStringList{QStringLiteral("url.dll,FileProtocolHandler"), address.trimmed()}));
+        }
+    }
+
+    void protocolTargets()
+    {
+        QVERIFY(TestAsync::run(SystemController::openCamera()));
+        QVERIFY(TestAsync::run(SystemController::openClockApp()));
+        QVERIFY(TestAsync::run(SystemController::openCalculatorApp()));
+        QCOMPARE(m_io->detachedStarts(QStringLiteral("rundll32.exe"))[0].arguments.last(),
+            QStringLiteral("microsoft.windows.camera:"));
+        QCOMPARE(m_io->detachedStarts(QStringLiteral("calc.exe"))[0].arguments, QStringList());
+
+        m_io->clearCalls();
+        QVERIFY(TestAsync::run(SystemController::openMapsApp()));
+        QCOMPARE(m_io->detachedStarts().size(), 1);
+        m_io->clearCalls();
+        m_io->setStartDetachedResult(QStringLiteral("rundll32.exe"), false);
+        QVERIFY(!TestAsync::run(SystemController::openMapsApp()));
+        const auto starts = m_io->detachedStarts();
+        QCOMPARE(starts.size(), 2);
+        QCOMPARE(starts[0].arguments.last(), QStringLiteral("bingmaps:"));
+        QVERIFY(starts[1].arguments.last().startsWith(QStringLiteral("https://")));
+    }
+
+    void iconsAreCachedFailuresIncluded()
+    {
+        const QString id = expectedId(m_tree->addUser(QStringLiteral("Slow.lnk")));
+        m_io->setResult(QStringLiteral("powershell.exe"), ScriptedWindowsIo::timedOut());
+        QCOMPARE(TestAsync::run(SystemController::getInstalledAppIcon(id)), std::nullopt);
+        QCOMPARE(m_io->runs(QStringLiteral("powershell.exe")).size(), 1);
+        QCOMPARE(m_io->runs()[0].timeoutMs, 4000);
+        m_io->setResult(QStringLiteral("powershell.exe"), ScriptedWindowsIo::exited(0, "aWNvbg=="));
+        QCOMPARE(TestAsync::run(SystemController::getInstalledAppIcon(id)), std::nullopt);
+        QCOMPARE(m_io->runs(QStringLiteral("powershell.exe")).size(), 1);
+
+        const QString other = expectedId(m_tree->addUser(QStringLiteral("Fast.lnk")));
+        QCOMPARE(TestAsync::run(SystemController::getInstalledAppIcon(other)), std::optional<QString>("aWNvbg=="));
+        QCOMPARE(TestAsync::run(SystemController::getInstalledAppIcon(other)), std::optional<QString>("aWNvbg=="));
+        QCOMPARE(m_io->runs(QStringLiteral("powershell.exe")).size(), 2);
+
+        // No shortcut for the id: no process at all.
+        QCOMPARE(TestAsync::run(SystemController::getInstalledAppIcon(QStringLiteral("win.process.x"))), std::nullopt);
+        QCOMPARE(m_io->runs(QStringLiteral("powershell.exe")).size(), 2);
+    }
+
+    void atMostThreeIconProcessesAtOnce()
+    {
+        std::vector<QCoro::Task<std::optional<QString>>> pending;
+        QStringList ids;
+        for (int i = 0; i < 5; ++i) ids << expectedId(m_tree->addUser(QStringLiteral("App%1.lnk").arg(i)));
+        scan();
+        m_io->setResult(QStringLiteral("powershell.exe"), ScriptedWindowsIo::exited(0, "aWNvbg=="));
+        m_io->hold();
+        for (const QString& id : ids) pending.push_back(SystemController::getInstalledAppIcon(id));
+        QCOMPARE(m_io->runs().size(), 3);
+        m_io->release();
+        QCOMPARE(m_io->runs().size(), 5);
+        for (auto& task : pending) QVERIFY(TestAsync::run(std::move(task)).has_value());
+    }
+
+    void scriptsCarryPathsOnlyAsBase64()
+    {
+        const QString path = QStringLiteral("C:\\Users\\Zoë\\Start Menu\\Прил'; Remove-Item x; '.lnk");
+        for (const QString& script : {WindowsApps::shortcutIconScript(path), WindowsApps::shortcutTargetScript(path)}) {
+            QVERIFY(isAscii(script));
+            QVERIFY(!script.contains(QStringLiteral("__SHORTCUT_PATH__")));
+            QCOMPARE(embeddedTexts(script), QStringList{path});
+        }
+        const QStringList args = WindowsApps::powerShellCommandArguments(QStringLiteral("script"));
+        QCOMPARE(args.mid(0, 6),
+            (QStringList{"-NoLogo", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command"}));
+    }
+
+    void shortcutTargetsForTheBlockedGuard()
+    {
+        const QString shortcut = m_tree->addUser(QStringLiteral("Game.lnk"));
+        const QString exe = m_tree->add(m_tree->path(), QStringLiteral("Games/Game.EXE"));
+        m_io->setResult(QStringLiteral("powershell.exe"), ScriptedWindowsIo::exited(0, (exe + "\r\n").toUtf8()));
+
+        QCOMPARE(
+            TestAsync::run(WindowsApps::blockedTargetPathForId(expectedId(shortcut))), std::optional(exe.toLower()));
+        const auto run = m_io->runs(QStringLiteral("powershell.exe")).last();
+        QCOMPARE(embeddedTexts(run.arguments.last()), QStringList{shortcut});
+        // A plain existing file stands for itself; a missing one and an unknown id for nothing.
+        QCOMPARE(TestAsync::run(WindowsApps::blockedTargetPathForId(exe)), std::optional(exe.toLower()));
+        QCOMPARE(TestAsync::run(WindowsApps::blockedTargetPathForId(m_tree->path() + "/missing.exe")), std::nullopt);
+        m_io->setResult(QStringLiteral("powershell.exe"), ScriptedWindowsIo::exited(4));
+        QCOMPARE(TestAsync::run(WindowsApps::blockedTargetPathForId(expectedId(shortcut))), std::nullopt);
+    }
+
+    void sanitizedIdList()
+    {
+        QCOMPARE(WindowsApps::sanitizeIdList({" b", "a", "", "b ", "  ", "a"}), (QStringList{"b", "a"}));
+    }
+
+    void rowIdReaders_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("untrimmed");
+        QTest::addColumn<QString>("trimmed");
+        QTest::addColumn<QString>("package");
+        QTest::newRow("package only") << R"({"package_name":"p"})"
+                                      << "p"
+                                      << "p"
+                                      << "p";
+        QTest::newRow("padded id") << R"({"id":" x ","package_name":"p"})"
+                                   << " x "
+                                   << "x"
+                                   << "p";
+        QTest::newRow("numeric id") << R"({"id":42})"
+                                    << "42"
+                                    << "42"
+                                    << "42";
+        QTest::newRow("null id") << R"({"id":null,"package_name":"p"})"
+                                 << "p"
+                                 << "p"
+                                 << "p";
+        QTest::newRow("neither") << R"({"display_name":"n"})"
+                                 << ""
+                                 << ""
+                                 << "";
+    }
+    void rowIdReaders()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, untrimmed);
+        QFETCH(QString, trimmed);
+        QFETCH(QString, package);
+        const QJsonObject r = QJsonDocument::fromJson(row.toUtf8()).object();
+        QCOMPARE(AllAppsScreenState::appId(r), untrimmed);
+        QCOMPARE(AppLaunchCoordinator::appId(r), trimmed);
+        QCOMPARE(AppLaunchCoordinator::packageForApp(r), package);
+    }
+};
+
+QTEST_GUILESS_MAIN(SystemControllerAppsTest)
+#include "tst_windows_apps.moc"
