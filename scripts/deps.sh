@@ -5,7 +5,7 @@
 # Usage: scripts/deps.sh [run|test]
 set -euo pipefail
 mode=${1:-test}
-pkgs=(build-essential cmake ninja-build ccache pkg-config
+pkgs=(build-essential cmake ninja-build ccache pkg-config clang-format
       qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev
       libsqlite3-dev libqrencode-dev libcpp-httplib-dev libbenchmark-dev
       libx11-dev libxi-dev libxss-dev libxext-dev libxtst-dev libxres-dev

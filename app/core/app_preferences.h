@@ -64,15 +64,15 @@ public:
 
     // Tests: forget the shared store, and optionally open it through `opener` (which may throw), after
     // awaiting `beforeOpen` (which lets a test hold the first open while others ask for the store).
-    static void resetForTests(std::function<std::unique_ptr<PreferenceStore>()> opener = {},
-        std::function<QCoro::Task<>()> beforeOpen = {});
+    static void resetForTests(
+        std::function<std::unique_ptr<PreferenceStore>()> opener = {}, std::function<QCoro::Task<>()> beforeOpen = {});
 };
 
 #define OSTREL_PREF_TYPES(X) X(bool) X(qint64) X(QString) X(QStringList)
 #define OSTREL_PREF_EXTERN(T)                                                                                          \
-    extern template QCoro::Task<std::optional<T>> AppPreferences::get<T>(PrefKey<T>);                                   \
-    extern template QCoro::Task<T> AppPreferences::value<T>(PrefKey<T>);                                                \
-    extern template QCoro::Task<> AppPreferences::set<T>(PrefKey<T>, T);                                                \
+    extern template QCoro::Task<std::optional<T>> AppPreferences::get<T>(PrefKey<T>);                                  \
+    extern template QCoro::Task<T> AppPreferences::value<T>(PrefKey<T>);                                               \
+    extern template QCoro::Task<> AppPreferences::set<T>(PrefKey<T>, T);                                               \
     extern template QCoro::Task<> AppPreferences::remove<T>(PrefKey<T>);
 OSTREL_PREF_TYPES(OSTREL_PREF_EXTERN)
 #undef OSTREL_PREF_EXTERN

@@ -50,10 +50,14 @@ public:
     template <typename T>
     std::optional<T> get(const PrefKey<T>& key) const
     {
-        if constexpr (std::is_same_v<T, bool>) return getBool(key.key());
-        else if constexpr (std::is_same_v<T, qint64>) return getInt(key.key());
-        else if constexpr (std::is_same_v<T, QString>) return getString(key.key());
-        else return getStringList(key.key());
+        if constexpr (std::is_same_v<T, bool>)
+            return getBool(key.key());
+        else if constexpr (std::is_same_v<T, qint64>)
+            return getInt(key.key());
+        else if constexpr (std::is_same_v<T, QString>)
+            return getString(key.key());
+        else
+            return getStringList(key.key());
     }
     template <typename T>
     T value(const PrefKey<T>& key) const

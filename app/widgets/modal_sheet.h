@@ -75,7 +75,10 @@ public:
 
     // Opens at once (no entry animation); await result() for the outcome.
     static BottomSheet* open(QWidget* context, QWidget* content, const Options& options);
-    static BottomSheet* open(QWidget* context, QWidget* content) { return open(context, content, BottomSheetOptions()); }
+    static BottomSheet* open(QWidget* context, QWidget* content)
+    {
+        return open(context, content, BottomSheetOptions());
+    }
     static QCoro::Task<QVariant> show(QWidget* context, QWidget* content, Options options = BottomSheetOptions());
 
     // Redraws the sheet in `theme` (palette and colours of its panel and content).

@@ -64,7 +64,8 @@ struct EngineRuntime::Impl {
     qtengine::Runtime runtime;
 };
 
-EngineRuntime::EngineRuntime() : m_impl(std::make_unique<Impl>()) {}
+EngineRuntime::EngineRuntime() : m_impl(std::make_unique<Impl>())
+{}
 EngineRuntime::~EngineRuntime() = default;
 
 int EngineRuntime::runMessageLoop()

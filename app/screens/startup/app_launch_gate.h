@@ -23,7 +23,6 @@ struct LaunchGateActions {
     static LaunchGateActions defaults();
 };
 
-
 // The root view's first screen: resolves the language, schedules the start-up jobs and then shows the
 // onboarding flow or the home screen.
 class AppLaunchGate : public QWidget {

@@ -82,10 +82,12 @@ private slots:
                                                       << "Meine Geschichte hinter dieser App" << english;
         QTest::newRow("fil") << "fil"
                              << "Bakit ko ginawa ang Ostrel"
-                             << "Ang aking kwento sa likod ng app na ito" << "Ilang taon na ang nakalipas";
+                             << "Ang aking kwento sa likod ng app na ito"
+                             << "Ilang taon na ang nakalipas";
         QTest::newRow("ar") << "ar"
                             << "لماذا بنيت Ostrel"
-                            << "قصتي وراء هذا التطبيق" << "قبل بضع سنوات";
+                            << "قصتي وراء هذا التطبيق"
+                            << "قبل بضع سنوات";
     }
 
     void languages()

@@ -279,8 +279,8 @@ private slots:
         QFETCH(int, minutes);
         store()->setString(Prefs::localSessionsJson.key(),
             QStringLiteral(R"([{"session_id":"run","app_id":"app.a","started_at_ms":%1}])").arg(storedStart));
-        TestAsync::run(LocalSessionDb::finalizeSession(
-            at(2026, 3, 4, 10, 0), QStringLiteral("cancelled"), QStringLiteral("run")));
+        TestAsync::run(
+            LocalSessionDb::finalizeSession(at(2026, 3, 4, 10, 0), QStringLiteral("cancelled"), QStringLiteral("run")));
         const QJsonObject r = storedSessions()[0].toObject();
         QCOMPARE(r.value("ends_at_ms").toInteger(), endsAt);
         QCOMPARE(r.value("minutes").toInt(), minutes);
