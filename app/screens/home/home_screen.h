@@ -20,6 +20,7 @@ private:
     QPushButton* m_settings;
     QPushButton* m_story;
     QPushButton* m_excluded;
+    QPushButton* m_planner;
 };
 
 } // namespace ostrel

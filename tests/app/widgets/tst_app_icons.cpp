@@ -8,8 +8,10 @@
 using namespace ostrel;
 
 namespace {
-const QStringList kIcons = {"arrow_back", "check", "chevron_right", "close", "expand_more", "info", "menu",
-    "open_in_browser", "policy", "schedule", "settings", "star", "star_border", "visibility_off"};
+const QStringList kIcons
+    = {"arrow_back", "check", "chevron_right", "close", "expand_more", "info", "menu", "open_in_browser", "policy",
+        "schedule", "settings", "star", "star_border", "visibility_off", "bookmark", "delete", "edit", "expand_less",
+        "flag", "free_breakfast", "play_arrow", "replay", "save", "school", "stop", "timer", "vibration"};
 
 QImage iconImage(const QString& name, int size, bool rtl = false)
 {

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "services/stores/day_planner_models.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QList>
+#include <QWidget>
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace ostrel {
+class AppCard;
+class AppLabel;
+class ChoiceChip;
+class FlowLayout;
+class IconView;
+class Pill;
+
+// The planner's small view parts, built from the kit.
+
+// A tappable row with a title, an optional subtitle and an arrow pointing up when open, down when
+// closed. A tap emits toggled(); the owner keeps the open flag.
+class PlannerDisclosure : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit PlannerDisclosure(QWidget* parent = nullptr);
+    void setTexts(const QString& title, const QString& subtitle = {});
+    void setOpen(bool open);
+    bool isOpen() const { return m_open; }
+    QString title() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AppLabel* m_title;
+    AppLabel* m_subtitle;
+    IconView* m_arrow;
+    bool m_open = false;
+};
+
+// A framed panel whose header opens and closes its body.
+class PlannerSection : public QWidget {
+    Q_OBJECT
+public:
+    explicit PlannerSection(QWidget* parent = nullptr);
+    PlannerDisclosure* header() const { return m_header; }
+    QVBoxLayout* body() const { return m_bodyColumn; }
+    void setExpanded(bool expanded);
+
+private:
+    AppCard* m_frame;
+    PlannerDisclosure* m_header;
+    QWidget* m_body;
+    QVBoxLayout* m_bodyColumn;
+};
+
+// A tappable card: icon, label, and the value in the accent colour (the window's start and end).
+class PlannerChoiceCard : public QAbstractButton {
+    Q_OBJECT
+public:
+    PlannerChoiceCard(const QString& iconName, QWidget* parent = nullptr);
+    void setTexts(const QString& label, const QString& value);
+    QString value() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refreshColors();
+    IconView* m_icon;
+    AppLabel* m_label;
+    AppLabel* m_value;
+};
+
+// A small card: icon, label and the value in bold.
+class PlannerStatChip : public QWidget {
+    Q_OBJECT
+public:
+    PlannerStatChip(const QString& iconName, QWidget* parent = nullptr);
+    void setTexts(const QString& label, const QString& value);
+    QString value() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AppLabel* m_label;
+    AppLabel* m_value;
+};
+
+// A pill whose icon and label take a colour, on a faint tint of it.
+void setPillColor(Pill* pill, const QColor& color);
+
+// A chooser of minutes: a header row (icon, title, the current value at the end) above chips
+// labelled "25 min"; the chip equal to the value is selected. A tap on any chip emits picked().
+class DurationChooser : public QWidget {
+    Q_OBJECT
+public:
+    DurationChooser(const QString& iconName, QWidget* parent = nullptr);
+    void setTitle(const QString& title);
+    void setChoices(const QList<int>& minutes, int value);
+    QList<ChoiceChip*> chips() const { return m_chips; }
+    ChoiceChip* chip(int minutes) const;
+
+signals:
+    void picked(int minutes);
+
+private:
+    AppLabel* m_title;
+    AppLabel* m_value;
+    QWidget* m_chipBox;
+    FlowLayout* m_flow;
+    QList<int> m_minutes;
+    QList<ChoiceChip*> m_chips;
+};
+
+// One preview block: the kind's icon, the label, the window, the length and "Edit".
+class PlannerBlockTile : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit PlannerBlockTile(QWidget* parent = nullptr);
+    void setBlock(const DayPlanBlock& block);
+    const DayPlanBlock& block() const { return m_block; }
+    QString labelText() const;
+    QString windowText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refreshColors();
+    DayPlanBlock m_block;
+    IconView* m_icon;
+    AppLabel* m_label;
+    AppLabel* m_window;
+    AppLabel* m_length;
+    AppLabel* m_edit;
+};
+
+// Gives a push button solid colours (a filled button): the error colours of "Stop plan", the primary
+// colours of the hub card's start.
+void setFilledButtonColors(QPushButton* button, const QColor& fill, const QColor& text);
+
+// The loading placeholder: four placeholder cards one above the other.
+class DayPlannerSkeleton : public QWidget {
+    Q_OBJECT
+public:
+    explicit DayPlannerSkeleton(QWidget* parent = nullptr);
+};
+
+} // namespace ostrel
