@@ -638,11 +638,13 @@ void DayPlannerScreen::buildContent()
     m_invalidText = wrapped(TextStyle::BodyMedium, m_invalidPanel);
     m_invalidPanel->column()->addWidget(m_invalidText);
     m_preview->body()->addWidget(m_invalidPanel);
-    m_tileBox = new QWidget(m_preview);
-    m_tileColumn = new QVBoxLayout(m_tileBox);
-    m_tileColumn->setContentsMargins(0, 0, 0, 0);
-    m_tileColumn->setSpacing(Space::sm);
-    m_preview->body()->addWidget(m_tileBox);
+    m_blockList = new PlannerBlockList(m_preview);
+    m_blockList->setObjectName(QStringLiteral("previewBlocks"));
+    m_preview->body()->addWidget(m_blockList);
+    connect(m_blockList, &PlannerBlockList::blockClicked, this, [this](int blockIndex) {
+        Haptics::emitTapHaptic();
+        Async::runDetached(editPreviewBlock(blockIndex));
+    });
     m_seeMore = new TextButton(QString(), m_preview);
     m_seeMore->setObjectName(QStringLiteral("seeMore"));
     m_preview->body()->addWidget(m_seeMore, 0, Qt::AlignLeading);
@@ -783,20 +785,8 @@ void DayPlannerScreen::renderPreview()
     m_invalidText->setText(text(QStringLiteral("planner_invalid_schedule")));
 
     const QList<DayPlanBlock> visible = DayPlanner::visibleBlocks(s.previewBlocks, s.showAllBlocks);
-    // Tiles are reused: only the ones added or removed are made or deleted.
-    while (m_tiles.size() > visible.size()) delete m_tiles.takeLast();
-    while (m_tiles.size() < visible.size()) {
-        auto* tile = new PlannerBlockTile(m_tileBox);
-        tile->setObjectName(QStringLiteral("tile%1").arg(m_tiles.size()));
-        connect(tile, &PlannerBlockTile::clicked, this, [this, tile]() {
-            Haptics::emitTapHaptic();
-            Async::runDetached(editPreviewBlock(tile->block().blockIndex));
-        });
-        m_tileColumn->addWidget(tile);
-        m_tiles.append(tile);
-    }
-    for (qsizetype i = 0; i < visible.size(); ++i) m_tiles.at(i)->setBlock(visible.at(i));
-    m_tileBox->setVisible(!empty);
+    m_blockList->setBlocks(visible);
+    m_blockList->setVisible(!empty);
     const bool more = s.previewBlocks.size() > DayPlanner::kPreviewRows;
     m_seeMore->setVisible(more);
     if (more)
@@ -829,6 +819,8 @@ void DayPlannerScreen::renderActiveRun()
         flow->removeWidget(m_blockPill);
         flow->addWidget(m_statePill);
         flow->addWidget(m_blockPill);
+        // Shown at once: the flow leaves out widgets that are hidden in a shown box.
+        m_statePill->show();
         m_stateIcon = icon;
     }
     m_statePill->setText(DayPlanner::plannerStateLabel(run.currentState));

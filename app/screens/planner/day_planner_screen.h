@@ -25,7 +25,7 @@ class DurationChooser;
 class IconView;
 class PageScaffold;
 class Pill;
-class PlannerBlockTile;
+class PlannerBlockList;
 class PlannerChoiceCard;
 class PlannerDisclosure;
 class PlannerSection;
@@ -87,7 +87,7 @@ public:
     // Parts of the view, for tests and screenshots.
     QWidget* skeleton() const { return m_skeleton; }
     QWidget* content() const { return m_content; }
-    QList<PlannerBlockTile*> tiles() const { return m_tiles; }
+    PlannerBlockList* blockList() const { return m_blockList; }
 
 signals:
     void loaded();
@@ -151,9 +151,7 @@ private:
     PlannerStatChip* m_breakStat = nullptr;
     AppCard* m_invalidPanel = nullptr;
     AppLabel* m_invalidText = nullptr;
-    QWidget* m_tileBox = nullptr;
-    QVBoxLayout* m_tileColumn = nullptr;
-    QList<PlannerBlockTile*> m_tiles;
+    PlannerBlockList* m_blockList = nullptr;
     TextButton* m_seeMore = nullptr;
 
     // Active run

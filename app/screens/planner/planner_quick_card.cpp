@@ -184,6 +184,7 @@ void PlannerQuickCard::render()
         line->addWidget(AppText::label(r.window, TextStyle::BodySmall, row), 1);
         line->addWidget(AppText::label(r.length, TextStyle::LabelMedium, row, 0.8));
         m_rowColumn->addWidget(row);
+        row->show();
         m_rows.append(row);
     }
     m_more->setText(v.moreBlocks);

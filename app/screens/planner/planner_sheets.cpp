@@ -6,12 +6,12 @@
 #include "services/stores/day_planner_store.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_style.h"
-#include "widgets/flow_layout.h"
 #include "widgets/kit_controls.h"
 #include "widgets/list_row.h"
 #include "widgets/modal_sheet.h"
 #include "widgets/time_picker.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -125,18 +125,23 @@ QCoro::Task<std::optional<int>> pickDuration(QWidget* context, int current, QLis
     auto* heading = AppText::label(title, TextStyle::SheetHeading, body);
     heading->setWordWrap(true);
     column->addWidget(heading);
+    // Three to a row: a grid keeps the sheet's height the same at every width.
     auto* chipBox = new QWidget(body);
-    auto* flow = new FlowLayout(chipBox, Space::sm, Space::sm);
-    for (int minutes : presets) {
+    auto* grid = new QGridLayout(chipBox);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(Space::sm);
+    for (qsizetype i = 0; i < presets.size(); ++i) {
+        const int minutes = presets.at(i);
         auto* chip
             = new ChoiceChip(QString::number(minutes) + QStringLiteral(" min"), ChoiceChip::Kind::Choice, chipBox);
         chip->setObjectName(QStringLiteral("preset%1").arg(minutes));
+        chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         chip->setSelected(minutes == current);
         QObject::connect(chip, &ChoiceChip::clicked, chip, [chip, minutes]() {
             Haptics::emitTapHaptic();
             ModalOverlay::closeFrom(chip, minutes);
         });
-        flow->addWidget(chip);
+        grid->addWidget(chip, static_cast<int>(i / 3), static_cast<int>(i % 3));
     }
     column->addWidget(chipBox);
     column->addWidget(AppText::label(text(QStringLiteral("planner_custom_minutes")), TextStyle::LabelLarge, body));

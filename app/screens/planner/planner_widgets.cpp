@@ -12,6 +12,9 @@
 #include "screens/planner/day_planner_logic.h"
 
 #include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -35,9 +38,15 @@ void paintPanel(QWidget* w, const QColor& fill, const QColor& border)
     p.drawPath(path);
 }
 
+// A focus ring only for focus that came from the keyboard: a click leaves no highlight behind.
+bool keyboardFocus(const QWidget* w)
+{
+    return w->hasFocus() && w->property("keyboardFocus").toBool();
+}
+
 void paintHover(QAbstractButton* w)
 {
-    if (!w->underMouse() && !w->isDown() && !w->hasFocus()) return;
+    if (!w->underMouse() && !w->isDown() && !keyboardFocus(w)) return;
     QPainter p(w);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
@@ -62,6 +71,9 @@ AppLabel* passiveLabel(TextStyle style, QWidget* parent, qreal opacity = 1.0, st
 
 void setButtonBasics(QAbstractButton* button)
 {
+    // Labels inside take their colours from the window roles (which AppLabel dims), not the button's.
+    button->setBackgroundRole(QPalette::Window);
+    button->setForegroundRole(QPalette::WindowText);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setAttribute(Qt::WA_Hover);
@@ -114,6 +126,12 @@ void PlannerDisclosure::setOpen(bool open)
 void PlannerDisclosure::paintEvent(QPaintEvent*)
 {
     paintHover(this);
+}
+
+void PlannerDisclosure::focusInEvent(QFocusEvent* event)
+{
+    setProperty("keyboardFocus", event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason);
+    QAbstractButton::focusInEvent(event);
 }
 
 // ---- PlannerSection
@@ -186,6 +204,12 @@ void PlannerChoiceCard::changeEvent(QEvent* event)
 {
     QAbstractButton::changeEvent(event);
     if (event->type() == QEvent::ApplicationPaletteChange) refreshColors();
+}
+
+void PlannerChoiceCard::focusInEvent(QFocusEvent* event)
+{
+    setProperty("keyboardFocus", event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason);
+    QAbstractButton::focusInEvent(event);
 }
 
 void PlannerChoiceCard::paintEvent(QPaintEvent*)
@@ -278,77 +302,224 @@ void DurationChooser::setChoices(const QList<int>& minutes, int value)
             chip->setObjectName(QStringLiteral("chip%1").arg(m));
             connect(chip, &ChoiceChip::clicked, this, [this, m]() { emit picked(m); });
             m_flow->addWidget(chip);
+            // Shown at once: the flow leaves out widgets that are hidden in a shown box.
+            chip->show();
             m_chips.append(chip);
         }
     }
     for (qsizetype i = 0; i < m_chips.size(); ++i) m_chips.at(i)->setSelected(m_minutes.at(i) == value);
 }
 
-// ---- PlannerBlockTile
+// ---- PlannerBlockList
 
-PlannerBlockTile::PlannerBlockTile(QWidget* parent) : QAbstractButton(parent)
+namespace {
+constexpr int kIconSize = 24;
+const int kRowPadV = Space::steps(2.5);
+const int kRowPadH = Space::md;
+const int kRowGap = Space::sm;
+
+QFont labelFont()
 {
-    setButtonBasics(this);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(Space::md, Space::steps(2.5), Space::md, Space::steps(2.5));
-    row->setSpacing(Space::md);
-    m_icon = new IconView(QStringLiteral("school"), 24, this);
-    row->addWidget(m_icon, 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(2);
-    m_label = passiveLabel(TextStyle::TitleSmall, this, 1.0, QFont::Bold);
-    m_label->setWordWrap(true);
-    m_window = passiveLabel(TextStyle::BodySmall, this, 0.72);
-    m_window->setWordWrap(true);
-    texts->addWidget(m_label);
-    texts->addWidget(m_window);
-    row->addLayout(texts, 1);
-    m_length = passiveLabel(TextStyle::LabelLarge, this, 0.85);
-    row->addWidget(m_length, 0, Qt::AlignVCenter);
-    m_edit = passiveLabel(TextStyle::LabelLarge, this);
-    row->addWidget(m_edit, 0, Qt::AlignVCenter);
+    return AppText::font(TextStyle::TitleSmall, QFont::Bold);
+}
+QFont windowFont()
+{
+    return AppText::font(TextStyle::BodySmall);
+}
+QFont trailingFont()
+{
+    return AppText::font(TextStyle::LabelLarge);
+}
+} // namespace
+
+PlannerBlockList::PlannerBlockList(QWidget* parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    refreshColors();
 }
 
-void PlannerBlockTile::setBlock(const DayPlanBlock& block)
+void PlannerBlockList::setBlocks(const QList<DayPlanBlock>& blocks)
 {
-    m_block = block;
-    const bool isBreak = block.blockType == PlanBlockType::breakTime;
-    const QString icon = isBreak ? QStringLiteral("free_breakfast") : QStringLiteral("school");
-    if (m_icon->name() != icon) m_icon->setName(icon);
-    m_label->setText(DayPlanner::displayBlockLabel(block));
-    m_window->setText(DayPlanner::formatBlockWindow(block));
-    m_length->setText(DayPlanner::formatDurationShort(DayPlanner::blockDurationMinutes(block)));
-    m_edit->setText(DayPlanner::text(QStringLiteral("planner_edit_inline")));
+    QList<Row> rows;
+    rows.reserve(blocks.size());
+    const QString edit = DayPlanner::text(QStringLiteral("planner_edit_inline"));
+    for (const DayPlanBlock& b : blocks)
+        rows.append({b, DayPlanner::displayBlockLabel(b), DayPlanner::formatBlockWindow(b),
+            DayPlanner::formatDurationShort(DayPlanner::blockDurationMinutes(b))});
+    if (rows == m_rows && edit == property("editText").toString()) return;
+    setProperty("editText", edit);
+    const bool resized = rows.size() != m_rows.size();
+    m_rows = rows;
+    m_focusRow = std::clamp(m_focusRow, 0, std::max(0, rowCount() - 1));
+    if (resized) updateGeometry();
+    update();
 }
 
-QString PlannerBlockTile::labelText() const
+int PlannerBlockList::rowHeight() const
 {
-    return m_label->text();
+    return kRowPadV + QFontMetrics(labelFont()).height() + 2 + QFontMetrics(windowFont()).height() + kRowPadV;
 }
 
-QString PlannerBlockTile::windowText() const
+int PlannerBlockList::heightForWidth(int) const
 {
-    return m_window->text();
+    if (m_rows.isEmpty()) return 0;
+    return rowCount() * rowHeight() + (rowCount() - 1) * kRowGap;
 }
 
-void PlannerBlockTile::refreshColors()
+QSize PlannerBlockList::sizeHint() const
 {
-    setTextColor(m_edit, AppTheme::current().colorScheme.primary);
+    return {Space::steps(80), heightForWidth(0)};
 }
 
-void PlannerBlockTile::changeEvent(QEvent* event)
+QSize PlannerBlockList::minimumSizeHint() const
 {
-    QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) refreshColors();
+    return {Space::steps(40), heightForWidth(0)};
 }
 
-void PlannerBlockTile::paintEvent(QPaintEvent*)
+QRect PlannerBlockList::rowRect(int row) const
 {
+    return QRect(0, row * (rowHeight() + kRowGap), width(), rowHeight());
+}
+
+int PlannerBlockList::rowAt(const QPoint& point) const
+{
+    const int step = rowHeight() + kRowGap;
+    const int row = point.y() / step;
+    if (point.y() < 0 || row >= rowCount() || point.y() - row * step >= rowHeight()) return -1;
+    return row;
+}
+
+void PlannerBlockList::setHover(int row)
+{
+    if (row == m_hover) return;
+    const int old = m_hover;
+    m_hover = row;
+    if (old >= 0) update(rowRect(old));
+    if (row >= 0) update(rowRect(row));
+}
+
+void PlannerBlockList::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
     const AppTheme& theme = AppTheme::current();
-    paintPanel(this, AppSurfacePalette::subtleFill(theme), AppSurfacePalette::subtleBorder(theme));
-    paintHover(this);
+    const QColor text = palette().color(QPalette::WindowText);
+    const QColor fill = AppSurfacePalette::subtleFill(theme);
+    const QColor border = AppSurfacePalette::subtleBorder(theme);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const qreal dpr = devicePixelRatioF();
+    const QPixmap studyIcon = AppIcons::pixmap(QStringLiteral("school"), kIconSize, text, rtl, dpr);
+    const QPixmap breakIcon = AppIcons::pixmap(QStringLiteral("free_breakfast"), kIconSize, text, rtl, dpr);
+    const QFont label = labelFont();
+    const QFont window = windowFont();
+    const QFont trailing = trailingFont();
+    const QFontMetrics labelMetrics(label);
+    const QFontMetrics windowMetrics(window);
+    const QFontMetrics trailingMetrics(trailing);
+    const QString edit = property("editText").toString();
+    // Lays out in left-to-right terms; a right-to-left layout mirrors each box.
+    const auto place = [&](const QRect& box) {
+        return rtl ? QRect(width() - box.right() - 1, box.top(), box.width(), box.height()) : box;
+    };
+    for (int i = 0; i < rowCount(); ++i) {
+        const QRect r = rowRect(i);
+        if (!r.intersects(event->rect())) continue;
+        const Row& row = m_rows.at(i);
+        QPainterPath panel;
+        panel.addRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+        p.fillPath(panel, fill);
+        p.setPen(QPen(border, 1));
+        p.drawPath(panel);
+        if (i == m_hover || i == m_pressed || (keyboardFocus(this) && i == m_focusRow))
+            p.fillPath(panel, AppTheme::withAlpha(text, i == m_pressed ? 0.10 : 0.05));
+
+        const QRect icon = place(QRect(r.left() + kRowPadH, r.center().y() - kIconSize / 2, kIconSize, kIconSize));
+        p.drawPixmap(icon.topLeft(), row.block.blockType == PlanBlockType::breakTime ? breakIcon : studyIcon);
+        const int editWidth = trailingMetrics.horizontalAdvance(edit);
+        const int lengthWidth = trailingMetrics.horizontalAdvance(row.length);
+        const QRect editBox = place(QRect(r.right() - kRowPadH - editWidth, r.top(), editWidth, r.height()));
+        const QRect lengthBox
+            = place(QRect(r.right() - kRowPadH - editWidth - kRowPadH - lengthWidth, r.top(), lengthWidth, r.height()));
+        const int textLeft = r.left() + kRowPadH + kIconSize + kRowPadH;
+        const int textWidth
+            = std::max(0, r.right() - kRowPadH - editWidth - kRowPadH - lengthWidth - kRowPadH - textLeft);
+        const QRect labelBox = place(QRect(textLeft, r.top() + kRowPadV, textWidth, labelMetrics.height()));
+        const QRect windowBox = place(QRect(textLeft, labelBox.bottom() + 1 + 2, textWidth, windowMetrics.height()));
+        const Qt::Alignment leading = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+
+        p.setFont(label);
+        p.setPen(text);
+        p.drawText(labelBox, leading, labelMetrics.elidedText(row.label, Qt::ElideRight, labelBox.width()));
+        p.setFont(window);
+        p.setPen(AppTheme::withAlpha(text, 0.72));
+        p.drawText(windowBox, leading, windowMetrics.elidedText(row.window, Qt::ElideRight, windowBox.width()));
+        p.setFont(trailing);
+        p.setPen(AppTheme::withAlpha(text, 0.85));
+        p.drawText(lengthBox, Qt::AlignCenter, row.length);
+        p.setPen(theme.colorScheme.primary);
+        p.drawText(editBox, Qt::AlignCenter, edit);
+    }
+}
+
+void PlannerBlockList::focusInEvent(QFocusEvent* event)
+{
+    setProperty("keyboardFocus", event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason);
+    QWidget::focusInEvent(event);
+}
+
+void PlannerBlockList::mouseMoveEvent(QMouseEvent* event)
+{
+    setHover(rowAt(event->position().toPoint()));
+}
+
+void PlannerBlockList::leaveEvent(QEvent*)
+{
+    setHover(-1);
+}
+
+void PlannerBlockList::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    m_pressed = rowAt(event->position().toPoint());
+    if (m_pressed >= 0) {
+        m_focusRow = m_pressed;
+        update(rowRect(m_pressed));
+    }
+}
+
+void PlannerBlockList::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    const int pressed = m_pressed;
+    m_pressed = -1;
+    if (pressed < 0) return;
+    update(rowRect(pressed));
+    if (rowAt(event->position().toPoint()) == pressed) emit blockClicked(m_rows.at(pressed).block.blockIndex);
+}
+
+void PlannerBlockList::keyPressEvent(QKeyEvent* event)
+{
+    if (m_rows.isEmpty()) return QWidget::keyPressEvent(event);
+    const int old = m_focusRow;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        m_focusRow = std::max(0, m_focusRow - 1);
+        break;
+    case Qt::Key_Down:
+        m_focusRow = std::min(rowCount() - 1, m_focusRow + 1);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        emit blockClicked(m_rows.at(m_focusRow).block.blockIndex);
+        return;
+    default:
+        return QWidget::keyPressEvent(event);
+    }
+    update(rowRect(old));
+    update(rowRect(m_focusRow));
 }
 
 // ---- Filled buttons

@@ -33,6 +33,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     AppLabel* m_title;
@@ -68,6 +69,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void refreshColors();
@@ -118,28 +120,54 @@ private:
     QList<ChoiceChip*> m_chips;
 };
 
-// One preview block: the kind's icon, the label, the window, the length and "Edit".
-class PlannerBlockTile : public QAbstractButton {
+// The preview's blocks, one row each: the kind's icon, the label, the window, the length and "Edit".
+// Drawn as one widget, so that a day of a hundred blocks lists at once. A click on a row (or Enter on
+// the focused row) emits blockClicked() with that block's index.
+class PlannerBlockList : public QWidget {
     Q_OBJECT
 public:
-    explicit PlannerBlockTile(QWidget* parent = nullptr);
-    void setBlock(const DayPlanBlock& block);
-    const DayPlanBlock& block() const { return m_block; }
-    QString labelText() const;
-    QString windowText() const;
+    explicit PlannerBlockList(QWidget* parent = nullptr);
+    void setBlocks(const QList<DayPlanBlock>& blocks);
+    int rowCount() const { return static_cast<int>(m_rows.size()); }
+    const DayPlanBlock& blockAt(int row) const { return m_rows.at(row).block; }
+    QString labelAt(int row) const { return m_rows.at(row).label; }
+    QString windowAt(int row) const { return m_rows.at(row).window; }
+    QString lengthAt(int row) const { return m_rows.at(row).length; }
+    QRect rowRect(int row) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+signals:
+    void blockClicked(int blockIndex);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
-    void refreshColors();
-    DayPlanBlock m_block;
-    IconView* m_icon;
-    AppLabel* m_label;
-    AppLabel* m_window;
-    AppLabel* m_length;
-    AppLabel* m_edit;
+    struct Row {
+        DayPlanBlock block;
+        QString label;
+        QString window;
+        QString length;
+        bool operator==(const Row&) const = default;
+    };
+    int rowHeight() const;
+    int rowAt(const QPoint& point) const;
+    void setHover(int row);
+
+    QList<Row> m_rows;
+    int m_hover = -1;
+    int m_pressed = -1;
+    int m_focusRow = 0;
 };
 
 // Gives a push button solid colours (a filled button): the error colours of "Stop plan", the primary
