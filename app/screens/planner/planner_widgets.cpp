@@ -524,6 +524,8 @@ void PlannerBlockList::keyPressEvent(QKeyEvent* event)
 
 // ---- Filled buttons
 
+// The padding matches the outlined buttons', so a filled and an outlined button side by side line up.
+
 void setFilledButtonColors(QPushButton* button, const QColor& fill, const QColor& text)
 {
     button->setProperty("outlined", false);
@@ -535,7 +537,7 @@ void setFilledButtonColors(QPushButton* button, const QColor& fill, const QColor
                        "QPushButton:disabled { background-color: %7; color: %8; }")
             .arg(css(fill), css(text))
             .arg(Space::md)
-            .arg(Space::steps(2.5))
+            .arg(Space::steps(1.5))
             .arg(Space::lg)
             .arg(css(fill.lighter(110)), css(AppTheme::withAlpha(fill, 0.38)), css(AppTheme::withAlpha(text, 0.7))));
 }
