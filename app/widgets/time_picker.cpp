@@ -67,8 +67,10 @@ TimeOfDayField::TimeOfDayField(QTime initial, QWidget* parent) : QWidget(parent)
     m_am->setObjectName(QStringLiteral("timePickerAm"));
     m_pm = new ChoiceChip(QStringLiteral("PM"), ChoiceChip::Kind::Choice, this);
     m_pm->setObjectName(QStringLiteral("timePickerPm"));
-    halves->addWidget(m_am);
-    halves->addWidget(m_pm);
+    for (ChoiceChip* chip : {m_am, m_pm}) {
+        chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        halves->addWidget(chip);
+    }
     row->addLayout(halves);
     row->addStretch(1);
 

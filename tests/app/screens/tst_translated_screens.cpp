@@ -1,15 +1,24 @@
+#include "config/app_config.h"
 #include "core/async.h"
 #include "core/preference_store.h"
 #include "l10n/app_i18n.h"
 #include "l10n/founder_story.h"
+#include "screens/planner/day_planner_screen.h"
+#include "screens/planner/planner_quick_card.h"
+#include "screens/planner/planner_widgets.h"
 #include "screens/settings/founder_story_screen.h"
 #include "screens/settings/persistent_mode_screen.h"
+#include "services/platform/planner_timer.h"
+#include "services/stores/day_planner_store.h"
+#include "support/async_test.h"
+#include "support/loopback_backend.h"
 #include "support/temp_preferences.h"
 #include "support/test_clock.h"
 #include "support/ui_harness.h"
 #include "theme/app_theme_controller.h"
 #include "widgets/list_row.h"
 #include "widgets/modal_sheet.h"
+#include "widgets/app_icons.h"
 #include "widgets/page_scaffold.h"
 
 #include <QAbstractButton>
@@ -184,6 +193,78 @@ private slots:
         sheet("settings_dialog_rate", screen->showRateOnStorePopup());
         sheet("settings_dialog_feedback", screen->showSuggestionsTicketPopup());
         sheet("settings_sheet_privacy", screen->openPrivacySheet());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    void planner_data() { settings_data(); }
+
+    // The planner with its details open and a running plan, each of its sheets and dialogs, and the hub
+    // card unfolded: nothing cut, and mirrored in right-to-left languages.
+    void planner()
+    {
+        QFETCH(QString, code);
+        auto ui = windowIn(code);
+        // The planner asks the backend for its run: nothing answers here, at once.
+        AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()});
+        m_clock->setNow(QDateTime(QDate(2026, 3, 4), QTime(10, 15), Qt::LocalTime));
+        DayPlanTemplate templ;
+        templ.templateId = DayPlannerStore::newId();
+        templ.draft.name = QStringLiteral("Exam week");
+        TestAsync::run(DayPlannerStore::upsertLocalTemplate(templ));
+        auto* screen = ui->push(new DayPlannerScreen());
+        ui->frame();
+        m_clock->advance(DayPlannerScreen::kMinimumSkeletonMs);
+        QVERIFY(UiHarness::settle([screen]() { return !screen->state().loading; }));
+        Async::runDetached(screen->startPlan());
+        QVERIFY(QTest::qWaitFor(
+            [screen]() { return screen->state().activeRun.has_value() && !screen->state().busy; }, 10'000));
+        screen->setPlanDetailsOpen(true);
+        m_clock->advance(5'000);
+        ui->frame();
+        ui->shot(shotName(QStringLiteral("planner"), code));
+        QStringList problems = cutTexts(ui->window());
+
+        // Mirrored: the header's icon sits at the leading edge, which is the right in right-to-left.
+        auto* icon = screen->findChild<IconView*>("plannerTimerIcon");
+        auto* header = screen->findChild<QWidget*>("plannerHeader");
+        QVERIFY(icon && header);
+        const int iconX = icon->mapTo(header, QPoint(icon->width() / 2, 0)).x();
+        QCOMPARE(iconX > header->width() / 2, AppI18n::isRtlLanguage(code));
+
+        const auto sheet = [&](const char* name, QCoro::Task<> task) {
+            Async::runDetached(std::move(task));
+            QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
+            m_clock->advance(1'000);
+            ui->shot(shotName(QString::fromLatin1(name), code));
+            for (const QString& p : cutTexts(topOverlay(ui->window())))
+                problems << QString::fromLatin1(name) + QStringLiteral(": ") + p;
+            while (ModalOverlay* open = topOverlay(ui->window())) {
+                QTest::keyClick(open, Qt::Key_Escape);
+                UiHarness::settle();
+            }
+        };
+        sheet("planner_block_editor", screen->editPreviewBlock(0));
+        sheet("planner_rename_dialog", screen->renamePreviewBlock(1));
+        sheet("planner_length_picker", screen->editCustomBlockDuration(2));
+        sheet("planner_time_picker", screen->pickTime(true));
+        sheet("planner_template_picker", screen->pickTemplate());
+        sheet("planner_save_dialog", screen->saveTemplate());
+
+        auto* card = new PlannerQuickCard(AppI18n::t("tool_ostrel_timer"), QStringLiteral("timer"));
+        auto* page = new PageScaffold(AppI18n::t("tool_ostrel_timer"));
+        auto* body = new QWidget();
+        auto* column = new QVBoxLayout(body);
+        column->addWidget(card);
+        column->addStretch(1);
+        page->setBody(PageScaffold::scrollBody(body, QMargins(16, 16, 16, 16), 640));
+        ui->push(page);
+        TestAsync::run(card->reload());
+        card->setExpanded(true);
+        ui->frame();
+        ui->shot(shotName(QStringLiteral("planner_card"), code));
+        for (const QString& p : cutTexts(ui->window())) problems << QStringLiteral("card: ") + p;
+        PlannerTimer::cancel();
+        AppConfig::setApiBaseUrlsForTests(std::nullopt);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 

@@ -17,11 +17,13 @@
 #include "widgets/modal_sheet.h"
 #include "widgets/navigator.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/time_picker.h"
 #include "widgets/visual_effects.h"
 
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QSpinBox>
 #include <QTest>
 #include <stdexcept>
 
@@ -359,6 +361,65 @@ private slots:
         QCOMPARE(label->textFormat(), Qt::PlainText);
     }
 
+    void timeOfDay_data()
+    {
+        QTest::addColumn<QTime>("time");
+        QTest::addColumn<int>("hour");
+        QTest::addColumn<QString>("minute");
+        QTest::addColumn<bool>("pm");
+        QTest::newRow("midnight") << QTime(0, 0) << 12 << "00" << false;
+        QTest::newRow("morning") << QTime(7, 5) << 7 << "05" << false;
+        QTest::newRow("noon") << QTime(12, 30) << 12 << "30" << true;
+        QTest::newRow("evening") << QTime(23, 59) << 11 << "59" << true;
+    }
+
+    // The 12-hour field shows a time of day and gives it back; the halves of the day switch with the chips.
+    void timeOfDay()
+    {
+        QFETCH(QTime, time);
+        TimeOfDayField field(time);
+        QTEST(field.hourBox()->value(), "hour");
+        QTEST(field.minuteBox()->text(), "minute");
+        QTEST(field.pmChip()->isSelected(), "pm");
+        QCOMPARE(field.amChip()->isSelected(), !field.pmChip()->isSelected());
+        QCOMPARE(field.time(), time);
+        QSignalSpy changed(&field, &TimeOfDayField::timeChanged);
+        (field.pmChip()->isSelected() ? field.amChip() : field.pmChip())->click();
+        QCOMPARE(field.time(), QTime((time.hour() + 12) % 24, time.minute()));
+        QCOMPARE(changed.size(), 1);
+        // Minutes wrap around the hour.
+        field.minuteBox()->setValue(59);
+        field.minuteBox()->stepBy(1);
+        QCOMPARE(field.minuteBox()->value(), 0);
+    }
+
+    void timePickerAnswers()
+    {
+        UiHarness ui;
+        const auto pick = [&ui](bool confirm) {
+            std::optional<QTime> answer;
+            bool done = false;
+            Async::runDetached([](QWidget* context, std::optional<QTime>& out, bool& finished) -> QCoro::Task<> {
+                // A named value: g++ 12 destroys a braced temporary in a co_await operand twice.
+                const TimePickerLabels labels{"Start time", "Cancel", "Done"};
+                out = co_await showTimePicker(context, QTime(9, 30), labels);
+                finished = true;
+            }(ui.window(), answer, done));
+            auto* dialog = ModalOverlay::openIn(ui.window()).last();
+            auto* field = dialog->findChild<TimeOfDayField*>();
+            field->minuteBox()->setValue(45);
+            field->pmChip()->click();
+            TextButton* chosen = nullptr;
+            for (TextButton* b : dialog->findChildren<TextButton*>())
+                if (b->text() == (confirm ? "Done" : "Cancel")) chosen = b;
+            chosen->click();
+            UiHarness::settle([&done]() { return done; });
+            return answer;
+        };
+        QCOMPARE(pick(true), std::optional<QTime>(QTime(21, 45)));
+        QCOMPARE(pick(false), std::optional<QTime>());
+    }
+
     void gallery_data()
     {
         QTest::addColumn<bool>("dark");
@@ -479,6 +540,9 @@ private slots:
         AppDialog::open(ui.window(), "Dialog", AppText::label("Dialog content", TextStyle::BodyMedium),
             {{"Cancel", QVariant()}, {"OK", true}});
         ui.shot(QStringLiteral("kit_dialog_%1%2").arg(dark ? "dark" : "light", rtl ? "_rtl" : ""));
+        ModalOverlay::openIn(ui.window()).last()->close();
+        openTimePicker(ui.window(), QTime(19, 5), {"Time picker", "Cancel", "OK"});
+        ui.shot(QStringLiteral("kit_time_picker_%1%2").arg(dark ? "dark" : "light", rtl ? "_rtl" : ""));
         ModalOverlay::openIn(ui.window()).last()->close();
         UiHarness::settle();
     }

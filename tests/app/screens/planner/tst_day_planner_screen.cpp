@@ -1,4 +1,5 @@
 #include "config/app_config.h"
+#include "core/app_lifecycle.h"
 #include "core/json_read.h"
 #include "core/preference_keys.h"
 #include "core/preference_store.h"
@@ -700,6 +701,24 @@ private slots:
         QCOMPARE(child<QLabel>(screen, "currentBlockLabel")->text(), QStringLiteral("Study 2"));
         QCOMPARE(child<QLabel>(screen, "currentBlockLine")->text(),
             QStringLiteral("Current block: 9:30 AM - 11:30 AM | 2h"));
+    }
+
+    // Coming back to the foreground shows the run as stored now, without waiting for the next tick.
+    void resumeShowsTheStoredRun()
+    {
+        m_clock->setNow(at(10, 15));
+        auto* screen = open();
+        QVERIFY(!screen->state().activeRun);
+        const DayPlanDraft draft;
+        const ActiveDayPlan run = DayPlanner::decidePlanStart(draft, DayPlannerStore::generateBlocks(draft),
+            std::nullopt, at(10, 15), DayPlanner::PlanStartVariant::hub())
+                                      .run;
+        TestAsync::run(DayPlannerStore::saveActiveRun(run));
+        AppLifecycle::state().setValue(AppLifecycleState::Paused);
+        AppLifecycle::state().setValue(AppLifecycleState::Resumed);
+        QVERIFY(UiHarness::settle([&]() { return screen->state().activeRun.has_value(); }));
+        QCOMPARE(screen->state().activeRun->runId, run.runId);
+        QVERIFY(child<QWidget>(screen, "activeRunCard")->isVisible());
     }
 
     // Shown and untouched, the screen paints nothing, also across its 2-second refreshes.
