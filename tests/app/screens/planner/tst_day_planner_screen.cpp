@@ -346,6 +346,29 @@ private slots:
         QCOMPARE(*screen->state().activeRun->name, QStringLiteral("From the backend"));
     }
 
+    // A stop with the backend up: the stop goes out at once, the stored run goes, nothing is queued.
+    void stopSendsTheStop()
+    {
+        m_clock->setNow(at(10, 15));
+        m_backend->on("PUT", kActive, LoopbackBackend::Reply::json(200, "{}"));
+        m_backend->on("POST", kStop, LoopbackBackend::Reply::json(200, "{}"));
+        auto* screen = open();
+        uiClick(child<BusyButton>(screen, "startPlan"));
+        QVERIFY(waitIdle(screen));
+        const QString runId = storedRun()->runId;
+        m_clock->advance(5'000);
+        uiClick(child<QPushButton>(screen, "stopPlan"));
+        QVERIFY(waitFor([&]() { return m_ui->snackTexts().contains("Planned timer stopped."); }));
+        const auto stops = m_backend->requests("POST", kStop);
+        QCOMPARE(stops.size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(stops.first().body).object(),
+            (QJsonObject{{"run_id", runId}, {"current_block_index", 2}}));
+        QVERIFY(!storedRun());
+        QVERIFY(queued().isEmpty());
+        QCOMPARE(child<BusyButton>(screen, "startPlan")->text(), QStringLiteral("Start plan"));
+        QVERIFY(!child<QWidget>(screen, "stopPlan")->isVisible());
+    }
+
     // With the backend out of reach, start and stop still work and tell so; both reach it later through
     // the sync cycle.
     void offlineStartAndStopReachTheBackendLater()
