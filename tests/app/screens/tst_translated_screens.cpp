@@ -23,6 +23,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QScrollArea>
 #include <QLabel>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -230,6 +231,14 @@ private slots:
         QVERIFY(icon && header);
         const int iconX = icon->mapTo(header, QPoint(icon->width() / 2, 0)).x();
         QCOMPARE(iconX > header->width() / 2, AppI18n::isRtlLanguage(code));
+
+        // The preview's blocks, scrolled into view.
+        auto* blocks = screen->blockList();
+        for (QWidget* w = blocks; w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(blocks);
+        ui->frame();
+        ui->shot(shotName(QStringLiteral("planner_preview"), code));
+        problems << cutTexts(ui->window());
 
         const auto sheet = [&](const char* name, QCoro::Task<> task) {
             Async::runDetached(std::move(task));
