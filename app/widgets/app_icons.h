@@ -8,8 +8,10 @@
 
 namespace ostrel {
 
-// The application's SVG icons (arrow_back, chevron_right, check, close, expand_more, info, menu,
-// open_in_browser, policy, schedule, settings, star, star_border, visibility_off), drawn in one colour.
+// The application's SVG icons (arrow_back, arrow_downward, arrow_upward, bolt, check, check_circle,
+// chevron_right, close, expand_more, help_outline, info, lock, menu, military_tech, open_in_browser,
+// play_arrow, policy, refresh, schedule, settings, star, star_border, verified, visibility_off), drawn in
+// one colour.
 // Directional icons (arrow_back, chevron_right) are mirrored in right-to-left layouts.
 namespace AppIcons {
 

@@ -2,6 +2,7 @@
 
 #include "core/haptics.h"
 #include "l10n/app_i18n.h"
+#include "screens/games/games_list_screen.h"
 #include "screens/settings/excluded_apps_screen.h"
 #include "screens/settings/founder_story_screen.h"
 #include "screens/settings/persistent_mode_screen.h"
@@ -43,6 +44,7 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent)
     m_settings = item("menuSettings", []() -> QWidget* { return new PersistentModeScreen(); });
     m_story = item("menuFounderStory", []() -> QWidget* { return new FounderStoryScreen(); });
     m_excluded = item("menuExcludedApps", []() -> QWidget* { return new ExcludedTrackingAppsScreen(); });
+    m_games = item("menuGames", []() -> QWidget* { return new GamesListScreen(); });
     menu->addStretch(1);
     layout->addLayout(menu);
     layout->addStretch(1);
@@ -57,6 +59,7 @@ void HomeScreen::retranslate()
     m_story->setText(AppI18n::t(QStringLiteral("why_ostrel")));
     // The excluded-applications page is English only.
     m_excluded->setText(QStringLiteral("Manage excluded apps"));
+    m_games->setText(AppI18n::t(QStringLiteral("discover_section_games")));
 }
 
 } // namespace ostrel

@@ -8,8 +8,9 @@
 using namespace ostrel;
 
 namespace {
-const QStringList kIcons = {"arrow_back", "check", "chevron_right", "close", "expand_more", "info", "menu",
-    "open_in_browser", "policy", "schedule", "settings", "star", "star_border", "visibility_off"};
+const QStringList kIcons = {"arrow_back", "arrow_downward", "arrow_upward", "bolt", "check", "check_circle",
+    "chevron_right", "close", "expand_more", "help_outline", "info", "lock", "menu", "military_tech", "open_in_browser",
+    "play_arrow", "policy", "refresh", "schedule", "settings", "star", "star_border", "verified", "visibility_off"};
 
 QImage iconImage(const QString& name, int size, bool rtl = false)
 {
