@@ -424,6 +424,11 @@ QString orderedJsonText(const QList<QPair<QString, QJsonValue>>& members)
     return text + QLatin1Char('}');
 }
 
+bool refreshInFlight()
+{
+    return refreshState().flight.inFlight();
+}
+
 void resetForTests()
 {
     refreshState().lastRefreshMs = 0;

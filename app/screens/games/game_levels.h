@@ -100,6 +100,8 @@ QVariantMap completedEventProperties(
 // JSON text with its members in the given order (the game-session summaries are written that way).
 QString orderedJsonText(const QList<QPair<QString, QJsonValue>>& members);
 
+// Whether a refresh is running (tests wait for it before their backend goes away).
+bool refreshInFlight();
 // Forgets the refresh's process-wide state.
 void resetForTests();
 

@@ -48,6 +48,7 @@ QCoro::Task<> GameSession::loadUnlockedLevel(QPointer<GameSession> session, QStr
 void GameSession::applyUnlockedLevel(int level)
 {
     m_maxUnlockedLevel = GameLevels::clampGameLevel(level);
+    m_unlockedLevelKnown = true;
     emit changed();
     if (m_activeLevel != m_maxUnlockedLevel) resetGame(m_maxUnlockedLevel, ResetCause::UnlockedLevel);
 }

@@ -54,6 +54,8 @@ public:
     bool hasLastResult() const { return !m_lastResult.isEmpty(); }
     // Rises with every reset: work that belongs to one game compares it before touching the state.
     quint64 gameSerial() const { return m_gameSerial; }
+    // Whether the start-up load of the unlocked level has answered (until then the game runs at L1).
+    bool unlockedLevelKnown() const { return m_unlockedLevelKnown; }
     // Whether a finished game is still being recorded.
     int recordingsPending() const { return m_recordingsPending; }
 
@@ -120,6 +122,7 @@ private:
     quint64 m_gameSerial = 0;
     int m_remainingSeconds = 0;
     int m_recordingsPending = 0;
+    bool m_unlockedLevelKnown = false;
     OneShotTimer m_countdown;
 };
 
