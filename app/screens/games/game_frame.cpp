@@ -233,6 +233,8 @@ QCoro::Task<> show(QPointer<QWidget> context, QString gameId, QString title)
     column->addWidget(gotIt);
     BottomSheet::Options options;
     options.scrollControlled = true;
+    // Polished first: the sheet sizes itself to the content's styled buttons.
+    body->ensurePolished();
     co_await BottomSheet::show(context, body, options);
 }
 
@@ -432,20 +434,22 @@ void GameStatsHeader::setProgress(const QVariantMap& progress)
     for (int i = 0; i < 3; ++i) {
         m_chips[i].first->setText(t(captions[i]));
         m_chips[i].second->setText(QString::number(intOf(progress, keys[i])));
-        m_chips[i].first->parentWidget()->show();
     }
+    m_filled = true;
+    show();
 }
 
 void GameStatsHeader::clear()
 {
-    for (const auto& chip : m_chips) chip.first->parentWidget()->hide();
+    m_filled = false;
+    hide();
 }
 
 QStringList GameStatsHeader::values() const
 {
     QStringList out;
-    for (const auto& chip : m_chips)
-        if (chip.first->parentWidget()->isVisibleTo(this)) out << chip.second->text();
+    if (!m_filled) return out;
+    for (const auto& chip : m_chips) out << chip.second->text();
     return out;
 }
 
@@ -593,18 +597,25 @@ void GameProgressBlock::setResult(const QVariantMap& result)
         delete item->widget();
         delete item;
     }
+    const auto addChip = [this](const QString& text, const QString& icon) {
+        auto* pill = new Pill(text, icon, m_chipsBox);
+        m_chips->addWidget(pill);
+        // Shown now, so that the flow lays it out with the others in this pass.
+        pill->show();
+    };
     const qint64 stars = intOf(result, "stars_earned");
     const qint64 points = intOf(result, "points_earned");
     if (stars > 0)
-        m_chips->addWidget(new Pill(AppI18n::tf(QStringLiteral("game_reward_stars_earned"),
-                                        {{QStringLiteral("count"), QString::number(stars)}}),
-            QStringLiteral("star"), m_chipsBox));
+        addChip(AppI18n::tf(
+                    QStringLiteral("game_reward_stars_earned"), {{QStringLiteral("count"), QString::number(stars)}}),
+            QStringLiteral("star"));
     if (points > 0)
-        m_chips->addWidget(new Pill(AppI18n::tf(QStringLiteral("game_reward_points_earned"),
-                                        {{QStringLiteral("count"), QString::number(points)}}),
-            QStringLiteral("bolt"), m_chipsBox));
+        addChip(AppI18n::tf(
+                    QStringLiteral("game_reward_points_earned"), {{QStringLiteral("count"), QString::number(points)}}),
+            QStringLiteral("bolt"));
     for (const QString& badge : result.value(QStringLiteral("new_badges")).toStringList())
-        m_chips->addWidget(new Pill(badge, QStringLiteral("military_tech"), m_chipsBox));
+        addChip(badge, QStringLiteral("military_tech"));
+    m_chips->invalidate();
 }
 
 QStringList GameProgressBlock::rewardTexts() const

@@ -133,6 +133,7 @@ public:
 
 private:
     QList<QPair<AppLabel*, AppLabel*>> m_chips;
+    bool m_filled = false;
 };
 
 // The remaining seconds' label in the error colour at 10 seconds or less, else in the text colour.

@@ -156,6 +156,8 @@ QCoro::Task<> GlobalGameProgressCard::showBadgeSheet(QPointer<QWidget> context, 
     }
     BottomSheet::Options options;
     options.scrollControlled = true;
+    // Polished first: the sheet sizes itself to the content's styled buttons.
+    body->ensurePolished();
     co_await BottomSheet::show(context, body, options);
 }
 
