@@ -67,6 +67,11 @@ void emitMediumHaptic(bool force)
     request(Impact::Medium, force, false);
 }
 
+void vibrate()
+{
+    request(Impact::Vibrate, true, false);
+}
+
 void suppressTapHapticsFor(qint64 durationMs)
 {
     const qint64 end = nowMs() + durationMs;

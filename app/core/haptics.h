@@ -9,7 +9,7 @@ namespace ostrel {
 // has no haptic engine: pulses go to a sink that does nothing unless one is installed.
 namespace Haptics {
 
-enum class Impact { Light, Medium };
+enum class Impact { Light, Medium, Vibrate };
 
 constexpr qint64 kMinIntervalMs = 140;
 
@@ -19,6 +19,8 @@ bool reserveHapticSlot();
 void emitTapHaptic(bool force = false);
 // Medium pulse; like a tap but the tap-silence window does not apply.
 void emitMediumHaptic(bool force = false);
+// A vibration (a countdown's warning): always played, and it stamps the last pulse like any other.
+void vibrate();
 // Silences tap pulses for `durationMs` from now; the window's end only ever moves later.
 void suppressTapHapticsFor(qint64 durationMs);
 

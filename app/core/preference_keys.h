@@ -167,6 +167,37 @@ inline QString adMetricCounterKey(const QString& dateKey, const QString& metric)
 }
 // (end of this group)
 
+// Focus games: totals and badges shared by every game, then the per-game keys by game id
+inline const PrefKey<qint64> gameTotalStars{"game_total_stars", 0};
+inline const PrefKey<qint64> gameTotalPoints{"game_total_points", 0};
+inline const PrefKey<qint64> gameProgressUpdatedAtMs{"game_progress_updated_at_ms", 0};
+inline const PrefKey<QString> gameBadgesJson{"game_badges_json"};
+inline const PrefKey<QString> gameLastSessionSummaryJson{"game_last_session_summary_json"};
+inline const PrefKey<QString> gameAdDailyDate{"game_ad_daily_date"};
+inline const PrefKey<qint64> gameAdDailyCount{"game_ad_daily_count", 0};
+inline const PrefKey<qint64> gameAdLastShownAtMs{"game_ad_last_shown_at_ms", 0};
+inline QString gameHighScoreKey(const QString& gameId)
+{
+    return QStringLiteral("game_high_score_") + gameId;
+}
+inline QString gameWinCountKey(const QString& gameId)
+{
+    return QStringLiteral("game_win_count_") + gameId;
+}
+inline QString gameUnlockedLevelKey(const QString& gameId)
+{
+    return QStringLiteral("game_unlocked_level_") + gameId;
+}
+inline QString gameFailStreakKey(const QString& gameId, int level)
+{
+    return QStringLiteral("game_fail_streak_") + gameId + QLatin1Char('_') + QString::number(level);
+}
+inline QString gameTutorialSeenKey(const QString& gameId)
+{
+    return QStringLiteral("game_tutorial_seen_") + gameId;
+}
+// (end of this group)
+
 // Settings and the widget kit
 inline const PrefKey<qint64> dailyGoalMinutes{"daily_goal_minutes", 180};
 // Written by the facade when the start-up entry changes; Settings only reads it.

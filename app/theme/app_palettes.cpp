@@ -62,6 +62,11 @@ QColor AppSurfacePalette::subtleBadge()
     return subtleBadge(AppTheme::current());
 }
 
+QColor AppStatusPalette::success()
+{
+    return QColor(0x4C, 0xAF, 0x50);
+}
+
 QColor AppTutorialPalette::title(const AppTheme& theme)
 {
     return isDark(theme) ? kWhite : theme.colorScheme.onSurface;

@@ -21,6 +21,12 @@ public:
     static QColor subtleBadge();
 };
 
+// Status colours that read the same in every theme: a success mark (a won game) in green.
+class AppStatusPalette {
+public:
+    static QColor success();
+};
+
 // Colours of onboarding tiles, hint icons and tutorial overlays.
 class AppTutorialPalette {
 public:

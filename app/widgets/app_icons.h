@@ -8,9 +8,8 @@
 
 namespace ostrel {
 
-// The application's SVG icons (arrow_back, bookmark, chevron_right, check, close, delete, edit, expand_less,
-// expand_more, flag, free_breakfast, info, menu, open_in_browser, play_arrow, policy, replay, save,
-// schedule, school, settings, star, star_border, stop, timer, vibration, visibility_off), drawn in one colour.
+// The application's SVG icons (app/widgets/icons/, one file per name, each listed in icons.qrc), drawn in
+// one colour.
 // Directional icons (arrow_back, chevron_right) are mirrored in right-to-left layouts.
 namespace AppIcons {
 

@@ -3,6 +3,7 @@
 #include "core/haptics.h"
 #include "l10n/app_i18n.h"
 #include "screens/planner/day_planner_screen.h"
+#include "screens/games/games_list_screen.h"
 #include "screens/settings/excluded_apps_screen.h"
 #include "screens/settings/founder_story_screen.h"
 #include "screens/settings/persistent_mode_screen.h"
@@ -45,6 +46,7 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent)
     m_story = item("menuFounderStory", []() -> QWidget* { return new FounderStoryScreen(); });
     m_excluded = item("menuExcludedApps", []() -> QWidget* { return new ExcludedTrackingAppsScreen(); });
     m_planner = item("menuDayPlanner", []() -> QWidget* { return new DayPlannerScreen(); });
+    m_games = item("menuGames", []() -> QWidget* { return new GamesListScreen(); });
     menu->addStretch(1);
     layout->addLayout(menu);
     layout->addStretch(1);
@@ -60,6 +62,7 @@ void HomeScreen::retranslate()
     // The excluded-applications page is English only.
     m_excluded->setText(QStringLiteral("Manage excluded apps"));
     m_planner->setText(AppI18n::t(QStringLiteral("tool_ostrel_timer")));
+    m_games->setText(AppI18n::t(QStringLiteral("discover_section_games")));
 }
 
 } // namespace ostrel

@@ -8,7 +8,7 @@ class QPushButton;
 namespace ostrel {
 
 // The home screen. For now it shows the dashboard's title and a small menu (Settings, the founder
-// story, the excluded applications); its content comes with the home feature.
+// story, the excluded applications, the games); its content comes with the home feature.
 class HomeScreen : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +21,7 @@ private:
     QPushButton* m_story;
     QPushButton* m_excluded;
     QPushButton* m_planner;
+    QPushButton* m_games;
 };
 
 } // namespace ostrel

@@ -7,6 +7,14 @@
 #include "screens/planner/planner_quick_card.h"
 #include "screens/planner/planner_widgets.h"
 #include "screens/settings/founder_story_screen.h"
+#include "config/app_config.h"
+#include "screens/games/focus_tap_game_screen.h"
+#include "screens/games/game_frame.h"
+#include "screens/games/game_levels.h"
+#include "screens/games/game_progress_card.h"
+#include "screens/games/games_list_screen.h"
+#include "screens/games/pattern_memory_game_screen.h"
+#include "screens/games/quick_math_game_screen.h"
 #include "screens/settings/persistent_mode_screen.h"
 #include "services/platform/planner_timer.h"
 #include "services/stores/day_planner_store.h"
@@ -19,6 +27,7 @@
 #include "widgets/list_row.h"
 #include "widgets/modal_sheet.h"
 #include "widgets/app_icons.h"
+#include "widgets/navigator.h"
 #include "widgets/page_scaffold.h"
 
 #include <QAbstractButton>
@@ -323,6 +332,69 @@ private slots:
             QVERIFY2(first > image.width() * 2 / 3, qPrintable(QString::number(first)));
         else
             QVERIFY2(last < image.width() / 3, qPrintable(QString::number(last)));
+    }
+
+    void games_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const char* code : {"de", "ta", "ml", "ar", "ja"}) QTest::newRow(code) << QString::fromLatin1(code);
+    }
+
+    // The games' list, each game's play view and tutorial, and a finished game with its level banner and
+    // rewards: nothing cut, and right-to-left languages mirrored (the level row starts at the right).
+    void games()
+    {
+        QFETCH(QString, code);
+        // Nothing leaves this machine: the progress requests find no backend.
+        AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()});
+        GameLevels::resetForTests();
+        auto ui = windowIn(code);
+        const bool rtl = AppI18n::isRtlLanguage(code);
+        QStringList problems;
+        const auto check = [&](const QString& name, QWidget* root) {
+            ui->shot(shotName(name, code));
+            for (const QString& p : cutTexts(root)) problems << name + QStringLiteral(": ") + p;
+        };
+        m_prefs->store()->set(
+            Prefs::gameBadgesJson, QStringLiteral(R"(["quick_math_first_win","focus_tap_level_four"])"));
+        auto* list = ui->push(new GamesListScreen());
+        QVERIFY(UiHarness::settle([list]() { return list->totalsCard()->badgeLabels().size() == 2; }));
+        check(QStringLiteral("games_list"), ui->window());
+
+        for (const char* id : {"pattern_memory", "focus_tap", "quick_math"}) {
+            const QString gameId = QString::fromLatin1(id);
+            m_prefs->store()->setInt(Prefs::gameUnlockedLevelKey(gameId), 7);
+            m_prefs->store()->setBool(Prefs::gameTutorialSeenKey(gameId), true);
+            auto* screen = qobject_cast<GameScreen*>(GamesListScreen::createGameScreen(gameId, "discover_tile"));
+            ui->push(screen);
+            ui->frame();
+            QVERIFY(UiHarness::settle([screen]() { return screen->session()->unlockedLevelKnown(); }, 5000));
+            m_clock->advance(1'000);
+            ui->frame();
+            m_clock->advance(1'000);
+            check(QStringLiteral("game_%1").arg(gameId), ui->window());
+            GameLevelSelector* selector = screen->levelSelector();
+            const int first = selector->chip(0)->mapTo(ui->window(), QPoint(0, 0)).x();
+            const int second = selector->chip(1)->mapTo(ui->window(), QPoint(0, 0)).x();
+            QVERIFY2(rtl ? first > second : first < second, qPrintable(gameId));
+            uiClick(screen->tutorialButton());
+            QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
+            check(QStringLiteral("game_tutorial_%1").arg(gameId), topOverlay(ui->window()));
+            QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
+            UiHarness::settle();
+            if (gameId == QLatin1String("quick_math")) {
+                auto* math = static_cast<QuickMathGameScreen*>(screen);
+                uiClick(screen->levelSelector()->chip(0));
+                while (!math->game()->ended()) uiClick(math->optionFor(math->game()->currentQuestion().answer));
+                QVERIFY(UiHarness::settle([math]() { return math->game()->recordingsPending() == 0; }, 5000));
+                m_clock->advance(1'000);
+                check(QStringLiteral("game_result_quick_math"), ui->window());
+            }
+            ui->navigator()->pop();
+            UiHarness::settle();
+        }
+        AppConfig::setApiBaseUrlsForTests(std::nullopt);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
     void founderStory_data()

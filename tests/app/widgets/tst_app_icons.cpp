@@ -8,10 +8,16 @@
 using namespace ostrel;
 
 namespace {
-const QStringList kIcons
-    = {"arrow_back", "check", "chevron_right", "close", "expand_more", "info", "menu", "open_in_browser", "policy",
-        "schedule", "settings", "star", "star_border", "visibility_off", "bookmark", "delete", "edit", "expand_less",
-        "flag", "free_breakfast", "play_arrow", "replay", "save", "school", "stop", "timer", "vibration"};
+// Every icon the program ships, read from its resources so that a new icon is tested without a list to keep.
+QStringList shippedIcons()
+{
+    AppIcons::pixmap(QStringLiteral("check"), 8, Qt::black); // registers the resources
+    QStringList names;
+    for (const QString& file :
+        QDir(QStringLiteral(":/icons")).entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name))
+        names << file.chopped(4);
+    return names;
+}
 
 QImage iconImage(const QString& name, int size, bool rtl = false)
 {
@@ -29,7 +35,9 @@ private slots:
     void everyIconDraws_data()
     {
         QTest::addColumn<QString>("name");
-        for (const QString& name : kIcons) QTest::newRow(qPrintable(name)) << name;
+        const QStringList icons = shippedIcons();
+        QVERIFY(icons.size() >= 14);
+        for (const QString& name : icons) QTest::newRow(qPrintable(name)) << name;
     }
     // Each shipped icon draws the same pixels as a full SVG renderer, give or take anti-aliasing.
     void everyIconDraws()

@@ -490,7 +490,9 @@ private slots:
         flow->addWidget(new TextButton("Text button"));
         auto* sw = new AppSwitch();
         flow->addWidget(sw);
-        for (const char* icon : {"arrow_back", "chevron_right", "star", "star_border", "visibility_off", "settings"})
+        for (const char* icon : {"arrow_back", "chevron_right", "star", "star_border", "visibility_off", "settings",
+                 "help_outline", "check_circle", "lock", "play_arrow", "verified", "refresh", "arrow_upward",
+                 "arrow_downward", "bolt", "military_tech"})
             flow->addWidget(new IconView(icon, 24));
         flow->addWidget(new CircularProgress(20, 2));
         grid->addWidget(controls, 1, 1);
