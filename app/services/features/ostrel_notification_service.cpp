@@ -22,6 +22,7 @@ struct ServiceState {
     bool refreshing = false;
     // Callers that asked for a refresh while one ran; one more run serves them all.
     std::optional<Async::Completer<bool>> followUp;
+    QString followUpTrigger; // the latest occasion asked for, for the log
     // The last schedule handed to the platform in this run; handing over the same again is skipped,
     // since each hand-over re-registers every Task Scheduler task.
     std::optional<QList<ScheduledNotificationEntry>> handedOver;
@@ -243,6 +244,7 @@ QCoro::Task<> OstrelNotificationService::refreshScheduledNotifications(QString t
     if (s.refreshing) {
         // Overlapping schedule and cancel calls could leave tasks behind that no stored schedule names.
         if (!s.followUp) s.followUp.emplace();
+        s.followUpTrigger = trigger;
         const Async::Completer<bool> served = *s.followUp;
         co_await served.future();
         co_return;
@@ -251,8 +253,9 @@ QCoro::Task<> OstrelNotificationService::refreshScheduledNotifications(QString t
     co_await runRefreshLogged(trigger);
     while (state().followUp) {
         Async::Completer<bool> batch = *state().followUp;
+        const QString followUpTrigger = state().followUpTrigger;
         state().followUp.reset();
-        co_await runRefreshLogged(trigger);
+        co_await runRefreshLogged(followUpTrigger);
         batch.complete(true);
     }
     state().refreshing = false;
