@@ -34,9 +34,9 @@ QString clockTimes(const QList<qint64>& instants)
 }
 
 // A candidate from "signature:category:priority" (target "discover" for recovery, else "home").
-OstrelNotificationCandidate candidateFrom(const QString& spec)
+OstrelNotificationCandidate candidateFrom(const QString& text)
 {
-    const QStringList parts = spec.split(QLatin1Char(':'));
+    const QStringList parts = text.split(QLatin1Char(':'));
     OstrelNotificationCandidate c;
     c.signature = parts[0];
     c.category = parts[1];
@@ -244,7 +244,7 @@ private slots:
         QFETCH(QStringList, usedCategories);
         QFETCH(QStringList, usedSignatures);
         QList<OstrelNotificationCandidate> list;
-        for (const QString& spec : candidates) list << candidateFrom(spec);
+        for (const QString& text : candidates) list << candidateFrom(text);
         NotificationHistory history;
         history.dailyCount = daily;
         history.connectedAccessDailyCount = connected;
