@@ -196,6 +196,34 @@ inline QString gameTutorialSeenKey(const QString& gameId)
 {
     return QStringLiteral("game_tutorial_seen_") + gameId;
 }
+// Nudges: preferences, personalization profile, the daily history of immediate nudges and the plan of the day
+inline const PrefKey<QString> notificationCategoriesJson{"ostrel_notification_categories_json"};
+inline const PrefKey<QString> notificationTone{"ostrel_notification_tone"};
+inline const PrefKey<QString> notificationToneStrategy{"ostrel_notification_tone_strategy"};
+inline const PrefKey<QString> notificationConnectedAccessMode{"ostrel_notification_connected_access_mode"};
+inline const PrefKey<qint64> notificationQuietStartHour{"ostrel_notification_quiet_start_hour", 22};
+inline const PrefKey<qint64> notificationQuietEndHour{"ostrel_notification_quiet_end_hour", 8};
+inline const PrefKey<QString> notificationProfileAgeBand{"ostrel_notification_profile_age_band"};
+inline const PrefKey<QString> notificationProfileProfession{"ostrel_notification_profile_profession"};
+inline const PrefKey<QString> notificationProfileShiftType{"ostrel_notification_profile_shift_type"};
+inline const PrefKey<qint64> notificationProfileWorkStartHour{"ostrel_notification_profile_work_start_hour", 9};
+inline const PrefKey<qint64> notificationProfileWorkEndHour{"ostrel_notification_profile_work_end_hour", 18};
+inline const PrefKey<qint64> notificationProfileTimezoneOffsetMinutes{
+    "ostrel_notification_profile_timezone_offset_minutes", 0};
+// Set while a profile saved here has not reached the backend; the backend's copy is then older.
+inline const PrefKey<bool> notificationProfileSyncPending{"ostrel_notification_profile_sync_pending", false};
+inline const PrefKey<QString> nudgeHistoryDate{"ostrel_notifications_daily_date"};
+inline const PrefKey<qint64> nudgeHistoryDailyCount{"ostrel_notifications_daily_count", 0};
+inline const PrefKey<qint64> nudgeHistoryConnectedAccessDailyCount{
+    "ostrel_notifications_connected_access_daily_count", 0};
+inline const PrefKey<QString> nudgeHistoryDailyCategoriesJson{"ostrel_notifications_daily_categories_json"};
+inline const PrefKey<QString> nudgeHistoryDailySignaturesJson{"ostrel_notifications_daily_signatures_json"};
+inline const PrefKey<QString> nudgeHistoryConnectedAccessSignaturesJson{
+    "ostrel_notifications_connected_access_daily_signatures_json"};
+inline const PrefKey<qint64> nudgeHistoryLastSentAtMs{"ostrel_notifications_last_sent_at_ms", 0};
+// Today's scheduled nudges as planned ({"date", "entries": [{"category", "signature", "trigger_at_ms"}]}):
+// those whose time has passed count against the day's caps.
+inline const PrefKey<QString> nudgePlannedTodayJson{"ostrel_notifications_planned_today_json"};
 // (end of this group)
 
 // Settings and the widget kit

@@ -85,11 +85,18 @@ void ChoiceChip::nextCheckState()
     if (m_kind == Kind::Filter || !isChecked()) setChecked(!isChecked());
 }
 
+void ChoiceChip::setShowsCheckmark(bool shows)
+{
+    m_checkmark = shows;
+    updateGeometry();
+    update();
+}
+
 QSize ChoiceChip::sizeHint() const
 {
     const QFontMetrics fm(font());
     // Room for the check mark either way, so selecting a chip never cuts its label.
-    return {fm.horizontalAdvance(text()) + 2 * Space::md + Space::steps(6), 32};
+    return {fm.horizontalAdvance(text()) + 2 * Space::md + (m_checkmark ? Space::steps(6) : 0), 32};
 }
 
 void ChoiceChip::paintEvent(QPaintEvent*)
@@ -111,14 +118,15 @@ void ChoiceChip::paintEvent(QPaintEvent*)
     p.drawPath(path);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     QRectF content = r.adjusted(Space::md, 0, -Space::md, 0);
-    if (isChecked()) {
+    const bool marked = isChecked() && m_checkmark;
+    if (marked) {
         const QRectF mark = rtl ? QRectF(content.right() - 16, r.center().y() - 8, 16, 16)
                                 : QRectF(content.left(), r.center().y() - 8, 16, 16);
         p.drawPixmap(mark.topLeft(), AppIcons::pixmap(QStringLiteral("check"), 16, AppTheme::withAlpha(ink, dim)));
         content = rtl ? content.adjusted(0, 0, -20, 0) : content.adjusted(20, 0, 0, 0);
     }
     p.setPen(AppTheme::withAlpha(ink, dim));
-    p.drawText(content, Qt::AlignVCenter | (isChecked() ? Qt::AlignLeading : Qt::AlignHCenter), text());
+    p.drawText(content, Qt::AlignVCenter | (marked ? Qt::AlignLeading : Qt::AlignHCenter), text());
 }
 
 RadioRow::RadioRow(const QString& title, const QString& subtitle, QWidget* parent) : QAbstractButton(parent)

@@ -30,6 +30,9 @@ public:
     explicit ChoiceChip(const QString& label, Kind kind = Kind::Choice, QWidget* parent = nullptr);
     void setSelected(bool selected) { setChecked(selected); }
     bool isSelected() const { return isChecked(); }
+    // Without the mark a selected chip shows only its tint, its label centred (settings sheets).
+    void setShowsCheckmark(bool shows);
+    bool showsCheckmark() const { return m_checkmark; }
     QSize sizeHint() const override;
 
 protected:
@@ -38,6 +41,7 @@ protected:
 
 private:
     Kind m_kind;
+    bool m_checkmark = true;
 };
 
 // An option row with a radio mark (filled when selected), a title and an optional subtitle.

@@ -10,6 +10,7 @@
 #include "l10n/app_i18n.h"
 #include "l10n/duration_format.h"
 #include "screens/feedback/feedback_screen.h"
+#include "screens/nudges/notification_preferences_sheet.h"
 #include "screens/settings/privacy_policy_screen.h"
 #include "services/stores/home_app_churn_service.h"
 #include "services/system_controller.h"
@@ -51,17 +52,6 @@ const QString kSpaceTrial = QStringLiteral("space_trial");
 // The content's padding: 16 at the sides, the system inset (none on a desktop) plus 24 at the bottom.
 const QMargins kListPadding{Space::lg, Space::lg, Space::lg, Space::xl};
 
-QCoro::Task<> notificationPreferencesPlaceholder(QWidget* screen)
-{
-    auto* body = new QWidget();
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(Space::xl, Space::sm, Space::xl, Space::xl);
-    auto* heading = AppText::label(t("notification_preferences"), TextStyle::SheetHeading, body);
-    heading->setWordWrap(true);
-    column->addWidget(heading);
-    co_await BottomSheet::show(screen, body);
-}
-
 QString stripTrailingPunctuation(QString text)
 {
     text = text.trimmed();
@@ -92,7 +82,7 @@ SettingsActions SettingsActions::defaults()
     a.getUsageTrackingMode = []() { return SystemController::getUsageTrackingMode(); };
     a.setUsageTrackingMode = [](QString mode) { return SystemController::setUsageTrackingMode(std::move(mode)); };
     a.openUrl = [](QString url) { return SystemController::openUrl(std::move(url)); };
-    a.showNotificationPreferencesSheet = notificationPreferencesPlaceholder;
+    a.showNotificationPreferencesSheet = ostrel::showNotificationPreferencesSheet;
     a.recordSettingsOpened = []() -> QCoro::Task<> {
         co_await HomeAppChurnService::recordImportantStep(
             QStringLiteral("open_persistent_mode"), QStringLiteral("persistent_mode"));

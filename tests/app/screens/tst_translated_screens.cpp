@@ -6,6 +6,9 @@
 #include "screens/planner/day_planner_screen.h"
 #include "screens/planner/planner_quick_card.h"
 #include "screens/planner/planner_widgets.h"
+#include "screens/nudges/notification_personalization_sheet.h"
+#include "screens/nudges/notification_preferences_sheet.h"
+#include "screens/nudges/nudge_sheet_actions.h"
 #include "screens/settings/founder_story_screen.h"
 #include "config/app_config.h"
 #include "screens/games/focus_tap_game_screen.h"
@@ -24,6 +27,7 @@
 #include "support/test_clock.h"
 #include "support/ui_harness.h"
 #include "theme/app_theme_controller.h"
+#include "widgets/kit_controls.h"
 #include "widgets/list_row.h"
 #include "widgets/modal_sheet.h"
 #include "widgets/app_icons.h"
@@ -146,11 +150,19 @@ private slots:
         auto& actions = SettingsActions::current();
         actions.getUsageTrackingMode = []() -> QCoro::Task<QString> { co_return QStringLiteral("active_input"); };
         actions.recordSettingsOpened = []() -> QCoro::Task<> { co_return; };
+        // Notifications off, so that the permission card shows; changes are not saved anywhere.
+        auto& nudges = NudgeSheetActions::current();
+        nudges.isNotificationPermissionGranted = []() -> QCoro::Task<bool> { co_return false; };
+        nudges.savePreferences = [](OstrelNotificationPreferences) -> QCoro::Task<> { co_return; };
+        nudges.saveProfile = [](OstrelNotificationPersonalizationProfile) -> QCoro::Task<> { co_return; };
+        nudges.refreshSchedule = [](QString) -> QCoro::Task<> { co_return; };
+        nudges.queueUiPreferencesSync = []() {};
     }
 
     void cleanupTestCase()
     {
         SettingsActions::current() = SettingsActions::defaults();
+        NudgeSheetActions::current() = NudgeSheetActions::defaults();
         m_clock.reset();
     }
 
@@ -283,6 +295,51 @@ private slots:
         for (const QString& p : cutTexts(ui->window())) problems << QStringLiteral("card: ") + p;
         PlannerTimer::cancel();
         AppConfig::setApiBaseUrlsForTests(std::nullopt);
+    void nudgeSheets_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const char* code : {"de", "ta", "ml", "ar", "ja"}) QTest::newRow(code) << QString::fromLatin1(code);
+    }
+
+    // Both nudge sheets with every section showing (permission card, manual tones), mirrored in
+    // right-to-left languages.
+    void nudgeSheets()
+    {
+        QFETCH(QString, code);
+        auto ui = windowIn(code);
+        auto* page = ui->push(new QWidget());
+        Async::runDetached(showNotificationPreferencesSheet(page));
+        NotificationPreferencesSheet* sheet = nullptr;
+        QVERIFY(UiHarness::settle([&]() {
+            auto* top = topOverlay(ui->window());
+            sheet = top ? top->findChild<NotificationPreferencesSheet*>() : nullptr;
+            return sheet != nullptr;
+        }));
+        uiClick(sheet->chip("strategy", "manual"));
+        UiHarness::settle();
+        ui->shot(shotName(QStringLiteral("nudge_preferences"), code));
+        QStringList problems = cutTexts(topOverlay(ui->window()));
+        // Leading edge: the first chip of a row sits right of the second in right-to-left languages.
+        const int first = sheet->chip("strategy", "auto")->mapTo(sheet, QPoint()).x();
+        const int second = sheet->chip("strategy", "manual")->mapTo(sheet, QPoint()).x();
+        QVERIFY2(AppI18n::isRtlLanguage(code) ? first > second : first < second, qPrintable(code));
+
+        uiClick(sheet->openButton());
+        NotificationPersonalizationSheet* personal = nullptr;
+        QVERIFY(UiHarness::settle([&]() {
+            auto* top = topOverlay(ui->window());
+            personal = top ? top->findChild<NotificationPersonalizationSheet*>() : nullptr;
+            return personal != nullptr;
+        }));
+        ui->shot(shotName(QStringLiteral("nudge_personalization"), code));
+        for (const QString& p : cutTexts(topOverlay(ui->window()))) problems << QStringLiteral("personalization: ") + p;
+        const int teen = personal->chip("age_band", "teen")->mapTo(personal, QPoint()).x();
+        const int young = personal->chip("age_band", "young_adult")->mapTo(personal, QPoint()).x();
+        QVERIFY2(AppI18n::isRtlLanguage(code) ? teen > young : teen < young, qPrintable(code));
+        QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
+        UiHarness::settle();
+        QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
+        UiHarness::settle();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 

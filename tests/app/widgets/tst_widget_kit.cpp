@@ -477,6 +477,10 @@ private slots:
         chosen->setSelected(true);
         flow->addWidget(chosen);
         flow->addWidget(new ChoiceChip("Choice chip"));
+        auto* unmarked = new ChoiceChip("Selected, no mark");
+        unmarked->setShowsCheckmark(false);
+        unmarked->setSelected(true);
+        flow->addWidget(unmarked);
         auto* off = new ChoiceChip("Disabled");
         off->setEnabled(false);
         flow->addWidget(off);
