@@ -295,6 +295,9 @@ private slots:
         for (const QString& p : cutTexts(ui->window())) problems << QStringLiteral("card: ") + p;
         PlannerTimer::cancel();
         AppConfig::setApiBaseUrlsForTests(std::nullopt);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
     void nudgeSheets_data()
     {
         QTest::addColumn<QString>("code");
