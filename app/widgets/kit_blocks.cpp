@@ -114,10 +114,31 @@ void Pill::setText(const QString& text)
     m_label->setText(text);
 }
 
+QString Pill::text() const
+{
+    return m_label->text();
+}
+
 void Pill::setAccent(const QColor& color)
 {
     m_accent = color;
+    refreshLabel();
     update();
+}
+
+void Pill::setTextAccented(bool on)
+{
+    m_textAccented = on;
+    refreshLabel();
+}
+
+void Pill::refreshLabel()
+{
+    if (!m_textAccented) return;
+    AppText::apply(m_label, TextStyle::LabelMedium, QFont::Black);
+    QPalette p = m_label->palette();
+    if (m_accent.isValid()) p.setColor(QPalette::WindowText, m_accent);
+    m_label->setPalette(p);
 }
 
 void Pill::paintEvent(QPaintEvent*)

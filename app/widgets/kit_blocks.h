@@ -61,14 +61,20 @@ class Pill : public QWidget {
 public:
     explicit Pill(const QString& text, const QString& iconName = {}, QWidget* parent = nullptr);
     void setText(const QString& text);
+    QString text() const;
     void setAccent(const QColor& color);
+    QColor accent() const { return m_accent; }
+    // The label drawn in the accent colour and bold (a status badge).
+    void setTextAccented(bool on);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void refreshLabel();
     QLabel* m_label;
     QColor m_accent;
+    bool m_textAccented = false;
 };
 
 // A thin rounded bar filled to a fraction (0..1) in the primary colour on a faint track.

@@ -307,6 +307,8 @@ AppDialog::AppDialog(QWidget* context, const QString& title, QWidget* content, c
     column->setSpacing(Space::lg);
     auto* heading = AppText::label(title, TextStyle::HeadlineSmall, m_panel);
     heading->setWordWrap(true);
+    // Without a title the content draws its own heading.
+    heading->setVisible(!title.isEmpty());
     column->addWidget(heading);
     if (content) column->addWidget(content);
     auto* row = new QHBoxLayout();
@@ -338,9 +340,15 @@ QCoro::Task<QVariant> AppDialog::show(QWidget* context, const QString& title, QW
     co_return co_await dialog->result();
 }
 
+void AppDialog::setMaximumPanelWidth(int width)
+{
+    m_maxPanelWidth = std::max(280, width);
+    layoutPanel();
+}
+
 void AppDialog::layoutPanel()
 {
-    const int w = std::clamp(width() - 2 * Space::xxl - Space::lg, 280, 560);
+    const int w = std::clamp(width() - 2 * Space::xxl - Space::lg, 280, m_maxPanelWidth);
     const int h = std::min(
         m_panel->layout()->heightForWidth(w) > 0 ? m_panel->layout()->heightForWidth(w) : m_panel->sizeHint().height(),
         height() - 2 * Space::xl);
@@ -348,6 +356,17 @@ void AppDialog::layoutPanel()
 }
 
 // --- Slider sheet
+
+QSlider* createAppSlider(QWidget* parent)
+{
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setStyleSheet(QStringLiteral(
+        "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: palette(mid); }"
+        "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: palette(highlight); }"
+        "QSlider::handle:horizontal { width: 20px; height: 20px; margin: -8px 0; border-radius: 10px;"
+        " background: palette(highlight); }"));
+    return slider;
+}
 
 BottomSheet* openSliderSheet(QWidget* context, const SliderSheetSpec& spec)
 {
@@ -370,14 +389,9 @@ BottomSheet* openSliderSheet(QWidget* context, const SliderSheetSpec& spec)
 
     const int steps = spec.divisions > 0 ? spec.divisions : 1000;
     const double span = spec.max - spec.min;
-    auto* slider = new QSlider(Qt::Horizontal, body);
+    auto* slider = createAppSlider(body);
     slider->setObjectName(QStringLiteral("sliderSheetSlider"));
     slider->setRange(0, steps);
-    slider->setStyleSheet(QStringLiteral(
-        "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: palette(mid); }"
-        "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: palette(highlight); }"
-        "QSlider::handle:horizontal { width: 20px; height: 20px; margin: -8px 0; border-radius: 10px;"
-        " background: palette(highlight); }"));
     const auto toValue = [spec, steps, span](int position) { return spec.min + span * position / steps; };
     const double start = std::clamp(spec.initial, spec.min, spec.max);
     // The value may lie between divisions (a goal of 1.5 hours): it is kept until the slider moves.

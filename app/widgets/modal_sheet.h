@@ -12,6 +12,7 @@
 #include <optional>
 
 class QScrollArea;
+class QSlider;
 class QVBoxLayout;
 
 namespace ostrel {
@@ -104,8 +105,8 @@ private:
     std::optional<int> m_pressY;
 };
 
-// A dialog in the middle of the window: a title, content and actions along its end. Each action closes
-// the dialog with its value.
+// A dialog in the middle of the window: a title (none when empty), content and actions along its end.
+// Each action closes the dialog with its value.
 class AppDialog : public ModalOverlay {
     Q_OBJECT
 public:
@@ -120,6 +121,8 @@ public:
     static QCoro::Task<QVariant> show(QWidget* context, const QString& title, QWidget* content, QList<Action> actions);
 
     QWidget* content() const { return m_content; }
+    // Keeps the panel no wider than `width` (a narrow prompt).
+    void setMaximumPanelWidth(int width);
 
 protected:
     void layoutPanel() override;
@@ -127,10 +130,14 @@ protected:
 private:
     AppDialog(QWidget* context, const QString& title, QWidget* content, const QList<Action>& actions);
     QWidget* m_content;
+    int m_maxPanelWidth = 560;
 };
 
 // A sheet that picks a number on a slider: a heading, a subtitle, the value in large type, the slider
 // and Cancel / confirm buttons. Completes with the picked value when confirmed, nothing otherwise.
+// The kit's horizontal slider: a thin track filled in the primary colour up to a round handle.
+QSlider* createAppSlider(QWidget* parent = nullptr);
+
 struct SliderSheetSpec {
     QString title;
     QString subtitle;

@@ -17,6 +17,7 @@
 #include "widgets/modal_sheet.h"
 #include "widgets/navigator.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/popup_menu.h"
 #include "widgets/time_picker.h"
 #include "widgets/visual_effects.h"
 
@@ -550,7 +551,60 @@ private slots:
         openTimePicker(ui.window(), QTime(19, 5), {"Time picker", "Cancel", "OK"});
         ui.shot(QStringLiteral("kit_time_picker_%1%2").arg(dark ? "dark" : "light", rtl ? "_rtl" : ""));
         ModalOverlay::openIn(ui.window()).last()->close();
+        auto* accented = new Pill("Focused");
+        accented->setAccent(QColor(0xFF16A34A));
+        accented->setTextAccented(true);
+        page->addAction(accented);
+        PopupMenu::open(accented, {{"Popup menu", 1}, {"Second entry", 2}});
+        ui.shot(QStringLiteral("kit_popup_menu_%1%2").arg(dark ? "dark" : "light", rtl ? "_rtl" : ""));
+        ModalOverlay::openIn(ui.window()).last()->close();
         UiHarness::settle();
+    }
+
+    // A menu closes with the chosen entry's value, or with nothing when dismissed; it opens under its
+    // anchor, towards the leading side, inside the window.
+    void popupMenu_data()
+    {
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("ltr") << false;
+        QTest::newRow("rtl") << true;
+    }
+    void popupMenu()
+    {
+        QFETCH(bool, rtl);
+        UiHarness ui(QSize(800, 600));
+        ui.applyTheme("mono", false, rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        auto* page = new PageScaffold("Menu");
+        auto* anchor = new TextButton("Open");
+        page->addAction(anchor);
+        ui.push(page);
+        QVariant chosen = QStringLiteral("unset");
+        const auto pick = [](QWidget* from, QVariant* out) -> QCoro::Task<> {
+            QList<PopupMenu::Entry> entries;
+            entries.append({QStringLiteral("First"), 1});
+            entries.append({QStringLiteral("Second"), 2});
+            *out = co_await PopupMenu::show(from, entries);
+        };
+        Async::runDetached(pick(anchor, &chosen));
+        auto* menu = qobject_cast<PopupMenu*>(ModalOverlay::openIn(ui.window()).last());
+        QVERIFY(menu);
+        QCOMPARE(menu->entryWidgets().size(), 2);
+        for (QWidget* entry : menu->entryWidgets()) QCOMPARE(entry->height(), PopupMenu::kEntryHeight);
+        const QRect panel = menu->panel()->geometry();
+        const QRect anchorRect(menu->mapFromGlobal(anchor->mapToGlobal(QPoint())), anchor->size());
+        QVERIFY(menu->rect().contains(panel));
+        QCOMPARE(panel.top(), anchorRect.top());
+        if (rtl)
+            QCOMPARE(panel.left(), std::max(anchorRect.left(), 8));
+        else
+            QCOMPARE(panel.right(), std::min(anchorRect.right(), menu->width() - 9));
+        uiClick(menu->entryWidgets()[1]);
+        QVERIFY(UiHarness::settle([&chosen]() { return chosen == QVariant(2); }));
+
+        Async::runDetached(pick(anchor, &chosen));
+        menu = qobject_cast<PopupMenu*>(ModalOverlay::openIn(ui.window()).last());
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QVERIFY(UiHarness::settle([&chosen]() { return !chosen.isValid(); }));
     }
 };
 
