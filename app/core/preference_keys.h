@@ -226,6 +226,16 @@ inline const PrefKey<qint64> nudgeHistoryLastSentAtMs{"ostrel_notifications_last
 inline const PrefKey<QString> nudgePlannedTodayJson{"ostrel_notifications_planned_today_json"};
 // (end of this group)
 
+// Home screen: the tracking set-up prompt, the feedback milestones and the streak celebrations
+inline const PrefKey<bool> windowsTrackingSetupCompleted{"windows_tracking_setup_completed", false};
+inline const PrefKey<qint64> dailyGoalPromptNextAtMs{"daily_goal_prompt_next_at_ms", 0};
+inline const PrefKey<bool> dailyGoalPromptShown{"daily_goal_prompt_shown", false};
+inline const PrefKey<QString> feedbackMilestonePromptedJson{"feedback_milestone_prompted_json"};
+inline const PrefKey<qint64> streakMilestoneLastCelebratedDays{"streak_milestone_last_celebrated_days", 0};
+inline const PrefKey<QString> streakMilestoneLastCelebratedDate{"streak_milestone_last_celebrated_date"};
+inline const PrefKey<QString> streakMilestoneLatestTag{"streak_milestone_latest_tag"};
+// (end of this group)
+
 // Settings and the widget kit
 inline const PrefKey<qint64> dailyGoalMinutes{"daily_goal_minutes", 180};
 // Written by the facade when the start-up entry changes; Settings only reads it.
