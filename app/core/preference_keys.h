@@ -167,6 +167,19 @@ inline QString adMetricCounterKey(const QString& dateKey, const QString& metric)
 }
 // (end of this group)
 
+// Statistics: today's sleep, the two coach marks; the control streak and its day summaries
+inline const PrefKey<QString> sleepDailyDate{"sleep_daily_date"};
+inline const PrefKey<qint64> sleepDailyMinutes{"sleep_daily_minutes", 480};
+inline const PrefKey<bool> lifeVsDeviceTutorialSeen{"life_vs_device_tutorial_seen", false};
+inline const PrefKey<bool> lifeVsDeviceConnectTutorialSeen{"life_vs_device_connect_tutorial_seen", false};
+// Any negative count means no stored streak.
+inline const PrefKey<qint64> toolsHubStreakCount{"tools_hub_streak_count", -1};
+inline const PrefKey<qint64> toolsHubStreakFailCount{"tools_hub_streak_fail_count", 0};
+inline const PrefKey<QString> toolsHubStreakLastDate{"tools_hub_streak_last_date"};
+inline const PrefKey<QString> lifeVsDeviceTodayDate{"life_vs_device_today_date"};
+inline const PrefKey<qint64> lifeVsDeviceTodayMinutes{"life_vs_device_today_minutes", 0};
+// (end of this group)
+
 // Settings and the widget kit
 inline const PrefKey<qint64> dailyGoalMinutes{"daily_goal_minutes", 180};
 // Written by the facade when the start-up entry changes; Settings only reads it.
