@@ -9,7 +9,9 @@
 namespace ostrel {
 
 // The application's SVG icons (arrow_back, chevron_right, check, close, expand_more, info, menu,
-// open_in_browser, policy, schedule, settings, star, star_border, visibility_off), drawn in one colour.
+// open_in_browser, policy, schedule, settings, star, star_border, visibility_off; for statistics blur,
+// content_copy, desktop_windows, devices, download, keyboard, laptop, link, mouse, notifications, open_with,
+// palette, qr_code, refresh, share, smartphone, straighten, touch_app), drawn in one colour.
 // Directional icons (arrow_back, chevron_right) are mirrored in right-to-left layouts.
 namespace AppIcons {
 

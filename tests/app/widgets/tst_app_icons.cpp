@@ -9,7 +9,9 @@ using namespace ostrel;
 
 namespace {
 const QStringList kIcons = {"arrow_back", "check", "chevron_right", "close", "expand_more", "info", "menu",
-    "open_in_browser", "policy", "schedule", "settings", "star", "star_border", "visibility_off"};
+    "open_in_browser", "policy", "schedule", "settings", "star", "star_border", "visibility_off", "blur",
+    "content_copy", "desktop_windows", "devices", "download", "keyboard", "laptop", "link", "mouse", "notifications",
+    "open_with", "palette", "qr_code", "refresh", "share", "smartphone", "straighten", "touch_app"};
 
 QImage iconImage(const QString& name, int size, bool rtl = false)
 {
