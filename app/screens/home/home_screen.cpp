@@ -5,6 +5,7 @@
 #include "screens/settings/excluded_apps_screen.h"
 #include "screens/settings/founder_story_screen.h"
 #include "screens/settings/persistent_mode_screen.h"
+#include "screens/stats/stats_screen.h"
 #include "widgets/app_style.h"
 #include "widgets/headline_label.h"
 #include "widgets/navigator.h"
@@ -43,6 +44,7 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent)
     m_settings = item("menuSettings", []() -> QWidget* { return new PersistentModeScreen(); });
     m_story = item("menuFounderStory", []() -> QWidget* { return new FounderStoryScreen(); });
     m_excluded = item("menuExcludedApps", []() -> QWidget* { return new ExcludedTrackingAppsScreen(); });
+    item("menuStats", []() -> QWidget* { return new StatsScreen(); });
     menu->addStretch(1);
     layout->addLayout(menu);
     layout->addStretch(1);
@@ -57,6 +59,7 @@ void HomeScreen::retranslate()
     m_story->setText(AppI18n::t(QStringLiteral("why_ostrel")));
     // The excluded-applications page is English only.
     m_excluded->setText(QStringLiteral("Manage excluded apps"));
+    findChild<QPushButton*>(QStringLiteral("menuStats"))->setText(AppI18n::t(QStringLiteral("ostrel_stats")));
 }
 
 } // namespace ostrel

@@ -86,8 +86,8 @@ QList<QJsonObject> reportRows(const QJsonValue& list)
             id = JsonRead::textForm(value);
             break;
         }
-        rows << QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), nameOf(app)},
-            {QStringLiteral("minutes"), minutes}};
+        rows << QJsonObject{
+            {QStringLiteral("id"), id}, {QStringLiteral("name"), nameOf(app)}, {QStringLiteral("minutes"), minutes}};
     }
     return rows;
 }
@@ -126,19 +126,21 @@ QString formatLastSynced(std::optional<qint64> syncedMs, qint64 nowMs)
     const qint64 age = nowMs - *syncedMs;
     if (age < 60 * kSecondMs) return t("stats_last_synced_just_now");
     if (age < 60 * kMinuteMs)
-        return AppI18n::tf(
-            QStringLiteral("stats_last_synced_minutes"), {{QStringLiteral("minutes"), QString::number(age / kMinuteMs)}});
+        return AppI18n::tf(QStringLiteral("stats_last_synced_minutes"),
+            {{QStringLiteral("minutes"), QString::number(age / kMinuteMs)}});
     if (age < 24 * kHourMs)
         return AppI18n::tf(
             QStringLiteral("stats_last_synced_hours"), {{QStringLiteral("hours"), QString::number(age / kHourMs)}});
     const QDateTime local = CalendarTime::localDateTime(*syncedMs);
     return AppI18n::tf(QStringLiteral("stats_last_synced_date"),
-        {{QStringLiteral("day"), twoDigits(local.date().day())}, {QStringLiteral("month"), twoDigits(local.date().month())},
+        {{QStringLiteral("day"), twoDigits(local.date().day())},
+            {QStringLiteral("month"), twoDigits(local.date().month())},
             {QStringLiteral("hour"), twoDigits(local.time().hour())},
             {QStringLiteral("minute"), twoDigits(local.time().minute())}});
 }
 
-QString resolveStatsLine(const QJsonObject& report, const QString& textKey, const QString& keyKey, const QString& argsKey)
+QString resolveStatsLine(
+    const QJsonObject& report, const QString& textKey, const QString& keyKey, const QString& argsKey)
 {
     const QJsonValue keyValue = report.value(keyKey);
     const QString key = keyValue.isString() ? keyValue.toString().trimmed() : QString();
@@ -164,9 +166,8 @@ QJsonObject normalizeStatsInputSummary(const QJsonValue& value)
 
 bool hasStatsInputActivity(const QJsonObject& summary)
 {
-    return std::any_of(kCounters.begin(), kCounters.end(), [&summary](const QString& c) {
-        return safeInt(summary.value(c)) >= 1;
-    });
+    return std::any_of(
+        kCounters.begin(), kCounters.end(), [&summary](const QString& c) { return safeInt(summary.value(c)) >= 1; });
 }
 
 Content buildContent(const StatsBundle& b, StatsRange range, StatsDeviceScope scope, qint64 nowMs)
@@ -194,10 +195,10 @@ Content buildContent(const StatsBundle& b, StatsRange range, StatsDeviceScope sc
     const bool weeklyInEffect = c.rangeInEffect == StatsRange::Weekly;
     const VisibleFocusUsageRollup& rollup = weeklyInEffect ? c.weeklyRollup : c.dailyRollup;
     c.rows = rollup.rows;
-    for (const QJsonObject& row : std::as_const(c.rows)) c.visibleTotal += safeInt(row.value(QStringLiteral("minutes")));
+    for (const QJsonObject& row : std::as_const(c.rows))
+        c.visibleTotal += safeInt(row.value(QStringLiteral("minutes")));
 
-    const QJsonArray deviceDays
-        = thisDevice ? b.value(QStringLiteral("device_weekly_days")).toArray() : QJsonArray();
+    const QJsonArray deviceDays = thisDevice ? b.value(QStringLiteral("device_weekly_days")).toArray() : QJsonArray();
     const std::optional<qint64> deviceDailyMinutes
         = thisDevice ? optionalInt(b.value(QStringLiteral("device_daily_minutes"))) : std::nullopt;
     c.weekEntries = weeklyDaysBundle(weekly, deviceDays, daily, deviceDailyMinutes,
@@ -222,15 +223,15 @@ Content buildContent(const StatsBundle& b, StatsRange range, StatsDeviceScope sc
 
     c.inputSummary = normalizeStatsInputSummary(
         b.value(weeklyInEffect ? QStringLiteral("device_weekly_input") : QStringLiteral("device_daily_input")));
-    c.notificationCount
-        = safeInt(b.value(weeklyInEffect ? QStringLiteral("notifications_weekly") : QStringLiteral("notifications_daily")));
+    c.notificationCount = safeInt(
+        b.value(weeklyInEffect ? QStringLiteral("notifications_weekly") : QStringLiteral("notifications_daily")));
     const QJsonArray apps = b.value(weeklyInEffect ? QStringLiteral("notifications_weekly_apps")
                                                    : QStringLiteral("notifications_daily_apps"))
                                 .toArray();
     for (const QJsonValue& v : apps)
         if (v.isObject()) c.notificationApps.append(v);
-    c.notificationLine = AppI18n::tf(
-        weeklyInEffect ? QStringLiteral("stats_distractions_week_line") : QStringLiteral("stats_distractions_today_line"),
+    c.notificationLine = AppI18n::tf(weeklyInEffect ? QStringLiteral("stats_distractions_week_line")
+                                                    : QStringLiteral("stats_distractions_today_line"),
         {{QStringLiteral("count"), QString::number(c.notificationCount)}});
 
     const qint64 goal = safeInt(b.value(QStringLiteral("daily_goal_minutes")));
@@ -238,8 +239,8 @@ Content buildContent(const StatsBundle& b, StatsRange range, StatsDeviceScope sc
 
     c.reflectionTitle = resolveStatsLine(weekly, QStringLiteral("reflection_title"),
         QStringLiteral("reflection_title_key"), QStringLiteral("reflection_title_args"));
-    c.reflectionLine = resolveStatsLine(weekly, QStringLiteral("reflection_line"), QStringLiteral("reflection_line_key"),
-        QStringLiteral("reflection_line_args"));
+    c.reflectionLine = resolveStatsLine(weekly, QStringLiteral("reflection_line"),
+        QStringLiteral("reflection_line_key"), QStringLiteral("reflection_line_args"));
     c.motivationLine = resolveStatsLine(weekly, QStringLiteral("motivation_line"),
         QStringLiteral("motivation_line_key"), QStringLiteral("motivation_line_args"));
     c.lastSyncedLine = formatLastSynced(optionalInt(b.value(QStringLiteral("last_synced_ms"))), nowMs);
@@ -320,9 +321,10 @@ QList<QJsonObject> weeklyDaysBundle(const QJsonObject& weekly, const QJsonArray&
         const QJsonObject reportDay = reportDays.value(key);
         const qint64 reported
             = std::clamp<qint64>(safeInt(reportDay.value(QStringLiteral("actual_minutes"))), 0, kDayMinutes);
-        const qint64 device
-            = std::clamp<qint64>(safeInt(devicesDays.value(key).value(QStringLiteral("total_minutes"))), 0, kDayMinutes);
-        const qint64 minutes = reported > 0 && device > 0 ? std::min(reported, device) : (reported < 1 ? device : reported);
+        const qint64 device = std::clamp<qint64>(
+            safeInt(devicesDays.value(key).value(QStringLiteral("total_minutes"))), 0, kDayMinutes);
+        const qint64 minutes
+            = reported > 0 && device > 0 ? std::min(reported, device) : (reported < 1 ? device : reported);
         const QJsonValue label = reportDay.value(QStringLiteral("label"));
         QJsonObject entry{
             {QStringLiteral("day_index"), j},
@@ -359,11 +361,13 @@ DayChip dayChip(const QJsonObject& entry, qint64 goalMinutes, qint64 nowMs)
     const QJsonValue tracked = entry.value(QStringLiteral("tracked"));
     chip.tracked = tracked.isBool() ? tracked.toBool() : true;
     const QDate today = CalendarTime::localDateTime(nowMs).date();
-    QDate date = QDate::fromString(JsonRead::textForm(entry.value(QStringLiteral("date"))), QStringLiteral("yyyy-MM-dd"));
+    QDate date
+        = QDate::fromString(JsonRead::textForm(entry.value(QStringLiteral("date"))), QStringLiteral("yyyy-MM-dd"));
     if (!date.isValid()) date = today;
     chip.future = date > today;
-    chip.label = isPresent(entry.value(QStringLiteral("label"))) ? JsonRead::textForm(entry.value(QStringLiteral("label")))
-                                                                 : QString();
+    chip.label = isPresent(entry.value(QStringLiteral("label")))
+        ? JsonRead::textForm(entry.value(QStringLiteral("label")))
+        : QString();
     if (!chip.tracked) {
         chip.minutesText = QStringLiteral("-");
         return chip;
@@ -452,7 +456,8 @@ QString inputActivityRowText(const QJsonObject& row)
     return statsInputTf(QStringLiteral("stats_input_app_row"),
         {{QStringLiteral("keyboard"), formatCompactCount(safeInt(row.value(QStringLiteral("keyboard_press_count"))))},
             {QStringLiteral("clicks"), formatCompactCount(safeInt(row.value(QStringLiteral("mouse_click_count"))))},
-            {QStringLiteral("distance"), formatMouseDistance(safeInt(row.value(QStringLiteral("mouse_distance_px"))))}});
+            {QStringLiteral("distance"),
+                formatMouseDistance(safeInt(row.value(QStringLiteral("mouse_distance_px"))))}});
 }
 
 qint64 notificationCardValue(qint64 count)
@@ -522,7 +527,8 @@ QString deviceScopeCycleIcon(
     for (const QJsonObject& item : items)
         if (!selected.isEmpty() && linkedDeviceId(item) == selected)
             return iconForLinkedDevicePlatform(linkedDevicePlatform(item));
-    if (const auto other = firstOtherLinkedDevice(items)) return iconForLinkedDevicePlatform(linkedDevicePlatform(*other));
+    if (const auto other = firstOtherLinkedDevice(items))
+        return iconForLinkedDevicePlatform(linkedDevicePlatform(*other));
     return iconForLinkedDevicePlatform(QStringLiteral("device"));
 }
 

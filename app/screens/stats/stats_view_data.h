@@ -22,7 +22,8 @@ namespace StatsViewData {
 // "Last synced: …" for a time in epoch ms (none or not positive: never) at `nowMs`.
 QString formatLastSynced(std::optional<qint64> syncedMs, qint64 nowMs);
 // A report line: its translation key (with arguments) when one is given, else its plain text.
-QString resolveStatsLine(const QJsonObject& report, const QString& textKey, const QString& keyKey, const QString& argsKey);
+QString resolveStatsLine(
+    const QJsonObject& report, const QString& textKey, const QString& keyKey, const QString& argsKey);
 // The four input counters of a value (all 0 when it is not a map).
 QJsonObject normalizeStatsInputSummary(const QJsonValue& value);
 bool hasStatsInputActivity(const QJsonObject& summary);

@@ -127,6 +127,12 @@ Cache& cache()
     return c;
 }
 
+StatsBundleService::Builder& testBuilder()
+{
+    static StatsBundleService::Builder builder;
+    return builder;
+}
+
 // A number cut to an integer, absent (or of another kind) as 0.
 qint64 truncated(const QJsonValue& value)
 {
@@ -303,7 +309,10 @@ QCoro::Task<> runSharedBuild(
     std::exception_ptr failure;
     std::optional<StatsBundle> bundle;
     try {
-        bundle = co_await StatsBundleService::buildStatsBundle(api, deviceId, scope);
+        if (testBuilder())
+            bundle = co_await testBuilder()(api, deviceId, scope);
+        else
+            bundle = co_await StatsBundleService::buildStatsBundle(api, deviceId, scope);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -440,6 +449,12 @@ StatsBundleFuture StatsBundleService::replaceCache(StatsBundle bundle)
 void StatsBundleService::resetForTests()
 {
     dropCache();
+    testBuilder() = {};
+}
+
+void StatsBundleService::setBuilderForTests(Builder builder)
+{
+    testBuilder() = std::move(builder);
 }
 
 // ---- The build ----------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -117,8 +118,11 @@ public:
     static QCoro::Task<QJsonArray> decodeDistractionAppsJsonAsync(std::optional<QString> text);
     static std::optional<qint64> statsBestLastSyncedMs(const PreferenceStore& store);
 
-    // Tests: forget the cache.
+    // Tests: forget the cache; put a build of their own in place of the real one (empty: the real one).
     static void resetForTests();
+    using Builder = std::function<QCoro::Task<StatsBundle>(
+        OstrelApi api, std::optional<QString> deviceId, StatsDeviceScope scope)>;
+    static void setBuilderForTests(Builder builder);
 };
 
 } // namespace ostrel
