@@ -1,16 +1,18 @@
 // The statistics bundle: the live rebuild the screen runs every 20 seconds (local data only), a full
-// build whose backend cannot be reached, and the control streak's first walk over a year.
+// build whose backend cannot be reached, the control streak's first walk over a year and a story card.
+// Run with QT_QPA_PLATFORM=offscreen where there is no display.
 #include "core/app_preferences.h"
 #include "core/clock.h"
 #include "core/json_read.h"
 #include "core/preference_store.h"
 #include "services/features/control_streak.h"
+#include "services/features/share_card_service.h"
 #include "services/features/stats_bundle.h"
 #include "services/ostrel_api.h"
 #include "services/platform/usage_tracker.h"
 #include "services/stores/local_session_db.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -124,15 +126,27 @@ void firstStreakWalk(benchmark::State& state)
     state.SetLabel("365 days walked, three keys written");
 }
 
+void storyCard(benchmark::State& state)
+{
+    const StatsBundle bundle{{"daily_stats", QJsonObject{{"total_minutes", 85}}}, {"device_daily_minutes", 300},
+        {"control_streak_days", 12}};
+    for (auto _ : state) {
+        ShareCardExport card = QCoro::waitFor(ShareCardService::renderStatsCard(bundle, ShareCardFormat::Story));
+        benchmark::DoNotOptimize(card);
+    }
+    state.SetLabel("1080 x 1920, painted and encoded as PNG");
+}
+
 } // namespace
 
 BENCHMARK(liveRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(fullBuildWithoutBackend)->Unit(benchmark::kMillisecond);
 BENCHMARK(firstStreakWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(storyCard)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
