@@ -57,6 +57,7 @@ QToolButton* appBarButton(const QString& name, const QString& icon, const QStrin
     button->setIconSize({24, 24});
     button->setCursor(Qt::PointingHandCursor);
     button->setToolTip(tip);
+    button->setFocusPolicy(Qt::TabFocus);
     button->setProperty("iconName", icon);
     return button;
 }

@@ -184,7 +184,7 @@ void SegmentBar::paintEvent(QPaintEvent*)
 
 // ---- Elided label ---------------------------------------------------------------------------------------
 
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), m_text(text)
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : AppLabel(QString(), parent), m_text(text)
 {
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -200,24 +200,27 @@ void ElidedLabel::setFullText(const QString& text)
 
 QSize ElidedLabel::sizeHint() const
 {
+    // Measured as laid out: glyphs from a fallback font (another script) may need more height.
     const QFontMetrics fm = fontMetrics();
-    return {fm.horizontalAdvance(m_text) + 2, fm.height()};
+    const QRect laid = fm.boundingRect(QRect(0, 0, 100000, 100000), 0, m_text.isEmpty() ? QStringLiteral(" ") : m_text);
+    const QMargins m = contentsMargins();
+    return {laid.width() + 2 + m.left() + m.right(), std::max(fm.height(), laid.height()) + m.top() + m.bottom()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
 {
-    return {0, fontMetrics().height()};
+    return {0, sizeHint().height()};
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event)
 {
-    QLabel::resizeEvent(event);
+    AppLabel::resizeEvent(event);
     elide();
 }
 
 void ElidedLabel::changeEvent(QEvent* event)
 {
-    QLabel::changeEvent(event);
+    AppLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange) elide();
 }
 

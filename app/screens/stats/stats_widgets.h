@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/app_style.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QImage>
@@ -14,7 +16,6 @@ class QPainter;
 
 namespace ostrel {
 
-class AppLabel;
 class IconView;
 
 // The ring chart of the life card: one stroked arc per slice, clockwise from the top.
@@ -85,8 +86,9 @@ private:
     QList<QColor> m_colors;
 };
 
-// A one-line label that cuts its text with an ellipsis at its width.
-class ElidedLabel : public QLabel {
+// A one-line label that cuts its text with an ellipsis at its width; it starts at the layout's leading
+// edge whatever the script of its text.
+class ElidedLabel : public AppLabel {
     Q_OBJECT
 public:
     explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
