@@ -357,9 +357,13 @@ void StatsScreen::renderBody()
         m_views->setCurrentWidget(m_messageHolder);
     }
 
-    delete m_lifeOverlay;
+    // The overlays may be what was just tapped: they go on the next turn of the loop.
+    for (QWidget* old : {m_lifeOverlay, m_connectOverlay}) {
+        if (!old) continue;
+        old->hide();
+        old->deleteLater();
+    }
     m_lifeOverlay = m_state.showLifeVsDeviceTutorial ? buildLifeVsDeviceOverlay() : nullptr;
-    delete m_connectOverlay;
     m_connectOverlay = nullptr;
     if (m_state.showDeviceConnectTutorial) {
         // The target is measured once the new content has its geometry.
@@ -384,7 +388,8 @@ bool StatsScreen::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_body && event->type() == QEvent::Resize) {
         if (m_connectOverlay) {
             // The frame follows the button: rebuilt at the new size.
-            delete m_connectOverlay;
+            m_connectOverlay->hide();
+            m_connectOverlay->deleteLater();
             m_connectOverlay = buildDeviceConnectOverlay();
         }
         placeOverlays();
