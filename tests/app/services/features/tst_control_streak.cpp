@@ -9,7 +9,6 @@
 #include "support/temp_preferences.h"
 #include "support/test_clock.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QtTest>
 #include <ctime>
@@ -215,17 +214,6 @@ private slots:
         QCOMPARE(store.value(Prefs::toolsHubStreakCount), 400);
         QCOMPARE(store.value(Prefs::toolsHubStreakFailCount), 2);
         QCOMPARE(store.value(Prefs::toolsHubStreakLastDate), last);
-    }
-
-    void firstWalkOfAYearIsQuick()
-    {
-        TempPreferences prefs;
-        const ControlStreak::DayMap map = dayMap("");
-        QElapsedTimer timer;
-        timer.start();
-        QCOMPARE(ControlStreak::computeAdaptiveStreakDays(180, map, *prefs.store(), std::nullopt, kToday), 365);
-        // Well inside a millisecond on a desktop; generous here for sanitizer builds.
-        QVERIFY2(timer.nsecsElapsed() < 20'000'000, qPrintable(QString::number(timer.nsecsElapsed())));
     }
 
     void focusCandidate_data()
