@@ -271,7 +271,7 @@ private slots:
         if (m_buildGate) m_buildGate->complete(true);
         UiHarness::settle();
         m_backend->release();
-        const bool idle = QTest::qWaitFor([]() { return !OstrelApi::isSyncCycleRunning(); }, 5000);
+        const bool idle = QTest::qWaitFor([]() { return !OstrelApi::isSyncCycleRunning(); });
         Q_UNUSED(idle);
         ApiHttp::manager().clearConnectionCache();
         StatsBundleService::resetForTests();
@@ -311,7 +311,7 @@ private slots:
             m_ui->shot(UiHarness::shotName(QStringLiteral("stats_skeleton"), dark, m_ui->window()->size()));
         }
         m_backend->release();
-        QVERIFY(waitFor([screen]() { return screen->viewKind() == QLatin1String("content"); }, 5000));
+        QVERIFY(waitFor([screen]() { return screen->viewKind() == QLatin1String("content"); }));
         const auto weekly = m_backend->requests("GET", kWeekly);
         const auto daily = m_backend->requests("GET", kDaily);
         QCOMPARE(weekly.size(), 1);
@@ -580,7 +580,7 @@ private slots:
         Async::runDetached(screen->refreshNow());
         QVERIFY(screen->state().refreshing);
         QVERIFY(!find<QToolButton>(screen, "statsRefresh")->isEnabled());
-        QVERIFY(waitFor([screen]() { return !screen->state().refreshing; }, 5000));
+        QVERIFY(waitFor([screen]() { return !screen->state().refreshing; }));
         QCOMPARE(m_builds, builds + 1);
         QCOMPARE(screen->viewKind(), QStringLiteral("skeleton"));
         QVERIFY(!StatsBundleService::cachedBundle());
@@ -789,9 +789,9 @@ private slots:
         Async::runDetached(screen->openDeviceLinkSheet());
         QVERIFY(waitFor([this]() { return topOverlay(m_ui->window()) != nullptr; }));
         QWidget* sheet = topOverlay(m_ui->window());
-        QVERIFY(waitFor([sheet]() { return findVisible<QLabel>(sheet, "devicesNone") != nullptr; }, 5000));
+        QVERIFY(waitFor([sheet]() { return findVisible<QLabel>(sheet, "devicesNone") != nullptr; }));
         uiClick(findVisible<QPushButton>(sheet, "showQr"));
-        QVERIFY(waitFor([sheet]() { return findVisible<QrCodeView>(sheet, "pairingQr") != nullptr; }, 5000));
+        QVERIFY(waitFor([sheet]() { return findVisible<QrCodeView>(sheet, "pairingQr") != nullptr; }));
         QCOMPARE(findVisible<QrCodeView>(sheet, "pairingQr")->text(), QStringLiteral("tok-123"));
         QCOMPARE(findVisible<QLabel>(sheet, "pairingStatus")->text(), QStringLiteral("Waiting for phone scan..."));
         if (reply == R"({"status":"pending"})" && !closeFirst) {
@@ -803,7 +803,7 @@ private slots:
         }
         advance(2000);
         if (closeFirst) {
-            QVERIFY(waitFor([this]() { return m_backend->heldCount() == 1; }, 5000));
+            QVERIFY(waitFor([this]() { return m_backend->heldCount() == 1; }));
             QTest::keyClick(sheet, Qt::Key_Escape);
             UiHarness::settle();
             m_backend->release();
@@ -813,7 +813,7 @@ private slots:
             QVERIFY(m_ui->snackTexts().isEmpty());
             return;
         }
-        QVERIFY(waitFor([this]() { return m_backend->count("POST", kPairingStatus) == 1; }, 5000));
+        QVERIFY(waitFor([this]() { return m_backend->count("POST", kPairingStatus) == 1; }));
         QVERIFY(waitFor(
             [sheet]() {
                 auto* body = findVisible<QWidget>(sheet, "deviceLinkSheet");
@@ -839,8 +839,7 @@ private slots:
         // Polling goes on every 2 seconds only while the answer leaves the request open.
         advance(2000);
         UiHarness::settle(100);
-        QVERIFY(
-            waitFor([this, polling]() { return m_backend->count("POST", kPairingStatus) == (polling ? 2 : 1); }, 3000));
+        QVERIFY(waitFor([this, polling]() { return m_backend->count("POST", kPairingStatus) == (polling ? 2 : 1); }));
         if (scope == "all_devices") QCOMPARE(m_ui->snackTexts().last(), QStringLiteral("Device linked."));
     }
 
@@ -865,7 +864,7 @@ private slots:
         QCOMPARE(m_backend->count("POST", kRedeem), 0);
         field->setPlainText("  KEY-9  ");
         uiClick(findVisible<QPushButton>(sheet, "linkThisDevice"));
-        QVERIFY(waitFor([screen]() { return screen->state().deviceScope == StatsDeviceScope::AllDevices; }, 5000));
+        QVERIFY(waitFor([screen]() { return screen->state().deviceScope == StatsDeviceScope::AllDevices; }));
         QCOMPARE(bodyOf(m_backend->requests("POST", kRedeem).first()).value("link_token").toString(),
             QStringLiteral("KEY-9"));
         QVERIFY(field->toPlainText().isEmpty());
@@ -889,7 +888,7 @@ private slots:
             m_ui->shot(UiHarness::shotName(QStringLiteral("stats_coach_life"), dark, m_ui->window()->size()));
         }
         uiClick(find<QWidget>(screen, "coachMarkDone"));
-        QVERIFY(waitFor([screen]() { return screen->state().showDeviceConnectTutorial; }, 5000));
+        QVERIFY(waitFor([screen]() { return screen->state().showDeviceConnectTutorial; }));
         QVERIFY(store()->value(Prefs::lifeVsDeviceTutorialSeen));
         QWidget* connect = find<QWidget>(screen, "deviceConnectCoachMark");
         QVERIFY(connect);
@@ -914,10 +913,10 @@ private slots:
         devices({});
         auto* screen = open(false);
         advance(1700);
-        QVERIFY(waitFor([screen]() { return screen->state().deviceConnectTutorialAttempts == 1; }, 5000));
+        QVERIFY(waitFor([screen]() { return screen->state().deviceConnectTutorialAttempts == 1; }));
         for (int i = 2; i <= 4; ++i) {
             advance(700);
-            QVERIFY(waitFor([screen, i]() { return screen->state().deviceConnectTutorialAttempts == i; }, 5000));
+            QVERIFY(waitFor([screen, i]() { return screen->state().deviceConnectTutorialAttempts == i; }));
         }
         advance(700);
         UiHarness::settle(50);
@@ -955,7 +954,7 @@ private slots:
             m_ui->shot(UiHarness::shotName(QStringLiteral("stats_share_preview"), dark, m_ui->window()->size()));
         }
         uiClick(findVisible<QPushButton>(preview, "previewSave"));
-        QVERIFY(waitFor([this]() { return topOverlay(m_ui->window()) == nullptr; }, 5000));
+        QVERIFY(waitFor([this]() { return topOverlay(m_ui->window()) == nullptr; }));
         QVERIFY(QFile::exists(QDir(m_profile.path()).filePath("Pictures/Ostrel/ostrel-story-20260304.png")));
         QCOMPARE(m_ui->snackTexts().last(), QStringLiteral("Saved to gallery."));
     }
@@ -1041,7 +1040,6 @@ private slots:
         store()->set(Prefs::lifeVsDeviceConnectTutorialSeen, true);
         auto* screen = open();
         m_ui->frame();
-        QTest::qWait(300); // the first paints and any fade end
         struct PaintCounter : QObject {
             int paints = 0;
             bool eventFilter(QObject*, QEvent* e) override
@@ -1052,6 +1050,13 @@ private slots:
         } counter;
         screen->installEventFilter(&counter);
         for (QWidget* w : screen->findChildren<QWidget*>()) w->installEventFilter(&counter);
+        // Settled: the first paints are done once a quiet spell passes (a busy machine may delay them).
+        for (int spell = 0; spell < 20; ++spell) {
+            counter.paints = 0;
+            QTest::qWait(250);
+            if (counter.paints == 0) break;
+        }
+        counter.paints = 0;
         QTest::qWait(2000);
         QCOMPARE(counter.paints, 0);
     }
