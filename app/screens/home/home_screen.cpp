@@ -2,11 +2,12 @@
 
 #include "core/haptics.h"
 #include "l10n/app_i18n.h"
-#include "screens/planner/day_planner_screen.h"
 #include "screens/games/games_list_screen.h"
+#include "screens/planner/day_planner_screen.h"
 #include "screens/settings/excluded_apps_screen.h"
 #include "screens/settings/founder_story_screen.h"
 #include "screens/settings/persistent_mode_screen.h"
+#include "screens/stats/stats_screen.h"
 #include "widgets/app_style.h"
 #include "widgets/headline_label.h"
 #include "widgets/navigator.h"
@@ -47,6 +48,7 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent)
     m_excluded = item("menuExcludedApps", []() -> QWidget* { return new ExcludedTrackingAppsScreen(); });
     m_planner = item("menuDayPlanner", []() -> QWidget* { return new DayPlannerScreen(); });
     m_games = item("menuGames", []() -> QWidget* { return new GamesListScreen(); });
+    item("menuStats", []() -> QWidget* { return new StatsScreen(); });
     menu->addStretch(1);
     layout->addLayout(menu);
     layout->addStretch(1);
@@ -63,6 +65,7 @@ void HomeScreen::retranslate()
     m_excluded->setText(QStringLiteral("Manage excluded apps"));
     m_planner->setText(AppI18n::t(QStringLiteral("tool_ostrel_timer")));
     m_games->setText(AppI18n::t(QStringLiteral("discover_section_games")));
+    findChild<QPushButton*>(QStringLiteral("menuStats"))->setText(AppI18n::t(QStringLiteral("ostrel_stats")));
 }
 
 } // namespace ostrel
