@@ -1,4 +1,4 @@
-#include "services/ostrel_api.h"
+#include "services/backend/ostrel_api_internal.h"
 
 #include "config/app_config.h"
 #include "core/app_preferences.h"
@@ -7,7 +7,6 @@
 #include "core/perf_trace.h"
 #include "core/preference_store.h"
 #include "services/backend/device_auth.h"
-#include "services/backend/ostrel_api_state.h"
 #include "services/launcher/launcher_runtime_bridge.h"
 #include "services/system_controller.h"
 
@@ -19,10 +18,10 @@
 namespace ostrel {
 
 namespace {
-QString& lastSuccessfulBaseUrlValue()
+std::optional<OstrelApiState>& stateSlot()
 {
-    static QString value;
-    return value;
+    static std::optional<OstrelApiState> state;
+    return state;
 }
 
 // One plain pseudo-random generator for item ids, seeded once from the system's source.
@@ -44,8 +43,9 @@ QByteArray jsonBytes(const QJsonValue& value)
 
 OstrelApiState& apiState()
 {
-    static OstrelApiState state;
-    return state;
+    std::optional<OstrelApiState>& slot = stateSlot();
+    if (!slot) slot.emplace();
+    return *slot;
 }
 
 // ---- Base URLs and headers ------------------------------------------------------------------------------
@@ -58,7 +58,7 @@ QStringList ApiBaseUrlResolver::orderedBaseUrls(const QStringList& configured, c
         if (!url.isEmpty() && !ordered.contains(url)) ordered << url;
     };
     add(preferredBaseUrl);
-    add(lastSuccessfulBaseUrlValue());
+    add(apiState().lastSuccessfulBaseUrl);
     for (const QString& url : configured) add(url);
     return ordered;
 }
@@ -66,17 +66,12 @@ QStringList ApiBaseUrlResolver::orderedBaseUrls(const QStringList& configured, c
 void ApiBaseUrlResolver::recordSuccess(const QString& baseUrl)
 {
     const QString url = baseUrl.trimmed();
-    if (!url.isEmpty()) lastSuccessfulBaseUrlValue() = url;
+    if (!url.isEmpty()) apiState().lastSuccessfulBaseUrl = url;
 }
 
 QString ApiBaseUrlResolver::lastSuccessfulBaseUrl()
 {
-    return lastSuccessfulBaseUrlValue();
-}
-
-void ApiBaseUrlResolver::resetForTests()
-{
-    lastSuccessfulBaseUrlValue().clear();
+    return apiState().lastSuccessfulBaseUrl;
 }
 
 ApiHeaderList ApiHeaders::device(
@@ -106,7 +101,7 @@ OstrelApi::OstrelApi() : OstrelApi(AppConfig::buildApiBaseUrls())
 OstrelApi::OstrelApi(QStringList baseUrls) : m_baseUrls(std::move(baseUrls))
 {}
 
-bool OstrelApi::isRetryableBaseUrlError(const std::exception_ptr& error)
+bool OstrelApiInternal::isRetryableBaseUrlError(const std::exception_ptr& error)
 {
     if (!error) return false;
     try {
@@ -126,31 +121,31 @@ bool OstrelApi::isRetryableBaseUrlError(const std::exception_ptr& error)
     }
 }
 
-QString OstrelApi::couldNotConnectMessage(const std::exception_ptr& lastError)
+QString OstrelApiInternal::couldNotConnectMessage(const std::exception_ptr& lastError)
 {
     return QStringLiteral("Could not connect to backend. Last error: ") + ApiErrors::textForm(lastError);
 }
 
-void OstrelApi::onRequestSucceeded(const QString& baseUrl) const
+void OstrelApiInternal::onRequestSucceeded(const QString& baseUrl) const
 {
     ApiBaseUrlResolver::recordSuccess(baseUrl);
     scheduleBackgroundSync(baseUrl);
 }
 
-QCoro::Task<ApiHeaderList> OstrelApi::deviceHeaders(QString baseUrl, bool json, bool forceRefresh) const
+QCoro::Task<ApiHeaderList> OstrelApiInternal::deviceHeaders(QString baseUrl, bool json, bool forceRefresh) const
 {
     const QString token = co_await DeviceAuthStore::tokenForBaseUrl(baseUrl, forceRefresh);
     co_return ApiHeaders::device(token, {}, json, QStringLiteral("windows"));
 }
 
-QCoro::Task<ApiHeaderList> OstrelApi::userHeaders(QString baseUrl, bool json, bool forceRefresh) const
+QCoro::Task<ApiHeaderList> OstrelApiInternal::userHeaders(QString baseUrl, bool json, bool forceRefresh) const
 {
     const QString token = co_await DeviceAuthStore::tokenForBaseUrl(baseUrl, forceRefresh);
     const QString idToken = co_await UserAuthStore::idToken();
     co_return ApiHeaders::user(token, idToken, json);
 }
 
-QCoro::Task<ApiResponse> OstrelApi::sendWithDeviceHeaders(
+QCoro::Task<ApiResponse> OstrelApiInternal::sendWithDeviceHeaders(
     QString baseUrl, QByteArray method, QString path, std::optional<QJsonValue> body, qint64 timeoutMs) const
 {
     ApiRequest request;
@@ -162,7 +157,7 @@ QCoro::Task<ApiResponse> OstrelApi::sendWithDeviceHeaders(
     co_return co_await ApiHttp::send(request);
 }
 
-QCoro::Task<ApiResponse> OstrelApi::sendWithUserHeaders(
+QCoro::Task<ApiResponse> OstrelApiInternal::sendWithUserHeaders(
     QString baseUrl, QByteArray method, QString path, std::optional<QJsonValue> body) const
 {
     ApiRequest request;
@@ -173,7 +168,7 @@ QCoro::Task<ApiResponse> OstrelApi::sendWithUserHeaders(
     co_return co_await ApiHttp::send(request);
 }
 
-QCoro::Task<ApiResponse> OstrelApi::postWithDeviceTokenRetry(
+QCoro::Task<ApiResponse> OstrelApiInternal::postWithDeviceTokenRetry(
     QString baseUrl, QString path, QByteArray body, bool json) const
 {
     ApiRequest request;
@@ -188,7 +183,7 @@ QCoro::Task<ApiResponse> OstrelApi::postWithDeviceTokenRetry(
     co_return co_await ApiHttp::send(request);
 }
 
-void OstrelApi::requireSuccessfulResponse(const ApiResponse& response, const QString& operationMessage)
+void OstrelApiInternal::requireSuccessfulResponse(const ApiResponse& response, const QString& operationMessage)
 {
     if (response.isSuccess()) return;
     QString detail;
@@ -199,13 +194,13 @@ void OstrelApi::requireSuccessfulResponse(const ApiResponse& response, const QSt
     throw BackendRequestError(message);
 }
 
-std::optional<QJsonObject> OstrelApi::decodedMap(const QString& body)
+std::optional<QJsonObject> OstrelApiInternal::decodedMap(const QString& body)
 {
     if (body.isEmpty()) return std::nullopt;
     return JsonRead::parseObject(body);
 }
 
-std::optional<QJsonValue> OstrelApi::decodedJson(const QString& body)
+std::optional<QJsonValue> OstrelApiInternal::decodedJson(const QString& body)
 {
     if (body.isEmpty()) return std::nullopt;
     QJsonParseError error;
@@ -216,14 +211,14 @@ std::optional<QJsonValue> OstrelApi::decodedJson(const QString& body)
     return doc.array().first();
 }
 
-QJsonObject OstrelApi::decodedMapResponse(const ApiResponse& response, const QString& operationMessage)
+QJsonObject OstrelApiInternal::decodedMapResponse(const ApiResponse& response, const QString& operationMessage)
 {
     requireSuccessfulResponse(response, operationMessage);
     if (auto map = decodedMap(response.bodyText())) return *map;
     throw BackendRequestError(operationMessage + QStringLiteral(" (invalid response)"));
 }
 
-QJsonArray OstrelApi::decodedListResponse(const ApiResponse& response, const QString& operationMessage)
+QJsonArray OstrelApiInternal::decodedListResponse(const ApiResponse& response, const QString& operationMessage)
 {
     requireSuccessfulResponse(response, operationMessage);
     std::optional<QJsonValue> value;
@@ -236,7 +231,7 @@ QJsonArray OstrelApi::decodedListResponse(const ApiResponse& response, const QSt
 
 // ---- Stable payloads and ids ----------------------------------------------------------------------------
 
-QJsonValue OstrelApi::normalizeForStableJson(const QJsonValue& value)
+QJsonValue OstrelApiInternal::normalizeForStableJson(const QJsonValue& value)
 {
     // QJsonObject keeps its keys sorted by code unit already; rebuilding normalises nested values.
     if (value.isObject()) {
@@ -253,13 +248,13 @@ QJsonValue OstrelApi::normalizeForStableJson(const QJsonValue& value)
     return value;
 }
 
-QString OstrelApi::stablePayloadHash(const QJsonValue& value)
+QString OstrelApiInternal::stablePayloadHash(const QJsonValue& value)
 {
     return QString::fromLatin1(
         QCryptographicHash::hash(jsonBytes(normalizeForStableJson(value)), QCryptographicHash::Sha256).toHex());
 }
 
-QString OstrelApi::generateUuidV4()
+QString OstrelApiInternal::generateUuidV4()
 {
     QByteArray bytes(16, Qt::Uninitialized);
     for (int i = 0; i < 16; ++i) bytes[i] = static_cast<char>(itemIdGenerator().bounded(256));
@@ -270,7 +265,7 @@ QString OstrelApi::generateUuidV4()
         .arg(hex.mid(0, 8), hex.mid(8, 4), hex.mid(12, 4), hex.mid(16, 4), hex.mid(20, 12));
 }
 
-bool OstrelApi::isSyncFresh(std::optional<qint64> storedAtMs, qint64 maxAgeMs)
+bool OstrelApiInternal::isSyncFresh(std::optional<qint64> storedAtMs, qint64 maxAgeMs)
 {
     if (!storedAtMs || *storedAtMs <= 0) return false;
     return Clock::instance().nowMs() - *storedAtMs < maxAgeMs;
@@ -278,7 +273,7 @@ bool OstrelApi::isSyncFresh(std::optional<qint64> storedAtMs, qint64 maxAgeMs)
 
 // ---- Sync cycle -----------------------------------------------------------------------------------------
 
-QCoro::Task<> OstrelApi::ensureLocalStateLoaded()
+QCoro::Task<> OstrelApiInternal::ensureLocalStateLoaded()
 {
     OstrelApiState& s = apiState();
     if (s.localStateLoaded) co_return;
@@ -297,7 +292,7 @@ QCoro::Task<> OstrelApi::ensureLocalStateLoaded()
     co_await s.localStateLoad.run(load);
 }
 
-bool OstrelApi::isSyncCycleRunning()
+bool OstrelApiInternal::isSyncCycleRunning()
 {
     return apiState().cycle.inFlight();
 }
@@ -307,18 +302,19 @@ QCoro::Task<> OstrelApi::syncPendingOfflineWork(bool hydrateRemoteState) const
     OstrelApiState& s = apiState();
     if (s.cycle.inFlight()) {
         co_await s.cycle.run({});
-        if (hydrateRemoteState) co_await hydrateAppStateFromBackendIfClean();
+        const OstrelApiInternal api(baseUrls());
+        if (hydrateRemoteState) co_await api.hydrateAppStateFromBackendIfClean();
         co_return;
     }
     const QString label = hydrateRemoteState ? QStringLiteral("api.syncPendingOfflineWork.hydrate")
                                              : QStringLiteral("api.syncPendingOfflineWork.flush");
     // The cycle outlives this instance when callers join it; it runs on a copy of the client.
     // Lambdas copy frame locals, never coroutine parameters: g++ 12 captures parameters without copying.
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     const bool hydrate = hydrateRemoteState;
     // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation0Body = [](OstrelApi apiArg, QString labelArg, bool hydrateArg) -> QCoro::Task<> {
-        const OstrelApi api = apiArg;
+    const auto operation0Body = [](OstrelApiInternal apiArg, QString labelArg, bool hydrateArg) -> QCoro::Task<> {
+        const OstrelApiInternal api = apiArg;
         const QString label = labelArg;
         const bool hydrate = hydrateArg;
         const auto operation1 = [&api, hydrate]() { return api.runPendingSyncCycle(hydrate, QString()); };
@@ -328,35 +324,35 @@ QCoro::Task<> OstrelApi::syncPendingOfflineWork(bool hydrateRemoteState) const
     co_await s.cycle.run(operation0);
 }
 
-void OstrelApi::syncPendingOfflineWorkInBackground(bool hydrateRemoteState) const
+void OstrelApiInternal::syncPendingOfflineWorkInBackground(bool hydrateRemoteState) const
 {
     const QString id = hydrateRemoteState ? QStringLiteral("api.offline_sync.background.hydrate")
                                           : QStringLiteral("api.offline_sync.background.flush.auto");
-    const QStringList urls = m_baseUrls;
+    const QStringList urls = baseUrls();
     // Values come in as parameters, the client is a frame local: nothing the coroutine uses after a
     // suspension belongs to the scheduler's copy of the job.
     const auto sync = [](QStringList baseUrls, bool hydrate) -> QCoro::Task<> {
-        const OstrelApi api(baseUrls);
+        const OstrelApiInternal api(baseUrls);
         co_await api.syncPendingOfflineWork(hydrate);
     };
     LauncherJobScheduler::instance().scheduleDebounced(id, hydrateRemoteState ? 1'500 : 900,
         [urls, hydrateRemoteState, sync]() { return sync(urls, hydrateRemoteState); });
 }
 
-void OstrelApi::scheduleBackgroundSync(const QString& baseUrl) const
+void OstrelApiInternal::scheduleBackgroundSync(const QString& baseUrl) const
 {
     OstrelApiState& s = apiState();
     if (s.cycle.inFlight()) return;
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     const QString preferred = baseUrl;
-    const auto runCycle = [](OstrelApi client, QString preferredBaseUrl) -> QCoro::Task<> {
+    const auto runCycle = [](OstrelApiInternal client, QString preferredBaseUrl) -> QCoro::Task<> {
         co_await client.runPendingSyncCycle(false, preferredBaseUrl);
     };
     const auto cycle = [api, preferred, runCycle]() { return runCycle(api, preferred); };
     Async::runDetached(s.cycle.run(cycle));
 }
 
-QCoro::Task<> OstrelApi::runPendingSyncCycle(bool hydrate, QString preferredBaseUrl) const
+QCoro::Task<> OstrelApiInternal::runPendingSyncCycle(bool hydrate, QString preferredBaseUrl) const
 {
     co_await ensureLocalStateLoaded();
     co_await consumePendingConnectedAccessEvents();
@@ -380,10 +376,10 @@ QCoro::Task<> OstrelApi::runPendingSyncCycle(bool hydrate, QString preferredBase
 QCoro::Task<> OstrelApi::forceRefreshNow() const
 {
     OstrelApiState& s = apiState();
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation2Body = [](OstrelApi apiArg) -> QCoro::Task<> {
-        const OstrelApi api = apiArg;
+    const auto operation2Body = [](OstrelApiInternal apiArg) -> QCoro::Task<> {
+        const OstrelApiInternal api = apiArg;
         // Each step's failure is only logged; the next step runs regardless.
         const auto attempt = [](QCoro::Task<> step) -> QCoro::Task<> {
             try {
@@ -393,18 +389,18 @@ QCoro::Task<> OstrelApi::forceRefreshNow() const
                     + ApiErrors::textForm(std::current_exception()));
             }
         };
-        co_await attempt(ensureLocalStateLoaded());
+        co_await attempt(OstrelApiInternal::ensureLocalStateLoaded());
         co_await attempt(api.syncPendingOfflineWork(true));
         co_await attempt(api.syncSessions(true, true));
         co_await attempt(api.syncDeviceContext(true));
-        const auto refreshApps = [](OstrelApi a) -> QCoro::Task<> {
+        const auto refreshApps = [](OstrelApiInternal a) -> QCoro::Task<> {
             const QList<InstalledAppRow> rows = co_await SystemController::refreshInstalledAppsCache();
             if (rows.isEmpty()) {
-                cacheApps({});
+                OstrelApiInternal::cacheApps({});
                 co_return;
             }
-            co_await seedTimerBypassDefaults(rows);
-            cacheApps(rows);
+            co_await OstrelApiInternal::seedTimerBypassDefaults(rows);
+            OstrelApiInternal::cacheApps(rows);
             co_await a.syncInstalledApps(rows, true);
         };
         co_await attempt(refreshApps(api));
@@ -416,30 +412,7 @@ QCoro::Task<> OstrelApi::forceRefreshNow() const
 
 void OstrelApi::resetForTests()
 {
-    OstrelApiState& s = apiState();
-    s.localStateLoaded = false;
-    s.localStateLoad = {};
-    s.cycle = {};
-    s.fullRefresh = {};
-    s.appsCache.clear();
-    s.cacheRefreshTimer.cancel();
-    s.cacheRefreshInFlight = false;
-    s.appsUpload = {};
-    s.lastBackgroundUsageStartMs = 0;
-    s.lastBackgroundContextStartMs = 0;
-    s.usageUpload = {};
-    s.contextSync = {};
-    s.eventFlush = {};
-    s.systemLocaleOverride.reset();
-    s.favourites.clear();
-    s.hidden.clear();
-    s.appStateDirty = false;
-    s.appStateGeneration = 0;
-    s.uiPreferencesGeneration = 0;
-    s.appStateHydration = {};
-    s.lastAppStateHydrationMs = 0;
-    s.uiPreferencesHydration = {};
-    ApiBaseUrlResolver::resetForTests();
+    stateSlot().emplace();
     DeviceAuthStore::resetForTests();
     DeviceIdentity::resetForTests();
 }

@@ -9,7 +9,7 @@
 #include "core/preference_store.h"
 #include "services/backend/api_transfer.h"
 #include "services/backend/device_auth.h"
-#include "services/ostrel_api.h"
+#include "services/backend/ostrel_api_internal.h"
 #include "services/stores/offline_queue.h"
 
 #include <QNetworkAccessManager>

@@ -2,9 +2,8 @@
 #include "core/json_read.h"
 #include "core/launcher_job_scheduler.h"
 #include "core/preference_store.h"
-#include "services/backend/ostrel_api_state.h"
 #include "services/launcher/launcher_runtime_bridge.h"
-#include "services/ostrel_api.h"
+#include "services/backend/ostrel_api_internal.h"
 
 #include <QRegularExpression>
 
@@ -47,9 +46,9 @@ QString normalizeChoice(const QJsonValue& value, const QStringList& allowed, con
 
 QJsonObject appStateSnapshotFromPending(const QString& text)
 {
-    if (const auto stored = JsonRead::parseObject(text)) return OstrelApi::normalizeAppStateSnapshot(*stored);
+    if (const auto stored = JsonRead::parseObject(text)) return OstrelApiInternal::normalizeAppStateSnapshot(*stored);
     const OstrelApiState& s = apiState();
-    return OstrelApi::normalizeAppStateSnapshot(snapshotOf(s.favourites, s.hidden));
+    return OstrelApiInternal::normalizeAppStateSnapshot(snapshotOf(s.favourites, s.hidden));
 }
 
 } // namespace
@@ -66,7 +65,7 @@ QStringList OstrelApi::hiddenIds()
     return apiState().hidden;
 }
 
-QJsonObject OstrelApi::normalizeAppStateSnapshot(const QJsonObject& snapshot)
+QJsonObject OstrelApiInternal::normalizeAppStateSnapshot(const QJsonObject& snapshot)
 {
     const QStringList hidden = normalizedIdList(snapshot.value(kHiddenIds));
     QStringList favourites;
@@ -75,7 +74,7 @@ QJsonObject OstrelApi::normalizeAppStateSnapshot(const QJsonObject& snapshot)
     return snapshotOf(favourites, hidden);
 }
 
-QCoro::Task<> OstrelApi::persistLocalState(bool dirty, std::optional<QJsonObject> snapshotOverride)
+QCoro::Task<> OstrelApiInternal::persistLocalState(bool dirty, std::optional<QJsonObject> snapshotOverride)
 {
     OstrelApiState& s = apiState();
     PreferenceStore* store = co_await AppPreferences::instance();
@@ -94,17 +93,19 @@ QCoro::Task<> OstrelApi::persistLocalState(bool dirty, std::optional<QJsonObject
 
 QCoro::Task<> OstrelApi::toggleHidden(QString appId) const
 {
-    co_await ensureLocalStateLoaded();
+    const OstrelApiInternal api(*this);
+    co_await OstrelApiInternal::ensureLocalStateLoaded();
     OstrelApiState& s = apiState();
     if (!s.hidden.removeOne(appId)) s.hidden << appId;
     ++s.appStateGeneration;
-    co_await persistLocalState(true);
-    syncPendingOfflineWorkInBackground(false);
+    co_await OstrelApiInternal::persistLocalState(true);
+    api.syncPendingOfflineWorkInBackground(false);
 }
 
 QCoro::Task<std::optional<QString>> OstrelApi::toggleFavourite(QString appId) const
 {
-    co_await ensureLocalStateLoaded();
+    const OstrelApiInternal api(*this);
+    co_await OstrelApiInternal::ensureLocalStateLoaded();
     OstrelApiState& s = apiState();
     std::optional<QString> dropped;
     if (!s.favourites.removeOne(appId)) {
@@ -113,12 +114,12 @@ QCoro::Task<std::optional<QString>> OstrelApi::toggleFavourite(QString appId) co
     }
     s.hidden.removeOne(appId);
     ++s.appStateGeneration;
-    co_await persistLocalState(true);
-    syncPendingOfflineWorkInBackground(false);
+    co_await OstrelApiInternal::persistLocalState(true);
+    api.syncPendingOfflineWorkInBackground(false);
     co_return dropped;
 }
 
-QCoro::Task<> OstrelApi::applyLocalAppStateSnapshot(QJsonObject snapshot)
+QCoro::Task<> OstrelApiInternal::applyLocalAppStateSnapshot(QJsonObject snapshot)
 {
     const QJsonObject normal = normalizeAppStateSnapshot(snapshot);
     OstrelApiState& s = apiState();
@@ -127,13 +128,14 @@ QCoro::Task<> OstrelApi::applyLocalAppStateSnapshot(QJsonObject snapshot)
     co_await persistLocalState(false, normal);
 }
 
-QCoro::Task<QJsonObject> OstrelApi::putAppStateSnapshot(QJsonObject snapshot, QString preferredBaseUrl) const
+QCoro::Task<QJsonObject> OstrelApiInternal::putAppStateSnapshot(QJsonObject snapshot, QString preferredBaseUrl) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     const QJsonObject sent = snapshot;
     // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation0Body = [](OstrelApi apiArg, QJsonObject sentArg, QString baseUrl) -> QCoro::Task<QJsonObject> {
-        const OstrelApi api = apiArg;
+    const auto operation0Body
+        = [](OstrelApiInternal apiArg, QJsonObject sentArg, QString baseUrl) -> QCoro::Task<QJsonObject> {
+        const OstrelApiInternal api = apiArg;
         const QJsonObject sent = sentArg;
         const ApiResponse response
             = co_await api.sendWithDeviceHeaders(baseUrl, "PUT", QStringLiteral("/apps/state"), sent);
@@ -145,7 +147,7 @@ QCoro::Task<QJsonObject> OstrelApi::putAppStateSnapshot(QJsonObject snapshot, QS
     co_return co_await requestWithReachableBaseUrl<QJsonObject>(operation0, preferredBaseUrl);
 }
 
-QCoro::Task<> OstrelApi::flushPendingAppState(QString preferredBaseUrl) const
+QCoro::Task<> OstrelApiInternal::flushPendingAppState(QString preferredBaseUrl) const
 {
     co_await ensureLocalStateLoaded();
     OstrelApiState& s = apiState();
@@ -165,12 +167,12 @@ QCoro::Task<> OstrelApi::flushPendingAppState(QString preferredBaseUrl) const
     (co_await AppPreferences::instance())->set(Prefs::appStateRemoteInitialized, true);
 }
 
-QCoro::Task<> OstrelApi::hydrateAppStateFromBackendIfClean() const
+QCoro::Task<> OstrelApiInternal::hydrateAppStateFromBackendIfClean() const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation1Body = [](OstrelApi apiArg) -> QCoro::Task<> {
-        const OstrelApi api = apiArg;
+    const auto operation1Body = [](OstrelApiInternal apiArg) -> QCoro::Task<> {
+        const OstrelApiInternal api = apiArg;
         OstrelApiState& s = apiState();
         const qint64 now = Clock::instance().nowMs();
         if (s.lastAppStateHydrationMs > 0 && now - s.lastAppStateHydrationMs < kAppStateHydrationSpacingMs) co_return;
@@ -179,8 +181,8 @@ QCoro::Task<> OstrelApi::hydrateAppStateFromBackendIfClean() const
             if (s.appStateDirty) co_return;
             const quint64 generation = s.appStateGeneration;
             const auto operation2Body
-                = [](OstrelApi apiArg, QString baseUrl) -> QCoro::Task<std::optional<QJsonObject>> {
-                const OstrelApi api = apiArg;
+                = [](OstrelApiInternal apiArg, QString baseUrl) -> QCoro::Task<std::optional<QJsonObject>> {
+                const OstrelApiInternal api = apiArg;
                 const ApiResponse response
                     = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps/state"));
                 requireSuccessfulResponse(response, QStringLiteral("Failed to load app state"));
@@ -213,7 +215,7 @@ QCoro::Task<> OstrelApi::hydrateAppStateFromBackendIfClean() const
 
 // ---- UI preferences -------------------------------------------------------------------------------------
 
-QString OstrelApi::normalizeThemePreset(const QJsonValue& value)
+QString OstrelApiInternal::normalizeThemePreset(const QJsonValue& value)
 {
     const QString fallback = QStringLiteral("mono");
     if (value.isUndefined() || value.isNull()) return fallback;
@@ -224,7 +226,7 @@ QString OstrelApi::normalizeThemePreset(const QJsonValue& value)
     return preset.left(64);
 }
 
-QJsonObject OstrelApi::normalizeUiPreferencesSnapshot(const QJsonObject& snapshot)
+QJsonObject OstrelApiInternal::normalizeUiPreferencesSnapshot(const QJsonObject& snapshot)
 {
     QJsonObject normal;
     normal.insert(QStringLiteral("theme_mode"),
@@ -246,7 +248,7 @@ QJsonObject OstrelApi::normalizeUiPreferencesSnapshot(const QJsonObject& snapsho
     return normal;
 }
 
-QCoro::Task<QJsonObject> OstrelApi::currentLocalUiPreferencesSnapshotFromPrefs()
+QCoro::Task<QJsonObject> OstrelApiInternal::currentLocalUiPreferencesSnapshotFromPrefs()
 {
     PreferenceStore* store = co_await AppPreferences::instance();
     QJsonObject local;
@@ -261,7 +263,7 @@ QCoro::Task<QJsonObject> OstrelApi::currentLocalUiPreferencesSnapshotFromPrefs()
     co_return normalizeUiPreferencesSnapshot(local);
 }
 
-QCoro::Task<> OstrelApi::applyLocalUiPreferencesSnapshot(QJsonObject snapshot)
+QCoro::Task<> OstrelApiInternal::applyLocalUiPreferencesSnapshot(QJsonObject snapshot)
 {
     const QJsonObject normal = normalizeUiPreferencesSnapshot(snapshot);
     PreferenceStore* store = co_await AppPreferences::instance();
@@ -274,14 +276,15 @@ QCoro::Task<> OstrelApi::applyLocalUiPreferencesSnapshot(QJsonObject snapshot)
     store->set(Prefs::uiPreferencesDirty, false);
 }
 
-QCoro::Task<QJsonObject> OstrelApi::putUiPreferencesSnapshot(QJsonObject snapshot, QString preferredBaseUrl) const
+QCoro::Task<QJsonObject> OstrelApiInternal::putUiPreferencesSnapshot(
+    QJsonObject snapshot, QString preferredBaseUrl) const
 {
     const QJsonObject normal = normalizeUiPreferencesSnapshot(snapshot);
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
     const auto operation3Body
-        = [](OstrelApi apiArg, QJsonObject normalArg, QString baseUrl) -> QCoro::Task<QJsonObject> {
-        const OstrelApi api = apiArg;
+        = [](OstrelApiInternal apiArg, QJsonObject normalArg, QString baseUrl) -> QCoro::Task<QJsonObject> {
+        const OstrelApiInternal api = apiArg;
         const QJsonObject normal = normalArg;
         const ApiResponse response
             = co_await api.sendWithDeviceHeaders(baseUrl, "PUT", QStringLiteral("/apps/ui-preferences"), normal);
@@ -294,12 +297,12 @@ QCoro::Task<QJsonObject> OstrelApi::putUiPreferencesSnapshot(QJsonObject snapsho
     co_return co_await requestWithReachableBaseUrl<QJsonObject>(operation3, preferredBaseUrl);
 }
 
-QCoro::Task<QJsonObject> OstrelApi::fetchUiPreferencesSnapshot() const
+QCoro::Task<QJsonObject> OstrelApiInternal::fetchUiPreferencesSnapshot() const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation4Body = [](OstrelApi apiArg, QString baseUrl) -> QCoro::Task<QJsonObject> {
-        const OstrelApi api = apiArg;
+    const auto operation4Body = [](OstrelApiInternal apiArg, QString baseUrl) -> QCoro::Task<QJsonObject> {
+        const OstrelApiInternal api = apiArg;
         const ApiResponse response
             = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps/ui-preferences"));
         requireSuccessfulResponse(response, QStringLiteral("Failed to load UI preferences"));
@@ -311,17 +314,18 @@ QCoro::Task<QJsonObject> OstrelApi::fetchUiPreferencesSnapshot() const
 
 void OstrelApi::queueUiPreferencesSyncFromLocal() const
 {
+    const OstrelApiInternal api(*this);
     ++apiState().uiPreferencesGeneration;
-    const QStringList urls = m_baseUrls;
+    const QStringList urls = baseUrls();
     Async::runDetached([](QStringList baseUrls) -> QCoro::Task<> {
-        const QJsonObject local = co_await currentLocalUiPreferencesSnapshotFromPrefs();
+        const QJsonObject local = co_await OstrelApiInternal::currentLocalUiPreferencesSnapshotFromPrefs();
         PreferenceStore* store = co_await AppPreferences::instance();
         store->set(Prefs::pendingUiPreferencesJson, JsonRead::compact(local));
         store->set(Prefs::uiPreferencesDirty, true);
         // A copy, not the parameter: g++ 12 captures coroutine parameters without copying them.
         const QStringList targets = baseUrls;
         const auto sync = [](QStringList urls) -> QCoro::Task<> {
-            const OstrelApi api(urls);
+            const OstrelApiInternal api(urls);
             co_await api.syncPendingOfflineWork(false);
         };
         LauncherJobScheduler::instance().scheduleDebounced(
@@ -329,7 +333,7 @@ void OstrelApi::queueUiPreferencesSyncFromLocal() const
     }(urls));
 }
 
-QCoro::Task<> OstrelApi::flushPendingUiPreferences(QString preferredBaseUrl) const
+QCoro::Task<> OstrelApiInternal::flushPendingUiPreferences(QString preferredBaseUrl) const
 {
     OstrelApiState& s = apiState();
     PreferenceStore* store = co_await AppPreferences::instance();
@@ -354,12 +358,12 @@ QCoro::Task<> OstrelApi::flushPendingUiPreferences(QString preferredBaseUrl) con
     (co_await AppPreferences::instance())->set(Prefs::uiPreferencesRemoteInitialized, true);
 }
 
-QCoro::Task<> OstrelApi::hydrateUiPreferencesFromBackendIfClean() const
+QCoro::Task<> OstrelApiInternal::hydrateUiPreferencesFromBackendIfClean() const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation5Body = [](OstrelApi apiArg) -> QCoro::Task<> {
-        const OstrelApi api = apiArg;
+    const auto operation5Body = [](OstrelApiInternal apiArg) -> QCoro::Task<> {
+        const OstrelApiInternal api = apiArg;
         OstrelApiState& s = apiState();
         try {
             PreferenceStore* store = co_await AppPreferences::instance();

@@ -1,9 +1,8 @@
 #include "core/app_preferences.h"
 #include "core/json_read.h"
 #include "core/preference_store.h"
-#include "services/backend/ostrel_api_state.h"
 #include "services/launcher/launcher_runtime_bridge.h"
-#include "services/ostrel_api.h"
+#include "services/backend/ostrel_api_internal.h"
 #include "services/system_controller.h"
 
 #include <QRandomGenerator>
@@ -87,12 +86,12 @@ QCoro::Task<> storeUploadSuccess(QString hash)
 
 // ---- Cache ----------------------------------------------------------------------------------------------
 
-QList<InstalledAppRow> OstrelApi::cachedApps()
+QList<InstalledAppRow> OstrelApiInternal::cachedApps()
 {
     return apiState().appsCache;
 }
 
-void OstrelApi::cacheApps(const QList<InstalledAppRow>& rows)
+void OstrelApiInternal::cacheApps(const QList<InstalledAppRow>& rows)
 {
     apiState().appsCache = rows;
     if (auto& update = LauncherRuntimeBridge::instance().updateInstalledApps) update(rows);
@@ -107,7 +106,7 @@ void OstrelApi::cacheApps(const QList<InstalledAppRow>& rows)
     }(saved));
 }
 
-QList<InstalledAppRow> OstrelApi::loadPersistedInstalledAppsCache(const QString& text)
+QList<InstalledAppRow> OstrelApiInternal::loadPersistedInstalledAppsCache(const QString& text)
 {
     QList<InstalledAppRow> rows;
     if (text.trimmed().isEmpty()) return rows;
@@ -121,14 +120,14 @@ QList<InstalledAppRow> OstrelApi::loadPersistedInstalledAppsCache(const QString&
     return rows;
 }
 
-void OstrelApi::scheduleInstalledAppsCacheRefresh() const
+void OstrelApiInternal::scheduleInstalledAppsCacheRefresh() const
 {
     OstrelApiState& s = apiState();
     if (s.cacheRefreshInFlight || s.cacheRefreshTimer.isActive()) return;
-    const QStringList urls = m_baseUrls;
+    const QStringList urls = baseUrls();
     s.cacheRefreshTimer.start(kCacheRefreshDelayMs, [urls]() {
         apiState().cacheRefreshInFlight = true;
-        Async::runDetached([](OstrelApi api) -> QCoro::Task<> {
+        Async::runDetached([](OstrelApiInternal api) -> QCoro::Task<> {
             try {
                 const QList<InstalledAppRow> rows = co_await SystemController::refreshInstalledAppsCache();
                 if (!rows.isEmpty()) {
@@ -139,11 +138,11 @@ void OstrelApi::scheduleInstalledAppsCacheRefresh() const
                 }
             } catch (...) {}
             apiState().cacheRefreshInFlight = false;
-        }(OstrelApi(urls)));
+        }(OstrelApiInternal(urls)));
     });
 }
 
-QList<InstalledAppRow> OstrelApi::withLocalFavouriteState(const QList<InstalledAppRow>& rows) const
+QList<InstalledAppRow> OstrelApiInternal::withLocalFavouriteState(const QList<InstalledAppRow>& rows) const
 {
     const OstrelApiState& s = apiState();
     QList<InstalledAppRow> merged;
@@ -170,22 +169,24 @@ QList<InstalledAppRow> OstrelApi::withLocalFavouriteState(const QList<InstalledA
 
 QCoro::Task<QList<InstalledAppRow>> OstrelApi::installedAppsSnapshot(bool forceRefresh) const
 {
-    co_await ensureLocalStateLoaded();
-    syncPendingOfflineWorkInBackground(true);
-    syncDeviceContextInBackground();
+    const OstrelApiInternal api(*this);
+    co_await OstrelApiInternal::ensureLocalStateLoaded();
+    api.syncPendingOfflineWorkInBackground(true);
+    api.syncDeviceContextInBackground();
     OstrelApiState& s = apiState();
     if (!forceRefresh) {
         if (!s.appsCache.isEmpty()) {
-            scheduleInstalledAppsCacheRefresh();
-            syncAppUsageSessionsInBackground();
+            api.scheduleInstalledAppsCacheRefresh();
+            api.syncAppUsageSessionsInBackground();
             co_return s.appsCache;
         }
         PreferenceStore* store = co_await AppPreferences::instance();
-        if (const auto disk = loadPersistedInstalledAppsCache(store->value(Prefs::installedAppsCacheJson));
+        if (const auto disk
+            = OstrelApiInternal::loadPersistedInstalledAppsCache(store->value(Prefs::installedAppsCacheJson));
             !disk.isEmpty()) {
-            cacheApps(disk);
-            scheduleInstalledAppsCacheRefresh();
-            syncAppUsageSessionsInBackground();
+            api.cacheApps(disk);
+            api.scheduleInstalledAppsCacheRefresh();
+            api.syncAppUsageSessionsInBackground();
             co_return disk;
         }
     }
@@ -196,10 +197,10 @@ QCoro::Task<QList<InstalledAppRow>> OstrelApi::installedAppsSnapshot(bool forceR
         else
             rows = co_await SystemController::getInstalledAppsSnapshot();
         if (!rows.isEmpty()) {
-            co_await seedTimerBypassDefaults(rows);
-            cacheApps(rows);
-            syncInstalledAppsInBackground(rows);
-            syncAppUsageSessionsInBackground();
+            co_await OstrelApiInternal::seedTimerBypassDefaults(rows);
+            api.cacheApps(rows);
+            api.syncInstalledAppsInBackground(rows);
+            api.syncAppUsageSessionsInBackground();
             co_return rows;
         }
     } catch (...) {}
@@ -208,41 +209,44 @@ QCoro::Task<QList<InstalledAppRow>> OstrelApi::installedAppsSnapshot(bool forceR
 
 QCoro::Task<QList<InstalledAppRow>> OstrelApi::refreshAppsNow() const
 {
-    co_await ensureLocalStateLoaded();
-    syncPendingOfflineWorkInBackground(true);
-    syncDeviceContextInBackground();
+    const OstrelApiInternal api(*this);
+    co_await OstrelApiInternal::ensureLocalStateLoaded();
+    api.syncPendingOfflineWorkInBackground(true);
+    api.syncDeviceContextInBackground();
     try {
         const QList<InstalledAppRow> rows = co_await SystemController::refreshInstalledAppsCache();
         if (rows.isEmpty()) {
-            cacheApps({});
+            api.cacheApps({});
             co_return {};
         }
-        co_await seedTimerBypassDefaults(rows);
-        cacheApps(rows);
-        co_await syncInstalledApps(rows, true);
-        syncAppUsageSessionsInBackground();
-        co_return withLocalFavouriteState(rows);
+        co_await OstrelApiInternal::seedTimerBypassDefaults(rows);
+        api.cacheApps(rows);
+        co_await api.syncInstalledApps(rows, true);
+        api.syncAppUsageSessionsInBackground();
+        co_return api.withLocalFavouriteState(rows);
     } catch (...) {
         // Scan or forced upload failed: fall back to the cached listing.
     }
-    co_return co_await apps(true);
+    co_return co_await api.apps(true);
 }
 
 QCoro::Task<QList<InstalledAppRow>> OstrelApi::apps(bool preferCachedAndroid) const
 {
-    co_await ensureLocalStateLoaded();
-    syncPendingOfflineWorkInBackground(true);
-    syncDeviceContextInBackground();
+    const OstrelApiInternal api(*this);
+    co_await OstrelApiInternal::ensureLocalStateLoaded();
+    api.syncPendingOfflineWorkInBackground(true);
+    api.syncDeviceContextInBackground();
     OstrelApiState& s = apiState();
     if (!(preferCachedAndroid && !s.appsCache.isEmpty())) {
         if (preferCachedAndroid) {
             PreferenceStore* store = co_await AppPreferences::instance();
-            if (const auto disk = loadPersistedInstalledAppsCache(store->value(Prefs::installedAppsCacheJson));
+            if (const auto disk
+                = OstrelApiInternal::loadPersistedInstalledAppsCache(store->value(Prefs::installedAppsCacheJson));
                 !disk.isEmpty()) {
-                cacheApps(disk);
-                scheduleInstalledAppsCacheRefresh();
-                syncAppUsageSessionsInBackground();
-                co_return withLocalFavouriteState(s.appsCache);
+                api.cacheApps(disk);
+                api.scheduleInstalledAppsCacheRefresh();
+                api.syncAppUsageSessionsInBackground();
+                co_return api.withLocalFavouriteState(s.appsCache);
             }
         }
         QList<InstalledAppRow> rows;
@@ -251,54 +255,54 @@ QCoro::Task<QList<InstalledAppRow>> OstrelApi::apps(bool preferCachedAndroid) co
         else
             rows = co_await SystemController::refreshInstalledAppsCache();
         if (!rows.isEmpty()) {
-            co_await seedTimerBypassDefaults(rows);
-            cacheApps(rows);
-            syncInstalledAppsInBackground(rows);
-            syncAppUsageSessionsInBackground();
-            co_return withLocalFavouriteState(rows);
+            co_await OstrelApiInternal::seedTimerBypassDefaults(rows);
+            api.cacheApps(rows);
+            api.syncInstalledAppsInBackground(rows);
+            api.syncAppUsageSessionsInBackground();
+            co_return api.withLocalFavouriteState(rows);
         }
         if (s.appsCache.isEmpty()) {
-            const OstrelApi api(m_baseUrls);
+            const OstrelApiInternal api(baseUrls());
             std::optional<QList<InstalledAppRow>> remote;
             try {
                 // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-                const auto operation0Body = [](OstrelApi apiArg, QString baseUrl) -> QCoro::Task<QJsonArray> {
-                    const OstrelApi api = apiArg;
+                const auto operation0Body = [](OstrelApiInternal apiArg, QString baseUrl) -> QCoro::Task<QJsonArray> {
+                    const OstrelApiInternal api = apiArg;
                     const ApiResponse response
                         = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps"));
-                    co_return decodedListResponse(response, QStringLiteral("Failed to load apps"));
+                    co_return OstrelApiInternal::decodedListResponse(response, QStringLiteral("Failed to load apps"));
                 };
                 const auto operation0
                     = [api, operation0Body](const QString& baseUrl) { return operation0Body(api, baseUrl); };
-                const QJsonArray list = co_await requestWithReachableBaseUrl<QJsonArray>(operation0);
+                const QJsonArray list = co_await api.requestWithReachableBaseUrl<QJsonArray>(operation0);
                 QList<InstalledAppRow> fetched;
                 for (const QJsonValue& value : list)
                     if (value.isObject()) fetched << value.toObject();
                 remote = fetched;
             } catch (...) {}
             if (remote) {
-                if (!remote->isEmpty()) co_await seedTimerBypassDefaults(*remote);
-                cacheApps(*remote);
-                co_return withLocalFavouriteState(*remote);
+                if (!remote->isEmpty()) co_await OstrelApiInternal::seedTimerBypassDefaults(*remote);
+                api.cacheApps(*remote);
+                co_return api.withLocalFavouriteState(*remote);
             }
             const QList<InstalledAppRow> local = co_await SystemController::getInstalledAppsSnapshot();
             if (!local.isEmpty()) {
-                co_await seedTimerBypassDefaults(local);
-                syncInstalledAppsInBackground(local);
-                syncAppUsageSessionsInBackground();
+                co_await OstrelApiInternal::seedTimerBypassDefaults(local);
+                api.syncInstalledAppsInBackground(local);
+                api.syncAppUsageSessionsInBackground();
             }
-            cacheApps(local);
-            co_return withLocalFavouriteState(local);
+            api.cacheApps(local);
+            co_return api.withLocalFavouriteState(local);
         }
-        syncInstalledAppsInBackground(s.appsCache);
+        api.syncInstalledAppsInBackground(s.appsCache);
     }
-    syncAppUsageSessionsInBackground();
-    co_return withLocalFavouriteState(s.appsCache);
+    api.syncAppUsageSessionsInBackground();
+    co_return api.withLocalFavouriteState(s.appsCache);
 }
 
 // ---- Upload ---------------------------------------------------------------------------------------------
 
-QCoro::Task<> OstrelApi::syncInstalledApps(QList<InstalledAppRow> rows, bool force) const
+QCoro::Task<> OstrelApiInternal::syncInstalledApps(QList<InstalledAppRow> rows, bool force) const
 {
     if (rows.isEmpty()) co_return;
     OstrelApiState& s = apiState();
@@ -306,12 +310,13 @@ QCoro::Task<> OstrelApi::syncInstalledApps(QList<InstalledAppRow> rows, bool for
         co_await s.appsUpload.run({});
         co_return;
     }
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     const QList<InstalledAppRow> given = rows;
     const bool forced = force;
     // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation1Body = [](OstrelApi apiArg, QList<InstalledAppRow> givenArg, bool forcedArg) -> QCoro::Task<> {
-        const OstrelApi api = apiArg;
+    const auto operation1Body
+        = [](OstrelApiInternal apiArg, QList<InstalledAppRow> givenArg, bool forcedArg) -> QCoro::Task<> {
+        const OstrelApiInternal api = apiArg;
         const QList<InstalledAppRow> given = givenArg;
         const bool forced = forcedArg;
         const QJsonArray upload = uploadRowsFor(given);
@@ -342,25 +347,26 @@ QCoro::Task<> OstrelApi::syncInstalledApps(QList<InstalledAppRow> rows, bool for
     co_await s.appsUpload.run(operation1);
 }
 
-void OstrelApi::syncInstalledAppsInBackground(QList<InstalledAppRow> rows) const
+void OstrelApiInternal::syncInstalledAppsInBackground(QList<InstalledAppRow> rows) const
 {
-    Async::runDetached([](OstrelApi api, QList<InstalledAppRow> r) -> QCoro::Task<> {
+    Async::runDetached([](OstrelApiInternal api, QList<InstalledAppRow> r) -> QCoro::Task<> {
         try {
             co_await api.syncInstalledApps(r);
         } catch (...) {}
-    }(OstrelApi(m_baseUrls), std::move(rows)));
+    }(OstrelApiInternal(baseUrls()), std::move(rows)));
 }
 
-QCoro::Task<> OstrelApi::syncInstalledAppsPayload(QJsonArray uploadRows, QString preferredBaseUrl) const
+QCoro::Task<> OstrelApiInternal::syncInstalledAppsPayload(QJsonArray uploadRows, QString preferredBaseUrl) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     const QJsonObject body{{QStringLiteral("apps"), uploadRows}};
     std::exception_ptr lastError;
     for (int attempt = 1; attempt <= kUploadAttempts; ++attempt) {
         try {
             // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-            const auto operation2Body = [](OstrelApi apiArg, QJsonObject bodyArg, QString baseUrl) -> QCoro::Task<> {
-                const OstrelApi api = apiArg;
+            const auto operation2Body
+                = [](OstrelApiInternal apiArg, QJsonObject bodyArg, QString baseUrl) -> QCoro::Task<> {
+                const OstrelApiInternal api = apiArg;
                 const QJsonObject body = bodyArg;
                 const ApiResponse response = co_await api.sendWithDeviceHeaders(
                     baseUrl, "POST", QStringLiteral("/apps/sync"), body, appsSyncTimeoutMs);
@@ -383,7 +389,7 @@ QCoro::Task<> OstrelApi::syncInstalledAppsPayload(QJsonArray uploadRows, QString
                                   .arg(ApiErrors::textForm(lastError)));
 }
 
-QCoro::Task<> OstrelApi::flushPendingInstalledApps(QString preferredBaseUrl) const
+QCoro::Task<> OstrelApiInternal::flushPendingInstalledApps(QString preferredBaseUrl) const
 {
     PreferenceStore* store = co_await AppPreferences::instance();
     const auto pending = JsonRead::parseObject(store->value(Prefs::pendingInstalledAppsSyncJson));
@@ -405,7 +411,8 @@ QCoro::Task<> OstrelApi::flushPendingInstalledApps(QString preferredBaseUrl) con
 
 // ---- Timer-bypass defaults ------------------------------------------------------------------------------
 
-bool OstrelApi::shouldBypassTimerForApp(const QString& packageName, const QString& name, const QString& category)
+bool OstrelApiInternal::shouldBypassTimerForApp(
+    const QString& packageName, const QString& name, const QString& category)
 {
     if (packageName.isEmpty() && name.isEmpty()) return false;
     if (category == QLatin1String("food")) return true;
@@ -415,7 +422,7 @@ bool OstrelApi::shouldBypassTimerForApp(const QString& packageName, const QStrin
     return false;
 }
 
-QCoro::Task<> OstrelApi::seedTimerBypassDefaults(QList<InstalledAppRow> rows)
+QCoro::Task<> OstrelApiInternal::seedTimerBypassDefaults(QList<InstalledAppRow> rows)
 {
     if (rows.isEmpty()) co_return;
     PreferenceStore* store = co_await AppPreferences::instance();

@@ -1,4 +1,4 @@
-#include "services/ostrel_api.h"
+#include "services/backend/ostrel_api_internal.h"
 
 #include "config/app_config.h"
 #include "core/app_log.h"
@@ -26,44 +26,44 @@ QString pathSegment(const QString& id)
 // The requests below are plain coroutines taking their values as parameters: g++ 12 miscompiles lambda
 // coroutines that capture.
 
-QCoro::Task<QJsonObject> getManagedPolicy(OstrelApi api, QString baseUrl)
+QCoro::Task<QJsonObject> getManagedPolicy(OstrelApiInternal api, QString baseUrl)
 {
     const ApiResponse response
         = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/connected-access/managed-policy"));
-    co_return OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to load managed policy"));
+    co_return OstrelApiInternal::decodedMapResponse(response, QStringLiteral("Failed to load managed policy"));
 }
 
-QCoro::Task<> putChildRuntime(OstrelApi api, QJsonObject payload, QString baseUrl)
+QCoro::Task<> putChildRuntime(OstrelApiInternal api, QJsonObject payload, QString baseUrl)
 {
     const ApiResponse response = co_await api.sendWithDeviceHeaders(
         baseUrl, "PUT", QStringLiteral("/connected-access/child-runtime"), payload);
-    OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to sync child runtime"));
+    OstrelApiInternal::decodedMapResponse(response, QStringLiteral("Failed to sync child runtime"));
 }
 
 } // namespace
 
-QString OstrelApi::connectedAccessChildPath(const QString& childId, const QString& suffix)
+QString OstrelApiInternal::connectedAccessChildPath(const QString& childId, const QString& suffix)
 {
     return QStringLiteral("/connected-access/children/") + pathSegment(childId) + suffix;
 }
 
 QCoro::Task<QJsonObject> OstrelApi::connectedAccessManagedPolicy(QString preferredBaseUrl) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     const auto request = [api](const QString& baseUrl) { return getManagedPolicy(api, baseUrl); };
     co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request, preferredBaseUrl);
 }
 
 QCoro::Task<> OstrelApi::updateConnectedAccessChildRuntime(QJsonObject payload, QString preferredBaseUrl) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     const auto request1 = [api, payload](const QString& baseUrl) { return putChildRuntime(api, payload, baseUrl); };
     co_await api.requestWithReachableBaseUrl<void>(request1, preferredBaseUrl);
 }
 
-QCoro::Task<> OstrelApi::syncManagedPolicyAndRuntime(QString preferredBaseUrl) const
+QCoro::Task<> OstrelApiInternal::syncManagedPolicyAndRuntime(QString preferredBaseUrl) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     try {
         const QJsonObject policy = co_await api.connectedAccessManagedPolicy(preferredBaseUrl);
         co_await ConnectedAccessStore::applyManagedPolicy(policy);
@@ -80,17 +80,18 @@ QCoro::Task<> OstrelApi::syncManagedPolicyAndRuntime(QString preferredBaseUrl) c
 
 namespace {
 
-using Sender = std::function<QCoro::Task<ApiResponse>(const OstrelApi&, QString baseUrl)>;
+using Sender = std::function<QCoro::Task<ApiResponse>(const OstrelApiInternal&, QString baseUrl)>;
 
-QCoro::Task<QJsonObject> sendForObject(OstrelApi api, Sender send, QString message, QString baseUrl)
+QCoro::Task<QJsonObject> sendForObject(OstrelApiInternal api, Sender send, QString message, QString baseUrl)
 {
     const ApiResponse response = co_await send(api, baseUrl);
-    co_return OstrelApi::decodedMapResponse(response, message);
+    co_return OstrelApiInternal::decodedMapResponse(response, message);
 }
 
-QCoro::Task<QJsonObject> objectRequest(OstrelApi self, Sender send, QString message, QString preferredBaseUrl = {})
+QCoro::Task<QJsonObject> objectRequest(
+    OstrelApiInternal self, Sender send, QString message, QString preferredBaseUrl = {})
 {
-    const OstrelApi api(self.baseUrls());
+    const OstrelApiInternal api(self.baseUrls());
     const auto request2
         = [api, send, message](const QString& baseUrl) { return sendForObject(api, send, message, baseUrl); };
     co_return co_await self.requestWithReachableBaseUrl<QJsonObject>(request2, preferredBaseUrl);
@@ -99,7 +100,7 @@ QCoro::Task<QJsonObject> objectRequest(OstrelApi self, Sender send, QString mess
 Sender deviceSend(const char* methodName, QString path, std::optional<QJsonValue> body = std::nullopt)
 {
     const QByteArray method(methodName);
-    return [method, path, body](const OstrelApi& api, QString baseUrl) {
+    return [method, path, body](const OstrelApiInternal& api, QString baseUrl) {
         return api.sendWithDeviceHeaders(baseUrl, method, path, body);
     };
 }
@@ -107,8 +108,9 @@ Sender deviceSend(const char* methodName, QString path, std::optional<QJsonValue
 Sender userSend(const char* methodName, QString path, std::optional<QJsonValue> body = std::nullopt)
 {
     const QByteArray method(methodName);
-    return [method, path, body](
-               const OstrelApi& api, QString baseUrl) { return api.sendWithUserHeaders(baseUrl, method, path, body); };
+    return [method, path, body](const OstrelApiInternal& api, QString baseUrl) {
+        return api.sendWithUserHeaders(baseUrl, method, path, body);
+    };
 }
 
 } // namespace
@@ -118,69 +120,75 @@ QCoro::Task<QJsonObject> OstrelApi::enrollConnectedAccessChild(QString childName
     QJsonObject body{{QStringLiteral("code"), code}};
     if (!childName.trimmed().isEmpty()) body.insert(QStringLiteral("child_name"), childName.trimmed());
     const Sender send = deviceSend("POST", QStringLiteral("/connected-access/children/enroll"), body);
-    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to enroll child device"));
+    co_return co_await objectRequest(OstrelApiInternal(*this), send, QStringLiteral("Failed to enroll child device"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::connectedAccessChildren() const
 {
     const Sender send = userSend("GET", QStringLiteral("/connected-access/children"));
-    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to load connected access children"));
+    co_return co_await objectRequest(
+        OstrelApiInternal(*this), send, QStringLiteral("Failed to load connected access children"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::createConnectedAccessEnrollmentCode() const
 {
     const Sender send = userSend("POST", QStringLiteral("/connected-access/children/enrollment-codes"), QJsonObject{});
-    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to create enrollment code"));
+    co_return co_await objectRequest(
+        OstrelApiInternal(*this), send, QStringLiteral("Failed to create enrollment code"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::connectedAccessChildDetail(QString childId) const
 {
-    const Sender send = userSend("GET", connectedAccessChildPath(childId));
-    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to load child detail"));
+    const OstrelApiInternal api(*this);
+    const Sender send = userSend("GET", api.connectedAccessChildPath(childId));
+    co_return co_await objectRequest(OstrelApiInternal(*this), send, QStringLiteral("Failed to load child detail"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::updateConnectedAccessChildPolicy(QString childId, QJsonObject policy) const
 {
-    const Sender send = userSend("PUT", connectedAccessChildPath(childId, QStringLiteral("/policy")), policy);
-    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to update child policy"));
+    const OstrelApiInternal api(*this);
+    const Sender send = userSend("PUT", api.connectedAccessChildPath(childId, QStringLiteral("/policy")), policy);
+    co_return co_await objectRequest(OstrelApiInternal(*this), send, QStringLiteral("Failed to update child policy"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::updateNotificationPreferences(QJsonObject preferences) const
 {
     const Sender send = deviceSend("PUT", QStringLiteral("/notifications/preferences"), preferences);
-    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to save notification preferences"));
+    co_return co_await objectRequest(
+        OstrelApiInternal(*this), send, QStringLiteral("Failed to save notification preferences"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::notificationPersonalizationProfile() const
 {
     const Sender send = deviceSend("GET", QStringLiteral("/notifications/personalization-profile"));
     co_return co_await objectRequest(
-        *this, send, QStringLiteral("Failed to load notification personalization profile"));
+        OstrelApiInternal(*this), send, QStringLiteral("Failed to load notification personalization profile"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::updateNotificationPersonalizationProfile(QJsonObject profile) const
 {
     const Sender send = deviceSend("PUT", QStringLiteral("/notifications/personalization-profile"), profile);
     co_return co_await objectRequest(
-        *this, send, QStringLiteral("Failed to save notification personalization profile"));
+        OstrelApiInternal(*this), send, QStringLiteral("Failed to save notification personalization profile"));
 }
 
 QCoro::Task<> OstrelApi::recordNotificationEvent(QJsonObject event) const
 {
     const Sender send = deviceSend("POST", QStringLiteral("/notifications/events"), event);
-    co_await objectRequest(*this, send, QStringLiteral("Failed to record notification event"));
+    co_await objectRequest(OstrelApiInternal(*this), send, QStringLiteral("Failed to record notification event"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::notificationControllerAlerts() const
 {
     const Sender send = userSend("GET", QStringLiteral("/notifications/controller-alerts"));
-    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to load notification controller alerts"));
+    co_return co_await objectRequest(
+        OstrelApiInternal(*this), send, QStringLiteral("Failed to load notification controller alerts"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::linkedAccountDevices() const
 {
     const Sender send = deviceSend("GET", QStringLiteral("/auth/user/devices"));
-    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to fetch linked devices"));
+    co_return co_await objectRequest(OstrelApiInternal(*this), send, QStringLiteral("Failed to fetch linked devices"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::unlinkAccountDevice(QString deviceId) const
@@ -188,14 +196,15 @@ QCoro::Task<QJsonObject> OstrelApi::unlinkAccountDevice(QString deviceId) const
     const QString id = deviceId.trimmed();
     if (id.isEmpty()) throw AppError(QStringLiteral("Invalid argument(s): deviceId is required"));
     const Sender send = userSend("DELETE", QStringLiteral("/auth/user/devices/") + pathSegment(id));
-    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to unlink device"));
+    co_return co_await objectRequest(OstrelApiInternal(*this), send, QStringLiteral("Failed to unlink device"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::redeemUserDeviceLinkToken(QString linkToken) const
 {
     const QJsonObject body{{QStringLiteral("link_token"), linkToken.trimmed()}};
     const Sender send = deviceSend("POST", QStringLiteral("/auth/user/device-link/redeem"), body);
-    const QJsonObject reply = co_await objectRequest(*this, send, QStringLiteral("Failed to link device"));
+    const QJsonObject reply
+        = co_await objectRequest(OstrelApiInternal(*this), send, QStringLiteral("Failed to link device"));
     co_await AppPreferences::set(Prefs::userLinkedAtMs, Clock::instance().nowMs());
     co_return reply;
 }
@@ -203,17 +212,17 @@ QCoro::Task<QJsonObject> OstrelApi::redeemUserDeviceLinkToken(QString linkToken)
 namespace {
 
 QCoro::Task<QJsonObject> pairingAttempt(
-    OstrelApi api, QString path, QByteArray body, bool json, QString message, QString baseUrl)
+    OstrelApiInternal api, QString path, QByteArray body, bool json, QString message, QString baseUrl)
 {
     const ApiResponse response = co_await api.postWithDeviceTokenRetry(baseUrl, path, body, json);
-    co_return OstrelApi::decodedMapResponse(response, message);
+    co_return OstrelApiInternal::decodedMapResponse(response, message);
 }
 
 // Pairing prefers the build's default backend over the remembered one: the phone that shows the code
 // talks to that one. A client pointed elsewhere (a test backend) keeps its own list.
-QCoro::Task<QJsonObject> pairingPost(OstrelApi self, QString path, QByteArray body, bool json, QString message)
+QCoro::Task<QJsonObject> pairingPost(OstrelApiInternal self, QString path, QByteArray body, bool json, QString message)
 {
-    const OstrelApi api(self.baseUrls());
+    const OstrelApiInternal api(self.baseUrls());
     const QString defaultBaseUrl = AppConfig::defaultApiBaseUrl();
     const QString preferred = self.baseUrls().contains(defaultBaseUrl) ? defaultBaseUrl : QString();
     const auto request3 = [api, path, body, json, message](const QString& baseUrl) {
@@ -226,16 +235,16 @@ QCoro::Task<QJsonObject> pairingPost(OstrelApi self, QString path, QByteArray bo
 
 QCoro::Task<QJsonObject> OstrelApi::createUserDevicePairingRequest() const
 {
-    co_return co_await pairingPost(*this, QStringLiteral("/auth/user/device-pairing-request"), {}, false,
-        QStringLiteral("Failed to create pairing QR"));
+    co_return co_await pairingPost(OstrelApiInternal(*this), QStringLiteral("/auth/user/device-pairing-request"), {},
+        false, QStringLiteral("Failed to create pairing QR"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::userDevicePairingRequestStatus(QString pairingToken) const
 {
     const QByteArray body
         = JsonRead::compact(QJsonObject{{QStringLiteral("pairing_token"), pairingToken.trimmed()}}).toUtf8();
-    co_return co_await pairingPost(*this, QStringLiteral("/auth/user/device-pairing-request/status"), body, true,
-        QStringLiteral("Failed to check pairing QR"));
+    co_return co_await pairingPost(OstrelApiInternal(*this), QStringLiteral("/auth/user/device-pairing-request/status"),
+        body, true, QStringLiteral("Failed to check pairing QR"));
 }
 
 } // namespace ostrel

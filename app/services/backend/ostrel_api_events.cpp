@@ -2,8 +2,7 @@
 #include "core/json_read.h"
 #include "core/perf_trace.h"
 #include "core/preference_store.h"
-#include "services/backend/ostrel_api_state.h"
-#include "services/ostrel_api.h"
+#include "services/backend/ostrel_api_internal.h"
 #include "services/stores/offline_queue.h"
 #include "services/system_controller.h"
 
@@ -104,7 +103,7 @@ QString isoUtc(qint64 epochMs)
 
 } // namespace
 
-std::optional<QJsonObject> OstrelApi::usageUploadRecord(const UsageSessionRecord& session)
+std::optional<QJsonObject> OstrelApiInternal::usageUploadRecord(const UsageSessionRecord& session)
 {
     const QString packageName = JsonRead::textForm(session.value(QStringLiteral("package_name"))).trimmed();
     const qint64 started = JsonRead::statsInt(session.value(QStringLiteral("started_at_ms")));
@@ -125,7 +124,7 @@ std::optional<QJsonObject> OstrelApi::usageUploadRecord(const UsageSessionRecord
 
 namespace {
 
-QCoro::Task<> flushProductEventsOnce(OstrelApi api, QString preferredBaseUrl)
+QCoro::Task<> flushProductEventsOnce(OstrelApiInternal api, QString preferredBaseUrl)
 {
     const OfflineQueue queue = productEventQueue();
     const QList<QJsonObject> events = co_await queue.items();
@@ -169,12 +168,12 @@ QCoro::Task<> flushProductEventsOnce(OstrelApi api, QString preferredBaseUrl)
 
 } // namespace
 
-QString OstrelApi::systemCountryCode()
+QString OstrelApiInternal::systemCountryCode()
 {
     return systemLocaleParts().country;
 }
 
-QJsonObject OstrelApi::deviceContextPayload()
+QJsonObject OstrelApiInternal::deviceContextPayload()
 {
     const LocaleParts parts = systemLocaleParts();
     QJsonObject payload;
@@ -186,7 +185,7 @@ QJsonObject OstrelApi::deviceContextPayload()
     return payload;
 }
 
-void OstrelApi::setSystemLocaleNameForTests(std::optional<QString> name)
+void OstrelApiInternal::setSystemLocaleNameForTests(std::optional<QString> name)
 {
     apiState().systemLocaleOverride = std::move(name);
 }
@@ -195,20 +194,21 @@ void OstrelApi::setSystemLocaleNameForTests(std::optional<QString> name)
 
 QCoro::Task<> OstrelApi::trackProductEvent(QString name, QString surface, QVariantMap properties) const
 {
+    const OstrelApiInternal api(*this);
     QJsonObject event;
-    event.insert(QStringLiteral("event_id"), generateUuidV4());
+    event.insert(QStringLiteral("event_id"), OstrelApiInternal::generateUuidV4());
     event.insert(QStringLiteral("event_name"), name.trimmed());
     event.insert(QStringLiteral("occurred_at_ms"), Clock::instance().nowMs());
     if (!surface.trimmed().isEmpty()) event.insert(QStringLiteral("surface"), surface.trimmed());
     event.insert(QStringLiteral("properties"), QJsonObject::fromVariantMap(properties));
-    if (const QString country = systemCountryCode(); !country.isEmpty())
+    if (const QString country = OstrelApiInternal::systemCountryCode(); !country.isEmpty())
         event.insert(QStringLiteral("country_code"), country);
-    const auto operation0 = [event]() { return queuePendingProductEvent(event); };
+    const auto operation0 = [event]() { return OstrelApiInternal::queuePendingProductEvent(event); };
     co_await PerfTrace::timeAsync(QStringLiteral("api.trackProductEvent.queue"), operation0);
-    syncPendingOfflineWorkInBackground(false);
+    api.syncPendingOfflineWorkInBackground(false);
 }
 
-QCoro::Task<> OstrelApi::queuePendingProductEvent(QJsonObject event)
+QCoro::Task<> OstrelApiInternal::queuePendingProductEvent(QJsonObject event)
 {
     const OfflineQueue queue = productEventQueue();
     const QList<QJsonObject> queued = co_await queue.items();
@@ -223,10 +223,10 @@ QCoro::Task<> OstrelApi::queuePendingProductEvent(QJsonObject event)
     co_await queue.append(event);
 }
 
-QCoro::Task<> OstrelApi::flushPendingProductEvents(QString preferredBaseUrl) const
+QCoro::Task<> OstrelApiInternal::flushPendingProductEvents(QString preferredBaseUrl) const
 {
     try {
-        const OstrelApi api(m_baseUrls);
+        const OstrelApiInternal api(baseUrls());
         const QString preferred = preferredBaseUrl;
         const auto operation1 = [api, preferred]() { return flushProductEventsOnce(api, preferred); };
         co_await apiState().eventFlush.run(operation1);
@@ -235,7 +235,7 @@ QCoro::Task<> OstrelApi::flushPendingProductEvents(QString preferredBaseUrl) con
     }
 }
 
-QCoro::Task<> OstrelApi::consumePendingConnectedAccessEvents() const
+QCoro::Task<> OstrelApiInternal::consumePendingConnectedAccessEvents() const
 {
     try {
         const auto attempt = co_await SystemController::consumePendingBlockedAttempt();
@@ -264,28 +264,28 @@ QCoro::Task<> OstrelApi::consumePendingConnectedAccessEvents() const
 
 // ---- Usage sessions -------------------------------------------------------------------------------------
 
-void OstrelApi::syncAppUsageSessionsInBackground(bool force) const
+void OstrelApiInternal::syncAppUsageSessionsInBackground(bool force) const
 {
     OstrelApiState& s = apiState();
     const qint64 now = Clock::instance().nowMs();
     if (!force && now - s.lastBackgroundUsageStartMs < kBackgroundThrottleMs) return;
     s.lastBackgroundUsageStartMs = now;
-    Async::runDetached([](OstrelApi api, bool f) -> QCoro::Task<> {
+    Async::runDetached([](OstrelApiInternal api, bool f) -> QCoro::Task<> {
         try {
             co_await api.syncAppUsageSessions(f);
         } catch (...) {
             AppLog::debug(QStringLiteral("Usage upload failed: ") + ApiErrors::textForm(std::current_exception()));
         }
-    }(OstrelApi(m_baseUrls), force));
+    }(OstrelApiInternal(baseUrls()), force));
 }
 
-QCoro::Task<> OstrelApi::syncAppUsageSessions(bool force) const
+QCoro::Task<> OstrelApiInternal::syncAppUsageSessions(bool force) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     const bool forced = force;
     // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation2Body = [](OstrelApi apiArg, bool forcedArg) -> QCoro::Task<> {
-        const OstrelApi api = apiArg;
+    const auto operation2Body = [](OstrelApiInternal apiArg, bool forcedArg) -> QCoro::Task<> {
+        const OstrelApiInternal api = apiArg;
         const bool forced = forcedArg;
         PreferenceStore* store = co_await AppPreferences::instance();
         const auto last = store->get(Prefs::appUsageSessionsSyncAtMs);
@@ -299,8 +299,9 @@ QCoro::Task<> OstrelApi::syncAppUsageSessions(bool force) const
             if (auto record = usageUploadRecord(session)) records.append(*record);
         if (!records.isEmpty()) {
             const QJsonObject body{{QStringLiteral("sessions"), records}};
-            const auto operation3Body = [](OstrelApi apiArg, QJsonObject bodyArg, QString baseUrl) -> QCoro::Task<> {
-                const OstrelApi api = apiArg;
+            const auto operation3Body
+                = [](OstrelApiInternal apiArg, QJsonObject bodyArg, QString baseUrl) -> QCoro::Task<> {
+                const OstrelApiInternal api = apiArg;
                 const QJsonObject body = bodyArg;
                 const ApiResponse response = co_await api.sendWithDeviceHeaders(
                     baseUrl, "POST", QStringLiteral("/sessions/app-usage/sync"), body);
@@ -318,23 +319,23 @@ QCoro::Task<> OstrelApi::syncAppUsageSessions(bool force) const
 
 // ---- Device context -------------------------------------------------------------------------------------
 
-void OstrelApi::syncDeviceContextInBackground() const
+void OstrelApiInternal::syncDeviceContextInBackground() const
 {
     OstrelApiState& s = apiState();
     const qint64 now = Clock::instance().nowMs();
     if (now - s.lastBackgroundContextStartMs < kBackgroundThrottleMs) return;
     s.lastBackgroundContextStartMs = now;
-    Async::runDetached(OstrelApi(m_baseUrls).syncDeviceContext(false));
+    Async::runDetached(OstrelApiInternal(baseUrls()).syncDeviceContext(false));
 }
 
-QCoro::Task<> OstrelApi::syncDeviceContext(bool force) const
+QCoro::Task<> OstrelApiInternal::syncDeviceContext(bool force) const
 {
     const bool forced = force;
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     try {
         // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-        const auto operation4Body = [](OstrelApi apiArg, bool forcedArg) -> QCoro::Task<> {
-            const OstrelApi api = apiArg;
+        const auto operation4Body = [](OstrelApiInternal apiArg, bool forcedArg) -> QCoro::Task<> {
+            const OstrelApiInternal api = apiArg;
             const bool forced = forcedArg;
             const QJsonObject payload = deviceContextPayload();
             if (payload.isEmpty()) co_return;
@@ -343,8 +344,9 @@ QCoro::Task<> OstrelApi::syncDeviceContext(bool force) const
             if (!forced && store->value(Prefs::deviceContextSyncHash) == hash
                 && isSyncFresh(store->get(Prefs::deviceContextSyncAtMs), kDeviceContextFreshMs))
                 co_return;
-            const auto operation5Body = [](OstrelApi apiArg, QJsonObject payloadArg, QString baseUrl) -> QCoro::Task<> {
-                const OstrelApi api = apiArg;
+            const auto operation5Body
+                = [](OstrelApiInternal apiArg, QJsonObject payloadArg, QString baseUrl) -> QCoro::Task<> {
+                const OstrelApiInternal api = apiArg;
                 const QJsonObject payload = payloadArg;
                 const ApiResponse response = co_await api.sendWithDeviceHeaders(
                     baseUrl, "POST", QStringLiteral("/auth/device/context"), payload);

@@ -1,4 +1,4 @@
-#include "services/ostrel_api.h"
+#include "services/backend/ostrel_api_internal.h"
 
 #include "core/app_log.h"
 #include "core/app_preferences.h"
@@ -52,33 +52,33 @@ QCoro::Task<> dropQueuedOpsOfRun(QString runId)
 
 // The requests below are plain coroutines taking their values as parameters: g++ 12 miscompiles lambda
 // coroutines that capture.
-QCoro::Task<std::optional<QJsonObject>> requestActiveRun(OstrelApi api, QString baseUrl)
+QCoro::Task<std::optional<QJsonObject>> requestActiveRun(OstrelApiInternal api, QString baseUrl)
 {
     const QString message = QStringLiteral("Failed to fetch active planner run");
     const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/planner/active"));
-    OstrelApi::requireSuccessfulResponse(response, message);
-    const std::optional<QJsonValue> json = OstrelApi::decodedJson(response.bodyText());
+    OstrelApiInternal::requireSuccessfulResponse(response, message);
+    const std::optional<QJsonValue> json = OstrelApiInternal::decodedJson(response.bodyText());
     if (!json || json->isNull()) co_return std::nullopt;
     if (!json->isObject()) throw BackendRequestError(message + QStringLiteral(" (invalid response)"));
     co_return json->toObject();
 }
 
-QCoro::Task<QJsonObject> requestUpsert(OstrelApi api, QJsonObject plan, bool queueOnFailure, QString baseUrl)
+QCoro::Task<QJsonObject> requestUpsert(OstrelApiInternal api, QJsonObject plan, bool queueOnFailure, QString baseUrl)
 {
     const ApiResponse response
         = co_await api.sendWithDeviceHeaders(baseUrl, "PUT", QStringLiteral("/planner/active"), plan);
     const QJsonObject reply
-        = OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to sync active planner run"));
+        = OstrelApiInternal::decodedMapResponse(response, QStringLiteral("Failed to sync active planner run"));
     // Before the success starts a sync cycle, whose replay must not see the outdated entries.
     if (queueOnFailure) co_await dropQueuedOpsOfRun(JsonRead::textForm(plan.value(QStringLiteral("run_id"))));
     co_return reply;
 }
 
-QCoro::Task<> requestStop(OstrelApi api, QJsonObject stop, bool queueOnFailure, QString baseUrl)
+QCoro::Task<> requestStop(OstrelApiInternal api, QJsonObject stop, bool queueOnFailure, QString baseUrl)
 {
     const ApiResponse response
         = co_await api.sendWithDeviceHeaders(baseUrl, "POST", QStringLiteral("/planner/active/stop"), stop);
-    OstrelApi::requireSuccessfulResponse(response, QStringLiteral("Failed to stop planner run"));
+    OstrelApiInternal::requireSuccessfulResponse(response, QStringLiteral("Failed to stop planner run"));
     if (queueOnFailure) co_await dropQueuedOpsOfRun(JsonRead::textForm(stop.value(QStringLiteral("run_id"))));
 }
 
@@ -86,7 +86,7 @@ QCoro::Task<> requestStop(OstrelApi api, QJsonObject stop, bool queueOnFailure, 
 
 QCoro::Task<std::optional<QJsonObject>> OstrelApi::fetchActivePlannerRun() const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     try {
         const auto request = [api](const QString& baseUrl) { return requestActiveRun(api, baseUrl); };
         co_return co_await api.requestWithReachableBaseUrl<std::optional<QJsonObject>>(request);
@@ -98,7 +98,7 @@ QCoro::Task<std::optional<QJsonObject>> OstrelApi::fetchActivePlannerRun() const
 QCoro::Task<QJsonObject> OstrelApi::upsertActivePlannerRun(
     QJsonObject plan, QString preferredBaseUrl, bool queueOnFailure) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     std::exception_ptr failure;
     try {
         const auto request1 = [api, plan, queueOnFailure](
@@ -109,14 +109,14 @@ QCoro::Task<QJsonObject> OstrelApi::upsertActivePlannerRun(
     }
     if (queueOnFailure) {
         const QJsonObject operation{{QStringLiteral("type"), kUpsert}, {QStringLiteral("payload"), plan}};
-        co_await queuePendingPlannerOp(operation);
+        co_await OstrelApiInternal::queuePendingPlannerOp(operation);
     }
     std::rethrow_exception(failure);
 }
 
 QCoro::Task<> OstrelApi::stopPlannerRun(QJsonObject stop, QString preferredBaseUrl, bool queueOnFailure) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     std::exception_ptr failure;
     try {
         const auto request2 = [api, stop, queueOnFailure](
@@ -128,7 +128,7 @@ QCoro::Task<> OstrelApi::stopPlannerRun(QJsonObject stop, QString preferredBaseU
     }
     if (queueOnFailure) {
         const QJsonObject operation{{QStringLiteral("type"), kStop}, {QStringLiteral("payload"), stop}};
-        co_await queuePendingPlannerOp(operation);
+        co_await OstrelApiInternal::queuePendingPlannerOp(operation);
     }
     std::rethrow_exception(failure);
 }
@@ -144,14 +144,14 @@ QCoro::Task<QList<QJsonObject>> OstrelApi::listPlannerTemplates() const
     co_return maps;
 }
 
-QCoro::Task<> OstrelApi::queuePendingPlannerOp(QJsonObject operation)
+QCoro::Task<> OstrelApiInternal::queuePendingPlannerOp(QJsonObject operation)
 {
     co_await plannerQueue().append(std::move(operation));
 }
 
-QCoro::Task<> OstrelApi::flushPendingDayPlannerOps(QString preferredBaseUrl) const
+QCoro::Task<> OstrelApiInternal::flushPendingDayPlannerOps(QString preferredBaseUrl) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     try {
         PreferenceStore* store = co_await AppPreferences::instance();
         const QString text = store->value(Prefs::dayPlannerPendingOpsJson);

@@ -4,7 +4,7 @@
 #include "services/backend/ad_metrics_store.h"
 #include "services/backend/device_auth.h"
 #include "services/backend/inert_services.h"
-#include "services/ostrel_api.h"
+#include "services/backend/ostrel_api_internal.h"
 #include "support/async_test.h"
 #include "support/loopback_backend.h"
 #include "support/temp_preferences.h"
@@ -41,7 +41,7 @@ private slots:
         m_backend = std::make_unique<LoopbackBackend>();
         OstrelApi::resetForTests();
         DeviceAuthStore::resetForTests();
-        ApiBaseUrlResolver::resetForTests();
+        OstrelApi::resetForTests();
         useBaseUrls({m_backend->baseUrl()});
     }
     void cleanup()

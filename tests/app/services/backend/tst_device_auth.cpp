@@ -196,10 +196,10 @@ void TestDeviceAuth::coolDownFailsRequestsWithoutSending()
 {
     ApiTestEnv env(2);
     env.backend(0).enqueue("POST", "/auth/device/bootstrap", withRetryAfter("60"));
-    const OstrelApi api = env.api();
+    const OstrelApiInternal api = env.api();
     const auto op = [api](const QString& baseUrl) -> QCoro::Task<QJsonObject> {
         const ApiResponse r = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps/state"));
-        co_return OstrelApi::decodedMapResponse(r, QStringLiteral("Failed to load app state"));
+        co_return OstrelApiInternal::decodedMapResponse(r, QStringLiteral("Failed to load app state"));
     };
     QVERIFY(TestAsync::failsWith<DeviceAuthException>(api.requestWithReachableBaseUrl<QJsonObject>(op)));
     // Raised unchanged at the first backend: no failover, nothing sent anywhere.

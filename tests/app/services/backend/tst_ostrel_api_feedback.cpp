@@ -238,8 +238,8 @@ void TestOstrelApiFeedback::offlineQueueKeepsSmallScreenshotsOfTheFirstFive()
     QList<QByteArray> shots{bytesOf(1, 'a'), bytesOf(2, 'b'), bytesOf(200'000, 'c'), bytesOf(153'600, 'd'),
         bytesOf(153'601, 'e'), bytesOf(6, 'f')};
     const QStringList names{QStringLiteral("first.png"), QStringLiteral("  ")};
-    QVERIFY(TestAsync::run(
-        OstrelApi::queuePendingFeedback(QStringLiteral("  "), QStringLiteral("d"), QStringLiteral("m"), shots, names)));
+    QVERIFY(TestAsync::run(OstrelApiInternal::queuePendingFeedback(
+        QStringLiteral("  "), QStringLiteral("d"), QStringLiteral("m"), shots, names)));
 
     const QJsonObject entry = queuedFeedback(env.store()).first();
     QVERIFY(!entry.contains("category"));
@@ -253,7 +253,7 @@ void TestOstrelApiFeedback::offlineQueueKeepsSmallScreenshotsOfTheFirstFive()
         153'600);
 
     // No screenshot qualifies: no "screenshots" key at all.
-    TestAsync::run(OstrelApi::queuePendingFeedback(
+    TestAsync::run(OstrelApiInternal::queuePendingFeedback(
         {}, QStringLiteral("d"), QStringLiteral("m2"), {bytesOf(200'000, 'x'), QByteArray()}, {}));
     QVERIFY(!queuedFeedback(env.store()).last().contains("screenshots"));
 }
@@ -263,7 +263,8 @@ void TestOstrelApiFeedback::fourthQueuedSubmissionDropsTheOldest()
     ApiTestEnv env;
     env.store()->set(Prefs::pendingFeedbackJson, QStringLiteral(R"([1,"junk",{"message":"old"}])"));
     for (int i = 1; i <= 4; ++i) {
-        TestAsync::run(OstrelApi::queuePendingFeedback({}, QStringLiteral("d"), QStringLiteral("m%1").arg(i), {}, {}));
+        TestAsync::run(
+            OstrelApiInternal::queuePendingFeedback({}, QStringLiteral("d"), QStringLiteral("m%1").arg(i), {}, {}));
     }
     QStringList messages;
     for (const QJsonObject& entry : queuedFeedback(env.store())) messages << entry.value("message").toString();
@@ -346,7 +347,7 @@ void TestOstrelApiFeedback::stalledUploadTimesOutAndIsQueued()
     env.backend().on("POST", "/feedback", LoopbackBackend::Reply::pacedBody(201, {"{", "}"}));
     auto done = std::make_shared<bool>(false);
     auto result = std::make_shared<FeedbackSubmitResult>();
-    const auto submitAndKeep = [](OstrelApi api, std::shared_ptr<bool> finished,
+    const auto submitAndKeep = [](OstrelApiInternal api, std::shared_ptr<bool> finished,
                                    std::shared_ptr<FeedbackSubmitResult> out) -> QCoro::Task<> {
         *out = co_await api.submitFeedback({}, QStringLiteral("d"), QStringLiteral("m"), {}, {});
         *finished = true;
@@ -370,7 +371,7 @@ void TestOstrelApiFeedback::stalledReplayKeepsTheEntry()
     env.store()->set(Prefs::pendingFeedbackJson, QStringLiteral(R"([{"message":"m","device_id":"d"}])"));
     env.backend().enqueue("POST", "/feedback", LoopbackBackend::Reply::held());
     auto done = std::make_shared<bool>(false);
-    const auto flushAndMark = [](OstrelApi api, std::shared_ptr<bool> finished) -> QCoro::Task<> {
+    const auto flushAndMark = [](OstrelApiInternal api, std::shared_ptr<bool> finished) -> QCoro::Task<> {
         co_await api.flushPendingFeedback({});
         *finished = true;
     };

@@ -37,7 +37,7 @@ private slots:
         OstrelApi::resetForTests();
         DeviceAuthStore::resetForTests();
         DeviceIdentity::resetForTests();
-        ApiBaseUrlResolver::resetForTests();
+        OstrelApi::resetForTests();
         AppConfig::setApiBaseUrlsForTests(QStringList{m_backend->baseUrl()});
         m_reads = 0;
         m_usage = QJsonObject{{"days", 30}, {"total_minutes", 5400},
