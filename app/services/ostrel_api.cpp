@@ -273,23 +273,74 @@ bool OstrelApiInternal::isSyncFresh(std::optional<qint64> storedAtMs, qint64 max
 
 // ---- Sync cycle -----------------------------------------------------------------------------------------
 
+namespace {
+
+QCoro::Task<> loadLocalState()
+{
+    OstrelApiState& s = apiState();
+    if (s.localStateLoaded) co_return;
+    PreferenceStore* store = co_await AppPreferences::instance();
+    s.favourites = store->value(Prefs::localFavouriteIds);
+    s.favourites.removeDuplicates();
+    s.hidden = store->value(Prefs::hiddenAppIds);
+    s.hidden.removeDuplicates();
+    s.appStateDirty = store->value(Prefs::appStateDirty);
+    s.localStateLoaded = true;
+    if (auto& update = LauncherRuntimeBridge::instance().updateAppState) update(s.favourites, s.hidden);
+}
+
+QCoro::Task<> timedSyncCycle(OstrelApiInternal api, QString label, bool hydrate)
+{
+    const auto cycle = Async::bind(&OstrelApiInternal::runPendingSyncCycle, api, hydrate, QString());
+    co_await PerfTrace::timeAsync(label, cycle);
+}
+
+QCoro::Task<> syncOfflineWork(QStringList baseUrls, bool hydrate)
+{
+    const OstrelApi api(baseUrls);
+    co_await api.syncPendingOfflineWork(hydrate);
+}
+
+// A step of the full refresh: its failure is only logged, and the next step runs regardless.
+QCoro::Task<> attemptRefreshStep(QCoro::Task<> step)
+{
+    try {
+        co_await std::move(step);
+    } catch (...) {
+        AppLog::debug(
+            QStringLiteral("api.forceRefreshNow step failed: ") + ApiErrors::textForm(std::current_exception()));
+    }
+}
+
+QCoro::Task<> refreshInstalledApps(OstrelApiInternal api)
+{
+    const QList<InstalledAppRow> rows = co_await SystemController::refreshInstalledAppsCache();
+    if (rows.isEmpty()) {
+        OstrelApiInternal::cacheApps({});
+        co_return;
+    }
+    co_await OstrelApiInternal::seedTimerBypassDefaults(rows);
+    OstrelApiInternal::cacheApps(rows);
+    co_await api.syncInstalledApps(rows, true);
+}
+
+QCoro::Task<> runFullRefresh(OstrelApiInternal api)
+{
+    co_await attemptRefreshStep(OstrelApiInternal::ensureLocalStateLoaded());
+    co_await attemptRefreshStep(api.syncPendingOfflineWork(true));
+    co_await attemptRefreshStep(api.syncSessions(true, true));
+    co_await attemptRefreshStep(api.syncDeviceContext(true));
+    co_await attemptRefreshStep(refreshInstalledApps(api));
+    api.syncAppUsageSessionsInBackground(true);
+}
+
+} // namespace
+
 QCoro::Task<> OstrelApiInternal::ensureLocalStateLoaded()
 {
     OstrelApiState& s = apiState();
     if (s.localStateLoaded) co_return;
-    const auto load = []() -> QCoro::Task<> {
-        OstrelApiState& st = apiState();
-        if (st.localStateLoaded) co_return;
-        PreferenceStore* store = co_await AppPreferences::instance();
-        st.favourites = store->value(Prefs::localFavouriteIds);
-        st.favourites.removeDuplicates();
-        st.hidden = store->value(Prefs::hiddenAppIds);
-        st.hidden.removeDuplicates();
-        st.appStateDirty = store->value(Prefs::appStateDirty);
-        st.localStateLoaded = true;
-        if (auto& update = LauncherRuntimeBridge::instance().updateAppState) update(st.favourites, st.hidden);
-    };
-    co_await s.localStateLoad.run(load);
+    co_await s.localStateLoad.run(loadLocalState);
 }
 
 bool OstrelApiInternal::isSyncCycleRunning()
@@ -299,115 +350,62 @@ bool OstrelApiInternal::isSyncCycleRunning()
 
 QCoro::Task<> OstrelApi::syncPendingOfflineWork(bool hydrateRemoteState) const
 {
+    // The cycle outlives this instance when callers join it; it runs on a copy of the client.
+    const OstrelApiInternal api(*this);
     OstrelApiState& s = apiState();
     if (s.cycle.inFlight()) {
         co_await s.cycle.run({});
-        const OstrelApiInternal api(baseUrls());
         if (hydrateRemoteState) co_await api.hydrateAppStateFromBackendIfClean();
         co_return;
     }
     const QString label = hydrateRemoteState ? QStringLiteral("api.syncPendingOfflineWork.hydrate")
                                              : QStringLiteral("api.syncPendingOfflineWork.flush");
-    // The cycle outlives this instance when callers join it; it runs on a copy of the client.
-    // Lambdas copy frame locals, never coroutine parameters: g++ 12 captures parameters without copying.
-    const OstrelApiInternal api(baseUrls());
-    const bool hydrate = hydrateRemoteState;
-    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation0Body = [](OstrelApiInternal apiArg, QString labelArg, bool hydrateArg) -> QCoro::Task<> {
-        const OstrelApiInternal api = apiArg;
-        const QString label = labelArg;
-        const bool hydrate = hydrateArg;
-        const auto operation1 = [&api, hydrate]() { return api.runPendingSyncCycle(hydrate, QString()); };
-        co_await PerfTrace::timeAsync(label, operation1);
-    };
-    const auto operation0 = [api, label, hydrate, operation0Body]() { return operation0Body(api, label, hydrate); };
-    co_await s.cycle.run(operation0);
+    const auto cycle = Async::bind(timedSyncCycle, api, label, hydrateRemoteState);
+    co_await s.cycle.run(cycle);
 }
 
 void OstrelApiInternal::syncPendingOfflineWorkInBackground(bool hydrateRemoteState) const
 {
     const QString id = hydrateRemoteState ? QStringLiteral("api.offline_sync.background.hydrate")
                                           : QStringLiteral("api.offline_sync.background.flush.auto");
-    const QStringList urls = baseUrls();
-    // Values come in as parameters, the client is a frame local: nothing the coroutine uses after a
-    // suspension belongs to the scheduler's copy of the job.
-    const auto sync = [](QStringList baseUrls, bool hydrate) -> QCoro::Task<> {
-        const OstrelApiInternal api(baseUrls);
-        co_await api.syncPendingOfflineWork(hydrate);
-    };
-    LauncherJobScheduler::instance().scheduleDebounced(id, hydrateRemoteState ? 1'500 : 900,
-        [urls, hydrateRemoteState, sync]() { return sync(urls, hydrateRemoteState); });
+    LauncherJobScheduler::instance().scheduleDebounced(
+        id, hydrateRemoteState ? 1'500 : 900, Async::bind(syncOfflineWork, baseUrls(), hydrateRemoteState));
 }
 
 void OstrelApiInternal::scheduleBackgroundSync(const QString& baseUrl) const
 {
     OstrelApiState& s = apiState();
     if (s.cycle.inFlight()) return;
-    const OstrelApiInternal api(baseUrls());
-    const QString preferred = baseUrl;
-    const auto runCycle = [](OstrelApiInternal client, QString preferredBaseUrl) -> QCoro::Task<> {
-        co_await client.runPendingSyncCycle(false, preferredBaseUrl);
-    };
-    const auto cycle = [api, preferred, runCycle]() { return runCycle(api, preferred); };
+    const auto cycle = Async::bind(&OstrelApiInternal::runPendingSyncCycle, *this, false, baseUrl);
     Async::runDetached(s.cycle.run(cycle));
 }
 
 QCoro::Task<> OstrelApiInternal::runPendingSyncCycle(bool hydrate, QString preferredBaseUrl) const
 {
+    const OstrelApiInternal api(*this);
     co_await ensureLocalStateLoaded();
-    co_await consumePendingConnectedAccessEvents();
-    co_await flushPendingOnboarding(preferredBaseUrl);
-    co_await flushPendingLeaderboardSettings(preferredBaseUrl);
-    co_await flushPendingFeedback(preferredBaseUrl);
-    co_await flushPendingDiscoverFeedback(preferredBaseUrl);
-    co_await flushPendingProductEvents(preferredBaseUrl);
-    co_await flushPendingDayPlannerOps(preferredBaseUrl);
-    co_await flushPendingInstalledApps(preferredBaseUrl);
-    co_await flushPendingUiPreferences(preferredBaseUrl);
-    co_await flushPendingAppState(preferredBaseUrl);
-    co_await flushPendingAdMetrics(preferredBaseUrl);
-    co_await syncManagedPolicyAndRuntime(preferredBaseUrl);
+    co_await api.consumePendingConnectedAccessEvents();
+    co_await api.flushPendingOnboarding(preferredBaseUrl);
+    co_await api.flushPendingLeaderboardSettings(preferredBaseUrl);
+    co_await api.flushPendingFeedback(preferredBaseUrl);
+    co_await api.flushPendingDiscoverFeedback(preferredBaseUrl);
+    co_await api.flushPendingProductEvents(preferredBaseUrl);
+    co_await api.flushPendingDayPlannerOps(preferredBaseUrl);
+    co_await api.flushPendingInstalledApps(preferredBaseUrl);
+    co_await api.flushPendingUiPreferences(preferredBaseUrl);
+    co_await api.flushPendingAppState(preferredBaseUrl);
+    co_await api.flushPendingAdMetrics(preferredBaseUrl);
+    co_await api.syncManagedPolicyAndRuntime(preferredBaseUrl);
     if (hydrate) {
-        co_await hydrateUiPreferencesFromBackendIfClean();
-        co_await hydrateAppStateFromBackendIfClean();
+        co_await api.hydrateUiPreferencesFromBackendIfClean();
+        co_await api.hydrateAppStateFromBackendIfClean();
     }
 }
 
 QCoro::Task<> OstrelApi::forceRefreshNow() const
 {
-    OstrelApiState& s = apiState();
-    const OstrelApiInternal api(baseUrls());
-    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation2Body = [](OstrelApiInternal apiArg) -> QCoro::Task<> {
-        const OstrelApiInternal api = apiArg;
-        // Each step's failure is only logged; the next step runs regardless.
-        const auto attempt = [](QCoro::Task<> step) -> QCoro::Task<> {
-            try {
-                co_await std::move(step);
-            } catch (...) {
-                AppLog::debug(QStringLiteral("api.forceRefreshNow step failed: ")
-                    + ApiErrors::textForm(std::current_exception()));
-            }
-        };
-        co_await attempt(OstrelApiInternal::ensureLocalStateLoaded());
-        co_await attempt(api.syncPendingOfflineWork(true));
-        co_await attempt(api.syncSessions(true, true));
-        co_await attempt(api.syncDeviceContext(true));
-        const auto refreshApps = [](OstrelApiInternal a) -> QCoro::Task<> {
-            const QList<InstalledAppRow> rows = co_await SystemController::refreshInstalledAppsCache();
-            if (rows.isEmpty()) {
-                OstrelApiInternal::cacheApps({});
-                co_return;
-            }
-            co_await OstrelApiInternal::seedTimerBypassDefaults(rows);
-            OstrelApiInternal::cacheApps(rows);
-            co_await a.syncInstalledApps(rows, true);
-        };
-        co_await attempt(refreshApps(api));
-        api.syncAppUsageSessionsInBackground(true);
-    };
-    const auto operation2 = [api, operation2Body]() { return operation2Body(api); };
-    co_await s.fullRefresh.run(operation2);
+    const auto refresh = Async::bind(runFullRefresh, OstrelApiInternal(*this));
+    co_await apiState().fullRefresh.run(refresh);
 }
 
 void OstrelApi::resetForTests()

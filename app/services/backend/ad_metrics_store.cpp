@@ -142,7 +142,7 @@ QCoro::Task<bool> AdMetricsStore::postQueuedEvent(QJsonObject event, QString bas
 QCoro::Task<> AdMetricsStore::flushPending(QString preferredBaseUrl)
 {
     try {
-        const auto replayOnce = [preferredBaseUrl]() { return flushPendingInternal(preferredBaseUrl); };
+        const auto replayOnce = Async::bind(flushPendingInternal, preferredBaseUrl);
         co_await replay().run(replayOnce);
     } catch (...) {
         AppLog::debug(QStringLiteral("Ad metrics replay failed: ") + AppLog::errorText(std::current_exception()));

@@ -128,27 +128,68 @@ QCoro::Task<> OstrelApiInternal::applyLocalAppStateSnapshot(QJsonObject snapshot
     co_await persistLocalState(false, normal);
 }
 
+namespace {
+
+QCoro::Task<QJsonObject> putAppState(OstrelApiInternal api, QJsonObject sent, QString baseUrl)
+{
+    const ApiResponse response
+        = co_await api.sendWithDeviceHeaders(baseUrl, "PUT", QStringLiteral("/apps/state"), sent);
+    OstrelApiInternal::requireSuccessfulResponse(response, QStringLiteral("Failed to sync app state"));
+    co_return OstrelApiInternal::decodedMap(response.bodyText()).value_or(sent);
+}
+
+QCoro::Task<std::optional<QJsonObject>> getAppState(OstrelApiInternal api, QString baseUrl)
+{
+    const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps/state"));
+    OstrelApiInternal::requireSuccessfulResponse(response, QStringLiteral("Failed to load app state"));
+    co_return OstrelApiInternal::decodedMap(response.bodyText());
+}
+
+// Takes the backend's application state unless a local change is pending; a first hydration with local
+// favourites and an empty backend sends the local state up instead.
+QCoro::Task<> hydrateAppState(OstrelApiInternal api)
+{
+    OstrelApiState& s = apiState();
+    const qint64 now = Clock::instance().nowMs();
+    if (s.lastAppStateHydrationMs > 0 && now - s.lastAppStateHydrationMs < kAppStateHydrationSpacingMs) co_return;
+    try {
+        co_await OstrelApiInternal::ensureLocalStateLoaded();
+        if (s.appStateDirty) co_return;
+        const quint64 generation = s.appStateGeneration;
+        const auto request = Async::bind(getAppState, api);
+        const std::optional<QJsonObject> remote
+            = co_await api.requestWithReachableBaseUrl<std::optional<QJsonObject>>(request);
+        if (!remote || s.appStateDirty || generation != s.appStateGeneration) co_return;
+        PreferenceStore* store = co_await AppPreferences::instance();
+        const QJsonObject local = OstrelApiInternal::normalizeAppStateSnapshot(snapshotOf(s.favourites, s.hidden));
+        if (!store->value(Prefs::appStateRemoteInitialized) && !isEmptySnapshot(local)
+            && isEmptySnapshot(OstrelApiInternal::normalizeAppStateSnapshot(*remote))) {
+            const QJsonObject reply = co_await api.putAppStateSnapshot(local, QString());
+            if (s.appStateDirty || generation != s.appStateGeneration) co_return;
+            co_await OstrelApiInternal::applyLocalAppStateSnapshot(reply);
+        } else {
+            co_await OstrelApiInternal::applyLocalAppStateSnapshot(*remote);
+        }
+        store = co_await AppPreferences::instance();
+        store->set(Prefs::appStateRemoteInitialized, true);
+        s.lastAppStateHydrationMs = Clock::instance().nowMs();
+    } catch (...) {
+        AppLog::debug(QStringLiteral("App state not hydrated: ") + AppLog::errorText(std::current_exception()));
+    }
+}
+
+} // namespace
+
 QCoro::Task<QJsonObject> OstrelApiInternal::putAppStateSnapshot(QJsonObject snapshot, QString preferredBaseUrl) const
 {
-    const OstrelApiInternal api(baseUrls());
-    const QJsonObject sent = snapshot;
-    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation0Body
-        = [](OstrelApiInternal apiArg, QJsonObject sentArg, QString baseUrl) -> QCoro::Task<QJsonObject> {
-        const OstrelApiInternal api = apiArg;
-        const QJsonObject sent = sentArg;
-        const ApiResponse response
-            = co_await api.sendWithDeviceHeaders(baseUrl, "PUT", QStringLiteral("/apps/state"), sent);
-        requireSuccessfulResponse(response, QStringLiteral("Failed to sync app state"));
-        co_return decodedMap(response.bodyText()).value_or(sent);
-    };
-    const auto operation0
-        = [api, sent, operation0Body](const QString& baseUrl) { return operation0Body(api, sent, baseUrl); };
-    co_return co_await requestWithReachableBaseUrl<QJsonObject>(operation0, preferredBaseUrl);
+    const OstrelApiInternal api(*this);
+    const auto request = Async::bind(putAppState, api, snapshot);
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request, preferredBaseUrl);
 }
 
 QCoro::Task<> OstrelApiInternal::flushPendingAppState(QString preferredBaseUrl) const
 {
+    const OstrelApiInternal api(*this);
     co_await ensureLocalStateLoaded();
     OstrelApiState& s = apiState();
     if (!s.appStateDirty) co_return;
@@ -157,7 +198,7 @@ QCoro::Task<> OstrelApiInternal::flushPendingAppState(QString preferredBaseUrl) 
     const quint64 generation = s.appStateGeneration;
     QJsonObject reply;
     try {
-        reply = co_await putAppStateSnapshot(snapshot, preferredBaseUrl);
+        reply = co_await api.putAppStateSnapshot(snapshot, preferredBaseUrl);
     } catch (...) {
         AppLog::debug(QStringLiteral("App state stays pending: ") + ApiErrors::textForm(std::current_exception()));
         co_return;
@@ -169,48 +210,8 @@ QCoro::Task<> OstrelApiInternal::flushPendingAppState(QString preferredBaseUrl) 
 
 QCoro::Task<> OstrelApiInternal::hydrateAppStateFromBackendIfClean() const
 {
-    const OstrelApiInternal api(baseUrls());
-    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation1Body = [](OstrelApiInternal apiArg) -> QCoro::Task<> {
-        const OstrelApiInternal api = apiArg;
-        OstrelApiState& s = apiState();
-        const qint64 now = Clock::instance().nowMs();
-        if (s.lastAppStateHydrationMs > 0 && now - s.lastAppStateHydrationMs < kAppStateHydrationSpacingMs) co_return;
-        try {
-            co_await ensureLocalStateLoaded();
-            if (s.appStateDirty) co_return;
-            const quint64 generation = s.appStateGeneration;
-            const auto operation2Body
-                = [](OstrelApiInternal apiArg, QString baseUrl) -> QCoro::Task<std::optional<QJsonObject>> {
-                const OstrelApiInternal api = apiArg;
-                const ApiResponse response
-                    = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps/state"));
-                requireSuccessfulResponse(response, QStringLiteral("Failed to load app state"));
-                co_return decodedMap(response.bodyText());
-            };
-            const auto operation2
-                = [api, operation2Body](const QString& baseUrl) { return operation2Body(api, baseUrl); };
-            const std::optional<QJsonObject> remote
-                = co_await api.requestWithReachableBaseUrl<std::optional<QJsonObject>>(operation2);
-            if (!remote || s.appStateDirty || generation != s.appStateGeneration) co_return;
-            PreferenceStore* store = co_await AppPreferences::instance();
-            const QJsonObject local = normalizeAppStateSnapshot(snapshotOf(s.favourites, s.hidden));
-            if (!store->value(Prefs::appStateRemoteInitialized) && !isEmptySnapshot(local)
-                && isEmptySnapshot(normalizeAppStateSnapshot(*remote))) {
-                const QJsonObject reply = co_await api.putAppStateSnapshot(local, QString());
-                if (s.appStateDirty || generation != s.appStateGeneration) co_return;
-                co_await applyLocalAppStateSnapshot(reply);
-            } else {
-                co_await applyLocalAppStateSnapshot(*remote);
-            }
-            (co_await AppPreferences::instance())->set(Prefs::appStateRemoteInitialized, true);
-            s.lastAppStateHydrationMs = Clock::instance().nowMs();
-        } catch (...) {
-            AppLog::debug(QStringLiteral("App state not hydrated: ") + ApiErrors::textForm(std::current_exception()));
-        }
-    };
-    const auto operation1 = [api, operation1Body]() { return operation1Body(api); };
-    co_await apiState().appStateHydration.run(operation1);
+    const auto hydrate = Async::bind(hydrateAppState, OstrelApiInternal(*this));
+    co_await apiState().appStateHydration.run(hydrate);
 }
 
 // ---- UI preferences -------------------------------------------------------------------------------------
@@ -276,65 +277,93 @@ QCoro::Task<> OstrelApiInternal::applyLocalUiPreferencesSnapshot(QJsonObject sna
     store->set(Prefs::uiPreferencesDirty, false);
 }
 
+namespace {
+
+QCoro::Task<QJsonObject> putUiPreferences(OstrelApiInternal api, QJsonObject normal, QString baseUrl)
+{
+    const ApiResponse response
+        = co_await api.sendWithDeviceHeaders(baseUrl, "PUT", QStringLiteral("/apps/ui-preferences"), normal);
+    OstrelApiInternal::requireSuccessfulResponse(response, QStringLiteral("Failed to sync UI preferences"));
+    if (const auto reply = OstrelApiInternal::decodedMap(response.bodyText()))
+        co_return OstrelApiInternal::normalizeUiPreferencesSnapshot(*reply);
+    co_return normal;
+}
+
+QCoro::Task<QJsonObject> getUiPreferences(OstrelApiInternal api, QString baseUrl)
+{
+    const ApiResponse response
+        = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps/ui-preferences"));
+    OstrelApiInternal::requireSuccessfulResponse(response, QStringLiteral("Failed to load UI preferences"));
+    co_return OstrelApiInternal::normalizeUiPreferencesSnapshot(
+        OstrelApiInternal::decodedMap(response.bodyText()).value_or(QJsonObject()));
+}
+
+QCoro::Task<> syncOfflineWork(QStringList baseUrls)
+{
+    const OstrelApi api(baseUrls);
+    co_await api.syncPendingOfflineWork(false);
+}
+
+QCoro::Task<> markUiPreferencesPending(QStringList baseUrls)
+{
+    const QJsonObject local = co_await OstrelApiInternal::currentLocalUiPreferencesSnapshotFromPrefs();
+    PreferenceStore* store = co_await AppPreferences::instance();
+    store->set(Prefs::pendingUiPreferencesJson, JsonRead::compact(local));
+    store->set(Prefs::uiPreferencesDirty, true);
+    LauncherJobScheduler::instance().scheduleDebounced(
+        QStringLiteral("api.ui_preferences_sync"), 1'200, Async::bind(syncOfflineWork, baseUrls));
+}
+
+// A first hydration: the backend's preferences when it has any, else the local ones sent up.
+QCoro::Task<> hydrateUiPreferences(OstrelApiInternal api)
+{
+    OstrelApiState& s = apiState();
+    try {
+        PreferenceStore* store = co_await AppPreferences::instance();
+        if (store->value(Prefs::uiPreferencesDirty) || store->value(Prefs::uiPreferencesRemoteInitialized)) co_return;
+        const quint64 generation = s.uiPreferencesGeneration;
+        const QJsonObject remote = co_await api.fetchUiPreferencesSnapshot();
+        if (JsonRead::integer(remote, QStringLiteral("updated_at_ms")) < 1) {
+            const QJsonObject local = co_await OstrelApiInternal::currentLocalUiPreferencesSnapshotFromPrefs();
+            const QJsonObject reply = co_await api.putUiPreferencesSnapshot(local, QString());
+            if (generation == s.uiPreferencesGeneration)
+                co_await OstrelApiInternal::applyLocalUiPreferencesSnapshot(reply);
+        } else if (generation == s.uiPreferencesGeneration) {
+            co_await OstrelApiInternal::applyLocalUiPreferencesSnapshot(remote);
+        }
+        store = co_await AppPreferences::instance();
+        store->set(Prefs::uiPreferencesRemoteInitialized, true);
+    } catch (...) {
+        AppLog::debug(QStringLiteral("UI preferences not hydrated: ") + AppLog::errorText(std::current_exception()));
+    }
+}
+
+} // namespace
+
 QCoro::Task<QJsonObject> OstrelApiInternal::putUiPreferencesSnapshot(
     QJsonObject snapshot, QString preferredBaseUrl) const
 {
-    const QJsonObject normal = normalizeUiPreferencesSnapshot(snapshot);
-    const OstrelApiInternal api(baseUrls());
-    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation3Body
-        = [](OstrelApiInternal apiArg, QJsonObject normalArg, QString baseUrl) -> QCoro::Task<QJsonObject> {
-        const OstrelApiInternal api = apiArg;
-        const QJsonObject normal = normalArg;
-        const ApiResponse response
-            = co_await api.sendWithDeviceHeaders(baseUrl, "PUT", QStringLiteral("/apps/ui-preferences"), normal);
-        requireSuccessfulResponse(response, QStringLiteral("Failed to sync UI preferences"));
-        if (const auto reply = decodedMap(response.bodyText())) co_return normalizeUiPreferencesSnapshot(*reply);
-        co_return normal;
-    };
-    const auto operation3
-        = [api, normal, operation3Body](const QString& baseUrl) { return operation3Body(api, normal, baseUrl); };
-    co_return co_await requestWithReachableBaseUrl<QJsonObject>(operation3, preferredBaseUrl);
+    const OstrelApiInternal api(*this);
+    const auto request = Async::bind(putUiPreferences, api, normalizeUiPreferencesSnapshot(snapshot));
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request, preferredBaseUrl);
 }
 
 QCoro::Task<QJsonObject> OstrelApiInternal::fetchUiPreferencesSnapshot() const
 {
-    const OstrelApiInternal api(baseUrls());
-    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation4Body = [](OstrelApiInternal apiArg, QString baseUrl) -> QCoro::Task<QJsonObject> {
-        const OstrelApiInternal api = apiArg;
-        const ApiResponse response
-            = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps/ui-preferences"));
-        requireSuccessfulResponse(response, QStringLiteral("Failed to load UI preferences"));
-        co_return normalizeUiPreferencesSnapshot(decodedMap(response.bodyText()).value_or(QJsonObject()));
-    };
-    const auto operation4 = [api, operation4Body](const QString& baseUrl) { return operation4Body(api, baseUrl); };
-    co_return co_await requestWithReachableBaseUrl<QJsonObject>(operation4);
+    const OstrelApiInternal api(*this);
+    const auto request = Async::bind(getUiPreferences, api);
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request);
 }
 
 void OstrelApi::queueUiPreferencesSyncFromLocal() const
 {
-    const OstrelApiInternal api(*this);
     ++apiState().uiPreferencesGeneration;
-    const QStringList urls = baseUrls();
-    Async::runDetached([](QStringList baseUrls) -> QCoro::Task<> {
-        const QJsonObject local = co_await OstrelApiInternal::currentLocalUiPreferencesSnapshotFromPrefs();
-        PreferenceStore* store = co_await AppPreferences::instance();
-        store->set(Prefs::pendingUiPreferencesJson, JsonRead::compact(local));
-        store->set(Prefs::uiPreferencesDirty, true);
-        // A copy, not the parameter: g++ 12 captures coroutine parameters without copying them.
-        const QStringList targets = baseUrls;
-        const auto sync = [](QStringList urls) -> QCoro::Task<> {
-            const OstrelApiInternal api(urls);
-            co_await api.syncPendingOfflineWork(false);
-        };
-        LauncherJobScheduler::instance().scheduleDebounced(
-            QStringLiteral("api.ui_preferences_sync"), 1'200, [targets, sync]() { return sync(targets); });
-    }(urls));
+    Async::runDetached(markUiPreferencesPending(baseUrls()));
 }
 
 QCoro::Task<> OstrelApiInternal::flushPendingUiPreferences(QString preferredBaseUrl) const
 {
+    const OstrelApiInternal api(*this);
     OstrelApiState& s = apiState();
     PreferenceStore* store = co_await AppPreferences::instance();
     if (!store->value(Prefs::uiPreferencesDirty)) co_return;
@@ -348,7 +377,7 @@ QCoro::Task<> OstrelApiInternal::flushPendingUiPreferences(QString preferredBase
     const quint64 generation = s.uiPreferencesGeneration;
     QJsonObject reply;
     try {
-        reply = co_await putUiPreferencesSnapshot(snapshot, preferredBaseUrl);
+        reply = co_await api.putUiPreferencesSnapshot(snapshot, preferredBaseUrl);
     } catch (...) {
         AppLog::debug(QStringLiteral("UI preferences stay pending: ") + ApiErrors::textForm(std::current_exception()));
         co_return;
@@ -360,32 +389,8 @@ QCoro::Task<> OstrelApiInternal::flushPendingUiPreferences(QString preferredBase
 
 QCoro::Task<> OstrelApiInternal::hydrateUiPreferencesFromBackendIfClean() const
 {
-    const OstrelApiInternal api(baseUrls());
-    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation5Body = [](OstrelApiInternal apiArg) -> QCoro::Task<> {
-        const OstrelApiInternal api = apiArg;
-        OstrelApiState& s = apiState();
-        try {
-            PreferenceStore* store = co_await AppPreferences::instance();
-            if (store->value(Prefs::uiPreferencesDirty) || store->value(Prefs::uiPreferencesRemoteInitialized))
-                co_return;
-            const quint64 generation = s.uiPreferencesGeneration;
-            const QJsonObject remote = co_await api.fetchUiPreferencesSnapshot();
-            if (JsonRead::integer(remote, QStringLiteral("updated_at_ms")) < 1) {
-                const QJsonObject local = co_await currentLocalUiPreferencesSnapshotFromPrefs();
-                const QJsonObject reply = co_await api.putUiPreferencesSnapshot(local, QString());
-                if (generation == s.uiPreferencesGeneration) co_await applyLocalUiPreferencesSnapshot(reply);
-            } else if (generation == s.uiPreferencesGeneration) {
-                co_await applyLocalUiPreferencesSnapshot(remote);
-            }
-            (co_await AppPreferences::instance())->set(Prefs::uiPreferencesRemoteInitialized, true);
-        } catch (...) {
-            AppLog::debug(
-                QStringLiteral("UI preferences not hydrated: ") + ApiErrors::textForm(std::current_exception()));
-        }
-    };
-    const auto operation5 = [api, operation5Body]() { return operation5Body(api); };
-    co_await apiState().uiPreferencesHydration.run(operation5);
+    const auto hydrate = Async::bind(hydrateUiPreferences, OstrelApiInternal(*this));
+    co_await apiState().uiPreferencesHydration.run(hydrate);
 }
 
 } // namespace ostrel

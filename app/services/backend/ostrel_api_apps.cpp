@@ -82,6 +82,77 @@ QCoro::Task<> storeUploadSuccess(QString hash)
     store->remove(Prefs::pendingInstalledAppsSyncJson);
 }
 
+QCoro::Task<> saveAppsOnDisk(QJsonArray apps)
+{
+    const qint64 now = Clock::instance().nowMs();
+    PreferenceStore* store = co_await AppPreferences::instance();
+    store->set(Prefs::installedAppsCacheJson,
+        JsonRead::compact(QJsonObject{{QStringLiteral("saved_at_ms"), now}, {QStringLiteral("apps"), apps}}));
+    store->set(Prefs::installedAppsCacheAtMs, now);
+}
+
+QCoro::Task<> refreshCacheInBackground(OstrelApiInternal api)
+{
+    try {
+        const QList<InstalledAppRow> rows = co_await SystemController::refreshInstalledAppsCache();
+        if (!rows.isEmpty()) {
+            co_await OstrelApiInternal::seedTimerBypassDefaults(rows);
+            OstrelApiInternal::cacheApps(rows);
+            api.syncInstalledAppsInBackground(rows);
+            api.syncAppUsageSessionsInBackground();
+        }
+    } catch (...) {}
+    apiState().cacheRefreshInFlight = false;
+}
+
+QCoro::Task<QJsonArray> requestApps(OstrelApiInternal api, QString baseUrl)
+{
+    const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps"));
+    co_return OstrelApiInternal::decodedListResponse(response, QStringLiteral("Failed to load apps"));
+}
+
+QCoro::Task<> uploadApps(OstrelApiInternal api, QList<InstalledAppRow> rows, bool force)
+{
+    const QJsonArray upload = uploadRowsFor(rows);
+    if (upload.isEmpty()) co_return;
+    const QString hash = OstrelApiInternal::stablePayloadHash(upload);
+    PreferenceStore* store = co_await AppPreferences::instance();
+    if (!force && store->value(Prefs::installedAppsSyncHash) == hash
+        && OstrelApiInternal::isSyncFresh(store->get(Prefs::installedAppsSyncAtMs), kUploadFreshMs))
+        co_return;
+    std::exception_ptr failure;
+    try {
+        co_await api.syncInstalledAppsPayload(upload);
+        co_await storeUploadSuccess(hash);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    const QJsonObject pending{
+        {QStringLiteral("apps"), upload}, {QStringLiteral("queued_at_ms"), Clock::instance().nowMs()}};
+    store = co_await AppPreferences::instance();
+    store->set(Prefs::pendingInstalledAppsSyncJson, JsonRead::compact(pending));
+    QVariantMap properties;
+    properties.insert(QStringLiteral("reported_count"), rows.size());
+    properties.insert(QStringLiteral("error"), ApiErrors::textForm(failure));
+    co_await api.trackProductEvent(QStringLiteral("apps_sync_failed"), QStringLiteral("all_apps"), properties);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> uploadAppsInBackground(OstrelApiInternal api, QList<InstalledAppRow> rows)
+{
+    try {
+        co_await api.syncInstalledApps(rows);
+    } catch (...) {}
+}
+
+QCoro::Task<> postAppsPayload(OstrelApiInternal api, QJsonObject body, QString baseUrl)
+{
+    const ApiResponse response
+        = co_await api.sendWithDeviceHeaders(baseUrl, "POST", QStringLiteral("/apps/sync"), body, appsSyncTimeoutMs);
+    OstrelApiInternal::requireSuccessfulResponse(response, QStringLiteral("Failed to sync installed apps"));
+}
+
 } // namespace
 
 // ---- Cache ----------------------------------------------------------------------------------------------
@@ -97,13 +168,7 @@ void OstrelApiInternal::cacheApps(const QList<InstalledAppRow>& rows)
     if (auto& update = LauncherRuntimeBridge::instance().updateInstalledApps) update(rows);
     QJsonArray saved;
     for (qsizetype i = 0; i < rows.size() && i < kDiskCacheRows; ++i) saved.append(rows[i]);
-    Async::runDetached([](QJsonArray apps) -> QCoro::Task<> {
-        const qint64 now = Clock::instance().nowMs();
-        PreferenceStore* store = co_await AppPreferences::instance();
-        store->set(Prefs::installedAppsCacheJson,
-            JsonRead::compact(QJsonObject{{QStringLiteral("saved_at_ms"), now}, {QStringLiteral("apps"), apps}}));
-        store->set(Prefs::installedAppsCacheAtMs, now);
-    }(saved));
+    Async::runDetached(saveAppsOnDisk(saved));
 }
 
 QList<InstalledAppRow> OstrelApiInternal::loadPersistedInstalledAppsCache(const QString& text)
@@ -124,21 +189,10 @@ void OstrelApiInternal::scheduleInstalledAppsCacheRefresh() const
 {
     OstrelApiState& s = apiState();
     if (s.cacheRefreshInFlight || s.cacheRefreshTimer.isActive()) return;
-    const QStringList urls = baseUrls();
-    s.cacheRefreshTimer.start(kCacheRefreshDelayMs, [urls]() {
+    const OstrelApiInternal api(*this);
+    s.cacheRefreshTimer.start(kCacheRefreshDelayMs, [api]() {
         apiState().cacheRefreshInFlight = true;
-        Async::runDetached([](OstrelApiInternal api) -> QCoro::Task<> {
-            try {
-                const QList<InstalledAppRow> rows = co_await SystemController::refreshInstalledAppsCache();
-                if (!rows.isEmpty()) {
-                    co_await seedTimerBypassDefaults(rows);
-                    cacheApps(rows);
-                    api.syncInstalledAppsInBackground(rows);
-                    api.syncAppUsageSessionsInBackground();
-                }
-            } catch (...) {}
-            apiState().cacheRefreshInFlight = false;
-        }(OstrelApiInternal(urls)));
+        Async::runDetached(refreshCacheInBackground(api));
     });
 }
 
@@ -262,19 +316,10 @@ QCoro::Task<QList<InstalledAppRow>> OstrelApi::apps(bool preferCachedAndroid) co
             co_return api.withLocalFavouriteState(rows);
         }
         if (s.appsCache.isEmpty()) {
-            const OstrelApiInternal api(baseUrls());
             std::optional<QList<InstalledAppRow>> remote;
             try {
-                // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-                const auto operation0Body = [](OstrelApiInternal apiArg, QString baseUrl) -> QCoro::Task<QJsonArray> {
-                    const OstrelApiInternal api = apiArg;
-                    const ApiResponse response
-                        = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps"));
-                    co_return OstrelApiInternal::decodedListResponse(response, QStringLiteral("Failed to load apps"));
-                };
-                const auto operation0
-                    = [api, operation0Body](const QString& baseUrl) { return operation0Body(api, baseUrl); };
-                const QJsonArray list = co_await api.requestWithReachableBaseUrl<QJsonArray>(operation0);
+                const auto request = Async::bind(requestApps, api);
+                const QJsonArray list = co_await api.requestWithReachableBaseUrl<QJsonArray>(request);
                 QList<InstalledAppRow> fetched;
                 for (const QJsonValue& value : list)
                     if (value.isObject()) fetched << value.toObject();
@@ -310,50 +355,13 @@ QCoro::Task<> OstrelApiInternal::syncInstalledApps(QList<InstalledAppRow> rows, 
         co_await s.appsUpload.run({});
         co_return;
     }
-    const OstrelApiInternal api(baseUrls());
-    const QList<InstalledAppRow> given = rows;
-    const bool forced = force;
-    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation1Body
-        = [](OstrelApiInternal apiArg, QList<InstalledAppRow> givenArg, bool forcedArg) -> QCoro::Task<> {
-        const OstrelApiInternal api = apiArg;
-        const QList<InstalledAppRow> given = givenArg;
-        const bool forced = forcedArg;
-        const QJsonArray upload = uploadRowsFor(given);
-        if (upload.isEmpty()) co_return;
-        const QString hash = stablePayloadHash(upload);
-        PreferenceStore* store = co_await AppPreferences::instance();
-        if (!forced && store->value(Prefs::installedAppsSyncHash) == hash
-            && isSyncFresh(store->get(Prefs::installedAppsSyncAtMs), kUploadFreshMs))
-            co_return;
-        std::exception_ptr failure;
-        try {
-            co_await api.syncInstalledAppsPayload(upload);
-            co_await storeUploadSuccess(hash);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!failure) co_return;
-        const QJsonObject pending{
-            {QStringLiteral("apps"), upload}, {QStringLiteral("queued_at_ms"), Clock::instance().nowMs()}};
-        (co_await AppPreferences::instance())->set(Prefs::pendingInstalledAppsSyncJson, JsonRead::compact(pending));
-        QVariantMap properties;
-        properties.insert(QStringLiteral("reported_count"), given.size());
-        properties.insert(QStringLiteral("error"), ApiErrors::textForm(failure));
-        co_await api.trackProductEvent(QStringLiteral("apps_sync_failed"), QStringLiteral("all_apps"), properties);
-        std::rethrow_exception(failure);
-    };
-    const auto operation1 = [api, given, forced, operation1Body]() { return operation1Body(api, given, forced); };
-    co_await s.appsUpload.run(operation1);
+    const auto upload = Async::bind(uploadApps, OstrelApiInternal(*this), rows, force);
+    co_await s.appsUpload.run(upload);
 }
 
 void OstrelApiInternal::syncInstalledAppsInBackground(QList<InstalledAppRow> rows) const
 {
-    Async::runDetached([](OstrelApiInternal api, QList<InstalledAppRow> r) -> QCoro::Task<> {
-        try {
-            co_await api.syncInstalledApps(r);
-        } catch (...) {}
-    }(OstrelApiInternal(baseUrls()), std::move(rows)));
+    Async::runDetached(uploadAppsInBackground(OstrelApiInternal(*this), std::move(rows)));
 }
 
 QCoro::Task<> OstrelApiInternal::syncInstalledAppsPayload(QJsonArray uploadRows, QString preferredBaseUrl) const
@@ -363,18 +371,8 @@ QCoro::Task<> OstrelApiInternal::syncInstalledAppsPayload(QJsonArray uploadRows,
     std::exception_ptr lastError;
     for (int attempt = 1; attempt <= kUploadAttempts; ++attempt) {
         try {
-            // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-            const auto operation2Body
-                = [](OstrelApiInternal apiArg, QJsonObject bodyArg, QString baseUrl) -> QCoro::Task<> {
-                const OstrelApiInternal api = apiArg;
-                const QJsonObject body = bodyArg;
-                const ApiResponse response = co_await api.sendWithDeviceHeaders(
-                    baseUrl, "POST", QStringLiteral("/apps/sync"), body, appsSyncTimeoutMs);
-                requireSuccessfulResponse(response, QStringLiteral("Failed to sync installed apps"));
-            };
-            const auto operation2
-                = [api, body, operation2Body](const QString& baseUrl) { return operation2Body(api, body, baseUrl); };
-            co_await requestWithReachableBaseUrl<void>(operation2, preferredBaseUrl);
+            const auto request = Async::bind(postAppsPayload, api, body);
+            co_await api.requestWithReachableBaseUrl<void>(request, preferredBaseUrl);
             co_return;
         } catch (const DeviceAuthException&) {
             throw;

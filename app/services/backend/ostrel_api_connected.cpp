@@ -23,9 +23,6 @@ QString pathSegment(const QString& id)
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
-// The requests below are plain coroutines taking their values as parameters: g++ 12 miscompiles lambda
-// coroutines that capture.
-
 QCoro::Task<QJsonObject> getManagedPolicy(OstrelApiInternal api, QString baseUrl)
 {
     const ApiResponse response
@@ -50,15 +47,15 @@ QString OstrelApiInternal::connectedAccessChildPath(const QString& childId, cons
 QCoro::Task<QJsonObject> OstrelApi::connectedAccessManagedPolicy(QString preferredBaseUrl) const
 {
     const OstrelApiInternal api(baseUrls());
-    const auto request = [api](const QString& baseUrl) { return getManagedPolicy(api, baseUrl); };
+    const auto request = Async::bind(getManagedPolicy, api);
     co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request, preferredBaseUrl);
 }
 
 QCoro::Task<> OstrelApi::updateConnectedAccessChildRuntime(QJsonObject payload, QString preferredBaseUrl) const
 {
     const OstrelApiInternal api(baseUrls());
-    const auto request1 = [api, payload](const QString& baseUrl) { return putChildRuntime(api, payload, baseUrl); };
-    co_await api.requestWithReachableBaseUrl<void>(request1, preferredBaseUrl);
+    const auto request = Async::bind(putChildRuntime, api, payload);
+    co_await api.requestWithReachableBaseUrl<void>(request, preferredBaseUrl);
 }
 
 QCoro::Task<> OstrelApiInternal::syncManagedPolicyAndRuntime(QString preferredBaseUrl) const
@@ -92,9 +89,8 @@ QCoro::Task<QJsonObject> objectRequest(
     OstrelApiInternal self, Sender send, QString message, QString preferredBaseUrl = {})
 {
     const OstrelApiInternal api(self.baseUrls());
-    const auto request2
-        = [api, send, message](const QString& baseUrl) { return sendForObject(api, send, message, baseUrl); };
-    co_return co_await self.requestWithReachableBaseUrl<QJsonObject>(request2, preferredBaseUrl);
+    const auto request = Async::bind(sendForObject, api, send, message);
+    co_return co_await self.requestWithReachableBaseUrl<QJsonObject>(request, preferredBaseUrl);
 }
 
 Sender deviceSend(const char* methodName, QString path, std::optional<QJsonValue> body = std::nullopt)
@@ -225,10 +221,8 @@ QCoro::Task<QJsonObject> pairingPost(OstrelApiInternal self, QString path, QByte
     const OstrelApiInternal api(self.baseUrls());
     const QString defaultBaseUrl = AppConfig::defaultApiBaseUrl();
     const QString preferred = self.baseUrls().contains(defaultBaseUrl) ? defaultBaseUrl : QString();
-    const auto request3 = [api, path, body, json, message](const QString& baseUrl) {
-        return pairingAttempt(api, path, body, json, message, baseUrl);
-    };
-    co_return co_await self.requestWithReachableBaseUrl<QJsonObject>(request3, preferred);
+    const auto request = Async::bind(pairingAttempt, api, path, body, json, message);
+    co_return co_await self.requestWithReachableBaseUrl<QJsonObject>(request, preferred);
 }
 
 } // namespace

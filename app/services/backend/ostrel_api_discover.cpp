@@ -63,9 +63,6 @@ QJsonObject reactionBody(const DiscoverFeedback& r)
         {QStringLiteral("country_code"), optionalText(r.countryCode)}, {QStringLiteral("url"), optionalText(r.url)}};
 }
 
-// The requests below are plain coroutines taking their values as parameters: g++ 12 miscompiles lambda
-// coroutines that capture.
-
 QCoro::Task<> postForStatus(OstrelApiInternal api, QString path, QJsonObject body, QString message, QString baseUrl)
 {
     const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "POST", path, body);
@@ -77,8 +74,7 @@ QCoro::Task<> statusOnlyPost(
     OstrelApiInternal self, QString path, QJsonObject body, QString message, QString preferredBaseUrl)
 {
     const OstrelApiInternal api(self.baseUrls());
-    const auto request = [api, path, body, message](
-                             const QString& baseUrl) { return postForStatus(api, path, body, message, baseUrl); };
+    const auto request = Async::bind(postForStatus, api, path, body, message);
     co_await self.requestWithReachableBaseUrl<void>(request, preferredBaseUrl);
 }
 
@@ -122,9 +118,8 @@ QCoro::Task<QJsonObject> loadDiscoverHome(
     const QString path = QStringLiteral("/discover/home?") + query.toString(QUrl::FullyEncoded);
     try {
         const QString message = QStringLiteral("Failed to fetch discover home");
-        const auto request1
-            = [api, path, message](const QString& baseUrl) { return getObject(api, path, message, baseUrl); };
-        QJsonObject payload = co_await api.requestWithReachableBaseUrl<QJsonObject>(request1);
+        const auto request = Async::bind(getObject, api, path, message);
+        QJsonObject payload = co_await api.requestWithReachableBaseUrl<QJsonObject>(request);
         payload = normalizedPayload(payload);
         payload.insert(QStringLiteral("backend_unavailable"), false);
         payload.insert(QStringLiteral("stale_fallback"), false);
@@ -205,9 +200,7 @@ QCoro::Task<QJsonObject> OstrelApi::discoverHome(
     std::exception_ptr failure;
     QJsonObject result;
     try {
-        const auto load = [api, country, forceRefresh, includeSponsored, language]() {
-            return loadDiscoverHome(api, country, forceRefresh, includeSponsored, language);
-        };
+        const auto load = Async::bind(loadDiscoverHome, api, country, forceRefresh, includeSponsored, language);
         result = co_await flight->run(load);
     } catch (...) {
         failure = std::current_exception();
@@ -277,8 +270,8 @@ QCoro::Task<> OstrelApiInternal::flushPendingDiscoverFeedback(QString preferredB
 QCoro::Task<QJsonObject> OstrelApi::syncGameProgress(QJsonObject snapshot) const
 {
     const OstrelApiInternal api(baseUrls());
-    const auto request2 = [api, snapshot](const QString& baseUrl) { return postGameProgress(api, snapshot, baseUrl); };
-    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request2);
+    const auto request = Async::bind(postGameProgress, api, snapshot);
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request);
 }
 
 QCoro::Task<QJsonObject> OstrelApi::fetchGameProgress() const
@@ -286,9 +279,8 @@ QCoro::Task<QJsonObject> OstrelApi::fetchGameProgress() const
     const OstrelApiInternal api(baseUrls());
     const QString path = QStringLiteral("/games/progress");
     const QString message = QStringLiteral("Failed to fetch game progress");
-    const auto request3
-        = [api, path, message](const QString& baseUrl) { return getObject(api, path, message, baseUrl); };
-    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request3);
+    const auto request = Async::bind(getObject, api, path, message);
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request);
 }
 
 QCoro::Task<> OstrelApi::saveOnboarding(QString ageBand, QString language, QString profession, QString shiftType,

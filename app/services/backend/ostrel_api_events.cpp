@@ -203,8 +203,8 @@ QCoro::Task<> OstrelApi::trackProductEvent(QString name, QString surface, QVaria
     event.insert(QStringLiteral("properties"), QJsonObject::fromVariantMap(properties));
     if (const QString country = OstrelApiInternal::systemCountryCode(); !country.isEmpty())
         event.insert(QStringLiteral("country_code"), country);
-    const auto operation0 = [event]() { return OstrelApiInternal::queuePendingProductEvent(event); };
-    co_await PerfTrace::timeAsync(QStringLiteral("api.trackProductEvent.queue"), operation0);
+    const auto queue = Async::bind(OstrelApiInternal::queuePendingProductEvent, event);
+    co_await PerfTrace::timeAsync(QStringLiteral("api.trackProductEvent.queue"), queue);
     api.syncPendingOfflineWorkInBackground(false);
 }
 
@@ -225,13 +225,11 @@ QCoro::Task<> OstrelApiInternal::queuePendingProductEvent(QJsonObject event)
 
 QCoro::Task<> OstrelApiInternal::flushPendingProductEvents(QString preferredBaseUrl) const
 {
+    const auto flush = Async::bind(flushProductEventsOnce, OstrelApiInternal(*this), preferredBaseUrl);
     try {
-        const OstrelApiInternal api(baseUrls());
-        const QString preferred = preferredBaseUrl;
-        const auto operation1 = [api, preferred]() { return flushProductEventsOnce(api, preferred); };
-        co_await apiState().eventFlush.run(operation1);
+        co_await apiState().eventFlush.run(flush);
     } catch (...) {
-        AppLog::debug(QStringLiteral("Product event flush failed: ") + ApiErrors::textForm(std::current_exception()));
+        AppLog::debug(QStringLiteral("Product event flush failed: ") + AppLog::errorText(std::current_exception()));
     }
 }
 
@@ -262,7 +260,65 @@ QCoro::Task<> OstrelApiInternal::consumePendingConnectedAccessEvents() const
     }
 }
 
-// ---- Usage sessions -------------------------------------------------------------------------------------
+// ---- Usage sessions and device context ------------------------------------------------------------------
+
+namespace {
+
+QCoro::Task<> postJson(OstrelApiInternal api, QString path, QJsonObject body, QString message, QString baseUrl)
+{
+    const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "POST", path, body);
+    OstrelApiInternal::requireSuccessfulResponse(response, message);
+}
+
+QCoro::Task<> uploadUsageSessions(OstrelApiInternal api, bool force)
+{
+    PreferenceStore* store = co_await AppPreferences::instance();
+    const auto last = store->get(Prefs::appUsageSessionsSyncAtMs);
+    if (!force && OstrelApiInternal::isSyncFresh(last, kUsageFreshMs)) co_return;
+    const qint64 now = Clock::instance().nowMs();
+    const qint64 windowStart = (!last || *last <= 0) ? now - kFirstUploadWindowMs
+                                                     : std::max(*last - kUploadOverlapMs, now - kUploadMaxWindowMs);
+    const QList<UsageSessionRecord> sessions = co_await SystemController::getRecentAppSessions(windowStart);
+    QJsonArray records;
+    for (const UsageSessionRecord& session : sessions)
+        if (auto record = OstrelApiInternal::usageUploadRecord(session)) records.append(*record);
+    if (!records.isEmpty()) {
+        const QJsonObject body{{QStringLiteral("sessions"), records}};
+        const auto request = Async::bind(postJson, api, QStringLiteral("/sessions/app-usage/sync"), body,
+            QStringLiteral("Failed to sync app usage sessions"));
+        co_await api.requestWithReachableBaseUrl<void>(request);
+    }
+    store = co_await AppPreferences::instance();
+    store->set(Prefs::appUsageSessionsSyncAtMs, now);
+}
+
+QCoro::Task<> uploadUsageSessionsInBackground(OstrelApiInternal api, bool force)
+{
+    try {
+        co_await api.syncAppUsageSessions(force);
+    } catch (...) {
+        AppLog::debug(QStringLiteral("Usage upload failed: ") + AppLog::errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> sendDeviceContext(OstrelApiInternal api, bool force)
+{
+    const QJsonObject payload = OstrelApiInternal::deviceContextPayload();
+    if (payload.isEmpty()) co_return;
+    const QString hash = OstrelApiInternal::stablePayloadHash(payload);
+    PreferenceStore* store = co_await AppPreferences::instance();
+    if (!force && store->value(Prefs::deviceContextSyncHash) == hash
+        && OstrelApiInternal::isSyncFresh(store->get(Prefs::deviceContextSyncAtMs), kDeviceContextFreshMs))
+        co_return;
+    const auto request = Async::bind(postJson, api, QStringLiteral("/auth/device/context"), payload,
+        QStringLiteral("Failed to sync device context"));
+    co_await api.requestWithReachableBaseUrl<void>(request);
+    store = co_await AppPreferences::instance();
+    store->set(Prefs::deviceContextSyncHash, hash);
+    store->set(Prefs::deviceContextSyncAtMs, Clock::instance().nowMs());
+}
+
+} // namespace
 
 void OstrelApiInternal::syncAppUsageSessionsInBackground(bool force) const
 {
@@ -270,54 +326,14 @@ void OstrelApiInternal::syncAppUsageSessionsInBackground(bool force) const
     const qint64 now = Clock::instance().nowMs();
     if (!force && now - s.lastBackgroundUsageStartMs < kBackgroundThrottleMs) return;
     s.lastBackgroundUsageStartMs = now;
-    Async::runDetached([](OstrelApiInternal api, bool f) -> QCoro::Task<> {
-        try {
-            co_await api.syncAppUsageSessions(f);
-        } catch (...) {
-            AppLog::debug(QStringLiteral("Usage upload failed: ") + ApiErrors::textForm(std::current_exception()));
-        }
-    }(OstrelApiInternal(baseUrls()), force));
+    Async::runDetached(uploadUsageSessionsInBackground(*this, force));
 }
 
 QCoro::Task<> OstrelApiInternal::syncAppUsageSessions(bool force) const
 {
-    const OstrelApiInternal api(baseUrls());
-    const bool forced = force;
-    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation2Body = [](OstrelApiInternal apiArg, bool forcedArg) -> QCoro::Task<> {
-        const OstrelApiInternal api = apiArg;
-        const bool forced = forcedArg;
-        PreferenceStore* store = co_await AppPreferences::instance();
-        const auto last = store->get(Prefs::appUsageSessionsSyncAtMs);
-        if (!forced && isSyncFresh(last, kUsageFreshMs)) co_return;
-        const qint64 now = Clock::instance().nowMs();
-        const qint64 windowStart = (!last || *last <= 0) ? now - kFirstUploadWindowMs
-                                                         : std::max(*last - kUploadOverlapMs, now - kUploadMaxWindowMs);
-        const QList<UsageSessionRecord> sessions = co_await SystemController::getRecentAppSessions(windowStart);
-        QJsonArray records;
-        for (const UsageSessionRecord& session : sessions)
-            if (auto record = usageUploadRecord(session)) records.append(*record);
-        if (!records.isEmpty()) {
-            const QJsonObject body{{QStringLiteral("sessions"), records}};
-            const auto operation3Body
-                = [](OstrelApiInternal apiArg, QJsonObject bodyArg, QString baseUrl) -> QCoro::Task<> {
-                const OstrelApiInternal api = apiArg;
-                const QJsonObject body = bodyArg;
-                const ApiResponse response = co_await api.sendWithDeviceHeaders(
-                    baseUrl, "POST", QStringLiteral("/sessions/app-usage/sync"), body);
-                requireSuccessfulResponse(response, QStringLiteral("Failed to sync app usage sessions"));
-            };
-            const auto operation3
-                = [api, body, operation3Body](const QString& baseUrl) { return operation3Body(api, body, baseUrl); };
-            co_await api.requestWithReachableBaseUrl<void>(operation3);
-        }
-        (co_await AppPreferences::instance())->set(Prefs::appUsageSessionsSyncAtMs, now);
-    };
-    const auto operation2 = [api, forced, operation2Body]() { return operation2Body(api, forced); };
-    co_await apiState().usageUpload.run(operation2);
+    const auto upload = Async::bind(uploadUsageSessions, OstrelApiInternal(*this), force);
+    co_await apiState().usageUpload.run(upload);
 }
-
-// ---- Device context -------------------------------------------------------------------------------------
 
 void OstrelApiInternal::syncDeviceContextInBackground() const
 {
@@ -325,44 +341,16 @@ void OstrelApiInternal::syncDeviceContextInBackground() const
     const qint64 now = Clock::instance().nowMs();
     if (now - s.lastBackgroundContextStartMs < kBackgroundThrottleMs) return;
     s.lastBackgroundContextStartMs = now;
-    Async::runDetached(OstrelApiInternal(baseUrls()).syncDeviceContext(false));
+    Async::runDetached(OstrelApiInternal(*this).syncDeviceContext(false));
 }
 
 QCoro::Task<> OstrelApiInternal::syncDeviceContext(bool force) const
 {
-    const bool forced = force;
-    const OstrelApiInternal api(baseUrls());
+    const auto send = Async::bind(sendDeviceContext, OstrelApiInternal(*this), force);
     try {
-        // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-        const auto operation4Body = [](OstrelApiInternal apiArg, bool forcedArg) -> QCoro::Task<> {
-            const OstrelApiInternal api = apiArg;
-            const bool forced = forcedArg;
-            const QJsonObject payload = deviceContextPayload();
-            if (payload.isEmpty()) co_return;
-            const QString hash = stablePayloadHash(payload);
-            PreferenceStore* store = co_await AppPreferences::instance();
-            if (!forced && store->value(Prefs::deviceContextSyncHash) == hash
-                && isSyncFresh(store->get(Prefs::deviceContextSyncAtMs), kDeviceContextFreshMs))
-                co_return;
-            const auto operation5Body
-                = [](OstrelApiInternal apiArg, QJsonObject payloadArg, QString baseUrl) -> QCoro::Task<> {
-                const OstrelApiInternal api = apiArg;
-                const QJsonObject payload = payloadArg;
-                const ApiResponse response = co_await api.sendWithDeviceHeaders(
-                    baseUrl, "POST", QStringLiteral("/auth/device/context"), payload);
-                requireSuccessfulResponse(response, QStringLiteral("Failed to sync device context"));
-            };
-            const auto operation5 = [api, payload, operation5Body](
-                                        const QString& baseUrl) { return operation5Body(api, payload, baseUrl); };
-            co_await api.requestWithReachableBaseUrl<void>(operation5);
-            store = co_await AppPreferences::instance();
-            store->set(Prefs::deviceContextSyncHash, hash);
-            store->set(Prefs::deviceContextSyncAtMs, Clock::instance().nowMs());
-        };
-        const auto operation4 = [api, forced, operation4Body]() { return operation4Body(api, forced); };
-        co_await apiState().contextSync.run(operation4);
+        co_await apiState().contextSync.run(send);
     } catch (...) {
-        AppLog::debug(QStringLiteral("Device context not synced: ") + ApiErrors::textForm(std::current_exception()));
+        AppLog::debug(QStringLiteral("Device context not synced: ") + AppLog::errorText(std::current_exception()));
     }
 }
 

@@ -46,9 +46,6 @@ QCoro::Task<ApiResponse> postForm(OstrelApiInternal api, QString baseUrl, ApiTra
     co_return co_await ApiTransfer::send(ApiHttp::manager(), std::move(request), ApiTransfer::Limit::Inactivity);
 }
 
-// The requests below are plain coroutines taking their values as parameters: g++ 12 miscompiles lambda
-// coroutines that capture.
-
 QCoro::Task<QJsonObject> submitForm(OstrelApiInternal api, ApiTransfer::MultipartForm form, QString baseUrl)
 {
     const ApiResponse response = co_await postForm(api, baseUrl, form);
@@ -118,7 +115,7 @@ QCoro::Task<FeedbackSubmitResult> OstrelApi::submitFeedback(QString category, QS
             if (screenshots.at(i).isEmpty()) continue;
             form.addFile(QStringLiteral("screenshots"), screenshotName(screenshotNames, i), screenshots.at(i));
         }
-        const auto request = [api, form](const QString& baseUrl) { return submitForm(api, form, baseUrl); };
+        const auto request = Async::bind(submitForm, api, form);
         const QJsonObject reply = co_await api.requestWithReachableBaseUrl<QJsonObject>(request);
         co_return FeedbackSubmitResult{true, trimmedText(reply, "ticket_id"), trimmedText(reply, "ticket_status"),
             slaDays(reply.value(QStringLiteral("target_sla_days")))};
@@ -192,8 +189,8 @@ QCoro::Task<> OstrelApiInternal::flushPendingFeedback(QString preferredBaseUrl) 
                     form.addFile(QStringLiteral("screenshots"),
                         name.isEmpty() ? QStringLiteral("feedback_extra.jpg") : name, decode(base64));
                 }
-                const auto request1 = [api, form](const QString& baseUrl) { return replayForm(api, form, baseUrl); };
-                const bool delivered = co_await api.requestWithReachableBaseUrl<bool>(request1, preferredBaseUrl);
+                const auto request = Async::bind(replayForm, api, form);
+                const bool delivered = co_await api.requestWithReachableBaseUrl<bool>(request, preferredBaseUrl);
                 if (delivered) finished.append(entry);
             } catch (...) {
                 // Stays queued for the next cycle.
@@ -208,8 +205,8 @@ QCoro::Task<> OstrelApiInternal::flushPendingFeedback(QString preferredBaseUrl) 
 QCoro::Task<QList<QJsonObject>> OstrelApi::fetchFeedbackTickets() const
 {
     const OstrelApiInternal api(baseUrls());
-    const auto request2 = [api](const QString& baseUrl) { return getTickets(api, baseUrl); };
-    const QJsonObject reply = co_await api.requestWithReachableBaseUrl<QJsonObject>(request2);
+    const auto request = Async::bind(getTickets, api);
+    const QJsonObject reply = co_await api.requestWithReachableBaseUrl<QJsonObject>(request);
     QList<QJsonObject> tickets;
     const QJsonValue items = reply.value(QStringLiteral("items"));
     if (!items.isArray()) co_return tickets;
@@ -228,9 +225,8 @@ QCoro::Task<QJsonObject> OstrelApi::resolveFeedbackTicket(
     const QString path = QStringLiteral("/feedback/tickets/") + QString::fromLatin1(QUrl::toPercentEncoding(ticketId))
         + QStringLiteral("/resolution");
     const OstrelApiInternal api(baseUrls());
-    const auto request3
-        = [api, path, body](const QString& baseUrl) { return patchResolution(api, path, body, baseUrl); };
-    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request3);
+    const auto request = Async::bind(patchResolution, api, path, body);
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request);
 }
 
 } // namespace ostrel

@@ -50,8 +50,6 @@ QCoro::Task<> dropQueuedOpsOfRun(QString runId)
     }
 }
 
-// The requests below are plain coroutines taking their values as parameters: g++ 12 miscompiles lambda
-// coroutines that capture.
 QCoro::Task<std::optional<QJsonObject>> requestActiveRun(OstrelApiInternal api, QString baseUrl)
 {
     const QString message = QStringLiteral("Failed to fetch active planner run");
@@ -88,7 +86,7 @@ QCoro::Task<std::optional<QJsonObject>> OstrelApi::fetchActivePlannerRun() const
 {
     const OstrelApiInternal api(baseUrls());
     try {
-        const auto request = [api](const QString& baseUrl) { return requestActiveRun(api, baseUrl); };
+        const auto request = Async::bind(requestActiveRun, api);
         co_return co_await api.requestWithReachableBaseUrl<std::optional<QJsonObject>>(request);
     } catch (...) {
         co_return std::nullopt;
@@ -101,9 +99,8 @@ QCoro::Task<QJsonObject> OstrelApi::upsertActivePlannerRun(
     const OstrelApiInternal api(baseUrls());
     std::exception_ptr failure;
     try {
-        const auto request1 = [api, plan, queueOnFailure](
-                                  const QString& baseUrl) { return requestUpsert(api, plan, queueOnFailure, baseUrl); };
-        co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request1, preferredBaseUrl);
+        const auto request = Async::bind(requestUpsert, api, plan, queueOnFailure);
+        co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request, preferredBaseUrl);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -119,9 +116,8 @@ QCoro::Task<> OstrelApi::stopPlannerRun(QJsonObject stop, QString preferredBaseU
     const OstrelApiInternal api(baseUrls());
     std::exception_ptr failure;
     try {
-        const auto request2 = [api, stop, queueOnFailure](
-                                  const QString& baseUrl) { return requestStop(api, stop, queueOnFailure, baseUrl); };
-        co_await api.requestWithReachableBaseUrl<void>(request2, preferredBaseUrl);
+        const auto request = Async::bind(requestStop, api, stop, queueOnFailure);
+        co_await api.requestWithReachableBaseUrl<void>(request, preferredBaseUrl);
         co_return;
     } catch (...) {
         failure = std::current_exception();

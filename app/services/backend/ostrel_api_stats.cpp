@@ -58,8 +58,7 @@ QCoro::Task<> recordLastSynced()
 }
 
 // One batch upload of the pending sessions to one backend (the per-session form where the batch
-// endpoint is missing); marks the sessions the backend confirms. A plain coroutine taking its values as
-// parameters: g++ 12 miscompiles lambda coroutines that capture.
+// endpoint is missing); marks the sessions the backend confirms.
 QCoro::Task<> uploadSessions(OstrelApiInternal api, QList<LocalSessionRecord> pending, QString baseUrl)
 {
     const qint64 nowMs = Clock::instance().nowMs();
@@ -115,7 +114,7 @@ QCoro::Task<> runSessionUpload(OstrelApiInternal api, bool force, bool markSynce
     store->set(Prefs::localSessionsLastSyncMs, now);
 
     try {
-        const auto request = [api, pending](const QString& baseUrl) { return uploadSessions(api, pending, baseUrl); };
+        const auto request = Async::bind(uploadSessions, api, pending);
         co_await api.requestWithReachableBaseUrl<void>(request);
     } catch (...) {
         // Unmarked sessions stay pending for the next upload.
@@ -165,8 +164,7 @@ QCoro::Task<> OstrelApiInternal::syncSessions(bool force, bool markSyncedWhenIdl
 {
     const OstrelApiInternal api(baseUrls());
     try {
-        const auto upload
-            = [api, force, markSyncedWhenIdle]() { return runSessionUpload(api, force, markSyncedWhenIdle); };
+        const auto upload = Async::bind(runSessionUpload, api, force, markSyncedWhenIdle);
         co_await apiState().sessionUpload.run(upload);
     } catch (...) {
         AppLog::debug(QStringLiteral("Session upload failed: ") + AppLog::errorText(std::current_exception()));
@@ -196,9 +194,8 @@ QCoro::Task<QJsonObject> OstrelApi::dailyStats(std::optional<QString> deviceId, 
     const QString path = windowPath(QStringLiteral("/stats/daily"), "day_start_ms", CalendarTime::startOfDayMs(today),
         "day_end_ms", CalendarTime::startOfDayMs(today.addDays(1)), deviceId, scope);
     const QString message = QStringLiteral("Failed to fetch daily stats");
-    const auto request1
-        = [api, path, message](const QString& baseUrl) { return getStats(api, path, message, baseUrl); };
-    const QJsonObject report = co_await api.requestWithReachableBaseUrl<QJsonObject>(request1);
+    const auto request = Async::bind(getStats, api, path, message);
+    const QJsonObject report = co_await api.requestWithReachableBaseUrl<QJsonObject>(request);
     const qint64 totalMinutes = JsonRead::statsInt(report.value(QStringLiteral("total_minutes")));
     co_await OstrelApiInternal::cacheAssistiveTodayFocusMinutes(totalMinutes);
     co_return report;
@@ -213,9 +210,8 @@ QCoro::Task<QJsonObject> OstrelApi::weeklyStats(std::optional<QString> deviceId,
     const QString path = windowPath(QStringLiteral("/stats/weekly"), "week_start_ms", weekStart, "week_end_ms",
         CalendarTime::startOfDayMs(monday.addDays(7)), deviceId, scope);
     const QString message = QStringLiteral("Failed to fetch weekly stats");
-    const auto request2
-        = [api, path, message](const QString& baseUrl) { return getStats(api, path, message, baseUrl); };
-    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request2);
+    const auto request = Async::bind(getStats, api, path, message);
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request);
 }
 
 QCoro::Task<> OstrelApi::consumeCompletedSessionIfAny() const

@@ -143,6 +143,11 @@ QCoro::Task<QList<ScheduledNotificationEntry>> scheduleOsNotifications(QList<Sch
     co_return out;
 }
 
+QCoro::Task<> deliverDueNotifications()
+{
+    co_await WindowsNudges::deliverDueScheduledNotifications(true);
+}
+
 void armScheduledNotificationTimer(const QList<ScheduledNotificationEntry>& entries)
 {
     nudgeTimer().cancel();
@@ -155,9 +160,7 @@ void armScheduledNotificationTimer(const QList<ScheduledNotificationEntry>& entr
     if (!earliest || *earliest <= 0) return;
     const qint64 delay
         = std::clamp(*earliest - Clock::instance().nowMs(), WindowsNudges::kMinTimerMs, WindowsNudges::kMaxTimerMs);
-    nudgeTimer().start(delay, []() {
-        Async::runDetached([]() -> QCoro::Task<> { co_await WindowsNudges::deliverDueScheduledNotifications(true); }());
-    });
+    nudgeTimer().start(delay, []() { Async::runDetached(deliverDueNotifications()); });
 }
 
 QString decodeExpression(const QString& text)

@@ -1,4 +1,5 @@
 #include "core/app_log.h"
+#include "core/async.h"
 #include "core/engine_binding.h"
 #include "core/perf_monitor.h"
 #include "core/perf_trace.h"
@@ -14,6 +15,31 @@ qint64 g_nowUs = 0;
 qint64 fakeNowUs()
 {
     return g_nowUs;
+}
+
+// 8.5 ms of fake time, then 42 or a failure.
+int work(bool fails)
+{
+    g_nowUs += 8'500;
+    if (fails) throw AppError(QStringLiteral("nope"));
+    return 42;
+}
+
+QCoro::Task<int> asyncWork(bool fails)
+{
+    co_return work(fails);
+}
+
+// waitFor never returns for a task that fails, so the failure is caught inside.
+QCoro::Task<std::optional<int>> timedWork(QString label, bool fails, QString* error)
+{
+    try {
+        const auto operation = Async::bind(asyncWork, fails);
+        co_return co_await PerfTrace::timeAsync(label, operation);
+    } catch (const AppError& e) {
+        *error = e.message();
+    }
+    co_return std::nullopt;
 }
 
 class TimingsHost final : public engine::AppHost {
@@ -150,28 +176,13 @@ private slots:
         QFETCH(bool, async);
         QFETCH(bool, fails);
         const QString label = QStringLiteral("t.timed");
-        auto work = [fails]() -> int {
-            g_nowUs += 8'500;
-            if (fails) throw AppError(QStringLiteral("nope"));
-            return 42;
-        };
         std::optional<int> result;
         QString error;
         try {
-            if (async) {
-                // waitFor never returns for a task that fails, so the failure is caught inside.
-                auto guarded = [&]() -> QCoro::Task<std::optional<int>> {
-                    try {
-                        co_return co_await PerfTrace::timeAsync(
-                            label, [work]() -> QCoro::Task<int> { co_return work(); });
-                    } catch (const AppError& e) {
-                        error = e.message();
-                    }
-                    co_return std::nullopt;
-                };
-                result = QCoro::waitFor(guarded());
-            } else
-                result = PerfTrace::timeSync(label, work);
+            if (async)
+                result = QCoro::waitFor(timedWork(label, fails, &error));
+            else
+                result = PerfTrace::timeSync(label, [fails]() { return work(fails); });
         } catch (const AppError& e) {
             error = e.message();
         }

@@ -11,16 +11,17 @@ using namespace ostrel;
 
 namespace {
 
-// GET "/apps" as the catalog sends it, through failover.
-QCoro::Task<QJsonArray> loadApps(OstrelApi client)
+QCoro::Task<QJsonArray> getApps(OstrelApiInternal api, QString baseUrl)
 {
-    const OstrelApiInternal api(client); // lambdas capture frame locals, not coroutine parameters (g++ 12)
-    const auto operation0 = [api](const QString& baseUrl) -> QCoro::Task<QJsonArray> {
-        auto send = api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps"));
-        const ApiResponse response = co_await std::move(send);
-        co_return OstrelApiInternal::decodedListResponse(response, QStringLiteral("Failed to load apps"));
-    };
-    co_return co_await api.requestWithReachableBaseUrl<QJsonArray>(operation0);
+    const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps"));
+    co_return OstrelApiInternal::decodedListResponse(response, QStringLiteral("Failed to load apps"));
+}
+
+// GET "/apps" as the catalog sends it, through failover.
+QCoro::Task<QJsonArray> loadApps(OstrelApiInternal api)
+{
+    const auto request = Async::bind(getApps, api);
+    co_return co_await api.requestWithReachableBaseUrl<QJsonArray>(request);
 }
 
 QString failureMessage(const std::exception_ptr& error)

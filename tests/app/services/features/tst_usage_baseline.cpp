@@ -44,11 +44,11 @@ private slots:
             {"top_apps",
                 QJsonArray{QJsonObject{{"id", "win.process.a"}, {"name", "Editor"}, {"minutes", 3000.7}},
                     QJsonObject{{"name", "Browser"}}, "junk"}}};
-        UsageBaselineStore::setUsageSummaryReaderForTests([this](int days) -> QCoro::Task<UsageSummary> {
+        UsageBaselineStore::setUsageSummaryReaderForTests([this](int days) {
             ++m_reads;
             QJsonObject summary = m_usage;
             if (days != 30) summary.insert("days", days);
-            co_return summary;
+            return TestAsync::ready<UsageSummary>(summary);
         });
     }
     void cleanup()
