@@ -368,7 +368,6 @@ QCoro::Task<> OstrelApiInternal::flushPendingUiPreferences(QString preferredBase
     PreferenceStore* store = co_await AppPreferences::instance();
     if (!store->value(Prefs::uiPreferencesDirty)) co_return;
     const auto pending = JsonRead::parseObject(store->value(Prefs::pendingUiPreferencesJson));
-    // No co_await inside conditional expressions or arguments: g++ 12 miscompiles them.
     QJsonObject snapshot;
     if (pending)
         snapshot = normalizeUiPreferencesSnapshot(*pending);

@@ -172,7 +172,6 @@ template <typename T>
 QCoro::Task<T> OstrelApiInternal::requestWithReachableBaseUrl(
     RequestOperation<T> operation, QString preferredBaseUrl) const
 {
-    // Named locals, not a range-for over a temporary: g++ 12 releases such temporaries twice in coroutines.
     std::exception_ptr lastError;
     const QStringList candidates = ApiBaseUrlResolver::orderedBaseUrls(baseUrls(), preferredBaseUrl);
     const OstrelApiInternal self(*this);

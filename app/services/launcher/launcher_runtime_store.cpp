@@ -301,7 +301,6 @@ QCoro::Task<> LauncherRuntimeStore::loadIconForPackage(QString package)
     m_iconLoading.insert(key);
     std::optional<QByteArray> bytes;
     try {
-        // Named, not a temporary in the co_await operand: g++ 12 destroys such temporaries twice.
         auto fetch = [key]() { return SystemController::getInstalledAppIcon(key); };
         const QString label = QStringLiteral("runtime.loadIcon.native");
         const std::optional<QString> base64 = co_await PerfTrace::timeAsync(label, fetch);

@@ -390,7 +390,6 @@ QCoro::Task<bool> UsageTracker::terminateForegroundApp(const QJsonObject& foregr
 {
     const qint64 processId = JsonRead::statsInt(foreground.value(QStringLiteral("process_id")));
     if (processId < 1 || isWindowsShell(foreground)) co_return false;
-    // A named list, not a braced one in the co_await: g++ 12 miscompiles the latter in coroutines.
     const QStringList arguments{
         QStringLiteral("/PID"), QString::number(processId), QStringLiteral("/T"), QStringLiteral("/F")};
     const ProcessResult result
