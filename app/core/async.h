@@ -15,9 +15,10 @@ namespace ostrel {
 namespace Async {
 
 // How coroutines are written here. g++ 12 miscompiles some coroutine forms: a lambda coroutine's captures
-// may be gone when it resumes, a lambda that captures a coroutine's parameters does not copy them, and
-// temporaries in a co_await operand or a range-for are released twice. So a coroutine is a named function
-// (or member function) taking its arguments by value, and it awaits into named locals. Where a callable is
+// may be gone when it resumes, a lambda that captures a coroutine's parameters does not copy them, a
+// co_await inside ?:, a condition or a function argument goes wrong, and temporaries in a co_await operand
+// or a range-for are released twice. So a coroutine is a named function (or member function) taking its
+// arguments by value, and it awaits into named locals and ranges over named lists. Where a callable is
 // wanted (a single flight, base-URL failover, a scheduled job), bind() makes one that calls such a
 // coroutine with copies of the bound values, followed by the caller's own arguments.
 template <typename Coroutine, typename... Values>
