@@ -315,13 +315,10 @@ QCoro::Task<> attemptRefreshStep(QCoro::Task<> step)
 QCoro::Task<> refreshInstalledApps(OstrelApiInternal api)
 {
     const QList<InstalledAppRow> rows = co_await SystemController::refreshInstalledAppsCache();
-    if (rows.isEmpty()) {
+    if (rows.isEmpty())
         OstrelApiInternal::cacheApps({});
-        co_return;
-    }
-    co_await OstrelApiInternal::seedTimerBypassDefaults(rows);
-    OstrelApiInternal::cacheApps(rows);
-    co_await api.syncInstalledApps(rows, true);
+    else
+        co_await api.adoptScannedApps(rows, OstrelApiInternal::AppsUpload::ForcedNow);
 }
 
 QCoro::Task<> runFullRefresh(OstrelApiInternal api)

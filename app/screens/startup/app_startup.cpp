@@ -13,7 +13,6 @@
 #include "services/launcher/connected_access_store.h"
 #include "services/launcher/launcher_runtime_store.h"
 #include "services/ostrel_api.h"
-#include "services/platform/windows_apps.h"
 #include "services/system_controller.h"
 #include "theme/app_theme_controller.h"
 
@@ -65,7 +64,6 @@ QCoro::Task<> runStartup()
         co_await AppPreferences::ensureFirstAppLaunchAtMs();
         PerfMonitor::initialize();
         EngineBinding::setRoot(new OstrelApp());
-        WindowsApps::installShortcutTargetResolver();
         Async::runDetached([]() -> QCoro::Task<> {
             co_await LauncherRuntimeStore::instance().initialize();
             co_await ConnectedAccessStore::restoreBlockedAppIds();

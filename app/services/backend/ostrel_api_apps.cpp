@@ -95,13 +95,10 @@ QCoro::Task<> refreshCacheInBackground(OstrelApiInternal api)
 {
     try {
         const QList<InstalledAppRow> rows = co_await SystemController::refreshInstalledAppsCache();
-        if (!rows.isEmpty()) {
-            co_await OstrelApiInternal::seedTimerBypassDefaults(rows);
-            OstrelApiInternal::cacheApps(rows);
-            api.syncInstalledAppsInBackground(rows);
-            api.syncAppUsageSessionsInBackground();
-        }
-    } catch (...) {}
+        co_await api.adoptScannedApps(rows, OstrelApiInternal::AppsUpload::InBackground);
+    } catch (...) {
+        AppLog::debug(QStringLiteral("Installed apps not refreshed: ") + AppLog::errorText(std::current_exception()));
+    }
     apiState().cacheRefreshInFlight = false;
 }
 
@@ -196,6 +193,20 @@ void OstrelApiInternal::scheduleInstalledAppsCacheRefresh() const
     });
 }
 
+QCoro::Task<> OstrelApiInternal::adoptScannedApps(QList<InstalledAppRow> rows, AppsUpload upload) const
+{
+    if (rows.isEmpty()) co_return;
+    const OstrelApiInternal api(*this);
+    co_await seedTimerBypassDefaults(rows);
+    cacheApps(rows);
+    if (upload == AppsUpload::ForcedNow) {
+        co_await api.syncInstalledApps(rows, true);
+        co_return;
+    }
+    api.syncInstalledAppsInBackground(rows);
+    api.syncAppUsageSessionsInBackground();
+}
+
 QList<InstalledAppRow> OstrelApiInternal::withLocalFavouriteState(const QList<InstalledAppRow>& rows) const
 {
     const OstrelApiState& s = apiState();
@@ -238,7 +249,7 @@ QCoro::Task<QList<InstalledAppRow>> OstrelApi::installedAppsSnapshot(bool forceR
         if (const auto disk
             = OstrelApiInternal::loadPersistedInstalledAppsCache(store->value(Prefs::installedAppsCacheJson));
             !disk.isEmpty()) {
-            api.cacheApps(disk);
+            OstrelApiInternal::cacheApps(disk);
             api.scheduleInstalledAppsCacheRefresh();
             api.syncAppUsageSessionsInBackground();
             co_return disk;
@@ -251,13 +262,13 @@ QCoro::Task<QList<InstalledAppRow>> OstrelApi::installedAppsSnapshot(bool forceR
         else
             rows = co_await SystemController::getInstalledAppsSnapshot();
         if (!rows.isEmpty()) {
-            co_await OstrelApiInternal::seedTimerBypassDefaults(rows);
-            api.cacheApps(rows);
-            api.syncInstalledAppsInBackground(rows);
-            api.syncAppUsageSessionsInBackground();
+            co_await api.adoptScannedApps(rows, OstrelApiInternal::AppsUpload::InBackground);
             co_return rows;
         }
-    } catch (...) {}
+    } catch (...) {
+        AppLog::debug(QStringLiteral("Installed apps scan failed, the cached listing stands: ")
+            + AppLog::errorText(std::current_exception()));
+    }
     co_return s.appsCache;
 }
 
@@ -270,16 +281,15 @@ QCoro::Task<QList<InstalledAppRow>> OstrelApi::refreshAppsNow() const
     try {
         const QList<InstalledAppRow> rows = co_await SystemController::refreshInstalledAppsCache();
         if (rows.isEmpty()) {
-            api.cacheApps({});
+            OstrelApiInternal::cacheApps({});
             co_return {};
         }
-        co_await OstrelApiInternal::seedTimerBypassDefaults(rows);
-        api.cacheApps(rows);
-        co_await api.syncInstalledApps(rows, true);
+        co_await api.adoptScannedApps(rows, OstrelApiInternal::AppsUpload::ForcedNow);
         api.syncAppUsageSessionsInBackground();
         co_return api.withLocalFavouriteState(rows);
     } catch (...) {
-        // Scan or forced upload failed: fall back to the cached listing.
+        AppLog::debug(QStringLiteral("Installed apps refresh failed, the cached listing stands: ")
+            + AppLog::errorText(std::current_exception()));
     }
     co_return co_await api.apps(true);
 }
@@ -297,7 +307,7 @@ QCoro::Task<QList<InstalledAppRow>> OstrelApi::apps(bool preferCachedAndroid) co
             if (const auto disk
                 = OstrelApiInternal::loadPersistedInstalledAppsCache(store->value(Prefs::installedAppsCacheJson));
                 !disk.isEmpty()) {
-                api.cacheApps(disk);
+                OstrelApiInternal::cacheApps(disk);
                 api.scheduleInstalledAppsCacheRefresh();
                 api.syncAppUsageSessionsInBackground();
                 co_return api.withLocalFavouriteState(s.appsCache);
@@ -309,10 +319,7 @@ QCoro::Task<QList<InstalledAppRow>> OstrelApi::apps(bool preferCachedAndroid) co
         else
             rows = co_await SystemController::refreshInstalledAppsCache();
         if (!rows.isEmpty()) {
-            co_await OstrelApiInternal::seedTimerBypassDefaults(rows);
-            api.cacheApps(rows);
-            api.syncInstalledAppsInBackground(rows);
-            api.syncAppUsageSessionsInBackground();
+            co_await api.adoptScannedApps(rows, OstrelApiInternal::AppsUpload::InBackground);
             co_return api.withLocalFavouriteState(rows);
         }
         if (s.appsCache.isEmpty()) {
@@ -324,19 +331,20 @@ QCoro::Task<QList<InstalledAppRow>> OstrelApi::apps(bool preferCachedAndroid) co
                 for (const QJsonValue& value : list)
                     if (value.isObject()) fetched << value.toObject();
                 remote = fetched;
-            } catch (...) {}
+            } catch (...) {
+                AppLog::debug(QStringLiteral("Backend apps listing failed, the local scan stands in: ")
+                    + AppLog::errorText(std::current_exception()));
+            }
             if (remote) {
                 if (!remote->isEmpty()) co_await OstrelApiInternal::seedTimerBypassDefaults(*remote);
-                api.cacheApps(*remote);
+                OstrelApiInternal::cacheApps(*remote);
                 co_return api.withLocalFavouriteState(*remote);
             }
             const QList<InstalledAppRow> local = co_await SystemController::getInstalledAppsSnapshot();
-            if (!local.isEmpty()) {
-                co_await OstrelApiInternal::seedTimerBypassDefaults(local);
-                api.syncInstalledAppsInBackground(local);
-                api.syncAppUsageSessionsInBackground();
-            }
-            api.cacheApps(local);
+            if (local.isEmpty())
+                OstrelApiInternal::cacheApps(local);
+            else
+                co_await api.adoptScannedApps(local, OstrelApiInternal::AppsUpload::InBackground);
             co_return api.withLocalFavouriteState(local);
         }
         api.syncInstalledAppsInBackground(s.appsCache);

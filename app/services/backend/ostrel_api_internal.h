@@ -110,6 +110,11 @@ public:
     static QList<InstalledAppRow> loadPersistedInstalledAppsCache(const QString& text);
     void scheduleInstalledAppsCacheRefresh() const;
     QList<InstalledAppRow> withLocalFavouriteState(const QList<InstalledAppRow>& rows) const;
+    // How a fresh scan is taken in: the timer-bypass defaults seeded from it and the listing cached, then
+    // uploaded in the background (the usage sessions after it), or uploaded at once, forced, and awaited.
+    // Nothing happens for an empty scan.
+    enum class AppsUpload { InBackground, ForcedNow };
+    QCoro::Task<> adoptScannedApps(QList<InstalledAppRow> rows, AppsUpload upload) const;
     QCoro::Task<> syncInstalledApps(QList<InstalledAppRow> rows, bool force = false) const;
     void syncInstalledAppsInBackground(QList<InstalledAppRow> rows) const;
     QCoro::Task<> syncInstalledAppsPayload(QJsonArray uploadRows, QString preferredBaseUrl = {}) const;

@@ -36,12 +36,6 @@ std::unique_ptr<UsageTracker>& trackerSlot()
     return tracker;
 }
 
-UsageTracker::TargetResolver& resolverSlot()
-{
-    static UsageTracker::TargetResolver resolver;
-    return resolver;
-}
-
 QCoro::Task<PreferenceStore*> prefs()
 {
     if (PreferenceStore* store = AppPreferences::cachedStore()) co_return store;
@@ -96,12 +90,6 @@ UsageTracker& UsageTracker::instance()
 void UsageTracker::resetForTests()
 {
     trackerSlot().reset();
-    resolverSlot() = {};
-}
-
-void UsageTracker::setShortcutTargetResolver(TargetResolver resolver)
-{
-    resolverSlot() = std::move(resolver);
 }
 
 bool UsageTracker::samplerArmed() const
@@ -414,11 +402,8 @@ QCoro::Task<> UsageTracker::setBlockedAppIds(QStringList ids)
         if (!startMenu && !QFileInfo(id).isFile()) continue;
         QString target;
         try {
-            if (resolverSlot()) {
-                target = co_await resolverSlot()(id);
-            } else {
-                target = (co_await WindowsApps::blockedTargetPathForId(id)).value_or(QString());
-            }
+            const std::optional<QString> resolved = co_await WindowsApps::blockedTargetPathForId(id);
+            target = resolved.value_or(QString());
         } catch (...) {
             target.clear(); // still blocked by id
         }

@@ -409,14 +409,6 @@ QStringList powerShellCommandArguments(const QString& script)
         QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"), QStringLiteral("-Command"), script};
 }
 
-void installShortcutTargetResolver()
-{
-    UsageTracker::setShortcutTargetResolver([](QString id) -> QCoro::Task<QString> {
-        const std::optional<QString> target = co_await blockedTargetPathForId(std::move(id));
-        co_return target.value_or(QString());
-    });
-}
-
 void resetForTests()
 {
     AppsState& s = state();
