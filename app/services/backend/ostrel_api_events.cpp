@@ -2,13 +2,13 @@
 #include "core/json_read.h"
 #include "core/perf_trace.h"
 #include "core/preference_store.h"
+#include "l10n/language_codes.h"
 #include "services/backend/ostrel_api_internal.h"
 #include "services/stores/offline_queue.h"
 #include "services/system_controller.h"
 
 #include <QHash>
 #include <QLocale>
-#include <QRegularExpression>
 
 namespace ostrel {
 
@@ -41,59 +41,13 @@ QString repeatKey(const QJsonObject& event)
     return JsonRead::compact(key);
 }
 
-// Withdrawn region and language codes and the ones that replaced them.
-const QHash<QString, QString>& replacedRegions()
+// The system locale's subtags as the backend's device context has them. It names Filipino "fil", as the
+// locale facility of the device reports it, where the application's own language keeps "tl" (Tagalog).
+LocaleTag systemLocaleTag()
 {
-    static const QHash<QString, QString> map = {
-        {QStringLiteral("BU"), QStringLiteral("MM")},
-        {QStringLiteral("DD"), QStringLiteral("DE")},
-        {QStringLiteral("FX"), QStringLiteral("FR")},
-        {QStringLiteral("TP"), QStringLiteral("TL")},
-        {QStringLiteral("YD"), QStringLiteral("YE")},
-        {QStringLiteral("ZR"), QStringLiteral("CD")},
-    };
-    return map;
-}
-
-const QHash<QString, QString>& replacedLanguages()
-{
-    static const QHash<QString, QString> map = {
-        {QStringLiteral("iw"), QStringLiteral("he")},
-        {QStringLiteral("in"), QStringLiteral("id")},
-        {QStringLiteral("ji"), QStringLiteral("yi")},
-        {QStringLiteral("jw"), QStringLiteral("jv")},
-        {QStringLiteral("mo"), QStringLiteral("ro")},
-        {QStringLiteral("tl"), QStringLiteral("fil")},
-    };
-    return map;
-}
-
-struct LocaleParts {
-    QString language;
-    QString country;
-};
-
-// "ll_CC", "ll-Script-CC", "ll_CC.UTF-8@euro" … into a language and a region subtag.
-LocaleParts systemLocaleParts()
-{
-    QString name = apiState().systemLocaleOverride.value_or(QLocale::system().name());
-    name = name.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0).trimmed();
-    const QStringList parts = name.split(QRegularExpression(QStringLiteral("[_-]")), Qt::SkipEmptyParts);
-    LocaleParts result;
-    static const QRegularExpression languageForm(QStringLiteral("^[a-z]{2,3}$"));
-    static const QRegularExpression regionForm(QStringLiteral("^([A-Z]{2}|[0-9]{3})$"));
-    if (!parts.isEmpty()) {
-        const QString language = parts.first().toLower();
-        if (languageForm.match(language).hasMatch()) result.language = replacedLanguages().value(language, language);
-    }
-    for (int i = 1; i < parts.size(); ++i) {
-        const QString region = parts[i].toUpper();
-        if (parts[i].size() != 4 && regionForm.match(region).hasMatch()) {
-            result.country = replacedRegions().value(region, region);
-            break;
-        }
-    }
-    return result;
+    LocaleTag tag = LocaleTag::parse(apiState().systemLocaleOverride.value_or(QLocale::system().name()));
+    if (tag.language == QLatin1String("tl")) tag.language = QStringLiteral("fil");
+    return tag;
 }
 
 QString isoUtc(qint64 epochMs)
@@ -170,18 +124,18 @@ QCoro::Task<> flushProductEventsOnce(OstrelApiInternal api, QString preferredBas
 
 QString OstrelApiInternal::systemCountryCode()
 {
-    return systemLocaleParts().country;
+    return systemLocaleTag().region;
 }
 
 QJsonObject OstrelApiInternal::deviceContextPayload()
 {
-    const LocaleParts parts = systemLocaleParts();
+    const LocaleTag tag = systemLocaleTag();
     QJsonObject payload;
-    if (!parts.country.isEmpty()) {
-        payload.insert(QStringLiteral("country_code"), parts.country);
+    if (!tag.region.isEmpty()) {
+        payload.insert(QStringLiteral("country_code"), tag.region);
         payload.insert(QStringLiteral("country_source"), QStringLiteral("device_locale"));
     }
-    if (!parts.language.isEmpty()) payload.insert(QStringLiteral("locale_language_code"), parts.language);
+    if (!tag.language.isEmpty()) payload.insert(QStringLiteral("locale_language_code"), tag.language);
     return payload;
 }
 

@@ -210,6 +210,10 @@ void TestOstrelApiEvents::deviceContextPayload_data()
     QTest::newRow("C locale") << "C"
                               << ""
                               << "";
+    // Unlike the application's own language, the device context names Filipino "fil".
+    QTest::newRow("Filipino") << "tl_PH"
+                              << "PH"
+                              << "fil";
 }
 
 void TestOstrelApiEvents::deviceContextPayload()
