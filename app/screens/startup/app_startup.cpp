@@ -4,7 +4,6 @@
 #include "core/app_log.h"
 #include "core/app_preferences.h"
 #include "core/async.h"
-#include "core/engine_binding.h"
 #include "core/launcher_job_scheduler.h"
 #include "core/perf_monitor.h"
 #include "screens/startup/ostrel_app.h"
@@ -15,6 +14,7 @@
 #include "services/ostrel_api.h"
 #include "services/system_controller.h"
 #include "theme/app_theme_controller.h"
+#include "widgets/engine_view.h"
 
 namespace ostrel {
 
@@ -63,7 +63,7 @@ QCoro::Task<> runStartup()
         co_await AppThemeController::load();
         co_await AppPreferences::ensureFirstAppLaunchAtMs();
         PerfMonitor::initialize();
-        EngineBinding::setRoot(new OstrelApp());
+        EngineView::setRoot(new OstrelApp());
         Async::runDetached([]() -> QCoro::Task<> {
             co_await LauncherRuntimeStore::instance().initialize();
             co_await ConnectedAccessStore::restoreBlockedAppIds();
@@ -91,7 +91,7 @@ QCoro::Task<> windowsStartupSyncFinished()
 
 void showStartupFailure(const QString& errorText)
 {
-    EngineBinding::setRoot(new StartupFailureApp(errorText));
+    EngineView::setRoot(new StartupFailureApp(errorText));
 }
 
 } // namespace ostrel

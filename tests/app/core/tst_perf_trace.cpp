@@ -3,7 +3,7 @@
 #include "core/engine_binding.h"
 #include "core/perf_monitor.h"
 #include "core/perf_trace.h"
-#include "qt/app_host.h"
+#include "engine_services.h"
 
 #include <QtTest>
 
@@ -42,17 +42,15 @@ QCoro::Task<std::optional<int>> timedWork(QString label, bool fails, QString* er
     co_return std::nullopt;
 }
 
-class TimingsHost final : public engine::AppHost {
+class TimingsHost final : public engine::EngineServices {
 public:
     engine::BinaryMessenger* messenger() override { return nullptr; }
-    void setRootWidget(QWidget*) override {}
     void addNextFrameCallback(std::function<void()>) override {}
     void setFrameTimingsCallback(std::function<void(const std::vector<engine::FrameTiming>&)> callback) override
     {
         ++registrations;
         timings = std::move(callback);
     }
-    QStringList arguments() const override { return {}; }
 
     int registrations = 0;
     std::function<void(const std::vector<engine::FrameTiming>&)> timings;
