@@ -308,7 +308,7 @@ QCoro::Task<> attemptRefreshStep(QCoro::Task<> step)
         co_await std::move(step);
     } catch (...) {
         AppLog::debug(
-            QStringLiteral("api.forceRefreshNow step failed: ") + ApiErrors::textForm(std::current_exception()));
+            QStringLiteral("api.forceRefreshNow step failed: ") + AppLog::errorText(std::current_exception()));
     }
 }
 

@@ -134,6 +134,8 @@ QCoro::Task<> ExcludedTrackingAppsScreen::load(quint64 generation)
     try {
         rows = co_await ExcludedApps::loadRows();
     } catch (...) {
+        AppLog::debug(
+            QStringLiteral("Excluded applications not loaded: ") + AppLog::errorText(std::current_exception()));
         rows.reset();
     }
     // A newer load replaced this one: only the latest is shown.

@@ -606,6 +606,7 @@ QCoro::Task<> PersistentModeScreen::setWindowsLaunchOnStartupEnabled(bool on)
     try {
         ok = co_await SettingsActions::current().setLaunchOnStartupEnabled(on);
     } catch (...) {
+        AppLog::debug(QStringLiteral("Start with Windows not changed: ") + AppLog::errorText(std::current_exception()));
         ok = false;
     }
     if (!self) co_return;

@@ -41,7 +41,9 @@ QCoro::Task<> syncWindowsStartupTrackingPreference(Async::Completer<bool> done)
     try {
         const bool enabled = co_await AppPreferences::value(Prefs::windowsLaunchOnStartupEnabled);
         co_await SystemController::setLaunchOnStartupEnabled(enabled);
-    } catch (...) {}
+    } catch (...) {
+        // Applied again at the next start: nothing is lost.
+    }
     done.complete(true);
 }
 

@@ -135,6 +135,7 @@ QCoro::Task<bool> AdMetricsStore::postQueuedEvent(QJsonObject event, QString bas
         const ApiResponse response = co_await ApiTransfer::send(client(), std::move(request));
         co_return response.isSuccess();
     } catch (...) {
+        // The event stays queued for the next backend or the next replay.
         co_return false;
     }
 }

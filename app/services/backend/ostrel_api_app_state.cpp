@@ -200,7 +200,7 @@ QCoro::Task<> OstrelApiInternal::flushPendingAppState(QString preferredBaseUrl) 
     try {
         reply = co_await api.putAppStateSnapshot(snapshot, preferredBaseUrl);
     } catch (...) {
-        AppLog::debug(QStringLiteral("App state stays pending: ") + ApiErrors::textForm(std::current_exception()));
+        AppLog::debug(QStringLiteral("App state stays pending: ") + AppLog::errorText(std::current_exception()));
         co_return;
     }
     // A change made while the PUT was on its way is newer than the reply: it stays dirty for the next cycle.
@@ -378,7 +378,7 @@ QCoro::Task<> OstrelApiInternal::flushPendingUiPreferences(QString preferredBase
     try {
         reply = co_await api.putUiPreferencesSnapshot(snapshot, preferredBaseUrl);
     } catch (...) {
-        AppLog::debug(QStringLiteral("UI preferences stay pending: ") + ApiErrors::textForm(std::current_exception()));
+        AppLog::debug(QStringLiteral("UI preferences stay pending: ") + AppLog::errorText(std::current_exception()));
         co_return;
     }
     // A preference changed while the PUT was on its way is newer than the reply and stays dirty.

@@ -140,7 +140,9 @@ QCoro::Task<> uploadAppsInBackground(OstrelApiInternal api, QList<InstalledAppRo
 {
     try {
         co_await api.syncInstalledApps(rows);
-    } catch (...) {}
+    } catch (...) {
+        // A failed upload stays pending for the sync cycle (uploadApps keeps it): nothing is lost.
+    }
 }
 
 QCoro::Task<> postAppsPayload(OstrelApiInternal api, QJsonObject body, QString baseUrl)
@@ -411,7 +413,7 @@ QCoro::Task<> OstrelApiInternal::flushPendingInstalledApps(QString preferredBase
         co_await syncInstalledAppsPayload(apps, preferredBaseUrl);
         co_await storeUploadSuccess(stablePayloadHash(apps));
     } catch (...) {
-        AppLog::debug(QStringLiteral("Installed apps stay pending: ") + ApiErrors::textForm(std::current_exception()));
+        AppLog::debug(QStringLiteral("Installed apps stay pending: ") + AppLog::errorText(std::current_exception()));
     }
 }
 

@@ -259,7 +259,9 @@ QCoro::Task<> OstrelApiInternal::flushPendingDiscoverFeedback(QString preferredB
                 co_await statusOnlyPost(api, QStringLiteral("/discover/feedback"), body,
                     QStringLiteral("Failed to submit discover feedback"), preferredBaseUrl);
                 finished.append(entry);
-            } catch (...) {}
+            } catch (...) {
+                // Stays queued for the next cycle.
+            }
         }
         co_await discoverQueue().settle(finished);
     } catch (...) {

@@ -109,6 +109,7 @@ QCoro::Task<> flushProductEventsOnce(OstrelApiInternal api, QString preferredBas
                 finished.append(event);
             }
         } catch (...) {
+            // The event stays queued, and so do the rest (above).
             reachable = false;
         }
     }
@@ -210,7 +211,7 @@ QCoro::Task<> OstrelApiInternal::consumePendingConnectedAccessEvents() const
         co_await queuePendingProductEvent(event);
     } catch (...) {
         AppLog::debug(
-            QStringLiteral("Blocked-launch event not queued: ") + ApiErrors::textForm(std::current_exception()));
+            QStringLiteral("Blocked-launch event not queued: ") + AppLog::errorText(std::current_exception()));
     }
 }
 

@@ -89,8 +89,9 @@ QCoro::Task<std::optional<QJsonObject>> OstrelApi::fetchActivePlannerRun() const
         const auto request = Async::bind(requestActiveRun, api);
         co_return co_await api.requestWithReachableBaseUrl<std::optional<QJsonObject>>(request);
     } catch (...) {
-        co_return std::nullopt;
+        AppLog::debug(QStringLiteral("Active planner run not fetched: ") + AppLog::errorText(std::current_exception()));
     }
+    co_return std::nullopt;
 }
 
 QCoro::Task<QJsonObject> OstrelApi::upsertActivePlannerRun(
@@ -136,7 +137,10 @@ QCoro::Task<QList<QJsonObject>> OstrelApi::listPlannerTemplates() const
     try {
         const QList<DayPlanTemplate> templates = co_await DayPlannerStore::loadLocalTemplates();
         for (const DayPlanTemplate& templ : templates) maps.append(templ.toJson());
-    } catch (...) {}
+    } catch (...) {
+        AppLog::debug(
+            QStringLiteral("Local planner templates unreadable: ") + AppLog::errorText(std::current_exception()));
+    }
     co_return maps;
 }
 
@@ -182,7 +186,9 @@ QCoro::Task<> OstrelApiInternal::flushPendingDayPlannerOps(QString preferredBase
                 else
                     co_await api.stopPlannerRun(payload, preferredBaseUrl, false);
                 sent[i] = drop[i] = true;
-            } catch (...) {}
+            } catch (...) {
+                // Stays queued for the next cycle, unless a later change of its run goes through (below).
+            }
         }
         // An entry that failed is outdated once a later entry of the same run went through: sending
         // it at the next cycle would undo that one (an old upsert would re-activate a stopped plan).

@@ -219,7 +219,9 @@ QCoro::Task<> OstrelApi::consumeCompletedSessionIfAny() const
     try {
         // The device keeps no session countdown here, so there is never a session to hand over.
         co_await SystemController::consumePendingCompletedSession();
-    } catch (...) {}
+    } catch (...) {
+        AppLog::debug(QStringLiteral("Completed session not consumed: ") + AppLog::errorText(std::current_exception()));
+    }
 }
 
 } // namespace ostrel

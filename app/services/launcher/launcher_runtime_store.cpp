@@ -313,6 +313,7 @@ QCoro::Task<> LauncherRuntimeStore::loadIconForPackage(QString package)
             });
         }
     } catch (...) {
+        AppLog::debug(QStringLiteral("Application icon not read: ") + AppLog::errorText(std::current_exception()));
         bytes.reset();
     }
     m_iconCache.insert(key, bytes);

@@ -346,6 +346,8 @@ QCoro::Task<> UsageTracker::restoreCheckpointOnce()
     try {
         store = co_await prefs();
     } catch (...) {
+        AppLog::debug(
+            QStringLiteral("Open usage session not restored: ") + AppLog::errorText(std::current_exception()));
         co_return;
     }
     const auto json = JsonRead::parseObject(store->value(Prefs::windowsUsageOpenSessionJson));
@@ -432,6 +434,7 @@ QCoro::Task<QString> UsageTracker::trackingMode()
     try {
         stored = (co_await prefs())->value(Prefs::windowsUsageTrackingMode);
     } catch (...) {
+        AppLog::debug(QStringLiteral("Usage tracking mode unreadable: ") + AppLog::errorText(std::current_exception()));
         stored.clear();
     }
     m_mode = stored.trimmed().toLower() == kForegroundOnly ? kForegroundOnly : kActiveInput;
@@ -463,8 +466,10 @@ QCoro::Task<QSet<QString>> UsageTracker::excludedIds()
         PreferenceStore* const store = co_await prefs();
         co_return excludedIdSet(store->value(Prefs::windowsUsageExcludedAppIds));
     } catch (...) {
-        co_return {};
+        AppLog::debug(
+            QStringLiteral("Excluded applications unreadable: ") + AppLog::errorText(std::current_exception()));
     }
+    co_return {};
 }
 
 // ---- Screen-on time -----------------------------------------------------------------------------------
@@ -531,8 +536,9 @@ QCoro::Task<int> UsageTracker::screenOnTodayMinutes(qint64 now)
         if (store->value(Prefs::windowsScreenOnDailyDate) != CalendarTime::dateKey(now)) co_return 0;
         co_return int(std::clamp<qint64>(store->value(Prefs::windowsScreenOnDailyMs), 0, kMaxScreenOnDayMs) / 60'000);
     } catch (...) {
-        co_return 0;
+        AppLog::debug(QStringLiteral("Screen-on time unreadable: ") + AppLog::errorText(std::current_exception()));
     }
+    co_return 0;
 }
 
 // ---- Daily goal -----------------------------------------------------------------------------------------

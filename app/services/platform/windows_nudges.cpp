@@ -112,8 +112,10 @@ QCoro::Task<bool> registerNotificationTask(QString taskName, QString scriptPath,
             QStringLiteral("powershell.exe"), arguments, WindowsNudges::kRegisterTimeoutMs);
         co_return result.succeeded();
     } catch (...) {
-        co_return false;
+        AppLog::debug(
+            QStringLiteral("Scheduled notification not registered: ") + AppLog::errorText(std::current_exception()));
     }
+    co_return false;
 }
 
 QCoro::Task<QList<ScheduledNotificationEntry>> scheduleOsNotifications(QList<ScheduledNotificationEntry> entries)
