@@ -52,6 +52,19 @@ QByteArray bytesOf(int size, char fill)
     return QByteArray(size, fill);
 }
 
+QCoro::Task<> submitAndKeep(
+    OstrelApiInternal api, std::shared_ptr<bool> finished, std::shared_ptr<FeedbackSubmitResult> out)
+{
+    *out = co_await api.submitFeedback({}, QStringLiteral("d"), QStringLiteral("m"), {}, {});
+    *finished = true;
+}
+
+QCoro::Task<> flushAndMark(OstrelApiInternal api, std::shared_ptr<bool> finished)
+{
+    co_await api.flushPendingFeedback({});
+    *finished = true;
+}
+
 // Advances the app clock in steps of `stepMs`, letting the network run between steps, until `done`.
 // Returns the total advanced.
 template <typename Done>
@@ -344,22 +357,22 @@ void TestOstrelApiFeedback::slowButSteadyUploadIsNotCutOff()
 void TestOstrelApiFeedback::stalledUploadTimesOutAndIsQueued()
 {
     ApiTestEnv env;
-    env.backend().on("POST", "/feedback", LoopbackBackend::Reply::pacedBody(201, {"{", "}"}));
+    env.backend().on("POST", "/feedback", LoopbackBackend::Reply::pacedBody(201, {" ", "{", "}"}));
     auto done = std::make_shared<bool>(false);
     auto result = std::make_shared<FeedbackSubmitResult>();
-    const auto submitAndKeep = [](OstrelApiInternal api, std::shared_ptr<bool> finished,
-                                   std::shared_ptr<FeedbackSubmitResult> out) -> QCoro::Task<> {
-        *out = co_await api.submitFeedback({}, QStringLiteral("d"), QStringLiteral("m"), {}, {});
-        *finished = true;
-    };
     auto task = submitAndKeep(env.api(), done, result);
     QTRY_COMPARE(env.backend().heldCount(), 1);
-    // Nothing moves after the first byte of the reply: the limit runs out 4 s after the last progress.
     env.clock.advance(3'000);
-    QTest::qWait(20);
+    // A byte of the reply is progress: the client has its 4 s again...
+    env.backend().release();
+    QTRY_COMPARE(env.clock.msUntilLatestTimer(), qint64(4'000));
+    // ...but nothing moves after it, and the limit runs out 4 s after that last progress.
+    QTRY_COMPARE(env.backend().heldCount(), 1);
+    env.clock.advance(3'999);
+    QCOMPARE(env.clock.msUntilLatestTimer(), qint64(1));
     QVERIFY(!*done);
-    advanceUntil(env.clock, 500, 10'000, [&]() { return *done; });
-    QVERIFY(*done);
+    env.clock.advance(1);
+    QTRY_VERIFY(*done);
     TestAsync::run(std::move(task));
     QVERIFY(!result->delivered);
     QCOMPARE(queuedFeedback(env.store()).size(), 1);
@@ -371,10 +384,6 @@ void TestOstrelApiFeedback::stalledReplayKeepsTheEntry()
     env.store()->set(Prefs::pendingFeedbackJson, QStringLiteral(R"([{"message":"m","device_id":"d"}])"));
     env.backend().enqueue("POST", "/feedback", LoopbackBackend::Reply::held());
     auto done = std::make_shared<bool>(false);
-    const auto flushAndMark = [](OstrelApiInternal api, std::shared_ptr<bool> finished) -> QCoro::Task<> {
-        co_await api.flushPendingFeedback({});
-        *finished = true;
-    };
     auto task = flushAndMark(env.api(), done);
     QTRY_COMPARE(env.backend().heldCount(), 1);
     const qint64 waited = advanceUntil(env.clock, 1'000, 10'000, [&]() { return *done; });
