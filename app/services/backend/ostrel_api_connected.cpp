@@ -85,12 +85,11 @@ QCoro::Task<QJsonObject> sendForObject(OstrelApiInternal api, Sender send, QStri
     co_return OstrelApiInternal::decodedMapResponse(response, message);
 }
 
-QCoro::Task<QJsonObject> objectRequest(
-    OstrelApiInternal self, Sender send, QString message, QString preferredBaseUrl = {})
+QCoro::Task<QJsonObject> objectRequest(OstrelApi client, Sender send, QString message, QString preferredBaseUrl = {})
 {
-    const OstrelApiInternal api(self.baseUrls());
+    const OstrelApiInternal api(client);
     const auto request = Async::bind(sendForObject, api, send, message);
-    co_return co_await self.requestWithReachableBaseUrl<QJsonObject>(request, preferredBaseUrl);
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request, preferredBaseUrl);
 }
 
 Sender deviceSend(const char* methodName, QString path, std::optional<QJsonValue> body = std::nullopt)
@@ -116,75 +115,70 @@ QCoro::Task<QJsonObject> OstrelApi::enrollConnectedAccessChild(QString childName
     QJsonObject body{{QStringLiteral("code"), code}};
     if (!childName.trimmed().isEmpty()) body.insert(QStringLiteral("child_name"), childName.trimmed());
     const Sender send = deviceSend("POST", QStringLiteral("/connected-access/children/enroll"), body);
-    co_return co_await objectRequest(OstrelApiInternal(*this), send, QStringLiteral("Failed to enroll child device"));
+    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to enroll child device"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::connectedAccessChildren() const
 {
     const Sender send = userSend("GET", QStringLiteral("/connected-access/children"));
-    co_return co_await objectRequest(
-        OstrelApiInternal(*this), send, QStringLiteral("Failed to load connected access children"));
+    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to load connected access children"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::createConnectedAccessEnrollmentCode() const
 {
     const Sender send = userSend("POST", QStringLiteral("/connected-access/children/enrollment-codes"), QJsonObject{});
-    co_return co_await objectRequest(
-        OstrelApiInternal(*this), send, QStringLiteral("Failed to create enrollment code"));
+    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to create enrollment code"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::connectedAccessChildDetail(QString childId) const
 {
-    const OstrelApiInternal api(*this);
-    const Sender send = userSend("GET", api.connectedAccessChildPath(childId));
-    co_return co_await objectRequest(OstrelApiInternal(*this), send, QStringLiteral("Failed to load child detail"));
+    const Sender send = userSend("GET", OstrelApiInternal::connectedAccessChildPath(childId));
+    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to load child detail"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::updateConnectedAccessChildPolicy(QString childId, QJsonObject policy) const
 {
-    const OstrelApiInternal api(*this);
-    const Sender send = userSend("PUT", api.connectedAccessChildPath(childId, QStringLiteral("/policy")), policy);
-    co_return co_await objectRequest(OstrelApiInternal(*this), send, QStringLiteral("Failed to update child policy"));
+    const Sender send
+        = userSend("PUT", OstrelApiInternal::connectedAccessChildPath(childId, QStringLiteral("/policy")), policy);
+    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to update child policy"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::updateNotificationPreferences(QJsonObject preferences) const
 {
     const Sender send = deviceSend("PUT", QStringLiteral("/notifications/preferences"), preferences);
-    co_return co_await objectRequest(
-        OstrelApiInternal(*this), send, QStringLiteral("Failed to save notification preferences"));
+    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to save notification preferences"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::notificationPersonalizationProfile() const
 {
     const Sender send = deviceSend("GET", QStringLiteral("/notifications/personalization-profile"));
     co_return co_await objectRequest(
-        OstrelApiInternal(*this), send, QStringLiteral("Failed to load notification personalization profile"));
+        *this, send, QStringLiteral("Failed to load notification personalization profile"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::updateNotificationPersonalizationProfile(QJsonObject profile) const
 {
     const Sender send = deviceSend("PUT", QStringLiteral("/notifications/personalization-profile"), profile);
     co_return co_await objectRequest(
-        OstrelApiInternal(*this), send, QStringLiteral("Failed to save notification personalization profile"));
+        *this, send, QStringLiteral("Failed to save notification personalization profile"));
 }
 
 QCoro::Task<> OstrelApi::recordNotificationEvent(QJsonObject event) const
 {
     const Sender send = deviceSend("POST", QStringLiteral("/notifications/events"), event);
-    co_await objectRequest(OstrelApiInternal(*this), send, QStringLiteral("Failed to record notification event"));
+    co_await objectRequest(*this, send, QStringLiteral("Failed to record notification event"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::notificationControllerAlerts() const
 {
     const Sender send = userSend("GET", QStringLiteral("/notifications/controller-alerts"));
-    co_return co_await objectRequest(
-        OstrelApiInternal(*this), send, QStringLiteral("Failed to load notification controller alerts"));
+    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to load notification controller alerts"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::linkedAccountDevices() const
 {
     const Sender send = deviceSend("GET", QStringLiteral("/auth/user/devices"));
-    co_return co_await objectRequest(OstrelApiInternal(*this), send, QStringLiteral("Failed to fetch linked devices"));
+    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to fetch linked devices"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::unlinkAccountDevice(QString deviceId) const
@@ -192,15 +186,14 @@ QCoro::Task<QJsonObject> OstrelApi::unlinkAccountDevice(QString deviceId) const
     const QString id = deviceId.trimmed();
     if (id.isEmpty()) throw AppError(QStringLiteral("Invalid argument(s): deviceId is required"));
     const Sender send = userSend("DELETE", QStringLiteral("/auth/user/devices/") + pathSegment(id));
-    co_return co_await objectRequest(OstrelApiInternal(*this), send, QStringLiteral("Failed to unlink device"));
+    co_return co_await objectRequest(*this, send, QStringLiteral("Failed to unlink device"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::redeemUserDeviceLinkToken(QString linkToken) const
 {
     const QJsonObject body{{QStringLiteral("link_token"), linkToken.trimmed()}};
     const Sender send = deviceSend("POST", QStringLiteral("/auth/user/device-link/redeem"), body);
-    const QJsonObject reply
-        = co_await objectRequest(OstrelApiInternal(*this), send, QStringLiteral("Failed to link device"));
+    const QJsonObject reply = co_await objectRequest(*this, send, QStringLiteral("Failed to link device"));
     co_await AppPreferences::set(Prefs::userLinkedAtMs, Clock::instance().nowMs());
     co_return reply;
 }
@@ -216,29 +209,29 @@ QCoro::Task<QJsonObject> pairingAttempt(
 
 // Pairing prefers the build's default backend over the remembered one: the phone that shows the code
 // talks to that one. A client pointed elsewhere (a test backend) keeps its own list.
-QCoro::Task<QJsonObject> pairingPost(OstrelApiInternal self, QString path, QByteArray body, bool json, QString message)
+QCoro::Task<QJsonObject> pairingPost(OstrelApi client, QString path, QByteArray body, bool json, QString message)
 {
-    const OstrelApiInternal api(self.baseUrls());
+    const OstrelApiInternal api(client);
     const QString defaultBaseUrl = AppConfig::defaultApiBaseUrl();
-    const QString preferred = self.baseUrls().contains(defaultBaseUrl) ? defaultBaseUrl : QString();
+    const QString preferred = api.baseUrls().contains(defaultBaseUrl) ? defaultBaseUrl : QString();
     const auto request = Async::bind(pairingAttempt, api, path, body, json, message);
-    co_return co_await self.requestWithReachableBaseUrl<QJsonObject>(request, preferred);
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request, preferred);
 }
 
 } // namespace
 
 QCoro::Task<QJsonObject> OstrelApi::createUserDevicePairingRequest() const
 {
-    co_return co_await pairingPost(OstrelApiInternal(*this), QStringLiteral("/auth/user/device-pairing-request"), {},
-        false, QStringLiteral("Failed to create pairing QR"));
+    co_return co_await pairingPost(*this, QStringLiteral("/auth/user/device-pairing-request"), {}, false,
+        QStringLiteral("Failed to create pairing QR"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::userDevicePairingRequestStatus(QString pairingToken) const
 {
     const QByteArray body
         = JsonRead::compact(QJsonObject{{QStringLiteral("pairing_token"), pairingToken.trimmed()}}).toUtf8();
-    co_return co_await pairingPost(OstrelApiInternal(*this), QStringLiteral("/auth/user/device-pairing-request/status"),
-        body, true, QStringLiteral("Failed to check pairing QR"));
+    co_return co_await pairingPost(*this, QStringLiteral("/auth/user/device-pairing-request/status"), body, true,
+        QStringLiteral("Failed to check pairing QR"));
 }
 
 } // namespace ostrel

@@ -71,11 +71,11 @@ QCoro::Task<> postForStatus(OstrelApiInternal api, QString path, QJsonObject bod
 
 // A status-only POST: 2xx passes, anything else fails with "<message> (<status>)" and no detail.
 QCoro::Task<> statusOnlyPost(
-    OstrelApiInternal self, QString path, QJsonObject body, QString message, QString preferredBaseUrl)
+    OstrelApi client, QString path, QJsonObject body, QString message, QString preferredBaseUrl)
 {
-    const OstrelApiInternal api(self.baseUrls());
+    const OstrelApiInternal api(client);
     const auto request = Async::bind(postForStatus, api, path, body, message);
-    co_await self.requestWithReachableBaseUrl<void>(request, preferredBaseUrl);
+    co_await api.requestWithReachableBaseUrl<void>(request, preferredBaseUrl);
 }
 
 // A GET whose reply must be a JSON object.
@@ -143,14 +143,14 @@ QCoro::Task<QJsonObject> loadDiscoverHome(
 
 // Replays a one-object queue (onboarding answers, leaderboard settings).
 QCoro::Task<> flushSingleEntry(
-    OstrelApiInternal self, PrefKey<QString> key, QString path, QString message, QString preferredBaseUrl)
+    OstrelApi client, PrefKey<QString> key, QString path, QString message, QString preferredBaseUrl)
 {
     try {
         PreferenceStore* store = co_await AppPreferences::instance();
         const QString text = store->value(key);
         const std::optional<QJsonObject> body = JsonRead::parseObject(text);
         if (!body) co_return;
-        co_await statusOnlyPost(self, path, *body, message, preferredBaseUrl);
+        co_await statusOnlyPost(client, path, *body, message, preferredBaseUrl);
         // Only when nothing newer replaced it meanwhile.
         store = co_await AppPreferences::instance();
         if (store->value(key) == text) store->remove(key);
@@ -213,7 +213,7 @@ QCoro::Task<QJsonObject> OstrelApi::discoverHome(
 QCoro::Task<bool> OstrelApi::submitDiscoverFeedback(DiscoverFeedback reaction) const
 {
     try {
-        co_await statusOnlyPost(OstrelApiInternal(*this), QStringLiteral("/discover/feedback"), reactionBody(reaction),
+        co_await statusOnlyPost(*this, QStringLiteral("/discover/feedback"), reactionBody(reaction),
             QStringLiteral("Failed to submit discover feedback"), {});
         co_return true;
     } catch (...) {
@@ -330,15 +330,14 @@ QCoro::Task<> OstrelApiInternal::queuePendingOnboarding(QJsonObject body)
 
 QCoro::Task<> OstrelApiInternal::flushPendingOnboarding(QString preferredBaseUrl) const
 {
-    co_await flushSingleEntry(OstrelApiInternal(*this), Prefs::pendingOnboardingJson, QStringLiteral("/onboarding"),
+    co_await flushSingleEntry(*this, Prefs::pendingOnboardingJson, QStringLiteral("/onboarding"),
         QStringLiteral("Failed to save onboarding"), preferredBaseUrl);
 }
 
 QCoro::Task<> OstrelApiInternal::flushPendingLeaderboardSettings(QString preferredBaseUrl) const
 {
-    co_await flushSingleEntry(OstrelApiInternal(*this), Prefs::pendingLeaderboardSettingsJson,
-        QStringLiteral("/leaderboard/settings"), QStringLiteral("Failed to update leaderboard settings"),
-        preferredBaseUrl);
+    co_await flushSingleEntry(*this, Prefs::pendingLeaderboardSettingsJson, QStringLiteral("/leaderboard/settings"),
+        QStringLiteral("Failed to update leaderboard settings"), preferredBaseUrl);
 }
 
 QCoro::Task<> OstrelApiInternal::flushPendingAdMetrics(QString preferredBaseUrl) const
@@ -359,8 +358,8 @@ QCoro::Task<> OstrelApi::uploadUsageBaseline(
     const QJsonObject body{{QStringLiteral("device_id"), deviceId}, {QStringLiteral("days"), days},
         {QStringLiteral("total_minutes"), totalMinutes}, {QStringLiteral("captured_at_ms"), capturedAtMs},
         {QStringLiteral("top_apps"), apps}};
-    co_await statusOnlyPost(OstrelApiInternal(*this), QStringLiteral("/usage/baseline"), body,
-        QStringLiteral("Failed to upload usage baseline"), {});
+    co_await statusOnlyPost(
+        *this, QStringLiteral("/usage/baseline"), body, QStringLiteral("Failed to upload usage baseline"), {});
 }
 
 } // namespace ostrel
