@@ -4,15 +4,20 @@ namespace ostrel {
 
 namespace Async {
 
+namespace {
+QCoro::Task<> awaitLogged(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        AppLog::recordStartupFailure(std::current_exception());
+    }
+}
+} // namespace
+
 void runDetached(QCoro::Task<> task)
 {
-    [](QCoro::Task<> t) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            AppLog::recordStartupFailure(std::current_exception());
-        }
-    }(std::move(task));
+    awaitLogged(std::move(task));
 }
 
 } // namespace Async

@@ -14,6 +14,19 @@ namespace ostrel {
 
 namespace Async {
 
+// How coroutines are written here. g++ 12 miscompiles some coroutine forms: a lambda coroutine's captures
+// may be gone when it resumes, a lambda that captures a coroutine's parameters does not copy them, a
+// co_await inside ?:, a condition or a function argument goes wrong, and temporaries in a co_await operand
+// or a range-for are released twice. So a coroutine is a named function (or member function) taking its
+// arguments by value, and it awaits into named locals and ranges over named lists. Where a callable is
+// wanted (a single flight, base-URL failover, a scheduled job), bind() makes one that calls such a
+// coroutine with copies of the bound values, followed by the caller's own arguments.
+template <typename Coroutine, typename... Values>
+auto bind(Coroutine coroutine, Values... values)
+{
+    return std::bind_front(coroutine, std::move(values)...);
+}
+
 // Runs a task nobody awaits. Every exception it raises is logged ("Startup failure: …") and dropped,
 // so no error escapes a coroutine without an owner.
 void runDetached(QCoro::Task<> task);
@@ -97,22 +110,20 @@ public:
     }
 
 private:
-    static void start(std::shared_ptr<detail::SharedState<T>> state, std::function<QCoro::Task<T>()> operation)
+    // Eager coroutine: runs until its first suspension, then finishes on the event loop.
+    static QCoro::Task<> start(std::shared_ptr<detail::SharedState<T>> state, std::function<QCoro::Task<T>()> operation)
     {
-        // Eager coroutine: runs until its first suspension, then finishes on the event loop.
-        [](std::shared_ptr<detail::SharedState<T>> s, std::function<QCoro::Task<T>()> op) -> QCoro::Task<> {
-            try {
-                if constexpr (std::is_void_v<T>) {
-                    co_await op();
-                    s->value = true;
-                } else {
-                    s->value = co_await op();
-                }
-            } catch (...) {
-                s->error = std::current_exception();
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await operation();
+                state->value = true;
+            } else {
+                state->value = co_await operation();
             }
-            s->finish();
-        }(std::move(state), std::move(operation));
+        } catch (...) {
+            state->error = std::current_exception();
+        }
+        state->finish();
     }
 
     std::shared_ptr<detail::SharedState<T>> m_state;
@@ -127,15 +138,7 @@ public:
     {
         if (!m_state) {
             m_state = std::make_shared<detail::SharedState<T>>();
-            auto state = m_state;
-            [](std::shared_ptr<detail::SharedState<T>> s, std::function<QCoro::Task<T>()> op) -> QCoro::Task<> {
-                try {
-                    s->value = co_await op();
-                } catch (...) {
-                    s->error = std::current_exception();
-                }
-                s->finish();
-            }(state, std::move(operation));
+            start(m_state, std::move(operation));
         }
         auto state = m_state;
         co_return co_await detail::SharedAwaiter<T>{state};
@@ -143,6 +146,16 @@ public:
     void reset() { m_state.reset(); }
 
 private:
+    static QCoro::Task<> start(std::shared_ptr<detail::SharedState<T>> state, std::function<QCoro::Task<T>()> operation)
+    {
+        try {
+            state->value = co_await operation();
+        } catch (...) {
+            state->error = std::current_exception();
+        }
+        state->finish();
+    }
+
     std::shared_ptr<detail::SharedState<T>> m_state;
 };
 

@@ -1,37 +1,32 @@
 #include "core/engine_binding.h"
 
-#include "qt/app_host.h"
+#include "engine_services.h"
 
 #include <QTimer>
 
 namespace ostrel {
 
 namespace {
-engine::AppHost* g_host = nullptr;
+engine::EngineServices* g_services = nullptr;
 }
 
-void EngineBinding::attach(engine::AppHost* host)
+void EngineBinding::attach(engine::EngineServices* services)
 {
-    g_host = host;
+    g_services = services;
 }
-engine::AppHost* EngineBinding::host()
+engine::EngineServices* EngineBinding::services()
 {
-    return g_host;
+    return g_services;
 }
 engine::BinaryMessenger* EngineBinding::messenger()
 {
-    return g_host ? g_host->messenger() : nullptr;
-}
-
-void EngineBinding::setRoot(QWidget* root)
-{
-    if (g_host) g_host->setRootWidget(root);
+    return g_services ? g_services->messenger() : nullptr;
 }
 
 void EngineBinding::addPostFrameCallback(std::function<void()> callback)
 {
-    if (g_host) {
-        g_host->addNextFrameCallback(std::move(callback));
+    if (g_services) {
+        g_services->addNextFrameCallback(std::move(callback));
         return;
     }
     QTimer::singleShot(0, std::move(callback));
@@ -39,7 +34,7 @@ void EngineBinding::addPostFrameCallback(std::function<void()> callback)
 
 void EngineBinding::setFrameTimingsCallback(std::function<void(const std::vector<engine::FrameTiming>&)> callback)
 {
-    if (g_host) g_host->setFrameTimingsCallback(std::move(callback));
+    if (g_services) g_services->setFrameTimingsCallback(std::move(callback));
 }
 
 } // namespace ostrel

@@ -3,22 +3,21 @@
 #include <functional>
 #include <vector>
 
-class QWidget;
 namespace engine {
-class AppHost;
+class EngineServices;
 class BinaryMessenger;
 struct FrameTiming;
 } // namespace engine
 
 namespace ostrel {
 
-// The application's view of the engine that runs it: the root widget, the messenger and frame callbacks.
+// The application's view of the engine that runs it, widgets aside: the messenger and frame callbacks.
+// The root widget goes to the engine's view through EngineView (app/widgets).
 class EngineBinding {
 public:
-    static void attach(engine::AppHost* host);
-    static engine::AppHost* host();
+    static void attach(engine::EngineServices* services);
+    static engine::EngineServices* services();
     static engine::BinaryMessenger* messenger();
-    static void setRoot(QWidget* root);
     // Runs once after the next drawn frame. Without an engine (tools, some tests) it runs on the next
     // turn of the event loop.
     static void addPostFrameCallback(std::function<void()> callback);

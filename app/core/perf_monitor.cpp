@@ -3,7 +3,7 @@
 #include "core/app_log.h"
 #include "core/engine_binding.h"
 #include "core/perf_trace.h"
-#include "qt/app_host.h"
+#include "engine_services.h"
 
 #include <QStringList>
 #include <algorithm>

@@ -224,6 +224,17 @@ inline const PrefKey<qint64> nudgeHistoryLastSentAtMs{"ostrel_notifications_last
 // Today's scheduled nudges as planned ({"date", "entries": [{"category", "signature", "trigger_at_ms"}]}):
 // those whose time has passed count against the day's caps.
 inline const PrefKey<QString> nudgePlannedTodayJson{"ostrel_notifications_planned_today_json"};
+// Statistics: today's sleep, the two coach marks; the control streak and its day summaries
+inline const PrefKey<QString> sleepDailyDate{"sleep_daily_date"};
+inline const PrefKey<qint64> sleepDailyMinutes{"sleep_daily_minutes", 480};
+inline const PrefKey<bool> lifeVsDeviceTutorialSeen{"life_vs_device_tutorial_seen", false};
+inline const PrefKey<bool> lifeVsDeviceConnectTutorialSeen{"life_vs_device_connect_tutorial_seen", false};
+// Any negative count means no stored streak.
+inline const PrefKey<qint64> toolsHubStreakCount{"tools_hub_streak_count", -1};
+inline const PrefKey<qint64> toolsHubStreakFailCount{"tools_hub_streak_fail_count", 0};
+inline const PrefKey<QString> toolsHubStreakLastDate{"tools_hub_streak_last_date"};
+inline const PrefKey<QString> lifeVsDeviceTodayDate{"life_vs_device_today_date"};
+inline const PrefKey<qint64> lifeVsDeviceTodayMinutes{"life_vs_device_today_minutes", 0};
 // (end of this group)
 
 // Home screen: the tracking set-up prompt, the feedback milestones and the streak celebrations

@@ -3,6 +3,7 @@
 #include "l10n/app_i18n.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace ostrel {
@@ -93,12 +94,49 @@ const QHash<QString, QString>& deprecatedLanguages()
     };
     return map;
 }
+
+// Withdrawn region codes and the ones that replaced them.
+const QHash<QString, QString>& withdrawnRegions()
+{
+    static const QHash<QString, QString> map = {
+        {QStringLiteral("BU"), QStringLiteral("MM")},
+        {QStringLiteral("DD"), QStringLiteral("DE")},
+        {QStringLiteral("FX"), QStringLiteral("FR")},
+        {QStringLiteral("TP"), QStringLiteral("TL")},
+        {QStringLiteral("YD"), QStringLiteral("YE")},
+        {QStringLiteral("ZR"), QStringLiteral("CD")},
+    };
+    return map;
+}
 } // namespace
+
+LocaleTag LocaleTag::parse(const QString& localeName)
+{
+    // The encoding and modifier of POSIX names ("en_US.UTF-8@euro") are no subtags.
+    const QString name = localeName.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0).trimmed();
+    static const QRegularExpression separators(QStringLiteral("[_-]"));
+    const QStringList parts = name.split(separators, Qt::SkipEmptyParts);
+    static const QRegularExpression languageForm(QStringLiteral("^[a-z]{2,3}$"));
+    static const QRegularExpression regionForm(QStringLiteral("^([A-Z]{2}|[0-9]{3})$"));
+    LocaleTag tag;
+    if (!parts.isEmpty()) {
+        const QString language = parts.first().toLower();
+        if (languageForm.match(language).hasMatch()) tag.language = deprecatedLanguages().value(language, language);
+    }
+    // A four-letter subtag after the language is a script ("Hans"), never a region.
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString region = parts[i].toUpper();
+        if (regionForm.match(region).hasMatch()) {
+            tag.region = withdrawnRegions().value(region, region);
+            break;
+        }
+    }
+    return tag;
+}
 
 QString normalizedSystemLanguage(const QString& localeName)
 {
-    QString language = localeName.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0).toLower();
-    return deprecatedLanguages().value(language, language);
+    return LocaleTag::parse(localeName).language;
 }
 
 QString resolveAppLanguage(const std::optional<QString>& saved, const QString& systemLanguage)

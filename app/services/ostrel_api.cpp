@@ -1,4 +1,4 @@
-#include "services/ostrel_api.h"
+#include "services/backend/ostrel_api_internal.h"
 
 #include "config/app_config.h"
 #include "core/app_preferences.h"
@@ -7,7 +7,6 @@
 #include "core/perf_trace.h"
 #include "core/preference_store.h"
 #include "services/backend/device_auth.h"
-#include "services/backend/ostrel_api_state.h"
 #include "services/launcher/launcher_runtime_bridge.h"
 #include "services/system_controller.h"
 
@@ -19,10 +18,10 @@
 namespace ostrel {
 
 namespace {
-QString& lastSuccessfulBaseUrlValue()
+std::optional<OstrelApiState>& stateSlot()
 {
-    static QString value;
-    return value;
+    static std::optional<OstrelApiState> state;
+    return state;
 }
 
 // One plain pseudo-random generator for item ids, seeded once from the system's source.
@@ -44,8 +43,9 @@ QByteArray jsonBytes(const QJsonValue& value)
 
 OstrelApiState& apiState()
 {
-    static OstrelApiState state;
-    return state;
+    std::optional<OstrelApiState>& slot = stateSlot();
+    if (!slot) slot.emplace();
+    return *slot;
 }
 
 // ---- Base URLs and headers ------------------------------------------------------------------------------
@@ -58,7 +58,7 @@ QStringList ApiBaseUrlResolver::orderedBaseUrls(const QStringList& configured, c
         if (!url.isEmpty() && !ordered.contains(url)) ordered << url;
     };
     add(preferredBaseUrl);
-    add(lastSuccessfulBaseUrlValue());
+    add(apiState().lastSuccessfulBaseUrl);
     for (const QString& url : configured) add(url);
     return ordered;
 }
@@ -66,17 +66,12 @@ QStringList ApiBaseUrlResolver::orderedBaseUrls(const QStringList& configured, c
 void ApiBaseUrlResolver::recordSuccess(const QString& baseUrl)
 {
     const QString url = baseUrl.trimmed();
-    if (!url.isEmpty()) lastSuccessfulBaseUrlValue() = url;
+    if (!url.isEmpty()) apiState().lastSuccessfulBaseUrl = url;
 }
 
 QString ApiBaseUrlResolver::lastSuccessfulBaseUrl()
 {
-    return lastSuccessfulBaseUrlValue();
-}
-
-void ApiBaseUrlResolver::resetForTests()
-{
-    lastSuccessfulBaseUrlValue().clear();
+    return apiState().lastSuccessfulBaseUrl;
 }
 
 ApiHeaderList ApiHeaders::device(
@@ -106,7 +101,7 @@ OstrelApi::OstrelApi() : OstrelApi(AppConfig::buildApiBaseUrls())
 OstrelApi::OstrelApi(QStringList baseUrls) : m_baseUrls(std::move(baseUrls))
 {}
 
-bool OstrelApi::isRetryableBaseUrlError(const std::exception_ptr& error)
+bool OstrelApiInternal::isRetryableBaseUrlError(const std::exception_ptr& error)
 {
     if (!error) return false;
     try {
@@ -126,31 +121,31 @@ bool OstrelApi::isRetryableBaseUrlError(const std::exception_ptr& error)
     }
 }
 
-QString OstrelApi::couldNotConnectMessage(const std::exception_ptr& lastError)
+QString OstrelApiInternal::couldNotConnectMessage(const std::exception_ptr& lastError)
 {
     return QStringLiteral("Could not connect to backend. Last error: ") + ApiErrors::textForm(lastError);
 }
 
-void OstrelApi::onRequestSucceeded(const QString& baseUrl) const
+void OstrelApiInternal::onRequestSucceeded(const QString& baseUrl) const
 {
     ApiBaseUrlResolver::recordSuccess(baseUrl);
     scheduleBackgroundSync(baseUrl);
 }
 
-QCoro::Task<ApiHeaderList> OstrelApi::deviceHeaders(QString baseUrl, bool json, bool forceRefresh) const
+QCoro::Task<ApiHeaderList> OstrelApiInternal::deviceHeaders(QString baseUrl, bool json, bool forceRefresh) const
 {
     const QString token = co_await DeviceAuthStore::tokenForBaseUrl(baseUrl, forceRefresh);
     co_return ApiHeaders::device(token, {}, json, QStringLiteral("windows"));
 }
 
-QCoro::Task<ApiHeaderList> OstrelApi::userHeaders(QString baseUrl, bool json, bool forceRefresh) const
+QCoro::Task<ApiHeaderList> OstrelApiInternal::userHeaders(QString baseUrl, bool json, bool forceRefresh) const
 {
     const QString token = co_await DeviceAuthStore::tokenForBaseUrl(baseUrl, forceRefresh);
     const QString idToken = co_await UserAuthStore::idToken();
     co_return ApiHeaders::user(token, idToken, json);
 }
 
-QCoro::Task<ApiResponse> OstrelApi::sendWithDeviceHeaders(
+QCoro::Task<ApiResponse> OstrelApiInternal::sendWithDeviceHeaders(
     QString baseUrl, QByteArray method, QString path, std::optional<QJsonValue> body, qint64 timeoutMs) const
 {
     ApiRequest request;
@@ -162,7 +157,7 @@ QCoro::Task<ApiResponse> OstrelApi::sendWithDeviceHeaders(
     co_return co_await ApiHttp::send(request);
 }
 
-QCoro::Task<ApiResponse> OstrelApi::sendWithUserHeaders(
+QCoro::Task<ApiResponse> OstrelApiInternal::sendWithUserHeaders(
     QString baseUrl, QByteArray method, QString path, std::optional<QJsonValue> body) const
 {
     ApiRequest request;
@@ -173,7 +168,7 @@ QCoro::Task<ApiResponse> OstrelApi::sendWithUserHeaders(
     co_return co_await ApiHttp::send(request);
 }
 
-QCoro::Task<ApiResponse> OstrelApi::postWithDeviceTokenRetry(
+QCoro::Task<ApiResponse> OstrelApiInternal::postWithDeviceTokenRetry(
     QString baseUrl, QString path, QByteArray body, bool json) const
 {
     ApiRequest request;
@@ -188,7 +183,7 @@ QCoro::Task<ApiResponse> OstrelApi::postWithDeviceTokenRetry(
     co_return co_await ApiHttp::send(request);
 }
 
-void OstrelApi::requireSuccessfulResponse(const ApiResponse& response, const QString& operationMessage)
+void OstrelApiInternal::requireSuccessfulResponse(const ApiResponse& response, const QString& operationMessage)
 {
     if (response.isSuccess()) return;
     QString detail;
@@ -199,13 +194,13 @@ void OstrelApi::requireSuccessfulResponse(const ApiResponse& response, const QSt
     throw BackendRequestError(message);
 }
 
-std::optional<QJsonObject> OstrelApi::decodedMap(const QString& body)
+std::optional<QJsonObject> OstrelApiInternal::decodedMap(const QString& body)
 {
     if (body.isEmpty()) return std::nullopt;
     return JsonRead::parseObject(body);
 }
 
-std::optional<QJsonValue> OstrelApi::decodedJson(const QString& body)
+std::optional<QJsonValue> OstrelApiInternal::decodedJson(const QString& body)
 {
     if (body.isEmpty()) return std::nullopt;
     QJsonParseError error;
@@ -216,14 +211,14 @@ std::optional<QJsonValue> OstrelApi::decodedJson(const QString& body)
     return doc.array().first();
 }
 
-QJsonObject OstrelApi::decodedMapResponse(const ApiResponse& response, const QString& operationMessage)
+QJsonObject OstrelApiInternal::decodedMapResponse(const ApiResponse& response, const QString& operationMessage)
 {
     requireSuccessfulResponse(response, operationMessage);
     if (auto map = decodedMap(response.bodyText())) return *map;
     throw BackendRequestError(operationMessage + QStringLiteral(" (invalid response)"));
 }
 
-QJsonArray OstrelApi::decodedListResponse(const ApiResponse& response, const QString& operationMessage)
+QJsonArray OstrelApiInternal::decodedListResponse(const ApiResponse& response, const QString& operationMessage)
 {
     requireSuccessfulResponse(response, operationMessage);
     std::optional<QJsonValue> value;
@@ -236,7 +231,7 @@ QJsonArray OstrelApi::decodedListResponse(const ApiResponse& response, const QSt
 
 // ---- Stable payloads and ids ----------------------------------------------------------------------------
 
-QJsonValue OstrelApi::normalizeForStableJson(const QJsonValue& value)
+QJsonValue OstrelApiInternal::normalizeForStableJson(const QJsonValue& value)
 {
     // QJsonObject keeps its keys sorted by code unit already; rebuilding normalises nested values.
     if (value.isObject()) {
@@ -253,13 +248,13 @@ QJsonValue OstrelApi::normalizeForStableJson(const QJsonValue& value)
     return value;
 }
 
-QString OstrelApi::stablePayloadHash(const QJsonValue& value)
+QString OstrelApiInternal::stablePayloadHash(const QJsonValue& value)
 {
     return QString::fromLatin1(
         QCryptographicHash::hash(jsonBytes(normalizeForStableJson(value)), QCryptographicHash::Sha256).toHex());
 }
 
-QString OstrelApi::generateUuidV4()
+QString OstrelApiInternal::generateUuidV4()
 {
     QByteArray bytes(16, Qt::Uninitialized);
     for (int i = 0; i < 16; ++i) bytes[i] = static_cast<char>(itemIdGenerator().bounded(256));
@@ -270,7 +265,7 @@ QString OstrelApi::generateUuidV4()
         .arg(hex.mid(0, 8), hex.mid(8, 4), hex.mid(12, 4), hex.mid(16, 4), hex.mid(20, 12));
 }
 
-bool OstrelApi::isSyncFresh(std::optional<qint64> storedAtMs, qint64 maxAgeMs)
+bool OstrelApiInternal::isSyncFresh(std::optional<qint64> storedAtMs, qint64 maxAgeMs)
 {
     if (!storedAtMs || *storedAtMs <= 0) return false;
     return Clock::instance().nowMs() - *storedAtMs < maxAgeMs;
@@ -278,168 +273,141 @@ bool OstrelApi::isSyncFresh(std::optional<qint64> storedAtMs, qint64 maxAgeMs)
 
 // ---- Sync cycle -----------------------------------------------------------------------------------------
 
-QCoro::Task<> OstrelApi::ensureLocalStateLoaded()
+namespace {
+
+QCoro::Task<> loadLocalState()
 {
     OstrelApiState& s = apiState();
     if (s.localStateLoaded) co_return;
-    const auto load = []() -> QCoro::Task<> {
-        OstrelApiState& st = apiState();
-        if (st.localStateLoaded) co_return;
-        PreferenceStore* store = co_await AppPreferences::instance();
-        st.favourites = store->value(Prefs::localFavouriteIds);
-        st.favourites.removeDuplicates();
-        st.hidden = store->value(Prefs::hiddenAppIds);
-        st.hidden.removeDuplicates();
-        st.appStateDirty = store->value(Prefs::appStateDirty);
-        st.localStateLoaded = true;
-        if (auto& update = LauncherRuntimeBridge::instance().updateAppState) update(st.favourites, st.hidden);
-    };
-    co_await s.localStateLoad.run(load);
+    PreferenceStore* store = co_await AppPreferences::instance();
+    s.favourites = store->value(Prefs::localFavouriteIds);
+    s.favourites.removeDuplicates();
+    s.hidden = store->value(Prefs::hiddenAppIds);
+    s.hidden.removeDuplicates();
+    s.appStateDirty = store->value(Prefs::appStateDirty);
+    s.localStateLoaded = true;
+    if (auto& update = LauncherRuntimeBridge::instance().updateAppState) update(s.favourites, s.hidden);
 }
 
-bool OstrelApi::isSyncCycleRunning()
+QCoro::Task<> timedSyncCycle(OstrelApiInternal api, QString label, bool hydrate)
+{
+    const auto cycle = Async::bind(&OstrelApiInternal::runPendingSyncCycle, api, hydrate, QString());
+    co_await PerfTrace::timeAsync(label, cycle);
+}
+
+QCoro::Task<> syncOfflineWork(QStringList baseUrls, bool hydrate)
+{
+    const OstrelApi api(baseUrls);
+    co_await api.syncPendingOfflineWork(hydrate);
+}
+
+// A step of the full refresh: its failure is only logged, and the next step runs regardless.
+QCoro::Task<> attemptRefreshStep(QCoro::Task<> step)
+{
+    try {
+        co_await std::move(step);
+    } catch (...) {
+        AppLog::debug(
+            QStringLiteral("api.forceRefreshNow step failed: ") + AppLog::errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> refreshInstalledApps(OstrelApiInternal api)
+{
+    const QList<InstalledAppRow> rows = co_await SystemController::refreshInstalledAppsCache();
+    if (rows.isEmpty())
+        OstrelApiInternal::cacheApps({});
+    else
+        co_await api.adoptScannedApps(rows, OstrelApiInternal::AppsUpload::ForcedNow);
+}
+
+QCoro::Task<> runFullRefresh(OstrelApiInternal api)
+{
+    co_await attemptRefreshStep(OstrelApiInternal::ensureLocalStateLoaded());
+    co_await attemptRefreshStep(api.syncPendingOfflineWork(true));
+    co_await attemptRefreshStep(api.syncSessions(true, true));
+    co_await attemptRefreshStep(api.syncDeviceContext(true));
+    co_await attemptRefreshStep(refreshInstalledApps(api));
+    api.syncAppUsageSessionsInBackground(true);
+}
+
+} // namespace
+
+QCoro::Task<> OstrelApiInternal::ensureLocalStateLoaded()
+{
+    OstrelApiState& s = apiState();
+    if (s.localStateLoaded) co_return;
+    co_await s.localStateLoad.run(loadLocalState);
+}
+
+bool OstrelApiInternal::isSyncCycleRunning()
 {
     return apiState().cycle.inFlight();
 }
 
 QCoro::Task<> OstrelApi::syncPendingOfflineWork(bool hydrateRemoteState) const
 {
+    // The cycle outlives this instance when callers join it; it runs on a copy of the client.
+    const OstrelApiInternal api(*this);
     OstrelApiState& s = apiState();
     if (s.cycle.inFlight()) {
         co_await s.cycle.run({});
-        if (hydrateRemoteState) co_await hydrateAppStateFromBackendIfClean();
+        if (hydrateRemoteState) co_await api.hydrateAppStateFromBackendIfClean();
         co_return;
     }
     const QString label = hydrateRemoteState ? QStringLiteral("api.syncPendingOfflineWork.hydrate")
                                              : QStringLiteral("api.syncPendingOfflineWork.flush");
-    // The cycle outlives this instance when callers join it; it runs on a copy of the client.
-    // Lambdas copy frame locals, never coroutine parameters: g++ 12 captures parameters without copying.
-    const OstrelApi api(m_baseUrls);
-    const bool hydrate = hydrateRemoteState;
-    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation0Body = [](OstrelApi apiArg, QString labelArg, bool hydrateArg) -> QCoro::Task<> {
-        const OstrelApi api = apiArg;
-        const QString label = labelArg;
-        const bool hydrate = hydrateArg;
-        const auto operation1 = [&api, hydrate]() { return api.runPendingSyncCycle(hydrate, QString()); };
-        co_await PerfTrace::timeAsync(label, operation1);
-    };
-    const auto operation0 = [api, label, hydrate, operation0Body]() { return operation0Body(api, label, hydrate); };
-    co_await s.cycle.run(operation0);
+    const auto cycle = Async::bind(timedSyncCycle, api, label, hydrateRemoteState);
+    co_await s.cycle.run(cycle);
 }
 
-void OstrelApi::syncPendingOfflineWorkInBackground(bool hydrateRemoteState) const
+void OstrelApiInternal::syncPendingOfflineWorkInBackground(bool hydrateRemoteState) const
 {
     const QString id = hydrateRemoteState ? QStringLiteral("api.offline_sync.background.hydrate")
                                           : QStringLiteral("api.offline_sync.background.flush.auto");
-    const QStringList urls = m_baseUrls;
-    // Values come in as parameters, the client is a frame local: nothing the coroutine uses after a
-    // suspension belongs to the scheduler's copy of the job.
-    const auto sync = [](QStringList baseUrls, bool hydrate) -> QCoro::Task<> {
-        const OstrelApi api(baseUrls);
-        co_await api.syncPendingOfflineWork(hydrate);
-    };
-    LauncherJobScheduler::instance().scheduleDebounced(id, hydrateRemoteState ? 1'500 : 900,
-        [urls, hydrateRemoteState, sync]() { return sync(urls, hydrateRemoteState); });
+    LauncherJobScheduler::instance().scheduleDebounced(
+        id, hydrateRemoteState ? 1'500 : 900, Async::bind(syncOfflineWork, baseUrls(), hydrateRemoteState));
 }
 
-void OstrelApi::scheduleBackgroundSync(const QString& baseUrl) const
+void OstrelApiInternal::scheduleBackgroundSync(const QString& baseUrl) const
 {
     OstrelApiState& s = apiState();
     if (s.cycle.inFlight()) return;
-    const OstrelApi api(m_baseUrls);
-    const QString preferred = baseUrl;
-    const auto runCycle = [](OstrelApi client, QString preferredBaseUrl) -> QCoro::Task<> {
-        co_await client.runPendingSyncCycle(false, preferredBaseUrl);
-    };
-    const auto cycle = [api, preferred, runCycle]() { return runCycle(api, preferred); };
+    const auto cycle = Async::bind(&OstrelApiInternal::runPendingSyncCycle, *this, false, baseUrl);
     Async::runDetached(s.cycle.run(cycle));
 }
 
-QCoro::Task<> OstrelApi::runPendingSyncCycle(bool hydrate, QString preferredBaseUrl) const
+QCoro::Task<> OstrelApiInternal::runPendingSyncCycle(bool hydrate, QString preferredBaseUrl) const
 {
+    const OstrelApiInternal api(*this);
     co_await ensureLocalStateLoaded();
-    co_await consumePendingConnectedAccessEvents();
-    co_await flushPendingOnboarding(preferredBaseUrl);
-    co_await flushPendingLeaderboardSettings(preferredBaseUrl);
-    co_await flushPendingFeedback(preferredBaseUrl);
-    co_await flushPendingDiscoverFeedback(preferredBaseUrl);
-    co_await flushPendingProductEvents(preferredBaseUrl);
-    co_await flushPendingDayPlannerOps(preferredBaseUrl);
-    co_await flushPendingInstalledApps(preferredBaseUrl);
-    co_await flushPendingUiPreferences(preferredBaseUrl);
-    co_await flushPendingAppState(preferredBaseUrl);
-    co_await flushPendingAdMetrics(preferredBaseUrl);
-    co_await syncManagedPolicyAndRuntime(preferredBaseUrl);
+    co_await api.consumePendingConnectedAccessEvents();
+    co_await api.flushPendingOnboarding(preferredBaseUrl);
+    co_await api.flushPendingLeaderboardSettings(preferredBaseUrl);
+    co_await api.flushPendingFeedback(preferredBaseUrl);
+    co_await api.flushPendingDiscoverFeedback(preferredBaseUrl);
+    co_await api.flushPendingProductEvents(preferredBaseUrl);
+    co_await api.flushPendingDayPlannerOps(preferredBaseUrl);
+    co_await api.flushPendingInstalledApps(preferredBaseUrl);
+    co_await api.flushPendingUiPreferences(preferredBaseUrl);
+    co_await api.flushPendingAppState(preferredBaseUrl);
+    co_await api.flushPendingAdMetrics(preferredBaseUrl);
+    co_await api.syncManagedPolicyAndRuntime(preferredBaseUrl);
     if (hydrate) {
-        co_await hydrateUiPreferencesFromBackendIfClean();
-        co_await hydrateAppStateFromBackendIfClean();
+        co_await api.hydrateUiPreferencesFromBackendIfClean();
+        co_await api.hydrateAppStateFromBackendIfClean();
     }
 }
 
 QCoro::Task<> OstrelApi::forceRefreshNow() const
 {
-    OstrelApiState& s = apiState();
-    const OstrelApi api(m_baseUrls);
-    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation2Body = [](OstrelApi apiArg) -> QCoro::Task<> {
-        const OstrelApi api = apiArg;
-        // Each step's failure is only logged; the next step runs regardless.
-        const auto attempt = [](QCoro::Task<> step) -> QCoro::Task<> {
-            try {
-                co_await std::move(step);
-            } catch (...) {
-                AppLog::debug(QStringLiteral("api.forceRefreshNow step failed: ")
-                    + ApiErrors::textForm(std::current_exception()));
-            }
-        };
-        co_await attempt(ensureLocalStateLoaded());
-        co_await attempt(api.syncPendingOfflineWork(true));
-        co_await attempt(api.syncSessions(true, true));
-        co_await attempt(api.syncDeviceContext(true));
-        const auto refreshApps = [](OstrelApi a) -> QCoro::Task<> {
-            const QList<InstalledAppRow> rows = co_await SystemController::refreshInstalledAppsCache();
-            if (rows.isEmpty()) {
-                cacheApps({});
-                co_return;
-            }
-            co_await seedTimerBypassDefaults(rows);
-            cacheApps(rows);
-            co_await a.syncInstalledApps(rows, true);
-        };
-        co_await attempt(refreshApps(api));
-        api.syncAppUsageSessionsInBackground(true);
-    };
-    const auto operation2 = [api, operation2Body]() { return operation2Body(api); };
-    co_await s.fullRefresh.run(operation2);
+    const auto refresh = Async::bind(runFullRefresh, OstrelApiInternal(*this));
+    co_await apiState().fullRefresh.run(refresh);
 }
 
 void OstrelApi::resetForTests()
 {
-    OstrelApiState& s = apiState();
-    s.localStateLoaded = false;
-    s.localStateLoad = {};
-    s.cycle = {};
-    s.fullRefresh = {};
-    s.appsCache.clear();
-    s.cacheRefreshTimer.cancel();
-    s.cacheRefreshInFlight = false;
-    s.appsUpload = {};
-    s.lastBackgroundUsageStartMs = 0;
-    s.lastBackgroundContextStartMs = 0;
-    s.usageUpload = {};
-    s.contextSync = {};
-    s.eventFlush = {};
-    s.systemLocaleOverride.reset();
-    s.favourites.clear();
-    s.hidden.clear();
-    s.appStateDirty = false;
-    s.appStateGeneration = 0;
-    s.uiPreferencesGeneration = 0;
-    s.appStateHydration = {};
-    s.lastAppStateHydrationMs = 0;
-    s.uiPreferencesHydration = {};
-    ApiBaseUrlResolver::resetForTests();
+    stateSlot().emplace();
     DeviceAuthStore::resetForTests();
     DeviceIdentity::resetForTests();
 }

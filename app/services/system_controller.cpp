@@ -143,9 +143,10 @@ QCoro::Task<bool> SystemController::setLaunchOnStartupEnabled(bool enabled)
     co_return co_await WindowsSystemController::setLaunchOnStartupEnabled(std::move(enabled));
 }
 
-QCoro::Task<bool> SystemController::saveImageToGallery(QString fileName, QByteArray bytes)
+QCoro::Task<bool> SystemController::saveImageToGallery(QString fileName, QByteArray bytes, bool replaceExisting)
 {
-    co_return co_await WindowsSystemController::saveImageToGallery(std::move(fileName), std::move(bytes));
+    co_return co_await WindowsSystemController::saveImageToGallery(
+        std::move(fileName), std::move(bytes), replaceExisting);
 }
 
 QCoro::Task<std::optional<QJsonObject>> SystemController::consumePendingCompletedSession()

@@ -56,7 +56,9 @@ public:
 
     // Start with Windows, image export
     static QCoro::Task<bool> setLaunchOnStartupEnabled(bool enabled);
-    static QCoro::Task<bool> saveImageToGallery(QString fileName, QByteArray bytes);
+    // Replaces a file of the same name, or, with `replaceExisting` false, keeps it and writes the next
+    // free name ("card.png", then "card-2.png", "card-3.png" …).
+    static QCoro::Task<bool> saveImageToGallery(QString fileName, QByteArray bytes, bool replaceExisting = true);
 
     // Focus-session countdown and day-planner timer
     static QCoro::Task<std::optional<QJsonObject>> consumePendingCompletedSession();

@@ -50,6 +50,22 @@ QColor SkeletonPulseBlock::fillColor(const AppTheme& theme)
     return AppTheme::withAlpha(theme.colorScheme.onSurface, 0.08);
 }
 
+QHBoxLayout* skeletonListRow(qreal subtitleWidth, qreal actionWidth, qreal actionHeight)
+{
+    auto* line = new QHBoxLayout();
+    line->setSpacing(Space::md);
+    auto* left = new QVBoxLayout();
+    left->setSpacing(Space::sm);
+    left->addWidget(new SkeletonPulseBlock(std::nullopt, 18, 9));
+    auto* second = new QHBoxLayout();
+    second->addWidget(new SkeletonPulseBlock(subtitleWidth, 14, 8));
+    second->addStretch(1);
+    left->addLayout(second);
+    line->addLayout(left, 1);
+    line->addWidget(new SkeletonPulseBlock(actionWidth, actionHeight, 14), 0, Qt::AlignVCenter);
+    return line;
+}
+
 void SkeletonPulseBlock::paintEvent(QPaintEvent*)
 {
     const QColor c = AppTheme::withAlpha(palette().color(QPalette::WindowText), 0.08);

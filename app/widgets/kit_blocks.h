@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -30,6 +31,10 @@ private:
     std::optional<qreal> m_width;
     qreal m_radius;
 };
+
+// The placeholder of one list row while it loads: a title bar across the row, a shorter subtitle bar
+// under it, and the row's action as a block at its end.
+QHBoxLayout* skeletonListRow(qreal subtitleWidth, qreal actionWidth, qreal actionHeight);
 
 // A rounded panel with a fill and a 1-pixel border drawn inside its edge; its layout (a column) holds
 // the content with the given padding. Without explicit colours it follows the theme's card style on

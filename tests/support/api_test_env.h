@@ -13,7 +13,7 @@
 #include "services/backend/device_auth.h"
 #include "services/features/all_apps_warmup.h"
 #include "services/launcher/launcher_runtime_bridge.h"
-#include "services/ostrel_api.h"
+#include "services/backend/ostrel_api_internal.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -35,14 +35,14 @@ public:
             urls << servers.back()->baseUrl();
         }
         setBaseUrls(urls);
-        OstrelApi::setSystemLocaleNameForTests(QStringLiteral("en_US"));
+        OstrelApiInternal::setSystemLocaleNameForTests(QStringLiteral("en_US"));
     }
 
     ~ApiTestEnv()
     {
         for (auto& s : servers) s->release();
         // Let background cycles finish against the live servers before the store goes away.
-        const bool idle = QTest::qWaitFor([]() { return !OstrelApi::isSyncCycleRunning(); }, 10'000);
+        const bool idle = QTest::qWaitFor([]() { return !OstrelApiInternal::isSyncCycleRunning(); }, 10'000);
         Q_UNUSED(idle);
         AppConfig::setApiBaseUrlsForTests(std::nullopt);
         // Close idle connections so the servers stop at once.
@@ -53,7 +53,7 @@ public:
 
     void setBaseUrls(const QStringList& urls) { AppConfig::setApiBaseUrlsForTests(urls); }
     LoopbackBackend& backend(int i = 0) { return *servers[i]; }
-    OstrelApi api() const { return OstrelApi(); }
+    OstrelApiInternal api() const { return OstrelApiInternal(); }
     PreferenceStore* store() { return prefs.store(); }
 
     // Runs background work that is due now (detached tasks, queued events).

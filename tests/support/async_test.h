@@ -13,25 +13,39 @@ namespace ostrel {
 namespace TestAsync {
 
 template <typename T>
+using Outcome = std::optional<std::conditional_t<std::is_void_v<T>, bool, T>>;
+
+// Awaits `task` into `out`, or its failure into `error`.
+template <typename T>
+QCoro::Task<> settle(QCoro::Task<T> task, std::exception_ptr* error, Outcome<T>* out)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            *out = true;
+        } else {
+            *out = co_await std::move(task);
+        }
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+
+template <typename T>
 T run(QCoro::Task<T> task)
 {
     std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-    auto wrapper = [](QCoro::Task<T> t, std::exception_ptr& err, auto& out) -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(t);
-                out = true;
-            } else {
-                out = co_await std::move(t);
-            }
-        } catch (...) {
-            err = std::current_exception();
-        }
-    };
-    QCoro::waitFor(wrapper(std::move(task), error, value));
+    Outcome<T> value;
+    QCoro::waitFor(settle(std::move(task), &error, &value));
     if (error) std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>) return std::move(*value);
+}
+
+// A task that completes at once with `value`: the answer of a fake.
+template <typename T>
+QCoro::Task<T> ready(T value)
+{
+    co_return value;
 }
 
 // The failure a task ends with, or null when it succeeds.

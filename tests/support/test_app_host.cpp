@@ -1,6 +1,6 @@
 #include "support/test_app_host.h"
 
-#include "core/engine_binding.h"
+#include "widgets/engine_view.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,12 +14,12 @@ TestAppHost::TestAppHost() : m_window(std::make_unique<QWidget>())
     m_window->resize(1280, 720);
     auto* layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    EngineBinding::attach(this);
+    EngineView::attach(this);
 }
 
 TestAppHost::~TestAppHost()
 {
-    EngineBinding::attach(nullptr);
+    EngineView::attach(nullptr);
     delete m_root.data();
 }
 

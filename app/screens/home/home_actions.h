@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/features/control_streak.h"
 #include "services/features/early_reward_service.h"
 #include "services/ostrel_api.h"
 #include "services/platform/system_records.h"
@@ -13,19 +14,11 @@
 
 namespace ostrel {
 
-// The control-streak figures the dashboard shows.
-struct HomeStreakSummary {
-    int streakDays = 0;
-    int goalMinutes = 180;
-    int todayDeviceMinutes = 0;
-    int sessionsToday = 0;
-};
-
 // What the home screen asks of the platform, the backend and its neighbouring features. The defaults
 // go to the real services; tests record or script instead.
 struct HomeActions {
     // Progress figures
-    std::function<QCoro::Task<HomeStreakSummary>()> loadControlStreakSummary;
+    std::function<QCoro::Task<ControlStreakSummary>()> loadControlStreakSummary;
     std::function<QCoro::Task<QList<UsageDayRow>>(int days)> getUsageDailyBreakdown;
     std::function<QCoro::Task<UsageSummary>(int days)> getUsageSummary;
     std::function<QCoro::Task<int>()> getScreenOnTodayMinutes;

@@ -4,6 +4,7 @@
 #include "core/json_read.h"
 #include "l10n/app_i18n.h"
 #include "l10n/duration_format.h"
+#include "services/features/control_streak.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,7 +19,6 @@ constexpr int kCardGap = 12;
 constexpr int kSingleColumnBelow = 760;
 constexpr int kMinCardWidth = 220;
 constexpr int kMaxCardWidth = 520;
-const QList<int> kStreakMilestones{7, 20, 30, 45, 90, 120, 180, 240, 300, 365};
 
 int clampDay(qint64 minutes)
 {
@@ -52,25 +52,11 @@ int miniCardWidth(int availableWidth)
     return std::clamp((availableWidth - kCardGap) / 2, kMinCardWidth, kMaxCardWidth);
 }
 
-int streakNextMilestone(int days)
-{
-    for (int milestone : kStreakMilestones)
-        if (milestone > days) return milestone;
-    return kStreakMilestones.last();
-}
-
-int streakLowerMilestone(int days)
-{
-    int lower = 0;
-    for (int milestone : kStreakMilestones)
-        if (milestone <= days) lower = milestone;
-    return lower;
-}
-
 QString streakProgressHint(int streakDays)
 {
-    const int s = std::clamp(streakDays, 0, kStreakMilestones.last());
-    int m = streakNextMilestone(streakLowerMilestone(s));
+    // 365 is the last milestone: a longer streak reads as complete.
+    const int s = std::clamp(streakDays, 0, ControlStreak::kMaxStreak);
+    int m = ControlStreak::streakNextMilestone(ControlStreak::streakLowerMilestone(s));
     if (m < 1) m = 7;
     return QStringLiteral("%1/%2").arg(std::min(s, m)).arg(m);
 }

@@ -30,9 +30,6 @@ int idleMinutes(int usedMinutes, int screenOnMinutes);
 // half of it less the gap, kept within 220..520.
 int miniCardWidth(int availableWidth);
 
-// Control-streak milestones.
-int streakNextMilestone(int days);
-int streakLowerMilestone(int days);
 // The streak card's caption, as in 7/20: progress towards the milestone after the one reached.
 QString streakProgressHint(int streakDays);
 

@@ -8,6 +8,7 @@
 #include "screens/settings/excluded_apps_screen.h"
 #include "screens/settings/founder_story_screen.h"
 #include "screens/settings/persistent_mode_screen.h"
+#include "screens/stats/stats_screen.h"
 #include "widgets/app_style.h"
 #include "widgets/list_row.h"
 #include "widgets/page_scaffold.h"
@@ -59,7 +60,7 @@ QWidget* realPage(HomeDestination destination)
     case HomeDestination::ExcludedApps:
         return new ExcludedTrackingAppsScreen();
     case HomeDestination::Stats:
-        return placeholderPage(QStringLiteral("statsScreen"), QStringLiteral("ostrel_stats"));
+        return new StatsScreen();
     case HomeDestination::DayPlanner:
         return new DayPlannerScreen();
     case HomeDestination::Discover:

@@ -424,7 +424,7 @@ QCoro::Task<> HomeScreenState::refreshHomeProgressBadgeWithForce(bool force)
     }
     std::exception_ptr error;
     try {
-        co_await m_progressRefresh.run([this, now]() { return refreshBody(now); });
+        co_await m_progressRefresh.run(Async::bind(&HomeScreenState::refreshBody, this, now));
     } catch (...) {
         error = std::current_exception();
     }
@@ -439,7 +439,7 @@ QCoro::Task<> HomeScreenState::refreshBody(qint64 nowMs)
 {
     QPointer<HomeScreenState> self(this);
     const HomeActions actions = HomeActions::current();
-    const HomeStreakSummary summary = co_await actions.loadControlStreakSummary();
+    const ControlStreakSummary summary = co_await actions.loadControlStreakSummary();
     const QList<UsageDayRow> dayRows = co_await actions.getUsageDailyBreakdown(7);
     const HomeLogic::WeekFigures week = HomeLogic::weekFigures(dayRows);
     const UsageSummary usage = co_await actions.getUsageSummary(1);
@@ -526,7 +526,7 @@ void HomeScreenState::refreshFavourites()
 
 QCoro::Task<> HomeScreenState::refreshHomeUiPrefs()
 {
-    co_await m_uiPrefsRefresh.run([this]() { return uiPrefsBody(); });
+    co_await m_uiPrefsRefresh.run(Async::bind(&HomeScreenState::uiPrefsBody, this));
 }
 
 QCoro::Task<> HomeScreenState::uiPrefsBody()
@@ -562,12 +562,12 @@ void HomeScreenState::scheduleBackgroundSync()
     m_backgroundSyncTimer.start(kBackgroundSyncDelayMs, [this]() {
         if (m_disposed) return;
         const OstrelApi api = m_api;
-        LauncherJobScheduler::instance().scheduleDebounced(QStringLiteral("home.background_sync"),
-            kBackgroundSyncDebounceMs, [api]() { return syncInBackground(api); });
+        LauncherJobScheduler::instance().scheduleDebounced(
+            QStringLiteral("home.background_sync"), kBackgroundSyncDebounceMs, Async::bind(syncInBackground, api));
     });
 }
 
-QCoro::Task<> HomeScreenState::maybeCelebrateStreakMilestone(HomeStreakSummary summary)
+QCoro::Task<> HomeScreenState::maybeCelebrateStreakMilestone(ControlStreakSummary summary)
 {
     QPointer<HomeScreenState> self(this);
     const int streak = summary.streakDays;

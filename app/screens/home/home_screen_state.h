@@ -133,7 +133,7 @@ public:
     void refreshFavourites();
     QCoro::Task<> refreshHomeUiPrefs();
     void scheduleBackgroundSync();
-    QCoro::Task<> maybeCelebrateStreakMilestone(HomeStreakSummary summary);
+    QCoro::Task<> maybeCelebrateStreakMilestone(ControlStreakSummary summary);
 
     // ---- Start-up, resume and deferred work
     void didChangeAppLifecycleState();

@@ -6,6 +6,7 @@
 #include "theme/app_theme.h"
 #include "widgets/app_icons.h"
 #include "widgets/circular_progress.h"
+#include "widgets/elided_label.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -56,58 +57,16 @@ void paintText(QWidget* label, const QColor& color)
     label->setPalette(p);
 }
 
+// A one-line label in a style, cut with an ellipsis at its width.
+ElidedLabel* lineLabel(TextStyle style, QWidget* parent, qreal opacity = 1.0, std::optional<int> weight = std::nullopt)
+{
+    auto* label = new ElidedLabel(QString(), parent);
+    AppText::apply(label, style, weight);
+    label->setOpacity(opacity);
+    return label;
+}
+
 } // namespace
-
-// ---- One-line label
-
-HomeLineLabel::HomeLineLabel(TextStyle style, QWidget* parent, qreal opacity, std::optional<int> weight)
-    : AppLabel(QString(), parent)
-{
-    AppText::apply(this, style, weight);
-    setOpacity(opacity);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-}
-
-void HomeLineLabel::setFullText(const QString& text)
-{
-    if (text == m_text && !this->text().isEmpty()) return;
-    m_text = text;
-    elide();
-    updateGeometry();
-}
-
-QSize HomeLineLabel::sizeHint() const
-{
-    // Measured as laid out: glyphs from a fallback font (another script) may need more height.
-    const QFontMetrics fm = fontMetrics();
-    const QRect laid = fm.boundingRect(QRect(0, 0, 100000, 100000), 0, m_text.isEmpty() ? QStringLiteral(" ") : m_text);
-    const QMargins m = contentsMargins();
-    return {laid.width() + 2 + m.left() + m.right(), std::max(fm.height(), laid.height()) + m.top() + m.bottom()};
-}
-
-QSize HomeLineLabel::minimumSizeHint() const
-{
-    return {0, sizeHint().height()};
-}
-
-void HomeLineLabel::resizeEvent(QResizeEvent* event)
-{
-    AppLabel::resizeEvent(event);
-    elide();
-}
-
-void HomeLineLabel::changeEvent(QEvent* event)
-{
-    AppLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) elide();
-}
-
-void HomeLineLabel::elide()
-{
-    const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, std::max(0, contentsRect().width()));
-    if (shown != text()) setText(shown);
-    setToolTip(shown == m_text ? QString() : m_text);
-}
 
 // ---- Card grid
 
@@ -185,13 +144,13 @@ HomeMiniCard::HomeMiniCard(const QString& iconName, QWidget* parent) : AppCard(p
     m_icon = new IconView(iconName, 20, this);
     m_icon->setColor(primary());
     head->addWidget(m_icon);
-    m_title = new HomeLineLabel(TextStyle::TitleSmall, this);
+    m_title = lineLabel(TextStyle::TitleSmall, this);
     head->addWidget(m_title, 1);
     column()->addLayout(head);
     column()->addStretch(1);
-    m_value = new HomeLineLabel(TextStyle::HeadlineSmall, this, 1.0, QFont::Bold);
+    m_value = lineLabel(TextStyle::HeadlineSmall, this, 1.0, QFont::Bold);
     column()->addWidget(m_value);
-    m_caption = new HomeLineLabel(TextStyle::BodySmall, this, 0.68);
+    m_caption = lineLabel(TextStyle::BodySmall, this, 0.68);
     column()->addWidget(m_caption);
 }
 
@@ -214,14 +173,14 @@ HomeFocusCard::HomeFocusCard(QWidget* parent) : AppCard(parent, Space::steps(5),
     head->setSpacing(Space::sm);
     m_icon = new IconView(QStringLiteral("bolt"), 22, this);
     head->addWidget(m_icon);
-    m_title = new HomeLineLabel(TextStyle::TitleMedium, this, 1.0, QFont::DemiBold);
+    m_title = lineLabel(TextStyle::TitleMedium, this, 1.0, QFont::DemiBold);
     head->addWidget(m_title, 1);
     column()->addLayout(head);
     column()->addStretch(1);
-    m_value = new HomeLineLabel(TextStyle::DisplayMedium, this, 1.0, QFont::Black);
+    m_value = lineLabel(TextStyle::DisplayMedium, this, 1.0, QFont::Black);
     m_value->setObjectName(QStringLiteral("focusValue"));
     column()->addWidget(m_value);
-    m_status = new HomeLineLabel(TextStyle::TitleSmall, this, 1.0, QFont::DemiBold);
+    m_status = lineLabel(TextStyle::TitleSmall, this, 1.0, QFont::DemiBold);
     m_status->setObjectName(QStringLiteral("focusStatus"));
     column()->addWidget(m_status);
     recolor();
@@ -255,7 +214,7 @@ HomeTopAppRow::HomeTopAppRow(QWidget* parent) : QWidget(parent)
     column->setSpacing(Space::steps(1.5));
     auto* line = new QHBoxLayout();
     line->setSpacing(Space::sm);
-    m_name = new HomeLineLabel(TextStyle::BodyLarge, this, 1.0, QFont::Medium);
+    m_name = lineLabel(TextStyle::BodyLarge, this, 1.0, QFont::Medium);
     m_name->setObjectName(QStringLiteral("topAppName"));
     line->addWidget(m_name, 1);
     m_minutes = AppText::label(QString(), TextStyle::LabelLarge, this, 0.8);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/app_style.h"
+#include "widgets/elided_label.h"
 #include "widgets/kit_blocks.h"
 
 #include <QJsonObject>
@@ -20,25 +21,6 @@ namespace ostrel {
 class CircularProgress;
 class IconView;
 class ThinProgressBar;
-
-// A one-line label that cuts its text with an ellipsis at its width (the whole text as its tooltip).
-class HomeLineLabel : public AppLabel {
-    Q_OBJECT
-public:
-    HomeLineLabel(TextStyle style, QWidget* parent = nullptr, qreal opacity = 1.0, std::optional<int> weight = {});
-    void setFullText(const QString& text);
-    QString fullText() const { return m_text; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    void elide();
-    QString m_text;
-};
 
 // The small cards of the dashboard in rows: every card as wide as HomeLogic::miniCardWidth gives for
 // the grid's width, 12 pixels apart both ways, the cards of a row equally high.
@@ -77,9 +59,9 @@ public:
 
 private:
     IconView* m_icon;
-    HomeLineLabel* m_title;
-    HomeLineLabel* m_value;
-    HomeLineLabel* m_caption;
+    ElidedLabel* m_title;
+    ElidedLabel* m_value;
+    ElidedLabel* m_caption;
 };
 
 // The large card of today's focus time: its title, the time in very large type, the status line.
@@ -99,9 +81,9 @@ protected:
 private:
     void recolor();
     IconView* m_icon;
-    HomeLineLabel* m_title;
-    HomeLineLabel* m_value;
-    HomeLineLabel* m_status;
+    ElidedLabel* m_title;
+    ElidedLabel* m_value;
+    ElidedLabel* m_status;
 };
 
 // One row of the top-applications card: the name, the minutes, the exclusion menu button and a bar.
@@ -118,7 +100,7 @@ signals:
     void menuRequested();
 
 private:
-    HomeLineLabel* m_name;
+    ElidedLabel* m_name;
     AppLabel* m_minutes;
     QToolButton* m_menu;
     ThinProgressBar* m_bar;

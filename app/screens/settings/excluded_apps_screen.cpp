@@ -61,20 +61,7 @@ UnhideAppsSkeleton::UnhideAppsSkeleton(QWidget* parent) : QWidget(parent)
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(Space::steps(2.5));
-    for (int i = 0; i < 7; ++i) {
-        auto* line = new QHBoxLayout();
-        line->setSpacing(Space::md);
-        auto* left = new QVBoxLayout();
-        left->setSpacing(Space::sm);
-        left->addWidget(new SkeletonPulseBlock(std::nullopt, 18, 9));
-        auto* second = new QHBoxLayout();
-        second->addWidget(new SkeletonPulseBlock(160, 14, 8));
-        second->addStretch(1);
-        left->addLayout(second);
-        line->addLayout(left, 1);
-        line->addWidget(new SkeletonPulseBlock(84, 36, 14), 0, Qt::AlignVCenter);
-        column->addLayout(line);
-    }
+    for (int i = 0; i < 7; ++i) column->addLayout(skeletonListRow(160, 84, 36));
     column->addStretch(1);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -147,6 +134,8 @@ QCoro::Task<> ExcludedTrackingAppsScreen::load(quint64 generation)
     try {
         rows = co_await ExcludedApps::loadRows();
     } catch (...) {
+        AppLog::debug(
+            QStringLiteral("Excluded applications not loaded: ") + AppLog::errorText(std::current_exception()));
         rows.reset();
     }
     // A newer load replaced this one: only the latest is shown.

@@ -596,6 +596,7 @@ QCoro::Task<> PersistentModeScreen::setWindowsLaunchOnStartupEnabled(bool on)
     try {
         ok = co_await SettingsActions::current().setLaunchOnStartupEnabled(on);
     } catch (...) {
+        AppLog::debug(QStringLiteral("Start with Windows not changed: ") + AppLog::errorText(std::current_exception()));
         ok = false;
     }
     if (!self) co_return;
@@ -816,20 +817,7 @@ QWidget* SettingsScreenSkeleton::settingsSkeletonSection(int lines)
     auto* card = new AppCard(section, 14, 16);
     card->useSubtleSurface();
     card->column()->setSpacing(Space::md);
-    for (int i = 0; i < lines; ++i) {
-        auto* line = new QHBoxLayout();
-        line->setSpacing(Space::md);
-        auto* left = new QVBoxLayout();
-        left->setSpacing(Space::sm);
-        left->addWidget(new SkeletonPulseBlock(std::nullopt, 18, 9));
-        auto* second = new QHBoxLayout();
-        second->addWidget(new SkeletonPulseBlock(170, 14, 8));
-        second->addStretch(1);
-        left->addLayout(second);
-        line->addLayout(left, 1);
-        line->addWidget(new SkeletonPulseBlock(74, 34, 14), 0, Qt::AlignVCenter);
-        card->column()->addLayout(line);
-    }
+    for (int i = 0; i < lines; ++i) card->column()->addLayout(skeletonListRow(170, 74, 34));
     column->addWidget(card);
     return section;
 }

@@ -95,6 +95,7 @@ QCoro::Task<> PrivacyPolicyScreen::openExternally()
     try {
         opened = co_await SettingsActions::current().openUrl(StoreAddresses::privacyPolicy());
     } catch (...) {
+        AppLog::debug(QStringLiteral("Privacy policy not opened: ") + AppLog::errorText(std::current_exception()));
         opened = false;
     }
     if (!self) co_return;

@@ -4,7 +4,6 @@
 #include "core/app_log.h"
 #include "core/app_preferences.h"
 #include "core/async.h"
-#include "core/engine_binding.h"
 #include "core/launcher_job_scheduler.h"
 #include "core/perf_monitor.h"
 #include "screens/startup/ostrel_app.h"
@@ -13,9 +12,9 @@
 #include "services/launcher/connected_access_store.h"
 #include "services/launcher/launcher_runtime_store.h"
 #include "services/ostrel_api.h"
-#include "services/platform/windows_apps.h"
 #include "services/system_controller.h"
 #include "theme/app_theme_controller.h"
+#include "widgets/engine_view.h"
 
 namespace ostrel {
 
@@ -42,7 +41,9 @@ QCoro::Task<> syncWindowsStartupTrackingPreference(Async::Completer<bool> done)
     try {
         const bool enabled = co_await AppPreferences::value(Prefs::windowsLaunchOnStartupEnabled);
         co_await SystemController::setLaunchOnStartupEnabled(enabled);
-    } catch (...) {}
+    } catch (...) {
+        // Applied again at the next start: nothing is lost.
+    }
     done.complete(true);
 }
 
@@ -64,8 +65,7 @@ QCoro::Task<> runStartup()
         co_await AppThemeController::load();
         co_await AppPreferences::ensureFirstAppLaunchAtMs();
         PerfMonitor::initialize();
-        EngineBinding::setRoot(new OstrelApp());
-        WindowsApps::installShortcutTargetResolver();
+        EngineView::setRoot(new OstrelApp());
         Async::runDetached([]() -> QCoro::Task<> {
             co_await LauncherRuntimeStore::instance().initialize();
             co_await ConnectedAccessStore::restoreBlockedAppIds();
@@ -93,7 +93,7 @@ QCoro::Task<> windowsStartupSyncFinished()
 
 void showStartupFailure(const QString& errorText)
 {
-    EngineBinding::setRoot(new StartupFailureApp(errorText));
+    EngineView::setRoot(new StartupFailureApp(errorText));
 }
 
 } // namespace ostrel

@@ -9,7 +9,7 @@
 #include "core/preference_store.h"
 #include "services/backend/api_transfer.h"
 #include "services/backend/device_auth.h"
-#include "services/ostrel_api.h"
+#include "services/backend/ostrel_api_internal.h"
 #include "services/stores/offline_queue.h"
 
 #include <QNetworkAccessManager>
@@ -135,6 +135,7 @@ QCoro::Task<bool> AdMetricsStore::postQueuedEvent(QJsonObject event, QString bas
         const ApiResponse response = co_await ApiTransfer::send(client(), std::move(request));
         co_return response.isSuccess();
     } catch (...) {
+        // The event stays queued for the next backend or the next replay.
         co_return false;
     }
 }
@@ -142,7 +143,7 @@ QCoro::Task<bool> AdMetricsStore::postQueuedEvent(QJsonObject event, QString bas
 QCoro::Task<> AdMetricsStore::flushPending(QString preferredBaseUrl)
 {
     try {
-        const auto replayOnce = [preferredBaseUrl]() { return flushPendingInternal(preferredBaseUrl); };
+        const auto replayOnce = Async::bind(flushPendingInternal, preferredBaseUrl);
         co_await replay().run(replayOnce);
     } catch (...) {
         AppLog::debug(QStringLiteral("Ad metrics replay failed: ") + AppLog::errorText(std::current_exception()));

@@ -206,8 +206,7 @@ QCoro::Task<QString> DeviceAuthStore::tokenForBaseUrl(QString baseUrl, bool forc
     auto& flight = auth().bootstraps[scope];
     if (!flight) flight = std::make_shared<Async::SingleFlight<QString>>();
     auto keep = flight;
-    const QString url = baseUrl; // a local: g++ 12 does not copy captured coroutine parameters
-    const auto bootstrap = [url]() { return issueToken(url, false); };
+    const auto bootstrap = Async::bind(issueToken, baseUrl, false);
     co_return co_await keep->run(bootstrap);
 }
 

@@ -2,9 +2,8 @@
 #include "core/json_read.h"
 #include "core/launcher_job_scheduler.h"
 #include "core/preference_store.h"
-#include "services/backend/ostrel_api_state.h"
 #include "services/launcher/launcher_runtime_bridge.h"
-#include "services/ostrel_api.h"
+#include "services/backend/ostrel_api_internal.h"
 
 #include <QRegularExpression>
 
@@ -47,9 +46,9 @@ QString normalizeChoice(const QJsonValue& value, const QStringList& allowed, con
 
 QJsonObject appStateSnapshotFromPending(const QString& text)
 {
-    if (const auto stored = JsonRead::parseObject(text)) return OstrelApi::normalizeAppStateSnapshot(*stored);
+    if (const auto stored = JsonRead::parseObject(text)) return OstrelApiInternal::normalizeAppStateSnapshot(*stored);
     const OstrelApiState& s = apiState();
-    return OstrelApi::normalizeAppStateSnapshot(snapshotOf(s.favourites, s.hidden));
+    return OstrelApiInternal::normalizeAppStateSnapshot(snapshotOf(s.favourites, s.hidden));
 }
 
 } // namespace
@@ -66,7 +65,7 @@ QStringList OstrelApi::hiddenIds()
     return apiState().hidden;
 }
 
-QJsonObject OstrelApi::normalizeAppStateSnapshot(const QJsonObject& snapshot)
+QJsonObject OstrelApiInternal::normalizeAppStateSnapshot(const QJsonObject& snapshot)
 {
     const QStringList hidden = normalizedIdList(snapshot.value(kHiddenIds));
     QStringList favourites;
@@ -75,7 +74,7 @@ QJsonObject OstrelApi::normalizeAppStateSnapshot(const QJsonObject& snapshot)
     return snapshotOf(favourites, hidden);
 }
 
-QCoro::Task<> OstrelApi::persistLocalState(bool dirty, std::optional<QJsonObject> snapshotOverride)
+QCoro::Task<> OstrelApiInternal::persistLocalState(bool dirty, std::optional<QJsonObject> snapshotOverride)
 {
     OstrelApiState& s = apiState();
     PreferenceStore* store = co_await AppPreferences::instance();
@@ -94,17 +93,19 @@ QCoro::Task<> OstrelApi::persistLocalState(bool dirty, std::optional<QJsonObject
 
 QCoro::Task<> OstrelApi::toggleHidden(QString appId) const
 {
-    co_await ensureLocalStateLoaded();
+    const OstrelApiInternal api(*this);
+    co_await OstrelApiInternal::ensureLocalStateLoaded();
     OstrelApiState& s = apiState();
     if (!s.hidden.removeOne(appId)) s.hidden << appId;
     ++s.appStateGeneration;
-    co_await persistLocalState(true);
-    syncPendingOfflineWorkInBackground(false);
+    co_await OstrelApiInternal::persistLocalState(true);
+    api.syncPendingOfflineWorkInBackground(false);
 }
 
 QCoro::Task<std::optional<QString>> OstrelApi::toggleFavourite(QString appId) const
 {
-    co_await ensureLocalStateLoaded();
+    const OstrelApiInternal api(*this);
+    co_await OstrelApiInternal::ensureLocalStateLoaded();
     OstrelApiState& s = apiState();
     std::optional<QString> dropped;
     if (!s.favourites.removeOne(appId)) {
@@ -113,12 +114,12 @@ QCoro::Task<std::optional<QString>> OstrelApi::toggleFavourite(QString appId) co
     }
     s.hidden.removeOne(appId);
     ++s.appStateGeneration;
-    co_await persistLocalState(true);
-    syncPendingOfflineWorkInBackground(false);
+    co_await OstrelApiInternal::persistLocalState(true);
+    api.syncPendingOfflineWorkInBackground(false);
     co_return dropped;
 }
 
-QCoro::Task<> OstrelApi::applyLocalAppStateSnapshot(QJsonObject snapshot)
+QCoro::Task<> OstrelApiInternal::applyLocalAppStateSnapshot(QJsonObject snapshot)
 {
     const QJsonObject normal = normalizeAppStateSnapshot(snapshot);
     OstrelApiState& s = apiState();
@@ -127,26 +128,68 @@ QCoro::Task<> OstrelApi::applyLocalAppStateSnapshot(QJsonObject snapshot)
     co_await persistLocalState(false, normal);
 }
 
-QCoro::Task<QJsonObject> OstrelApi::putAppStateSnapshot(QJsonObject snapshot, QString preferredBaseUrl) const
+namespace {
+
+QCoro::Task<QJsonObject> putAppState(OstrelApiInternal api, QJsonObject sent, QString baseUrl)
 {
-    const OstrelApi api(m_baseUrls);
-    const QJsonObject sent = snapshot;
-    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation0Body = [](OstrelApi apiArg, QJsonObject sentArg, QString baseUrl) -> QCoro::Task<QJsonObject> {
-        const OstrelApi api = apiArg;
-        const QJsonObject sent = sentArg;
-        const ApiResponse response
-            = co_await api.sendWithDeviceHeaders(baseUrl, "PUT", QStringLiteral("/apps/state"), sent);
-        requireSuccessfulResponse(response, QStringLiteral("Failed to sync app state"));
-        co_return decodedMap(response.bodyText()).value_or(sent);
-    };
-    const auto operation0
-        = [api, sent, operation0Body](const QString& baseUrl) { return operation0Body(api, sent, baseUrl); };
-    co_return co_await requestWithReachableBaseUrl<QJsonObject>(operation0, preferredBaseUrl);
+    const ApiResponse response
+        = co_await api.sendWithDeviceHeaders(baseUrl, "PUT", QStringLiteral("/apps/state"), sent);
+    OstrelApiInternal::requireSuccessfulResponse(response, QStringLiteral("Failed to sync app state"));
+    co_return OstrelApiInternal::decodedMap(response.bodyText()).value_or(sent);
 }
 
-QCoro::Task<> OstrelApi::flushPendingAppState(QString preferredBaseUrl) const
+QCoro::Task<std::optional<QJsonObject>> getAppState(OstrelApiInternal api, QString baseUrl)
 {
+    const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps/state"));
+    OstrelApiInternal::requireSuccessfulResponse(response, QStringLiteral("Failed to load app state"));
+    co_return OstrelApiInternal::decodedMap(response.bodyText());
+}
+
+// Takes the backend's application state unless a local change is pending; a first hydration with local
+// favourites and an empty backend sends the local state up instead.
+QCoro::Task<> hydrateAppState(OstrelApiInternal api)
+{
+    OstrelApiState& s = apiState();
+    const qint64 now = Clock::instance().nowMs();
+    if (s.lastAppStateHydrationMs > 0 && now - s.lastAppStateHydrationMs < kAppStateHydrationSpacingMs) co_return;
+    try {
+        co_await OstrelApiInternal::ensureLocalStateLoaded();
+        if (s.appStateDirty) co_return;
+        const quint64 generation = s.appStateGeneration;
+        const auto request = Async::bind(getAppState, api);
+        const std::optional<QJsonObject> remote
+            = co_await api.requestWithReachableBaseUrl<std::optional<QJsonObject>>(request);
+        if (!remote || s.appStateDirty || generation != s.appStateGeneration) co_return;
+        PreferenceStore* store = co_await AppPreferences::instance();
+        const QJsonObject local = OstrelApiInternal::normalizeAppStateSnapshot(snapshotOf(s.favourites, s.hidden));
+        if (!store->value(Prefs::appStateRemoteInitialized) && !isEmptySnapshot(local)
+            && isEmptySnapshot(OstrelApiInternal::normalizeAppStateSnapshot(*remote))) {
+            const QJsonObject reply = co_await api.putAppStateSnapshot(local, QString());
+            if (s.appStateDirty || generation != s.appStateGeneration) co_return;
+            co_await OstrelApiInternal::applyLocalAppStateSnapshot(reply);
+        } else {
+            co_await OstrelApiInternal::applyLocalAppStateSnapshot(*remote);
+        }
+        store = co_await AppPreferences::instance();
+        store->set(Prefs::appStateRemoteInitialized, true);
+        s.lastAppStateHydrationMs = Clock::instance().nowMs();
+    } catch (...) {
+        AppLog::debug(QStringLiteral("App state not hydrated: ") + AppLog::errorText(std::current_exception()));
+    }
+}
+
+} // namespace
+
+QCoro::Task<QJsonObject> OstrelApiInternal::putAppStateSnapshot(QJsonObject snapshot, QString preferredBaseUrl) const
+{
+    const OstrelApiInternal api(*this);
+    const auto request = Async::bind(putAppState, api, snapshot);
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request, preferredBaseUrl);
+}
+
+QCoro::Task<> OstrelApiInternal::flushPendingAppState(QString preferredBaseUrl) const
+{
+    const OstrelApiInternal api(*this);
     co_await ensureLocalStateLoaded();
     OstrelApiState& s = apiState();
     if (!s.appStateDirty) co_return;
@@ -155,9 +198,9 @@ QCoro::Task<> OstrelApi::flushPendingAppState(QString preferredBaseUrl) const
     const quint64 generation = s.appStateGeneration;
     QJsonObject reply;
     try {
-        reply = co_await putAppStateSnapshot(snapshot, preferredBaseUrl);
+        reply = co_await api.putAppStateSnapshot(snapshot, preferredBaseUrl);
     } catch (...) {
-        AppLog::debug(QStringLiteral("App state stays pending: ") + ApiErrors::textForm(std::current_exception()));
+        AppLog::debug(QStringLiteral("App state stays pending: ") + AppLog::errorText(std::current_exception()));
         co_return;
     }
     // A change made while the PUT was on its way is newer than the reply: it stays dirty for the next cycle.
@@ -165,55 +208,15 @@ QCoro::Task<> OstrelApi::flushPendingAppState(QString preferredBaseUrl) const
     (co_await AppPreferences::instance())->set(Prefs::appStateRemoteInitialized, true);
 }
 
-QCoro::Task<> OstrelApi::hydrateAppStateFromBackendIfClean() const
+QCoro::Task<> OstrelApiInternal::hydrateAppStateFromBackendIfClean() const
 {
-    const OstrelApi api(m_baseUrls);
-    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation1Body = [](OstrelApi apiArg) -> QCoro::Task<> {
-        const OstrelApi api = apiArg;
-        OstrelApiState& s = apiState();
-        const qint64 now = Clock::instance().nowMs();
-        if (s.lastAppStateHydrationMs > 0 && now - s.lastAppStateHydrationMs < kAppStateHydrationSpacingMs) co_return;
-        try {
-            co_await ensureLocalStateLoaded();
-            if (s.appStateDirty) co_return;
-            const quint64 generation = s.appStateGeneration;
-            const auto operation2Body
-                = [](OstrelApi apiArg, QString baseUrl) -> QCoro::Task<std::optional<QJsonObject>> {
-                const OstrelApi api = apiArg;
-                const ApiResponse response
-                    = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps/state"));
-                requireSuccessfulResponse(response, QStringLiteral("Failed to load app state"));
-                co_return decodedMap(response.bodyText());
-            };
-            const auto operation2
-                = [api, operation2Body](const QString& baseUrl) { return operation2Body(api, baseUrl); };
-            const std::optional<QJsonObject> remote
-                = co_await api.requestWithReachableBaseUrl<std::optional<QJsonObject>>(operation2);
-            if (!remote || s.appStateDirty || generation != s.appStateGeneration) co_return;
-            PreferenceStore* store = co_await AppPreferences::instance();
-            const QJsonObject local = normalizeAppStateSnapshot(snapshotOf(s.favourites, s.hidden));
-            if (!store->value(Prefs::appStateRemoteInitialized) && !isEmptySnapshot(local)
-                && isEmptySnapshot(normalizeAppStateSnapshot(*remote))) {
-                const QJsonObject reply = co_await api.putAppStateSnapshot(local, QString());
-                if (s.appStateDirty || generation != s.appStateGeneration) co_return;
-                co_await applyLocalAppStateSnapshot(reply);
-            } else {
-                co_await applyLocalAppStateSnapshot(*remote);
-            }
-            (co_await AppPreferences::instance())->set(Prefs::appStateRemoteInitialized, true);
-            s.lastAppStateHydrationMs = Clock::instance().nowMs();
-        } catch (...) {
-            AppLog::debug(QStringLiteral("App state not hydrated: ") + ApiErrors::textForm(std::current_exception()));
-        }
-    };
-    const auto operation1 = [api, operation1Body]() { return operation1Body(api); };
-    co_await apiState().appStateHydration.run(operation1);
+    const auto hydrate = Async::bind(hydrateAppState, OstrelApiInternal(*this));
+    co_await apiState().appStateHydration.run(hydrate);
 }
 
 // ---- UI preferences -------------------------------------------------------------------------------------
 
-QString OstrelApi::normalizeThemePreset(const QJsonValue& value)
+QString OstrelApiInternal::normalizeThemePreset(const QJsonValue& value)
 {
     const QString fallback = QStringLiteral("mono");
     if (value.isUndefined() || value.isNull()) return fallback;
@@ -224,7 +227,7 @@ QString OstrelApi::normalizeThemePreset(const QJsonValue& value)
     return preset.left(64);
 }
 
-QJsonObject OstrelApi::normalizeUiPreferencesSnapshot(const QJsonObject& snapshot)
+QJsonObject OstrelApiInternal::normalizeUiPreferencesSnapshot(const QJsonObject& snapshot)
 {
     QJsonObject normal;
     normal.insert(QStringLiteral("theme_mode"),
@@ -246,7 +249,7 @@ QJsonObject OstrelApi::normalizeUiPreferencesSnapshot(const QJsonObject& snapsho
     return normal;
 }
 
-QCoro::Task<QJsonObject> OstrelApi::currentLocalUiPreferencesSnapshotFromPrefs()
+QCoro::Task<QJsonObject> OstrelApiInternal::currentLocalUiPreferencesSnapshotFromPrefs()
 {
     PreferenceStore* store = co_await AppPreferences::instance();
     QJsonObject local;
@@ -261,7 +264,7 @@ QCoro::Task<QJsonObject> OstrelApi::currentLocalUiPreferencesSnapshotFromPrefs()
     co_return normalizeUiPreferencesSnapshot(local);
 }
 
-QCoro::Task<> OstrelApi::applyLocalUiPreferencesSnapshot(QJsonObject snapshot)
+QCoro::Task<> OstrelApiInternal::applyLocalUiPreferencesSnapshot(QJsonObject snapshot)
 {
     const QJsonObject normal = normalizeUiPreferencesSnapshot(snapshot);
     PreferenceStore* store = co_await AppPreferences::instance();
@@ -274,68 +277,97 @@ QCoro::Task<> OstrelApi::applyLocalUiPreferencesSnapshot(QJsonObject snapshot)
     store->set(Prefs::uiPreferencesDirty, false);
 }
 
-QCoro::Task<QJsonObject> OstrelApi::putUiPreferencesSnapshot(QJsonObject snapshot, QString preferredBaseUrl) const
+namespace {
+
+QCoro::Task<QJsonObject> putUiPreferences(OstrelApiInternal api, QJsonObject normal, QString baseUrl)
 {
-    const QJsonObject normal = normalizeUiPreferencesSnapshot(snapshot);
-    const OstrelApi api(m_baseUrls);
-    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation3Body
-        = [](OstrelApi apiArg, QJsonObject normalArg, QString baseUrl) -> QCoro::Task<QJsonObject> {
-        const OstrelApi api = apiArg;
-        const QJsonObject normal = normalArg;
-        const ApiResponse response
-            = co_await api.sendWithDeviceHeaders(baseUrl, "PUT", QStringLiteral("/apps/ui-preferences"), normal);
-        requireSuccessfulResponse(response, QStringLiteral("Failed to sync UI preferences"));
-        if (const auto reply = decodedMap(response.bodyText())) co_return normalizeUiPreferencesSnapshot(*reply);
-        co_return normal;
-    };
-    const auto operation3
-        = [api, normal, operation3Body](const QString& baseUrl) { return operation3Body(api, normal, baseUrl); };
-    co_return co_await requestWithReachableBaseUrl<QJsonObject>(operation3, preferredBaseUrl);
+    const ApiResponse response
+        = co_await api.sendWithDeviceHeaders(baseUrl, "PUT", QStringLiteral("/apps/ui-preferences"), normal);
+    OstrelApiInternal::requireSuccessfulResponse(response, QStringLiteral("Failed to sync UI preferences"));
+    if (const auto reply = OstrelApiInternal::decodedMap(response.bodyText()))
+        co_return OstrelApiInternal::normalizeUiPreferencesSnapshot(*reply);
+    co_return normal;
 }
 
-QCoro::Task<QJsonObject> OstrelApi::fetchUiPreferencesSnapshot() const
+QCoro::Task<QJsonObject> getUiPreferences(OstrelApiInternal api, QString baseUrl)
 {
-    const OstrelApi api(m_baseUrls);
-    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation4Body = [](OstrelApi apiArg, QString baseUrl) -> QCoro::Task<QJsonObject> {
-        const OstrelApi api = apiArg;
-        const ApiResponse response
-            = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps/ui-preferences"));
-        requireSuccessfulResponse(response, QStringLiteral("Failed to load UI preferences"));
-        co_return normalizeUiPreferencesSnapshot(decodedMap(response.bodyText()).value_or(QJsonObject()));
-    };
-    const auto operation4 = [api, operation4Body](const QString& baseUrl) { return operation4Body(api, baseUrl); };
-    co_return co_await requestWithReachableBaseUrl<QJsonObject>(operation4);
+    const ApiResponse response
+        = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps/ui-preferences"));
+    OstrelApiInternal::requireSuccessfulResponse(response, QStringLiteral("Failed to load UI preferences"));
+    co_return OstrelApiInternal::normalizeUiPreferencesSnapshot(
+        OstrelApiInternal::decodedMap(response.bodyText()).value_or(QJsonObject()));
+}
+
+QCoro::Task<> syncOfflineWork(QStringList baseUrls)
+{
+    const OstrelApi api(baseUrls);
+    co_await api.syncPendingOfflineWork(false);
+}
+
+QCoro::Task<> markUiPreferencesPending(QStringList baseUrls)
+{
+    const QJsonObject local = co_await OstrelApiInternal::currentLocalUiPreferencesSnapshotFromPrefs();
+    PreferenceStore* store = co_await AppPreferences::instance();
+    store->set(Prefs::pendingUiPreferencesJson, JsonRead::compact(local));
+    store->set(Prefs::uiPreferencesDirty, true);
+    LauncherJobScheduler::instance().scheduleDebounced(
+        QStringLiteral("api.ui_preferences_sync"), 1'200, Async::bind(syncOfflineWork, baseUrls));
+}
+
+// A first hydration: the backend's preferences when it has any, else the local ones sent up.
+QCoro::Task<> hydrateUiPreferences(OstrelApiInternal api)
+{
+    OstrelApiState& s = apiState();
+    try {
+        PreferenceStore* store = co_await AppPreferences::instance();
+        if (store->value(Prefs::uiPreferencesDirty) || store->value(Prefs::uiPreferencesRemoteInitialized)) co_return;
+        const quint64 generation = s.uiPreferencesGeneration;
+        const QJsonObject remote = co_await api.fetchUiPreferencesSnapshot();
+        if (JsonRead::integer(remote, QStringLiteral("updated_at_ms")) < 1) {
+            const QJsonObject local = co_await OstrelApiInternal::currentLocalUiPreferencesSnapshotFromPrefs();
+            const QJsonObject reply = co_await api.putUiPreferencesSnapshot(local, QString());
+            if (generation == s.uiPreferencesGeneration)
+                co_await OstrelApiInternal::applyLocalUiPreferencesSnapshot(reply);
+        } else if (generation == s.uiPreferencesGeneration) {
+            co_await OstrelApiInternal::applyLocalUiPreferencesSnapshot(remote);
+        }
+        store = co_await AppPreferences::instance();
+        store->set(Prefs::uiPreferencesRemoteInitialized, true);
+    } catch (...) {
+        AppLog::debug(QStringLiteral("UI preferences not hydrated: ") + AppLog::errorText(std::current_exception()));
+    }
+}
+
+} // namespace
+
+QCoro::Task<QJsonObject> OstrelApiInternal::putUiPreferencesSnapshot(
+    QJsonObject snapshot, QString preferredBaseUrl) const
+{
+    const OstrelApiInternal api(*this);
+    const auto request = Async::bind(putUiPreferences, api, normalizeUiPreferencesSnapshot(snapshot));
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request, preferredBaseUrl);
+}
+
+QCoro::Task<QJsonObject> OstrelApiInternal::fetchUiPreferencesSnapshot() const
+{
+    const OstrelApiInternal api(*this);
+    const auto request = Async::bind(getUiPreferences, api);
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request);
 }
 
 void OstrelApi::queueUiPreferencesSyncFromLocal() const
 {
     ++apiState().uiPreferencesGeneration;
-    const QStringList urls = m_baseUrls;
-    Async::runDetached([](QStringList baseUrls) -> QCoro::Task<> {
-        const QJsonObject local = co_await currentLocalUiPreferencesSnapshotFromPrefs();
-        PreferenceStore* store = co_await AppPreferences::instance();
-        store->set(Prefs::pendingUiPreferencesJson, JsonRead::compact(local));
-        store->set(Prefs::uiPreferencesDirty, true);
-        // A copy, not the parameter: g++ 12 captures coroutine parameters without copying them.
-        const QStringList targets = baseUrls;
-        const auto sync = [](QStringList urls) -> QCoro::Task<> {
-            const OstrelApi api(urls);
-            co_await api.syncPendingOfflineWork(false);
-        };
-        LauncherJobScheduler::instance().scheduleDebounced(
-            QStringLiteral("api.ui_preferences_sync"), 1'200, [targets, sync]() { return sync(targets); });
-    }(urls));
+    Async::runDetached(markUiPreferencesPending(baseUrls()));
 }
 
-QCoro::Task<> OstrelApi::flushPendingUiPreferences(QString preferredBaseUrl) const
+QCoro::Task<> OstrelApiInternal::flushPendingUiPreferences(QString preferredBaseUrl) const
 {
+    const OstrelApiInternal api(*this);
     OstrelApiState& s = apiState();
     PreferenceStore* store = co_await AppPreferences::instance();
     if (!store->value(Prefs::uiPreferencesDirty)) co_return;
     const auto pending = JsonRead::parseObject(store->value(Prefs::pendingUiPreferencesJson));
-    // No co_await inside conditional expressions or arguments: g++ 12 miscompiles them.
     QJsonObject snapshot;
     if (pending)
         snapshot = normalizeUiPreferencesSnapshot(*pending);
@@ -344,9 +376,9 @@ QCoro::Task<> OstrelApi::flushPendingUiPreferences(QString preferredBaseUrl) con
     const quint64 generation = s.uiPreferencesGeneration;
     QJsonObject reply;
     try {
-        reply = co_await putUiPreferencesSnapshot(snapshot, preferredBaseUrl);
+        reply = co_await api.putUiPreferencesSnapshot(snapshot, preferredBaseUrl);
     } catch (...) {
-        AppLog::debug(QStringLiteral("UI preferences stay pending: ") + ApiErrors::textForm(std::current_exception()));
+        AppLog::debug(QStringLiteral("UI preferences stay pending: ") + AppLog::errorText(std::current_exception()));
         co_return;
     }
     // A preference changed while the PUT was on its way is newer than the reply and stays dirty.
@@ -354,34 +386,10 @@ QCoro::Task<> OstrelApi::flushPendingUiPreferences(QString preferredBaseUrl) con
     (co_await AppPreferences::instance())->set(Prefs::uiPreferencesRemoteInitialized, true);
 }
 
-QCoro::Task<> OstrelApi::hydrateUiPreferencesFromBackendIfClean() const
+QCoro::Task<> OstrelApiInternal::hydrateUiPreferencesFromBackendIfClean() const
 {
-    const OstrelApi api(m_baseUrls);
-    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation5Body = [](OstrelApi apiArg) -> QCoro::Task<> {
-        const OstrelApi api = apiArg;
-        OstrelApiState& s = apiState();
-        try {
-            PreferenceStore* store = co_await AppPreferences::instance();
-            if (store->value(Prefs::uiPreferencesDirty) || store->value(Prefs::uiPreferencesRemoteInitialized))
-                co_return;
-            const quint64 generation = s.uiPreferencesGeneration;
-            const QJsonObject remote = co_await api.fetchUiPreferencesSnapshot();
-            if (JsonRead::integer(remote, QStringLiteral("updated_at_ms")) < 1) {
-                const QJsonObject local = co_await currentLocalUiPreferencesSnapshotFromPrefs();
-                const QJsonObject reply = co_await api.putUiPreferencesSnapshot(local, QString());
-                if (generation == s.uiPreferencesGeneration) co_await applyLocalUiPreferencesSnapshot(reply);
-            } else if (generation == s.uiPreferencesGeneration) {
-                co_await applyLocalUiPreferencesSnapshot(remote);
-            }
-            (co_await AppPreferences::instance())->set(Prefs::uiPreferencesRemoteInitialized, true);
-        } catch (...) {
-            AppLog::debug(
-                QStringLiteral("UI preferences not hydrated: ") + ApiErrors::textForm(std::current_exception()));
-        }
-    };
-    const auto operation5 = [api, operation5Body]() { return operation5Body(api); };
-    co_await apiState().uiPreferencesHydration.run(operation5);
+    const auto hydrate = Async::bind(hydrateUiPreferences, OstrelApiInternal(*this));
+    co_await apiState().uiPreferencesHydration.run(hydrate);
 }
 
 } // namespace ostrel

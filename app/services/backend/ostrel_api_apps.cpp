@@ -1,9 +1,8 @@
 #include "core/app_preferences.h"
 #include "core/json_read.h"
 #include "core/preference_store.h"
-#include "services/backend/ostrel_api_state.h"
 #include "services/launcher/launcher_runtime_bridge.h"
-#include "services/ostrel_api.h"
+#include "services/backend/ostrel_api_internal.h"
 #include "services/system_controller.h"
 
 #include <QRandomGenerator>
@@ -83,31 +82,95 @@ QCoro::Task<> storeUploadSuccess(QString hash)
     store->remove(Prefs::pendingInstalledAppsSyncJson);
 }
 
+QCoro::Task<> saveAppsOnDisk(QJsonArray apps)
+{
+    const qint64 now = Clock::instance().nowMs();
+    PreferenceStore* store = co_await AppPreferences::instance();
+    store->set(Prefs::installedAppsCacheJson,
+        JsonRead::compact(QJsonObject{{QStringLiteral("saved_at_ms"), now}, {QStringLiteral("apps"), apps}}));
+    store->set(Prefs::installedAppsCacheAtMs, now);
+}
+
+QCoro::Task<> refreshCacheInBackground(OstrelApiInternal api)
+{
+    try {
+        const QList<InstalledAppRow> rows = co_await SystemController::refreshInstalledAppsCache();
+        co_await api.adoptScannedApps(rows, OstrelApiInternal::AppsUpload::InBackground);
+    } catch (...) {
+        AppLog::debug(QStringLiteral("Installed apps not refreshed: ") + AppLog::errorText(std::current_exception()));
+    }
+    apiState().cacheRefreshInFlight = false;
+}
+
+QCoro::Task<QJsonArray> requestApps(OstrelApiInternal api, QString baseUrl)
+{
+    const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps"));
+    co_return OstrelApiInternal::decodedListResponse(response, QStringLiteral("Failed to load apps"));
+}
+
+QCoro::Task<> uploadApps(OstrelApiInternal api, QList<InstalledAppRow> rows, bool force)
+{
+    const QJsonArray upload = uploadRowsFor(rows);
+    if (upload.isEmpty()) co_return;
+    const QString hash = OstrelApiInternal::stablePayloadHash(upload);
+    PreferenceStore* store = co_await AppPreferences::instance();
+    if (!force && store->value(Prefs::installedAppsSyncHash) == hash
+        && OstrelApiInternal::isSyncFresh(store->get(Prefs::installedAppsSyncAtMs), kUploadFreshMs))
+        co_return;
+    std::exception_ptr failure;
+    try {
+        co_await api.syncInstalledAppsPayload(upload);
+        co_await storeUploadSuccess(hash);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    const QJsonObject pending{
+        {QStringLiteral("apps"), upload}, {QStringLiteral("queued_at_ms"), Clock::instance().nowMs()}};
+    store = co_await AppPreferences::instance();
+    store->set(Prefs::pendingInstalledAppsSyncJson, JsonRead::compact(pending));
+    QVariantMap properties;
+    properties.insert(QStringLiteral("reported_count"), rows.size());
+    properties.insert(QStringLiteral("error"), ApiErrors::textForm(failure));
+    co_await api.trackProductEvent(QStringLiteral("apps_sync_failed"), QStringLiteral("all_apps"), properties);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> uploadAppsInBackground(OstrelApiInternal api, QList<InstalledAppRow> rows)
+{
+    try {
+        co_await api.syncInstalledApps(rows);
+    } catch (...) {
+        // A failed upload stays pending for the sync cycle (uploadApps keeps it): nothing is lost.
+    }
+}
+
+QCoro::Task<> postAppsPayload(OstrelApiInternal api, QJsonObject body, QString baseUrl)
+{
+    const ApiResponse response
+        = co_await api.sendWithDeviceHeaders(baseUrl, "POST", QStringLiteral("/apps/sync"), body, appsSyncTimeoutMs);
+    OstrelApiInternal::requireSuccessfulResponse(response, QStringLiteral("Failed to sync installed apps"));
+}
+
 } // namespace
 
 // ---- Cache ----------------------------------------------------------------------------------------------
 
-QList<InstalledAppRow> OstrelApi::cachedApps()
+QList<InstalledAppRow> OstrelApiInternal::cachedApps()
 {
     return apiState().appsCache;
 }
 
-void OstrelApi::cacheApps(const QList<InstalledAppRow>& rows)
+void OstrelApiInternal::cacheApps(const QList<InstalledAppRow>& rows)
 {
     apiState().appsCache = rows;
     if (auto& update = LauncherRuntimeBridge::instance().updateInstalledApps) update(rows);
     QJsonArray saved;
     for (qsizetype i = 0; i < rows.size() && i < kDiskCacheRows; ++i) saved.append(rows[i]);
-    Async::runDetached([](QJsonArray apps) -> QCoro::Task<> {
-        const qint64 now = Clock::instance().nowMs();
-        PreferenceStore* store = co_await AppPreferences::instance();
-        store->set(Prefs::installedAppsCacheJson,
-            JsonRead::compact(QJsonObject{{QStringLiteral("saved_at_ms"), now}, {QStringLiteral("apps"), apps}}));
-        store->set(Prefs::installedAppsCacheAtMs, now);
-    }(saved));
+    Async::runDetached(saveAppsOnDisk(saved));
 }
 
-QList<InstalledAppRow> OstrelApi::loadPersistedInstalledAppsCache(const QString& text)
+QList<InstalledAppRow> OstrelApiInternal::loadPersistedInstalledAppsCache(const QString& text)
 {
     QList<InstalledAppRow> rows;
     if (text.trimmed().isEmpty()) return rows;
@@ -121,29 +184,32 @@ QList<InstalledAppRow> OstrelApi::loadPersistedInstalledAppsCache(const QString&
     return rows;
 }
 
-void OstrelApi::scheduleInstalledAppsCacheRefresh() const
+void OstrelApiInternal::scheduleInstalledAppsCacheRefresh() const
 {
     OstrelApiState& s = apiState();
     if (s.cacheRefreshInFlight || s.cacheRefreshTimer.isActive()) return;
-    const QStringList urls = m_baseUrls;
-    s.cacheRefreshTimer.start(kCacheRefreshDelayMs, [urls]() {
+    const OstrelApiInternal api(*this);
+    s.cacheRefreshTimer.start(kCacheRefreshDelayMs, [api]() {
         apiState().cacheRefreshInFlight = true;
-        Async::runDetached([](OstrelApi api) -> QCoro::Task<> {
-            try {
-                const QList<InstalledAppRow> rows = co_await SystemController::refreshInstalledAppsCache();
-                if (!rows.isEmpty()) {
-                    co_await seedTimerBypassDefaults(rows);
-                    cacheApps(rows);
-                    api.syncInstalledAppsInBackground(rows);
-                    api.syncAppUsageSessionsInBackground();
-                }
-            } catch (...) {}
-            apiState().cacheRefreshInFlight = false;
-        }(OstrelApi(urls)));
+        Async::runDetached(refreshCacheInBackground(api));
     });
 }
 
-QList<InstalledAppRow> OstrelApi::withLocalFavouriteState(const QList<InstalledAppRow>& rows) const
+QCoro::Task<> OstrelApiInternal::adoptScannedApps(QList<InstalledAppRow> rows, AppsUpload upload) const
+{
+    if (rows.isEmpty()) co_return;
+    const OstrelApiInternal api(*this);
+    co_await seedTimerBypassDefaults(rows);
+    cacheApps(rows);
+    if (upload == AppsUpload::ForcedNow) {
+        co_await api.syncInstalledApps(rows, true);
+        co_return;
+    }
+    api.syncInstalledAppsInBackground(rows);
+    api.syncAppUsageSessionsInBackground();
+}
+
+QList<InstalledAppRow> OstrelApiInternal::withLocalFavouriteState(const QList<InstalledAppRow>& rows) const
 {
     const OstrelApiState& s = apiState();
     QList<InstalledAppRow> merged;
@@ -170,22 +236,24 @@ QList<InstalledAppRow> OstrelApi::withLocalFavouriteState(const QList<InstalledA
 
 QCoro::Task<QList<InstalledAppRow>> OstrelApi::installedAppsSnapshot(bool forceRefresh) const
 {
-    co_await ensureLocalStateLoaded();
-    syncPendingOfflineWorkInBackground(true);
-    syncDeviceContextInBackground();
+    const OstrelApiInternal api(*this);
+    co_await OstrelApiInternal::ensureLocalStateLoaded();
+    api.syncPendingOfflineWorkInBackground(true);
+    api.syncDeviceContextInBackground();
     OstrelApiState& s = apiState();
     if (!forceRefresh) {
         if (!s.appsCache.isEmpty()) {
-            scheduleInstalledAppsCacheRefresh();
-            syncAppUsageSessionsInBackground();
+            api.scheduleInstalledAppsCacheRefresh();
+            api.syncAppUsageSessionsInBackground();
             co_return s.appsCache;
         }
         PreferenceStore* store = co_await AppPreferences::instance();
-        if (const auto disk = loadPersistedInstalledAppsCache(store->value(Prefs::installedAppsCacheJson));
+        if (const auto disk
+            = OstrelApiInternal::loadPersistedInstalledAppsCache(store->value(Prefs::installedAppsCacheJson));
             !disk.isEmpty()) {
-            cacheApps(disk);
-            scheduleInstalledAppsCacheRefresh();
-            syncAppUsageSessionsInBackground();
+            OstrelApiInternal::cacheApps(disk);
+            api.scheduleInstalledAppsCacheRefresh();
+            api.syncAppUsageSessionsInBackground();
             co_return disk;
         }
     }
@@ -196,53 +264,55 @@ QCoro::Task<QList<InstalledAppRow>> OstrelApi::installedAppsSnapshot(bool forceR
         else
             rows = co_await SystemController::getInstalledAppsSnapshot();
         if (!rows.isEmpty()) {
-            co_await seedTimerBypassDefaults(rows);
-            cacheApps(rows);
-            syncInstalledAppsInBackground(rows);
-            syncAppUsageSessionsInBackground();
+            co_await api.adoptScannedApps(rows, OstrelApiInternal::AppsUpload::InBackground);
             co_return rows;
         }
-    } catch (...) {}
+    } catch (...) {
+        AppLog::debug(QStringLiteral("Installed apps scan failed, the cached listing stands: ")
+            + AppLog::errorText(std::current_exception()));
+    }
     co_return s.appsCache;
 }
 
 QCoro::Task<QList<InstalledAppRow>> OstrelApi::refreshAppsNow() const
 {
-    co_await ensureLocalStateLoaded();
-    syncPendingOfflineWorkInBackground(true);
-    syncDeviceContextInBackground();
+    const OstrelApiInternal api(*this);
+    co_await OstrelApiInternal::ensureLocalStateLoaded();
+    api.syncPendingOfflineWorkInBackground(true);
+    api.syncDeviceContextInBackground();
     try {
         const QList<InstalledAppRow> rows = co_await SystemController::refreshInstalledAppsCache();
         if (rows.isEmpty()) {
-            cacheApps({});
+            OstrelApiInternal::cacheApps({});
             co_return {};
         }
-        co_await seedTimerBypassDefaults(rows);
-        cacheApps(rows);
-        co_await syncInstalledApps(rows, true);
-        syncAppUsageSessionsInBackground();
-        co_return withLocalFavouriteState(rows);
+        co_await api.adoptScannedApps(rows, OstrelApiInternal::AppsUpload::ForcedNow);
+        api.syncAppUsageSessionsInBackground();
+        co_return api.withLocalFavouriteState(rows);
     } catch (...) {
-        // Scan or forced upload failed: fall back to the cached listing.
+        AppLog::debug(QStringLiteral("Installed apps refresh failed, the cached listing stands: ")
+            + AppLog::errorText(std::current_exception()));
     }
-    co_return co_await apps(true);
+    co_return co_await api.apps(true);
 }
 
 QCoro::Task<QList<InstalledAppRow>> OstrelApi::apps(bool preferCachedAndroid) const
 {
-    co_await ensureLocalStateLoaded();
-    syncPendingOfflineWorkInBackground(true);
-    syncDeviceContextInBackground();
+    const OstrelApiInternal api(*this);
+    co_await OstrelApiInternal::ensureLocalStateLoaded();
+    api.syncPendingOfflineWorkInBackground(true);
+    api.syncDeviceContextInBackground();
     OstrelApiState& s = apiState();
     if (!(preferCachedAndroid && !s.appsCache.isEmpty())) {
         if (preferCachedAndroid) {
             PreferenceStore* store = co_await AppPreferences::instance();
-            if (const auto disk = loadPersistedInstalledAppsCache(store->value(Prefs::installedAppsCacheJson));
+            if (const auto disk
+                = OstrelApiInternal::loadPersistedInstalledAppsCache(store->value(Prefs::installedAppsCacheJson));
                 !disk.isEmpty()) {
-                cacheApps(disk);
-                scheduleInstalledAppsCacheRefresh();
-                syncAppUsageSessionsInBackground();
-                co_return withLocalFavouriteState(s.appsCache);
+                OstrelApiInternal::cacheApps(disk);
+                api.scheduleInstalledAppsCacheRefresh();
+                api.syncAppUsageSessionsInBackground();
+                co_return api.withLocalFavouriteState(s.appsCache);
             }
         }
         QList<InstalledAppRow> rows;
@@ -251,54 +321,43 @@ QCoro::Task<QList<InstalledAppRow>> OstrelApi::apps(bool preferCachedAndroid) co
         else
             rows = co_await SystemController::refreshInstalledAppsCache();
         if (!rows.isEmpty()) {
-            co_await seedTimerBypassDefaults(rows);
-            cacheApps(rows);
-            syncInstalledAppsInBackground(rows);
-            syncAppUsageSessionsInBackground();
-            co_return withLocalFavouriteState(rows);
+            co_await api.adoptScannedApps(rows, OstrelApiInternal::AppsUpload::InBackground);
+            co_return api.withLocalFavouriteState(rows);
         }
         if (s.appsCache.isEmpty()) {
-            const OstrelApi api(m_baseUrls);
             std::optional<QList<InstalledAppRow>> remote;
             try {
-                // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-                const auto operation0Body = [](OstrelApi apiArg, QString baseUrl) -> QCoro::Task<QJsonArray> {
-                    const OstrelApi api = apiArg;
-                    const ApiResponse response
-                        = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps"));
-                    co_return decodedListResponse(response, QStringLiteral("Failed to load apps"));
-                };
-                const auto operation0
-                    = [api, operation0Body](const QString& baseUrl) { return operation0Body(api, baseUrl); };
-                const QJsonArray list = co_await requestWithReachableBaseUrl<QJsonArray>(operation0);
+                const auto request = Async::bind(requestApps, api);
+                const QJsonArray list = co_await api.requestWithReachableBaseUrl<QJsonArray>(request);
                 QList<InstalledAppRow> fetched;
                 for (const QJsonValue& value : list)
                     if (value.isObject()) fetched << value.toObject();
                 remote = fetched;
-            } catch (...) {}
+            } catch (...) {
+                AppLog::debug(QStringLiteral("Backend apps listing failed, the local scan stands in: ")
+                    + AppLog::errorText(std::current_exception()));
+            }
             if (remote) {
-                if (!remote->isEmpty()) co_await seedTimerBypassDefaults(*remote);
-                cacheApps(*remote);
-                co_return withLocalFavouriteState(*remote);
+                if (!remote->isEmpty()) co_await OstrelApiInternal::seedTimerBypassDefaults(*remote);
+                OstrelApiInternal::cacheApps(*remote);
+                co_return api.withLocalFavouriteState(*remote);
             }
             const QList<InstalledAppRow> local = co_await SystemController::getInstalledAppsSnapshot();
-            if (!local.isEmpty()) {
-                co_await seedTimerBypassDefaults(local);
-                syncInstalledAppsInBackground(local);
-                syncAppUsageSessionsInBackground();
-            }
-            cacheApps(local);
-            co_return withLocalFavouriteState(local);
+            if (local.isEmpty())
+                OstrelApiInternal::cacheApps(local);
+            else
+                co_await api.adoptScannedApps(local, OstrelApiInternal::AppsUpload::InBackground);
+            co_return api.withLocalFavouriteState(local);
         }
-        syncInstalledAppsInBackground(s.appsCache);
+        api.syncInstalledAppsInBackground(s.appsCache);
     }
-    syncAppUsageSessionsInBackground();
-    co_return withLocalFavouriteState(s.appsCache);
+    api.syncAppUsageSessionsInBackground();
+    co_return api.withLocalFavouriteState(s.appsCache);
 }
 
 // ---- Upload ---------------------------------------------------------------------------------------------
 
-QCoro::Task<> OstrelApi::syncInstalledApps(QList<InstalledAppRow> rows, bool force) const
+QCoro::Task<> OstrelApiInternal::syncInstalledApps(QList<InstalledAppRow> rows, bool force) const
 {
     if (rows.isEmpty()) co_return;
     OstrelApiState& s = apiState();
@@ -306,69 +365,24 @@ QCoro::Task<> OstrelApi::syncInstalledApps(QList<InstalledAppRow> rows, bool for
         co_await s.appsUpload.run({});
         co_return;
     }
-    const OstrelApi api(m_baseUrls);
-    const QList<InstalledAppRow> given = rows;
-    const bool forced = force;
-    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation1Body = [](OstrelApi apiArg, QList<InstalledAppRow> givenArg, bool forcedArg) -> QCoro::Task<> {
-        const OstrelApi api = apiArg;
-        const QList<InstalledAppRow> given = givenArg;
-        const bool forced = forcedArg;
-        const QJsonArray upload = uploadRowsFor(given);
-        if (upload.isEmpty()) co_return;
-        const QString hash = stablePayloadHash(upload);
-        PreferenceStore* store = co_await AppPreferences::instance();
-        if (!forced && store->value(Prefs::installedAppsSyncHash) == hash
-            && isSyncFresh(store->get(Prefs::installedAppsSyncAtMs), kUploadFreshMs))
-            co_return;
-        std::exception_ptr failure;
-        try {
-            co_await api.syncInstalledAppsPayload(upload);
-            co_await storeUploadSuccess(hash);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!failure) co_return;
-        const QJsonObject pending{
-            {QStringLiteral("apps"), upload}, {QStringLiteral("queued_at_ms"), Clock::instance().nowMs()}};
-        (co_await AppPreferences::instance())->set(Prefs::pendingInstalledAppsSyncJson, JsonRead::compact(pending));
-        QVariantMap properties;
-        properties.insert(QStringLiteral("reported_count"), given.size());
-        properties.insert(QStringLiteral("error"), ApiErrors::textForm(failure));
-        co_await api.trackProductEvent(QStringLiteral("apps_sync_failed"), QStringLiteral("all_apps"), properties);
-        std::rethrow_exception(failure);
-    };
-    const auto operation1 = [api, given, forced, operation1Body]() { return operation1Body(api, given, forced); };
-    co_await s.appsUpload.run(operation1);
+    const auto upload = Async::bind(uploadApps, OstrelApiInternal(*this), rows, force);
+    co_await s.appsUpload.run(upload);
 }
 
-void OstrelApi::syncInstalledAppsInBackground(QList<InstalledAppRow> rows) const
+void OstrelApiInternal::syncInstalledAppsInBackground(QList<InstalledAppRow> rows) const
 {
-    Async::runDetached([](OstrelApi api, QList<InstalledAppRow> r) -> QCoro::Task<> {
-        try {
-            co_await api.syncInstalledApps(r);
-        } catch (...) {}
-    }(OstrelApi(m_baseUrls), std::move(rows)));
+    Async::runDetached(uploadAppsInBackground(OstrelApiInternal(*this), std::move(rows)));
 }
 
-QCoro::Task<> OstrelApi::syncInstalledAppsPayload(QJsonArray uploadRows, QString preferredBaseUrl) const
+QCoro::Task<> OstrelApiInternal::syncInstalledAppsPayload(QJsonArray uploadRows, QString preferredBaseUrl) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     const QJsonObject body{{QStringLiteral("apps"), uploadRows}};
     std::exception_ptr lastError;
     for (int attempt = 1; attempt <= kUploadAttempts; ++attempt) {
         try {
-            // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-            const auto operation2Body = [](OstrelApi apiArg, QJsonObject bodyArg, QString baseUrl) -> QCoro::Task<> {
-                const OstrelApi api = apiArg;
-                const QJsonObject body = bodyArg;
-                const ApiResponse response = co_await api.sendWithDeviceHeaders(
-                    baseUrl, "POST", QStringLiteral("/apps/sync"), body, appsSyncTimeoutMs);
-                requireSuccessfulResponse(response, QStringLiteral("Failed to sync installed apps"));
-            };
-            const auto operation2
-                = [api, body, operation2Body](const QString& baseUrl) { return operation2Body(api, body, baseUrl); };
-            co_await requestWithReachableBaseUrl<void>(operation2, preferredBaseUrl);
+            const auto request = Async::bind(postAppsPayload, api, body);
+            co_await api.requestWithReachableBaseUrl<void>(request, preferredBaseUrl);
             co_return;
         } catch (const DeviceAuthException&) {
             throw;
@@ -383,7 +397,7 @@ QCoro::Task<> OstrelApi::syncInstalledAppsPayload(QJsonArray uploadRows, QString
                                   .arg(ApiErrors::textForm(lastError)));
 }
 
-QCoro::Task<> OstrelApi::flushPendingInstalledApps(QString preferredBaseUrl) const
+QCoro::Task<> OstrelApiInternal::flushPendingInstalledApps(QString preferredBaseUrl) const
 {
     PreferenceStore* store = co_await AppPreferences::instance();
     const auto pending = JsonRead::parseObject(store->value(Prefs::pendingInstalledAppsSyncJson));
@@ -399,13 +413,14 @@ QCoro::Task<> OstrelApi::flushPendingInstalledApps(QString preferredBaseUrl) con
         co_await syncInstalledAppsPayload(apps, preferredBaseUrl);
         co_await storeUploadSuccess(stablePayloadHash(apps));
     } catch (...) {
-        AppLog::debug(QStringLiteral("Installed apps stay pending: ") + ApiErrors::textForm(std::current_exception()));
+        AppLog::debug(QStringLiteral("Installed apps stay pending: ") + AppLog::errorText(std::current_exception()));
     }
 }
 
 // ---- Timer-bypass defaults ------------------------------------------------------------------------------
 
-bool OstrelApi::shouldBypassTimerForApp(const QString& packageName, const QString& name, const QString& category)
+bool OstrelApiInternal::shouldBypassTimerForApp(
+    const QString& packageName, const QString& name, const QString& category)
 {
     if (packageName.isEmpty() && name.isEmpty()) return false;
     if (category == QLatin1String("food")) return true;
@@ -415,7 +430,7 @@ bool OstrelApi::shouldBypassTimerForApp(const QString& packageName, const QStrin
     return false;
 }
 
-QCoro::Task<> OstrelApi::seedTimerBypassDefaults(QList<InstalledAppRow> rows)
+QCoro::Task<> OstrelApiInternal::seedTimerBypassDefaults(QList<InstalledAppRow> rows)
 {
     if (rows.isEmpty()) co_return;
     PreferenceStore* store = co_await AppPreferences::instance();

@@ -1,4 +1,4 @@
-#include "services/ostrel_api.h"
+#include "services/backend/ostrel_api_internal.h"
 
 #include "config/app_config.h"
 #include "core/app_log.h"
@@ -23,47 +23,44 @@ QString pathSegment(const QString& id)
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
-// The requests below are plain coroutines taking their values as parameters: g++ 12 miscompiles lambda
-// coroutines that capture.
-
-QCoro::Task<QJsonObject> getManagedPolicy(OstrelApi api, QString baseUrl)
+QCoro::Task<QJsonObject> getManagedPolicy(OstrelApiInternal api, QString baseUrl)
 {
     const ApiResponse response
         = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/connected-access/managed-policy"));
-    co_return OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to load managed policy"));
+    co_return OstrelApiInternal::decodedMapResponse(response, QStringLiteral("Failed to load managed policy"));
 }
 
-QCoro::Task<> putChildRuntime(OstrelApi api, QJsonObject payload, QString baseUrl)
+QCoro::Task<> putChildRuntime(OstrelApiInternal api, QJsonObject payload, QString baseUrl)
 {
     const ApiResponse response = co_await api.sendWithDeviceHeaders(
         baseUrl, "PUT", QStringLiteral("/connected-access/child-runtime"), payload);
-    OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to sync child runtime"));
+    OstrelApiInternal::decodedMapResponse(response, QStringLiteral("Failed to sync child runtime"));
 }
 
 } // namespace
 
-QString OstrelApi::connectedAccessChildPath(const QString& childId, const QString& suffix)
+QString OstrelApiInternal::connectedAccessChildPath(const QString& childId, const QString& suffix)
 {
     return QStringLiteral("/connected-access/children/") + pathSegment(childId) + suffix;
 }
 
 QCoro::Task<QJsonObject> OstrelApi::connectedAccessManagedPolicy(QString preferredBaseUrl) const
 {
-    const OstrelApi api(m_baseUrls);
-    const auto request = [api](const QString& baseUrl) { return getManagedPolicy(api, baseUrl); };
+    const OstrelApiInternal api(baseUrls());
+    const auto request = Async::bind(getManagedPolicy, api);
     co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request, preferredBaseUrl);
 }
 
 QCoro::Task<> OstrelApi::updateConnectedAccessChildRuntime(QJsonObject payload, QString preferredBaseUrl) const
 {
-    const OstrelApi api(m_baseUrls);
-    const auto request1 = [api, payload](const QString& baseUrl) { return putChildRuntime(api, payload, baseUrl); };
-    co_await api.requestWithReachableBaseUrl<void>(request1, preferredBaseUrl);
+    const OstrelApiInternal api(baseUrls());
+    const auto request = Async::bind(putChildRuntime, api, payload);
+    co_await api.requestWithReachableBaseUrl<void>(request, preferredBaseUrl);
 }
 
-QCoro::Task<> OstrelApi::syncManagedPolicyAndRuntime(QString preferredBaseUrl) const
+QCoro::Task<> OstrelApiInternal::syncManagedPolicyAndRuntime(QString preferredBaseUrl) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     try {
         const QJsonObject policy = co_await api.connectedAccessManagedPolicy(preferredBaseUrl);
         co_await ConnectedAccessStore::applyManagedPolicy(policy);
@@ -80,26 +77,25 @@ QCoro::Task<> OstrelApi::syncManagedPolicyAndRuntime(QString preferredBaseUrl) c
 
 namespace {
 
-using Sender = std::function<QCoro::Task<ApiResponse>(const OstrelApi&, QString baseUrl)>;
+using Sender = std::function<QCoro::Task<ApiResponse>(const OstrelApiInternal&, QString baseUrl)>;
 
-QCoro::Task<QJsonObject> sendForObject(OstrelApi api, Sender send, QString message, QString baseUrl)
+QCoro::Task<QJsonObject> sendForObject(OstrelApiInternal api, Sender send, QString message, QString baseUrl)
 {
     const ApiResponse response = co_await send(api, baseUrl);
-    co_return OstrelApi::decodedMapResponse(response, message);
+    co_return OstrelApiInternal::decodedMapResponse(response, message);
 }
 
-QCoro::Task<QJsonObject> objectRequest(OstrelApi self, Sender send, QString message, QString preferredBaseUrl = {})
+QCoro::Task<QJsonObject> objectRequest(OstrelApi client, Sender send, QString message, QString preferredBaseUrl = {})
 {
-    const OstrelApi api(self.baseUrls());
-    const auto request2
-        = [api, send, message](const QString& baseUrl) { return sendForObject(api, send, message, baseUrl); };
-    co_return co_await self.requestWithReachableBaseUrl<QJsonObject>(request2, preferredBaseUrl);
+    const OstrelApiInternal api(client);
+    const auto request = Async::bind(sendForObject, api, send, message);
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request, preferredBaseUrl);
 }
 
 Sender deviceSend(const char* methodName, QString path, std::optional<QJsonValue> body = std::nullopt)
 {
     const QByteArray method(methodName);
-    return [method, path, body](const OstrelApi& api, QString baseUrl) {
+    return [method, path, body](const OstrelApiInternal& api, QString baseUrl) {
         return api.sendWithDeviceHeaders(baseUrl, method, path, body);
     };
 }
@@ -107,8 +103,9 @@ Sender deviceSend(const char* methodName, QString path, std::optional<QJsonValue
 Sender userSend(const char* methodName, QString path, std::optional<QJsonValue> body = std::nullopt)
 {
     const QByteArray method(methodName);
-    return [method, path, body](
-               const OstrelApi& api, QString baseUrl) { return api.sendWithUserHeaders(baseUrl, method, path, body); };
+    return [method, path, body](const OstrelApiInternal& api, QString baseUrl) {
+        return api.sendWithUserHeaders(baseUrl, method, path, body);
+    };
 }
 
 } // namespace
@@ -135,13 +132,14 @@ QCoro::Task<QJsonObject> OstrelApi::createConnectedAccessEnrollmentCode() const
 
 QCoro::Task<QJsonObject> OstrelApi::connectedAccessChildDetail(QString childId) const
 {
-    const Sender send = userSend("GET", connectedAccessChildPath(childId));
+    const Sender send = userSend("GET", OstrelApiInternal::connectedAccessChildPath(childId));
     co_return co_await objectRequest(*this, send, QStringLiteral("Failed to load child detail"));
 }
 
 QCoro::Task<QJsonObject> OstrelApi::updateConnectedAccessChildPolicy(QString childId, QJsonObject policy) const
 {
-    const Sender send = userSend("PUT", connectedAccessChildPath(childId, QStringLiteral("/policy")), policy);
+    const Sender send
+        = userSend("PUT", OstrelApiInternal::connectedAccessChildPath(childId, QStringLiteral("/policy")), policy);
     co_return co_await objectRequest(*this, send, QStringLiteral("Failed to update child policy"));
 }
 
@@ -203,23 +201,21 @@ QCoro::Task<QJsonObject> OstrelApi::redeemUserDeviceLinkToken(QString linkToken)
 namespace {
 
 QCoro::Task<QJsonObject> pairingAttempt(
-    OstrelApi api, QString path, QByteArray body, bool json, QString message, QString baseUrl)
+    OstrelApiInternal api, QString path, QByteArray body, bool json, QString message, QString baseUrl)
 {
     const ApiResponse response = co_await api.postWithDeviceTokenRetry(baseUrl, path, body, json);
-    co_return OstrelApi::decodedMapResponse(response, message);
+    co_return OstrelApiInternal::decodedMapResponse(response, message);
 }
 
 // Pairing prefers the build's default backend over the remembered one: the phone that shows the code
 // talks to that one. A client pointed elsewhere (a test backend) keeps its own list.
-QCoro::Task<QJsonObject> pairingPost(OstrelApi self, QString path, QByteArray body, bool json, QString message)
+QCoro::Task<QJsonObject> pairingPost(OstrelApi client, QString path, QByteArray body, bool json, QString message)
 {
-    const OstrelApi api(self.baseUrls());
+    const OstrelApiInternal api(client);
     const QString defaultBaseUrl = AppConfig::defaultApiBaseUrl();
-    const QString preferred = self.baseUrls().contains(defaultBaseUrl) ? defaultBaseUrl : QString();
-    const auto request3 = [api, path, body, json, message](const QString& baseUrl) {
-        return pairingAttempt(api, path, body, json, message, baseUrl);
-    };
-    co_return co_await self.requestWithReachableBaseUrl<QJsonObject>(request3, preferred);
+    const QString preferred = api.baseUrls().contains(defaultBaseUrl) ? defaultBaseUrl : QString();
+    const auto request = Async::bind(pairingAttempt, api, path, body, json, message);
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request, preferred);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "services/ostrel_api.h"
+#include "services/backend/ostrel_api_internal.h"
 
 #include "core/app_log.h"
 #include "core/app_preferences.h"
@@ -7,7 +7,6 @@
 #include "core/json_read.h"
 #include "core/preference_store.h"
 #include "services/backend/ad_metrics_store.h"
-#include "services/backend/ostrel_api_state.h"
 #include "services/stores/offline_queue.h"
 
 #include <QHash>
@@ -32,12 +31,6 @@ const OfflineQueue& discoverQueue()
 {
     static const OfflineQueue q(Prefs::pendingDiscoverFeedbackJson, kDiscoverQueueCap);
     return q;
-}
-
-QHash<QString, std::shared_ptr<Async::SingleFlight<QJsonObject>>>& discoverInFlight()
-{
-    static QHash<QString, std::shared_ptr<Async::SingleFlight<QJsonObject>>> table;
-    return table;
 }
 
 QJsonArray objectsOnly(const QJsonValue& value)
@@ -70,46 +63,43 @@ QJsonObject reactionBody(const DiscoverFeedback& r)
         {QStringLiteral("country_code"), optionalText(r.countryCode)}, {QStringLiteral("url"), optionalText(r.url)}};
 }
 
-// The requests below are plain coroutines taking their values as parameters: g++ 12 miscompiles lambda
-// coroutines that capture.
-
-QCoro::Task<> postForStatus(OstrelApi api, QString path, QJsonObject body, QString message, QString baseUrl)
+QCoro::Task<> postForStatus(OstrelApiInternal api, QString path, QJsonObject body, QString message, QString baseUrl)
 {
     const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "POST", path, body);
     if (!response.isSuccess()) throw BackendRequestError(QStringLiteral("%1 (%2)").arg(message).arg(response.status));
 }
 
 // A status-only POST: 2xx passes, anything else fails with "<message> (<status>)" and no detail.
-QCoro::Task<> statusOnlyPost(OstrelApi self, QString path, QJsonObject body, QString message, QString preferredBaseUrl)
+QCoro::Task<> statusOnlyPost(
+    OstrelApi client, QString path, QJsonObject body, QString message, QString preferredBaseUrl)
 {
-    const OstrelApi api(self.baseUrls());
-    const auto request = [api, path, body, message](
-                             const QString& baseUrl) { return postForStatus(api, path, body, message, baseUrl); };
-    co_await self.requestWithReachableBaseUrl<void>(request, preferredBaseUrl);
+    const OstrelApiInternal api(client);
+    const auto request = Async::bind(postForStatus, api, path, body, message);
+    co_await api.requestWithReachableBaseUrl<void>(request, preferredBaseUrl);
 }
 
 // A GET whose reply must be a JSON object.
-QCoro::Task<QJsonObject> getObject(OstrelApi api, QString path, QString message, QString baseUrl)
+QCoro::Task<QJsonObject> getObject(OstrelApiInternal api, QString path, QString message, QString baseUrl)
 {
     const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "GET", path);
-    co_return OstrelApi::decodedMapResponse(response, message);
+    co_return OstrelApiInternal::decodedMapResponse(response, message);
 }
 
-QCoro::Task<QJsonObject> postGameProgress(OstrelApi api, QJsonObject snapshot, QString baseUrl)
+QCoro::Task<QJsonObject> postGameProgress(OstrelApiInternal api, QJsonObject snapshot, QString baseUrl)
 {
     const ApiResponse response
         = co_await api.sendWithDeviceHeaders(baseUrl, "POST", QStringLiteral("/games/progress"), snapshot);
-    co_return OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to sync game progress"));
+    co_return OstrelApiInternal::decodedMapResponse(response, QStringLiteral("Failed to sync game progress"));
 }
 
 // The discover home of one request key: the fresh matching cache, else the backend (cached on success),
 // else the stale cache or an empty payload, both marked as such.
 QCoro::Task<QJsonObject> loadDiscoverHome(
-    OstrelApi api, QString country, bool forceRefresh, bool includeSponsored, QString language)
+    OstrelApiInternal api, QString country, bool forceRefresh, bool includeSponsored, QString language)
 {
     PreferenceStore* store = co_await AppPreferences::instance();
     const std::optional<QJsonObject> cached
-        = OstrelApi::decodeDiscoverHomeCache(store->value(Prefs::discoverHomeCacheJson), language, country);
+        = OstrelApiInternal::decodeDiscoverHomeCache(store->value(Prefs::discoverHomeCacheJson), language, country);
     const qint64 now = Clock::instance().nowMs();
     const qint64 cachedAt = store->value(Prefs::discoverHomeCacheAtMs);
     if (!forceRefresh && cached && cached->value(QStringLiteral("cache_matches_request")).toBool() && cachedAt > 0
@@ -128,9 +118,8 @@ QCoro::Task<QJsonObject> loadDiscoverHome(
     const QString path = QStringLiteral("/discover/home?") + query.toString(QUrl::FullyEncoded);
     try {
         const QString message = QStringLiteral("Failed to fetch discover home");
-        const auto request1
-            = [api, path, message](const QString& baseUrl) { return getObject(api, path, message, baseUrl); };
-        QJsonObject payload = co_await api.requestWithReachableBaseUrl<QJsonObject>(request1);
+        const auto request = Async::bind(getObject, api, path, message);
+        QJsonObject payload = co_await api.requestWithReachableBaseUrl<QJsonObject>(request);
         payload = normalizedPayload(payload);
         payload.insert(QStringLiteral("backend_unavailable"), false);
         payload.insert(QStringLiteral("stale_fallback"), false);
@@ -143,7 +132,7 @@ QCoro::Task<QJsonObject> loadDiscoverHome(
     } catch (...) {
         AppLog::debug(QStringLiteral("Discover fetch failed: ") + AppLog::errorText(std::current_exception()));
     }
-    if (!cached) co_return OstrelApi::emptyDiscoverHomePayload();
+    if (!cached) co_return OstrelApiInternal::emptyDiscoverHomePayload();
     QJsonObject stale = *cached;
     stale.remove(QStringLiteral("cache_matches_request"));
     if (!includeSponsored) stale.insert(QStringLiteral("sponsored_items"), QJsonArray{});
@@ -154,14 +143,14 @@ QCoro::Task<QJsonObject> loadDiscoverHome(
 
 // Replays a one-object queue (onboarding answers, leaderboard settings).
 QCoro::Task<> flushSingleEntry(
-    OstrelApi self, PrefKey<QString> key, QString path, QString message, QString preferredBaseUrl)
+    OstrelApi client, PrefKey<QString> key, QString path, QString message, QString preferredBaseUrl)
 {
     try {
         PreferenceStore* store = co_await AppPreferences::instance();
         const QString text = store->value(key);
         const std::optional<QJsonObject> body = JsonRead::parseObject(text);
         if (!body) co_return;
-        co_await statusOnlyPost(self, path, *body, message, preferredBaseUrl);
+        co_await statusOnlyPost(client, path, *body, message, preferredBaseUrl);
         // Only when nothing newer replaced it meanwhile.
         store = co_await AppPreferences::instance();
         if (store->value(key) == text) store->remove(key);
@@ -172,14 +161,14 @@ QCoro::Task<> flushSingleEntry(
 
 } // namespace
 
-QJsonObject OstrelApi::emptyDiscoverHomePayload()
+QJsonObject OstrelApiInternal::emptyDiscoverHomePayload()
 {
     return QJsonObject{{QStringLiteral("helpful_items"), QJsonArray{}}, {QStringLiteral("news_brief"), QJsonArray{}},
         {QStringLiteral("sponsored_items"), QJsonArray{}}, {QStringLiteral("updated_at_ms"), Clock::instance().nowMs()},
         {QStringLiteral("backend_unavailable"), true}, {QStringLiteral("stale_fallback"), false}};
 }
 
-std::optional<QJsonObject> OstrelApi::decodeDiscoverHomeCache(
+std::optional<QJsonObject> OstrelApiInternal::decodeDiscoverHomeCache(
     const QString& text, const QString& language, const QString& countryCode)
 {
     const std::optional<QJsonObject> stored = JsonRead::parseObject(text);
@@ -201,25 +190,23 @@ QCoro::Task<QJsonObject> OstrelApi::discoverHome(
         includeSponsored ? QStringLiteral("true") : QStringLiteral("false"), QString::number(kDiscoverNewsLimit),
         forceRefresh ? QStringLiteral("true") : QStringLiteral("false")}
                                    .join(QLatin1Char('|'));
-    auto& table = discoverInFlight();
+    auto& table = apiState().discoverInFlight;
     std::shared_ptr<Async::SingleFlight<QJsonObject>> flight = table.value(requestKey);
     if (!flight) {
         flight = std::make_shared<Async::SingleFlight<QJsonObject>>();
         table.insert(requestKey, flight);
     }
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     std::exception_ptr failure;
     QJsonObject result;
     try {
-        const auto load = [api, country, forceRefresh, includeSponsored, language]() {
-            return loadDiscoverHome(api, country, forceRefresh, includeSponsored, language);
-        };
+        const auto load = Async::bind(loadDiscoverHome, api, country, forceRefresh, includeSponsored, language);
         result = co_await flight->run(load);
     } catch (...) {
         failure = std::current_exception();
     }
     if (table.value(requestKey) == flight && !flight->inFlight()) table.remove(requestKey);
-    if (failure) co_return emptyDiscoverHomePayload();
+    if (failure) co_return OstrelApiInternal::emptyDiscoverHomePayload();
     co_return result;
 }
 
@@ -233,14 +220,14 @@ QCoro::Task<bool> OstrelApi::submitDiscoverFeedback(DiscoverFeedback reaction) c
         AppLog::debug(QStringLiteral("Discover reaction queued: ") + AppLog::errorText(std::current_exception()));
     }
     try {
-        co_await queuePendingDiscoverFeedback(reaction);
+        co_await OstrelApiInternal::queuePendingDiscoverFeedback(reaction);
     } catch (...) {
         AppLog::debug(QStringLiteral("Discover reaction lost: ") + AppLog::errorText(std::current_exception()));
     }
     co_return false;
 }
 
-QCoro::Task<bool> OstrelApi::queuePendingDiscoverFeedback(DiscoverFeedback reaction)
+QCoro::Task<bool> OstrelApiInternal::queuePendingDiscoverFeedback(DiscoverFeedback reaction)
 {
     QJsonObject entry = reactionBody(reaction);
     entry.insert(QStringLiteral("created_at_ms"), Clock::instance().nowMs());
@@ -248,9 +235,9 @@ QCoro::Task<bool> OstrelApi::queuePendingDiscoverFeedback(DiscoverFeedback react
     co_return true;
 }
 
-QCoro::Task<> OstrelApi::flushPendingDiscoverFeedback(QString preferredBaseUrl) const
+QCoro::Task<> OstrelApiInternal::flushPendingDiscoverFeedback(QString preferredBaseUrl) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     try {
         const QList<QJsonObject> entries = co_await discoverQueue().items();
         if (entries.isEmpty()) co_return;
@@ -272,7 +259,9 @@ QCoro::Task<> OstrelApi::flushPendingDiscoverFeedback(QString preferredBaseUrl) 
                 co_await statusOnlyPost(api, QStringLiteral("/discover/feedback"), body,
                     QStringLiteral("Failed to submit discover feedback"), preferredBaseUrl);
                 finished.append(entry);
-            } catch (...) {}
+            } catch (...) {
+                // Stays queued for the next cycle.
+            }
         }
         co_await discoverQueue().settle(finished);
     } catch (...) {
@@ -282,33 +271,32 @@ QCoro::Task<> OstrelApi::flushPendingDiscoverFeedback(QString preferredBaseUrl) 
 
 QCoro::Task<QJsonObject> OstrelApi::syncGameProgress(QJsonObject snapshot) const
 {
-    const OstrelApi api(m_baseUrls);
-    const auto request2 = [api, snapshot](const QString& baseUrl) { return postGameProgress(api, snapshot, baseUrl); };
-    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request2);
+    const OstrelApiInternal api(baseUrls());
+    const auto request = Async::bind(postGameProgress, api, snapshot);
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request);
 }
 
 QCoro::Task<QJsonObject> OstrelApi::fetchGameProgress() const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     const QString path = QStringLiteral("/games/progress");
     const QString message = QStringLiteral("Failed to fetch game progress");
-    const auto request3
-        = [api, path, message](const QString& baseUrl) { return getObject(api, path, message, baseUrl); };
-    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request3);
+    const auto request = Async::bind(getObject, api, path, message);
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request);
 }
 
 QCoro::Task<> OstrelApi::saveOnboarding(QString ageBand, QString language, QString profession, QString shiftType,
     int timezoneOffsetMinutes, int workEndHour, int workStartHour) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     QJsonObject body;
     try {
         // Onboarding starts the person with no favourites.
-        co_await ensureLocalStateLoaded();
+        co_await OstrelApiInternal::ensureLocalStateLoaded();
         OstrelApiState& state = apiState();
         state.favourites.clear();
         ++state.appStateGeneration;
-        co_await persistLocalState(true);
+        co_await OstrelApiInternal::persistLocalState(true);
     } catch (...) {
         AppLog::debug(
             QStringLiteral("Onboarding favourites not cleared: ") + AppLog::errorText(std::current_exception()));
@@ -328,31 +316,31 @@ QCoro::Task<> OstrelApi::saveOnboarding(QString ageBand, QString language, QStri
         AppLog::debug(QStringLiteral("Onboarding queued: ") + AppLog::errorText(std::current_exception()));
     }
     try {
-        co_await queuePendingOnboarding(body);
+        co_await OstrelApiInternal::queuePendingOnboarding(body);
     } catch (...) {
         AppLog::debug(QStringLiteral("Onboarding answers lost: ") + AppLog::errorText(std::current_exception()));
     }
 }
 
-QCoro::Task<> OstrelApi::queuePendingOnboarding(QJsonObject body)
+QCoro::Task<> OstrelApiInternal::queuePendingOnboarding(QJsonObject body)
 {
     const QString text = JsonRead::compact(body);
     co_await AppPreferences::set(Prefs::pendingOnboardingJson, text);
 }
 
-QCoro::Task<> OstrelApi::flushPendingOnboarding(QString preferredBaseUrl) const
+QCoro::Task<> OstrelApiInternal::flushPendingOnboarding(QString preferredBaseUrl) const
 {
     co_await flushSingleEntry(*this, Prefs::pendingOnboardingJson, QStringLiteral("/onboarding"),
         QStringLiteral("Failed to save onboarding"), preferredBaseUrl);
 }
 
-QCoro::Task<> OstrelApi::flushPendingLeaderboardSettings(QString preferredBaseUrl) const
+QCoro::Task<> OstrelApiInternal::flushPendingLeaderboardSettings(QString preferredBaseUrl) const
 {
     co_await flushSingleEntry(*this, Prefs::pendingLeaderboardSettingsJson, QStringLiteral("/leaderboard/settings"),
         QStringLiteral("Failed to update leaderboard settings"), preferredBaseUrl);
 }
 
-QCoro::Task<> OstrelApi::flushPendingAdMetrics(QString preferredBaseUrl) const
+QCoro::Task<> OstrelApiInternal::flushPendingAdMetrics(QString preferredBaseUrl) const
 {
     co_await AdMetricsStore::flushPending(preferredBaseUrl);
 }

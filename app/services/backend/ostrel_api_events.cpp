@@ -2,14 +2,13 @@
 #include "core/json_read.h"
 #include "core/perf_trace.h"
 #include "core/preference_store.h"
-#include "services/backend/ostrel_api_state.h"
-#include "services/ostrel_api.h"
+#include "l10n/language_codes.h"
+#include "services/backend/ostrel_api_internal.h"
 #include "services/stores/offline_queue.h"
 #include "services/system_controller.h"
 
 #include <QHash>
 #include <QLocale>
-#include <QRegularExpression>
 
 namespace ostrel {
 
@@ -42,59 +41,13 @@ QString repeatKey(const QJsonObject& event)
     return JsonRead::compact(key);
 }
 
-// Withdrawn region and language codes and the ones that replaced them.
-const QHash<QString, QString>& replacedRegions()
+// The system locale's subtags as the backend's device context has them. It names Filipino "fil", as the
+// locale facility of the device reports it, where the application's own language keeps "tl" (Tagalog).
+LocaleTag systemLocaleTag()
 {
-    static const QHash<QString, QString> map = {
-        {QStringLiteral("BU"), QStringLiteral("MM")},
-        {QStringLiteral("DD"), QStringLiteral("DE")},
-        {QStringLiteral("FX"), QStringLiteral("FR")},
-        {QStringLiteral("TP"), QStringLiteral("TL")},
-        {QStringLiteral("YD"), QStringLiteral("YE")},
-        {QStringLiteral("ZR"), QStringLiteral("CD")},
-    };
-    return map;
-}
-
-const QHash<QString, QString>& replacedLanguages()
-{
-    static const QHash<QString, QString> map = {
-        {QStringLiteral("iw"), QStringLiteral("he")},
-        {QStringLiteral("in"), QStringLiteral("id")},
-        {QStringLiteral("ji"), QStringLiteral("yi")},
-        {QStringLiteral("jw"), QStringLiteral("jv")},
-        {QStringLiteral("mo"), QStringLiteral("ro")},
-        {QStringLiteral("tl"), QStringLiteral("fil")},
-    };
-    return map;
-}
-
-struct LocaleParts {
-    QString language;
-    QString country;
-};
-
-// "ll_CC", "ll-Script-CC", "ll_CC.UTF-8@euro" … into a language and a region subtag.
-LocaleParts systemLocaleParts()
-{
-    QString name = apiState().systemLocaleOverride.value_or(QLocale::system().name());
-    name = name.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0).trimmed();
-    const QStringList parts = name.split(QRegularExpression(QStringLiteral("[_-]")), Qt::SkipEmptyParts);
-    LocaleParts result;
-    static const QRegularExpression languageForm(QStringLiteral("^[a-z]{2,3}$"));
-    static const QRegularExpression regionForm(QStringLiteral("^([A-Z]{2}|[0-9]{3})$"));
-    if (!parts.isEmpty()) {
-        const QString language = parts.first().toLower();
-        if (languageForm.match(language).hasMatch()) result.language = replacedLanguages().value(language, language);
-    }
-    for (int i = 1; i < parts.size(); ++i) {
-        const QString region = parts[i].toUpper();
-        if (parts[i].size() != 4 && regionForm.match(region).hasMatch()) {
-            result.country = replacedRegions().value(region, region);
-            break;
-        }
-    }
-    return result;
+    LocaleTag tag = LocaleTag::parse(apiState().systemLocaleOverride.value_or(QLocale::system().name()));
+    if (tag.language == QLatin1String("tl")) tag.language = QStringLiteral("fil");
+    return tag;
 }
 
 QString isoUtc(qint64 epochMs)
@@ -104,7 +57,7 @@ QString isoUtc(qint64 epochMs)
 
 } // namespace
 
-std::optional<QJsonObject> OstrelApi::usageUploadRecord(const UsageSessionRecord& session)
+std::optional<QJsonObject> OstrelApiInternal::usageUploadRecord(const UsageSessionRecord& session)
 {
     const QString packageName = JsonRead::textForm(session.value(QStringLiteral("package_name"))).trimmed();
     const qint64 started = JsonRead::statsInt(session.value(QStringLiteral("started_at_ms")));
@@ -125,7 +78,7 @@ std::optional<QJsonObject> OstrelApi::usageUploadRecord(const UsageSessionRecord
 
 namespace {
 
-QCoro::Task<> flushProductEventsOnce(OstrelApi api, QString preferredBaseUrl)
+QCoro::Task<> flushProductEventsOnce(OstrelApiInternal api, QString preferredBaseUrl)
 {
     const OfflineQueue queue = productEventQueue();
     const QList<QJsonObject> events = co_await queue.items();
@@ -156,6 +109,7 @@ QCoro::Task<> flushProductEventsOnce(OstrelApi api, QString preferredBaseUrl)
                 finished.append(event);
             }
         } catch (...) {
+            // The event stays queued, and so do the rest (above).
             reachable = false;
         }
     }
@@ -169,24 +123,24 @@ QCoro::Task<> flushProductEventsOnce(OstrelApi api, QString preferredBaseUrl)
 
 } // namespace
 
-QString OstrelApi::systemCountryCode()
+QString OstrelApiInternal::systemCountryCode()
 {
-    return systemLocaleParts().country;
+    return systemLocaleTag().region;
 }
 
-QJsonObject OstrelApi::deviceContextPayload()
+QJsonObject OstrelApiInternal::deviceContextPayload()
 {
-    const LocaleParts parts = systemLocaleParts();
+    const LocaleTag tag = systemLocaleTag();
     QJsonObject payload;
-    if (!parts.country.isEmpty()) {
-        payload.insert(QStringLiteral("country_code"), parts.country);
+    if (!tag.region.isEmpty()) {
+        payload.insert(QStringLiteral("country_code"), tag.region);
         payload.insert(QStringLiteral("country_source"), QStringLiteral("device_locale"));
     }
-    if (!parts.language.isEmpty()) payload.insert(QStringLiteral("locale_language_code"), parts.language);
+    if (!tag.language.isEmpty()) payload.insert(QStringLiteral("locale_language_code"), tag.language);
     return payload;
 }
 
-void OstrelApi::setSystemLocaleNameForTests(std::optional<QString> name)
+void OstrelApiInternal::setSystemLocaleNameForTests(std::optional<QString> name)
 {
     apiState().systemLocaleOverride = std::move(name);
 }
@@ -195,20 +149,21 @@ void OstrelApi::setSystemLocaleNameForTests(std::optional<QString> name)
 
 QCoro::Task<> OstrelApi::trackProductEvent(QString name, QString surface, QVariantMap properties) const
 {
+    const OstrelApiInternal api(*this);
     QJsonObject event;
-    event.insert(QStringLiteral("event_id"), generateUuidV4());
+    event.insert(QStringLiteral("event_id"), OstrelApiInternal::generateUuidV4());
     event.insert(QStringLiteral("event_name"), name.trimmed());
     event.insert(QStringLiteral("occurred_at_ms"), Clock::instance().nowMs());
     if (!surface.trimmed().isEmpty()) event.insert(QStringLiteral("surface"), surface.trimmed());
     event.insert(QStringLiteral("properties"), QJsonObject::fromVariantMap(properties));
-    if (const QString country = systemCountryCode(); !country.isEmpty())
+    if (const QString country = OstrelApiInternal::systemCountryCode(); !country.isEmpty())
         event.insert(QStringLiteral("country_code"), country);
-    const auto operation0 = [event]() { return queuePendingProductEvent(event); };
-    co_await PerfTrace::timeAsync(QStringLiteral("api.trackProductEvent.queue"), operation0);
-    syncPendingOfflineWorkInBackground(false);
+    const auto queue = Async::bind(OstrelApiInternal::queuePendingProductEvent, event);
+    co_await PerfTrace::timeAsync(QStringLiteral("api.trackProductEvent.queue"), queue);
+    api.syncPendingOfflineWorkInBackground(false);
 }
 
-QCoro::Task<> OstrelApi::queuePendingProductEvent(QJsonObject event)
+QCoro::Task<> OstrelApiInternal::queuePendingProductEvent(QJsonObject event)
 {
     const OfflineQueue queue = productEventQueue();
     const QList<QJsonObject> queued = co_await queue.items();
@@ -223,19 +178,17 @@ QCoro::Task<> OstrelApi::queuePendingProductEvent(QJsonObject event)
     co_await queue.append(event);
 }
 
-QCoro::Task<> OstrelApi::flushPendingProductEvents(QString preferredBaseUrl) const
+QCoro::Task<> OstrelApiInternal::flushPendingProductEvents(QString preferredBaseUrl) const
 {
+    const auto flush = Async::bind(flushProductEventsOnce, OstrelApiInternal(*this), preferredBaseUrl);
     try {
-        const OstrelApi api(m_baseUrls);
-        const QString preferred = preferredBaseUrl;
-        const auto operation1 = [api, preferred]() { return flushProductEventsOnce(api, preferred); };
-        co_await apiState().eventFlush.run(operation1);
+        co_await apiState().eventFlush.run(flush);
     } catch (...) {
-        AppLog::debug(QStringLiteral("Product event flush failed: ") + ApiErrors::textForm(std::current_exception()));
+        AppLog::debug(QStringLiteral("Product event flush failed: ") + AppLog::errorText(std::current_exception()));
     }
 }
 
-QCoro::Task<> OstrelApi::consumePendingConnectedAccessEvents() const
+QCoro::Task<> OstrelApiInternal::consumePendingConnectedAccessEvents() const
 {
     try {
         const auto attempt = co_await SystemController::consumePendingBlockedAttempt();
@@ -258,109 +211,101 @@ QCoro::Task<> OstrelApi::consumePendingConnectedAccessEvents() const
         co_await queuePendingProductEvent(event);
     } catch (...) {
         AppLog::debug(
-            QStringLiteral("Blocked-launch event not queued: ") + ApiErrors::textForm(std::current_exception()));
+            QStringLiteral("Blocked-launch event not queued: ") + AppLog::errorText(std::current_exception()));
     }
 }
 
-// ---- Usage sessions -------------------------------------------------------------------------------------
+// ---- Usage sessions and device context ------------------------------------------------------------------
 
-void OstrelApi::syncAppUsageSessionsInBackground(bool force) const
+namespace {
+
+QCoro::Task<> postJson(OstrelApiInternal api, QString path, QJsonObject body, QString message, QString baseUrl)
+{
+    const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "POST", path, body);
+    OstrelApiInternal::requireSuccessfulResponse(response, message);
+}
+
+QCoro::Task<> uploadUsageSessions(OstrelApiInternal api, bool force)
+{
+    PreferenceStore* store = co_await AppPreferences::instance();
+    const auto last = store->get(Prefs::appUsageSessionsSyncAtMs);
+    if (!force && OstrelApiInternal::isSyncFresh(last, kUsageFreshMs)) co_return;
+    const qint64 now = Clock::instance().nowMs();
+    const qint64 windowStart = (!last || *last <= 0) ? now - kFirstUploadWindowMs
+                                                     : std::max(*last - kUploadOverlapMs, now - kUploadMaxWindowMs);
+    const QList<UsageSessionRecord> sessions = co_await SystemController::getRecentAppSessions(windowStart);
+    QJsonArray records;
+    for (const UsageSessionRecord& session : sessions)
+        if (auto record = OstrelApiInternal::usageUploadRecord(session)) records.append(*record);
+    if (!records.isEmpty()) {
+        const QJsonObject body{{QStringLiteral("sessions"), records}};
+        const auto request = Async::bind(postJson, api, QStringLiteral("/sessions/app-usage/sync"), body,
+            QStringLiteral("Failed to sync app usage sessions"));
+        co_await api.requestWithReachableBaseUrl<void>(request);
+    }
+    store = co_await AppPreferences::instance();
+    store->set(Prefs::appUsageSessionsSyncAtMs, now);
+}
+
+QCoro::Task<> uploadUsageSessionsInBackground(OstrelApiInternal api, bool force)
+{
+    try {
+        co_await api.syncAppUsageSessions(force);
+    } catch (...) {
+        AppLog::debug(QStringLiteral("Usage upload failed: ") + AppLog::errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> sendDeviceContext(OstrelApiInternal api, bool force)
+{
+    const QJsonObject payload = OstrelApiInternal::deviceContextPayload();
+    if (payload.isEmpty()) co_return;
+    const QString hash = OstrelApiInternal::stablePayloadHash(payload);
+    PreferenceStore* store = co_await AppPreferences::instance();
+    if (!force && store->value(Prefs::deviceContextSyncHash) == hash
+        && OstrelApiInternal::isSyncFresh(store->get(Prefs::deviceContextSyncAtMs), kDeviceContextFreshMs))
+        co_return;
+    const auto request = Async::bind(postJson, api, QStringLiteral("/auth/device/context"), payload,
+        QStringLiteral("Failed to sync device context"));
+    co_await api.requestWithReachableBaseUrl<void>(request);
+    store = co_await AppPreferences::instance();
+    store->set(Prefs::deviceContextSyncHash, hash);
+    store->set(Prefs::deviceContextSyncAtMs, Clock::instance().nowMs());
+}
+
+} // namespace
+
+void OstrelApiInternal::syncAppUsageSessionsInBackground(bool force) const
 {
     OstrelApiState& s = apiState();
     const qint64 now = Clock::instance().nowMs();
     if (!force && now - s.lastBackgroundUsageStartMs < kBackgroundThrottleMs) return;
     s.lastBackgroundUsageStartMs = now;
-    Async::runDetached([](OstrelApi api, bool f) -> QCoro::Task<> {
-        try {
-            co_await api.syncAppUsageSessions(f);
-        } catch (...) {
-            AppLog::debug(QStringLiteral("Usage upload failed: ") + ApiErrors::textForm(std::current_exception()));
-        }
-    }(OstrelApi(m_baseUrls), force));
+    Async::runDetached(uploadUsageSessionsInBackground(*this, force));
 }
 
-QCoro::Task<> OstrelApi::syncAppUsageSessions(bool force) const
+QCoro::Task<> OstrelApiInternal::syncAppUsageSessions(bool force) const
 {
-    const OstrelApi api(m_baseUrls);
-    const bool forced = force;
-    // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-    const auto operation2Body = [](OstrelApi apiArg, bool forcedArg) -> QCoro::Task<> {
-        const OstrelApi api = apiArg;
-        const bool forced = forcedArg;
-        PreferenceStore* store = co_await AppPreferences::instance();
-        const auto last = store->get(Prefs::appUsageSessionsSyncAtMs);
-        if (!forced && isSyncFresh(last, kUsageFreshMs)) co_return;
-        const qint64 now = Clock::instance().nowMs();
-        const qint64 windowStart = (!last || *last <= 0) ? now - kFirstUploadWindowMs
-                                                         : std::max(*last - kUploadOverlapMs, now - kUploadMaxWindowMs);
-        const QList<UsageSessionRecord> sessions = co_await SystemController::getRecentAppSessions(windowStart);
-        QJsonArray records;
-        for (const UsageSessionRecord& session : sessions)
-            if (auto record = usageUploadRecord(session)) records.append(*record);
-        if (!records.isEmpty()) {
-            const QJsonObject body{{QStringLiteral("sessions"), records}};
-            const auto operation3Body = [](OstrelApi apiArg, QJsonObject bodyArg, QString baseUrl) -> QCoro::Task<> {
-                const OstrelApi api = apiArg;
-                const QJsonObject body = bodyArg;
-                const ApiResponse response = co_await api.sendWithDeviceHeaders(
-                    baseUrl, "POST", QStringLiteral("/sessions/app-usage/sync"), body);
-                requireSuccessfulResponse(response, QStringLiteral("Failed to sync app usage sessions"));
-            };
-            const auto operation3
-                = [api, body, operation3Body](const QString& baseUrl) { return operation3Body(api, body, baseUrl); };
-            co_await api.requestWithReachableBaseUrl<void>(operation3);
-        }
-        (co_await AppPreferences::instance())->set(Prefs::appUsageSessionsSyncAtMs, now);
-    };
-    const auto operation2 = [api, forced, operation2Body]() { return operation2Body(api, forced); };
-    co_await apiState().usageUpload.run(operation2);
+    const auto upload = Async::bind(uploadUsageSessions, OstrelApiInternal(*this), force);
+    co_await apiState().usageUpload.run(upload);
 }
 
-// ---- Device context -------------------------------------------------------------------------------------
-
-void OstrelApi::syncDeviceContextInBackground() const
+void OstrelApiInternal::syncDeviceContextInBackground() const
 {
     OstrelApiState& s = apiState();
     const qint64 now = Clock::instance().nowMs();
     if (now - s.lastBackgroundContextStartMs < kBackgroundThrottleMs) return;
     s.lastBackgroundContextStartMs = now;
-    Async::runDetached(OstrelApi(m_baseUrls).syncDeviceContext(false));
+    Async::runDetached(OstrelApiInternal(*this).syncDeviceContext(false));
 }
 
-QCoro::Task<> OstrelApi::syncDeviceContext(bool force) const
+QCoro::Task<> OstrelApiInternal::syncDeviceContext(bool force) const
 {
-    const bool forced = force;
-    const OstrelApi api(m_baseUrls);
+    const auto send = Async::bind(sendDeviceContext, OstrelApiInternal(*this), force);
     try {
-        // A lambda coroutine's captures may be gone when it resumes: the values come in as parameters.
-        const auto operation4Body = [](OstrelApi apiArg, bool forcedArg) -> QCoro::Task<> {
-            const OstrelApi api = apiArg;
-            const bool forced = forcedArg;
-            const QJsonObject payload = deviceContextPayload();
-            if (payload.isEmpty()) co_return;
-            const QString hash = stablePayloadHash(payload);
-            PreferenceStore* store = co_await AppPreferences::instance();
-            if (!forced && store->value(Prefs::deviceContextSyncHash) == hash
-                && isSyncFresh(store->get(Prefs::deviceContextSyncAtMs), kDeviceContextFreshMs))
-                co_return;
-            const auto operation5Body = [](OstrelApi apiArg, QJsonObject payloadArg, QString baseUrl) -> QCoro::Task<> {
-                const OstrelApi api = apiArg;
-                const QJsonObject payload = payloadArg;
-                const ApiResponse response = co_await api.sendWithDeviceHeaders(
-                    baseUrl, "POST", QStringLiteral("/auth/device/context"), payload);
-                requireSuccessfulResponse(response, QStringLiteral("Failed to sync device context"));
-            };
-            const auto operation5 = [api, payload, operation5Body](
-                                        const QString& baseUrl) { return operation5Body(api, payload, baseUrl); };
-            co_await api.requestWithReachableBaseUrl<void>(operation5);
-            store = co_await AppPreferences::instance();
-            store->set(Prefs::deviceContextSyncHash, hash);
-            store->set(Prefs::deviceContextSyncAtMs, Clock::instance().nowMs());
-        };
-        const auto operation4 = [api, forced, operation4Body]() { return operation4Body(api, forced); };
-        co_await apiState().contextSync.run(operation4);
+        co_await apiState().contextSync.run(send);
     } catch (...) {
-        AppLog::debug(QStringLiteral("Device context not synced: ") + ApiErrors::textForm(std::current_exception()));
+        AppLog::debug(QStringLiteral("Device context not synced: ") + AppLog::errorText(std::current_exception()));
     }
 }
 

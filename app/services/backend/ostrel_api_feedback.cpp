@@ -1,4 +1,4 @@
-#include "services/ostrel_api.h"
+#include "services/backend/ostrel_api_internal.h"
 
 #include "core/app_log.h"
 #include "core/app_preferences.h"
@@ -35,7 +35,7 @@ QString screenshotName(const QStringList& names, qsizetype index)
 
 // Bounded by time without progress: a few screenshots on a slow link take longer than the limit as a
 // whole while still moving.
-QCoro::Task<ApiResponse> postForm(OstrelApi api, QString baseUrl, ApiTransfer::MultipartForm form)
+QCoro::Task<ApiResponse> postForm(OstrelApiInternal api, QString baseUrl, ApiTransfer::MultipartForm form)
 {
     ApiRequest request;
     request.method = "POST";
@@ -46,26 +46,23 @@ QCoro::Task<ApiResponse> postForm(OstrelApi api, QString baseUrl, ApiTransfer::M
     co_return co_await ApiTransfer::send(ApiHttp::manager(), std::move(request), ApiTransfer::Limit::Inactivity);
 }
 
-// The requests below are plain coroutines taking their values as parameters: g++ 12 miscompiles lambda
-// coroutines that capture.
-
-QCoro::Task<QJsonObject> submitForm(OstrelApi api, ApiTransfer::MultipartForm form, QString baseUrl)
+QCoro::Task<QJsonObject> submitForm(OstrelApiInternal api, ApiTransfer::MultipartForm form, QString baseUrl)
 {
     const ApiResponse response = co_await postForm(api, baseUrl, form);
     if (!response.isSuccess()) {
         throw BackendRequestError(
             QStringLiteral("Failed to submit feedback (%1): %2").arg(response.status).arg(response.bodyText()));
     }
-    co_return OstrelApi::decodedMap(response.bodyText()).value_or(QJsonObject{});
+    co_return OstrelApiInternal::decodedMap(response.bodyText()).value_or(QJsonObject{});
 }
 
-QCoro::Task<bool> replayForm(OstrelApi api, ApiTransfer::MultipartForm form, QString baseUrl)
+QCoro::Task<bool> replayForm(OstrelApiInternal api, ApiTransfer::MultipartForm form, QString baseUrl)
 {
     const ApiResponse response = co_await postForm(api, baseUrl, form);
     co_return response.isSuccess();
 }
 
-QCoro::Task<QJsonObject> getTickets(OstrelApi api, QString baseUrl)
+QCoro::Task<QJsonObject> getTickets(OstrelApiInternal api, QString baseUrl)
 {
     // The ticket list is asked for as JSON although the request has no body.
     ApiRequest request;
@@ -73,13 +70,13 @@ QCoro::Task<QJsonObject> getTickets(OstrelApi api, QString baseUrl)
     request.url = baseUrl + QStringLiteral("/feedback/tickets?limit=200");
     request.headers = co_await api.deviceHeaders(baseUrl, true);
     const ApiResponse response = co_await ApiHttp::send(std::move(request));
-    co_return OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to fetch feedback tickets"));
+    co_return OstrelApiInternal::decodedMapResponse(response, QStringLiteral("Failed to fetch feedback tickets"));
 }
 
-QCoro::Task<QJsonObject> patchResolution(OstrelApi api, QString path, QJsonObject body, QString baseUrl)
+QCoro::Task<QJsonObject> patchResolution(OstrelApiInternal api, QString path, QJsonObject body, QString baseUrl)
 {
     const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "PATCH", path, body);
-    co_return OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to save ticket resolution"));
+    co_return OstrelApiInternal::decodedMapResponse(response, QStringLiteral("Failed to save ticket resolution"));
 }
 
 std::optional<QString> trimmedText(const QJsonObject& reply, const char* key)
@@ -108,7 +105,7 @@ std::optional<int> slaDays(const QJsonValue& value)
 QCoro::Task<FeedbackSubmitResult> OstrelApi::submitFeedback(QString category, QString deviceId, QString message,
     QList<QByteArray> screenshots, QStringList screenshotNames) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     try {
         ApiTransfer::MultipartForm form;
         form.addField(QStringLiteral("message"), message);
@@ -118,7 +115,7 @@ QCoro::Task<FeedbackSubmitResult> OstrelApi::submitFeedback(QString category, QS
             if (screenshots.at(i).isEmpty()) continue;
             form.addFile(QStringLiteral("screenshots"), screenshotName(screenshotNames, i), screenshots.at(i));
         }
-        const auto request = [api, form](const QString& baseUrl) { return submitForm(api, form, baseUrl); };
+        const auto request = Async::bind(submitForm, api, form);
         const QJsonObject reply = co_await api.requestWithReachableBaseUrl<QJsonObject>(request);
         co_return FeedbackSubmitResult{true, trimmedText(reply, "ticket_id"), trimmedText(reply, "ticket_status"),
             slaDays(reply.value(QStringLiteral("target_sla_days")))};
@@ -126,14 +123,14 @@ QCoro::Task<FeedbackSubmitResult> OstrelApi::submitFeedback(QString category, QS
         AppLog::debug(QStringLiteral("Feedback queued: ") + AppLog::errorText(std::current_exception()));
     }
     try {
-        co_await queuePendingFeedback(category, deviceId, message, screenshots, screenshotNames);
+        co_await OstrelApiInternal::queuePendingFeedback(category, deviceId, message, screenshots, screenshotNames);
     } catch (...) {
         AppLog::debug(QStringLiteral("Feedback not queued: ") + AppLog::errorText(std::current_exception()));
     }
     co_return FeedbackSubmitResult{};
 }
 
-QCoro::Task<bool> OstrelApi::queuePendingFeedback(
+QCoro::Task<bool> OstrelApiInternal::queuePendingFeedback(
     QString category, QString deviceId, QString message, QList<QByteArray> screenshots, QStringList screenshotNames)
 {
     QJsonObject entry{{QStringLiteral("message"), message}, {QStringLiteral("device_id"), deviceId},
@@ -151,9 +148,9 @@ QCoro::Task<bool> OstrelApi::queuePendingFeedback(
     co_return true;
 }
 
-QCoro::Task<> OstrelApi::flushPendingFeedback(QString preferredBaseUrl) const
+QCoro::Task<> OstrelApiInternal::flushPendingFeedback(QString preferredBaseUrl) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     try {
         const QList<QJsonObject> entries = co_await feedbackQueue().items();
         if (entries.isEmpty()) co_return;
@@ -192,8 +189,8 @@ QCoro::Task<> OstrelApi::flushPendingFeedback(QString preferredBaseUrl) const
                     form.addFile(QStringLiteral("screenshots"),
                         name.isEmpty() ? QStringLiteral("feedback_extra.jpg") : name, decode(base64));
                 }
-                const auto request1 = [api, form](const QString& baseUrl) { return replayForm(api, form, baseUrl); };
-                const bool delivered = co_await api.requestWithReachableBaseUrl<bool>(request1, preferredBaseUrl);
+                const auto request = Async::bind(replayForm, api, form);
+                const bool delivered = co_await api.requestWithReachableBaseUrl<bool>(request, preferredBaseUrl);
                 if (delivered) finished.append(entry);
             } catch (...) {
                 // Stays queued for the next cycle.
@@ -207,9 +204,9 @@ QCoro::Task<> OstrelApi::flushPendingFeedback(QString preferredBaseUrl) const
 
 QCoro::Task<QList<QJsonObject>> OstrelApi::fetchFeedbackTickets() const
 {
-    const OstrelApi api(m_baseUrls);
-    const auto request2 = [api](const QString& baseUrl) { return getTickets(api, baseUrl); };
-    const QJsonObject reply = co_await api.requestWithReachableBaseUrl<QJsonObject>(request2);
+    const OstrelApiInternal api(baseUrls());
+    const auto request = Async::bind(getTickets, api);
+    const QJsonObject reply = co_await api.requestWithReachableBaseUrl<QJsonObject>(request);
     QList<QJsonObject> tickets;
     const QJsonValue items = reply.value(QStringLiteral("items"));
     if (!items.isArray()) co_return tickets;
@@ -227,10 +224,9 @@ QCoro::Task<QJsonObject> OstrelApi::resolveFeedbackTicket(
         {QStringLiteral("feedback"), feedback ? QJsonValue(*feedback) : QJsonValue(QJsonValue::Null)}};
     const QString path = QStringLiteral("/feedback/tickets/") + QString::fromLatin1(QUrl::toPercentEncoding(ticketId))
         + QStringLiteral("/resolution");
-    const OstrelApi api(m_baseUrls);
-    const auto request3
-        = [api, path, body](const QString& baseUrl) { return patchResolution(api, path, body, baseUrl); };
-    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request3);
+    const OstrelApiInternal api(baseUrls());
+    const auto request = Async::bind(patchResolution, api, path, body);
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request);
 }
 
 } // namespace ostrel

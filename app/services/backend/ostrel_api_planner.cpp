@@ -1,4 +1,4 @@
-#include "services/ostrel_api.h"
+#include "services/backend/ostrel_api_internal.h"
 
 #include "core/app_log.h"
 #include "core/app_preferences.h"
@@ -50,35 +50,33 @@ QCoro::Task<> dropQueuedOpsOfRun(QString runId)
     }
 }
 
-// The requests below are plain coroutines taking their values as parameters: g++ 12 miscompiles lambda
-// coroutines that capture.
-QCoro::Task<std::optional<QJsonObject>> requestActiveRun(OstrelApi api, QString baseUrl)
+QCoro::Task<std::optional<QJsonObject>> requestActiveRun(OstrelApiInternal api, QString baseUrl)
 {
     const QString message = QStringLiteral("Failed to fetch active planner run");
     const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/planner/active"));
-    OstrelApi::requireSuccessfulResponse(response, message);
-    const std::optional<QJsonValue> json = OstrelApi::decodedJson(response.bodyText());
+    OstrelApiInternal::requireSuccessfulResponse(response, message);
+    const std::optional<QJsonValue> json = OstrelApiInternal::decodedJson(response.bodyText());
     if (!json || json->isNull()) co_return std::nullopt;
     if (!json->isObject()) throw BackendRequestError(message + QStringLiteral(" (invalid response)"));
     co_return json->toObject();
 }
 
-QCoro::Task<QJsonObject> requestUpsert(OstrelApi api, QJsonObject plan, bool queueOnFailure, QString baseUrl)
+QCoro::Task<QJsonObject> requestUpsert(OstrelApiInternal api, QJsonObject plan, bool queueOnFailure, QString baseUrl)
 {
     const ApiResponse response
         = co_await api.sendWithDeviceHeaders(baseUrl, "PUT", QStringLiteral("/planner/active"), plan);
     const QJsonObject reply
-        = OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to sync active planner run"));
+        = OstrelApiInternal::decodedMapResponse(response, QStringLiteral("Failed to sync active planner run"));
     // Before the success starts a sync cycle, whose replay must not see the outdated entries.
     if (queueOnFailure) co_await dropQueuedOpsOfRun(JsonRead::textForm(plan.value(QStringLiteral("run_id"))));
     co_return reply;
 }
 
-QCoro::Task<> requestStop(OstrelApi api, QJsonObject stop, bool queueOnFailure, QString baseUrl)
+QCoro::Task<> requestStop(OstrelApiInternal api, QJsonObject stop, bool queueOnFailure, QString baseUrl)
 {
     const ApiResponse response
         = co_await api.sendWithDeviceHeaders(baseUrl, "POST", QStringLiteral("/planner/active/stop"), stop);
-    OstrelApi::requireSuccessfulResponse(response, QStringLiteral("Failed to stop planner run"));
+    OstrelApiInternal::requireSuccessfulResponse(response, QStringLiteral("Failed to stop planner run"));
     if (queueOnFailure) co_await dropQueuedOpsOfRun(JsonRead::textForm(stop.value(QStringLiteral("run_id"))));
 }
 
@@ -86,49 +84,48 @@ QCoro::Task<> requestStop(OstrelApi api, QJsonObject stop, bool queueOnFailure, 
 
 QCoro::Task<std::optional<QJsonObject>> OstrelApi::fetchActivePlannerRun() const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     try {
-        const auto request = [api](const QString& baseUrl) { return requestActiveRun(api, baseUrl); };
+        const auto request = Async::bind(requestActiveRun, api);
         co_return co_await api.requestWithReachableBaseUrl<std::optional<QJsonObject>>(request);
     } catch (...) {
-        co_return std::nullopt;
+        AppLog::debug(QStringLiteral("Active planner run not fetched: ") + AppLog::errorText(std::current_exception()));
     }
+    co_return std::nullopt;
 }
 
 QCoro::Task<QJsonObject> OstrelApi::upsertActivePlannerRun(
     QJsonObject plan, QString preferredBaseUrl, bool queueOnFailure) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     std::exception_ptr failure;
     try {
-        const auto request1 = [api, plan, queueOnFailure](
-                                  const QString& baseUrl) { return requestUpsert(api, plan, queueOnFailure, baseUrl); };
-        co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request1, preferredBaseUrl);
+        const auto request = Async::bind(requestUpsert, api, plan, queueOnFailure);
+        co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request, preferredBaseUrl);
     } catch (...) {
         failure = std::current_exception();
     }
     if (queueOnFailure) {
         const QJsonObject operation{{QStringLiteral("type"), kUpsert}, {QStringLiteral("payload"), plan}};
-        co_await queuePendingPlannerOp(operation);
+        co_await OstrelApiInternal::queuePendingPlannerOp(operation);
     }
     std::rethrow_exception(failure);
 }
 
 QCoro::Task<> OstrelApi::stopPlannerRun(QJsonObject stop, QString preferredBaseUrl, bool queueOnFailure) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     std::exception_ptr failure;
     try {
-        const auto request2 = [api, stop, queueOnFailure](
-                                  const QString& baseUrl) { return requestStop(api, stop, queueOnFailure, baseUrl); };
-        co_await api.requestWithReachableBaseUrl<void>(request2, preferredBaseUrl);
+        const auto request = Async::bind(requestStop, api, stop, queueOnFailure);
+        co_await api.requestWithReachableBaseUrl<void>(request, preferredBaseUrl);
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
     if (queueOnFailure) {
         const QJsonObject operation{{QStringLiteral("type"), kStop}, {QStringLiteral("payload"), stop}};
-        co_await queuePendingPlannerOp(operation);
+        co_await OstrelApiInternal::queuePendingPlannerOp(operation);
     }
     std::rethrow_exception(failure);
 }
@@ -140,18 +137,21 @@ QCoro::Task<QList<QJsonObject>> OstrelApi::listPlannerTemplates() const
     try {
         const QList<DayPlanTemplate> templates = co_await DayPlannerStore::loadLocalTemplates();
         for (const DayPlanTemplate& templ : templates) maps.append(templ.toJson());
-    } catch (...) {}
+    } catch (...) {
+        AppLog::debug(
+            QStringLiteral("Local planner templates unreadable: ") + AppLog::errorText(std::current_exception()));
+    }
     co_return maps;
 }
 
-QCoro::Task<> OstrelApi::queuePendingPlannerOp(QJsonObject operation)
+QCoro::Task<> OstrelApiInternal::queuePendingPlannerOp(QJsonObject operation)
 {
     co_await plannerQueue().append(std::move(operation));
 }
 
-QCoro::Task<> OstrelApi::flushPendingDayPlannerOps(QString preferredBaseUrl) const
+QCoro::Task<> OstrelApiInternal::flushPendingDayPlannerOps(QString preferredBaseUrl) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     try {
         PreferenceStore* store = co_await AppPreferences::instance();
         const QString text = store->value(Prefs::dayPlannerPendingOpsJson);
@@ -186,7 +186,9 @@ QCoro::Task<> OstrelApi::flushPendingDayPlannerOps(QString preferredBaseUrl) con
                 else
                     co_await api.stopPlannerRun(payload, preferredBaseUrl, false);
                 sent[i] = drop[i] = true;
-            } catch (...) {}
+            } catch (...) {
+                // Stays queued for the next cycle, unless a later change of its run goes through (below).
+            }
         }
         // An entry that failed is outdated once a later entry of the same run went through: sending
         // it at the next cycle would undo that one (an old upsert would re-activate a stopped plan).

@@ -1,18 +1,24 @@
 #pragma once
 
-// Process-wide state of the backend client, shared by its source files only.
+// Process-wide state of the backend client. It lives in one place so that a reset replaces all of it.
 
 #include "core/async.h"
 #include "core/clock.h"
 #include "services/platform/system_records.h"
 
+#include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace ostrel {
 
 struct OstrelApiState {
+    // Requests: the backend that answered last
+    QString lastSuccessfulBaseUrl;
+
     // Sync cycle and full refresh
     bool localStateLoaded = false;
     Async::SingleFlight<void> localStateLoad;
@@ -43,8 +49,13 @@ struct OstrelApiState {
     Async::SingleFlight<void> appStateHydration;
     qint64 lastAppStateHydrationMs = 0;
     Async::SingleFlight<void> uiPreferencesHydration;
+
+    // Focus-session upload and Discover reads (one pending read per request key)
+    Async::SingleFlight<void> sessionUpload;
+    QHash<QString, std::shared_ptr<Async::SingleFlight<QJsonObject>>> discoverInFlight;
 };
 
+// The state, made on first use; OstrelApi::resetForTests() replaces it with a new one.
 OstrelApiState& apiState();
 
 } // namespace ostrel

@@ -1,4 +1,4 @@
-#include "services/ostrel_api.h"
+#include "services/backend/ostrel_api_internal.h"
 
 #include "core/app_log.h"
 #include "core/app_preferences.h"
@@ -26,12 +26,6 @@ namespace {
 constexpr qint64 kSessionSyncThrottleMs = 15'000;
 constexpr qint64 kMinuteMs = 60'000;
 
-Async::SingleFlight<void>& sessionUpload()
-{
-    static Async::SingleFlight<void> flight;
-    return flight;
-}
-
 QString isoUtc(qint64 epochMs)
 {
     // Qt::UTC rather than a UTC QTimeZone: only that form is written with the "Z" suffix.
@@ -52,10 +46,10 @@ QString windowPath(const QString& path, const char* startKey, qint64 startMs, co
     return path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
 }
 
-QCoro::Task<QJsonObject> getStats(OstrelApi api, QString path, QString message, QString baseUrl)
+QCoro::Task<QJsonObject> getStats(OstrelApiInternal api, QString path, QString message, QString baseUrl)
 {
     const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "GET", path);
-    co_return OstrelApi::decodedMapResponse(response, message);
+    co_return OstrelApiInternal::decodedMapResponse(response, message);
 }
 
 QCoro::Task<> recordLastSynced()
@@ -64,15 +58,14 @@ QCoro::Task<> recordLastSynced()
 }
 
 // One batch upload of the pending sessions to one backend (the per-session form where the batch
-// endpoint is missing); marks the sessions the backend confirms. A plain coroutine taking its values as
-// parameters: g++ 12 miscompiles lambda coroutines that capture.
-QCoro::Task<> uploadSessions(OstrelApi api, QList<LocalSessionRecord> pending, QString baseUrl)
+// endpoint is missing); marks the sessions the backend confirms.
+QCoro::Task<> uploadSessions(OstrelApiInternal api, QList<LocalSessionRecord> pending, QString baseUrl)
 {
     const qint64 nowMs = Clock::instance().nowMs();
     QList<QJsonObject> items;
     QHash<QString, qsizetype> indexById;
     for (const LocalSessionRecord& record : pending) {
-        const QJsonObject item = OstrelApi::sessionUploadItem(record, nowMs);
+        const QJsonObject item = OstrelApiInternal::sessionUploadItem(record, nowMs);
         const QString id = item.value(QStringLiteral("session_id")).toString();
         if (id.isEmpty()) continue;
         if (indexById.contains(id)) {
@@ -93,7 +86,8 @@ QCoro::Task<> uploadSessions(OstrelApi api, QList<LocalSessionRecord> pending, Q
         co_await api.syncPendingSessionsIndividually(baseUrl, items);
         co_return;
     }
-    const QJsonObject reply = OstrelApi::decodedMapResponse(response, QStringLiteral("Failed to sync timer sessions"));
+    const QJsonObject reply
+        = OstrelApiInternal::decodedMapResponse(response, QStringLiteral("Failed to sync timer sessions"));
     const QSet<QString> sent(indexById.keyBegin(), indexById.keyEnd());
     int marked = 0;
     const QJsonArray syncedIds = reply.value(QStringLiteral("synced_session_ids")).toArray();
@@ -106,7 +100,7 @@ QCoro::Task<> uploadSessions(OstrelApi api, QList<LocalSessionRecord> pending, Q
     if (marked > 0) co_await recordLastSynced();
 }
 
-QCoro::Task<> runSessionUpload(OstrelApi api, bool force, bool markSyncedWhenIdle)
+QCoro::Task<> runSessionUpload(OstrelApiInternal api, bool force, bool markSyncedWhenIdle)
 {
     const QList<LocalSessionRecord> pending = co_await LocalSessionDb::pendingSessions();
     if (pending.isEmpty()) {
@@ -120,7 +114,7 @@ QCoro::Task<> runSessionUpload(OstrelApi api, bool force, bool markSyncedWhenIdl
     store->set(Prefs::localSessionsLastSyncMs, now);
 
     try {
-        const auto request = [api, pending](const QString& baseUrl) { return uploadSessions(api, pending, baseUrl); };
+        const auto request = Async::bind(uploadSessions, api, pending);
         co_await api.requestWithReachableBaseUrl<void>(request);
     } catch (...) {
         // Unmarked sessions stay pending for the next upload.
@@ -130,7 +124,7 @@ QCoro::Task<> runSessionUpload(OstrelApi api, bool force, bool markSyncedWhenIdl
 
 } // namespace
 
-QJsonObject OstrelApi::sessionUploadItem(const QJsonObject& record, qint64 nowMs)
+QJsonObject OstrelApiInternal::sessionUploadItem(const QJsonObject& record, qint64 nowMs)
 {
     const QJsonValue startValue = record.value(QStringLiteral("started_at_ms"));
     const qint64 start = startValue.isDouble() ? JsonRead::statsInt(startValue) : nowMs;
@@ -150,9 +144,9 @@ QJsonObject OstrelApi::sessionUploadItem(const QJsonObject& record, qint64 nowMs
     };
 }
 
-QCoro::Task<> OstrelApi::syncPendingSessionsIndividually(QString baseUrl, QList<QJsonObject> items) const
+QCoro::Task<> OstrelApiInternal::syncPendingSessionsIndividually(QString baseUrl, QList<QJsonObject> items) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     int marked = 0;
     for (const QJsonObject& item : items) {
         // A transport failure leaves the pass, so failover moves the whole upload to the next backend.
@@ -166,13 +160,12 @@ QCoro::Task<> OstrelApi::syncPendingSessionsIndividually(QString baseUrl, QList<
     if (marked > 0) co_await recordLastSynced();
 }
 
-QCoro::Task<> OstrelApi::syncSessions(bool force, bool markSyncedWhenIdle) const
+QCoro::Task<> OstrelApiInternal::syncSessions(bool force, bool markSyncedWhenIdle) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     try {
-        const auto upload
-            = [api, force, markSyncedWhenIdle]() { return runSessionUpload(api, force, markSyncedWhenIdle); };
-        co_await sessionUpload().run(upload);
+        const auto upload = Async::bind(runSessionUpload, api, force, markSyncedWhenIdle);
+        co_await apiState().sessionUpload.run(upload);
     } catch (...) {
         AppLog::debug(QStringLiteral("Session upload failed: ") + AppLog::errorText(std::current_exception()));
     }
@@ -180,10 +173,11 @@ QCoro::Task<> OstrelApi::syncSessions(bool force, bool markSyncedWhenIdle) const
 
 QCoro::Task<> OstrelApi::syncPendingSessions() const
 {
-    co_await syncSessions(false, false);
+    const OstrelApiInternal api(*this);
+    co_await api.syncSessions(false, false);
 }
 
-QCoro::Task<> OstrelApi::cacheAssistiveTodayFocusMinutes(qint64 minutes)
+QCoro::Task<> OstrelApiInternal::cacheAssistiveTodayFocusMinutes(qint64 minutes)
 {
     PreferenceStore* store = co_await AppPreferences::instance();
     store->set(Prefs::assistiveTodayFocusDate, CalendarTime::dateKey(Clock::instance().nowMs()));
@@ -192,7 +186,7 @@ QCoro::Task<> OstrelApi::cacheAssistiveTodayFocusMinutes(qint64 minutes)
 
 QCoro::Task<QJsonObject> OstrelApi::dailyStats(std::optional<QString> deviceId, QString scope) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     co_await api.syncPendingSessions();
     const qint64 now = Clock::instance().nowMs();
     // Calendar days: a day with a daylight-saving change is 23 or 25 hours long.
@@ -200,26 +194,24 @@ QCoro::Task<QJsonObject> OstrelApi::dailyStats(std::optional<QString> deviceId, 
     const QString path = windowPath(QStringLiteral("/stats/daily"), "day_start_ms", CalendarTime::startOfDayMs(today),
         "day_end_ms", CalendarTime::startOfDayMs(today.addDays(1)), deviceId, scope);
     const QString message = QStringLiteral("Failed to fetch daily stats");
-    const auto request1
-        = [api, path, message](const QString& baseUrl) { return getStats(api, path, message, baseUrl); };
-    const QJsonObject report = co_await api.requestWithReachableBaseUrl<QJsonObject>(request1);
+    const auto request = Async::bind(getStats, api, path, message);
+    const QJsonObject report = co_await api.requestWithReachableBaseUrl<QJsonObject>(request);
     const qint64 totalMinutes = JsonRead::statsInt(report.value(QStringLiteral("total_minutes")));
-    co_await cacheAssistiveTodayFocusMinutes(totalMinutes);
+    co_await OstrelApiInternal::cacheAssistiveTodayFocusMinutes(totalMinutes);
     co_return report;
 }
 
 QCoro::Task<QJsonObject> OstrelApi::weeklyStats(std::optional<QString> deviceId, QString scope) const
 {
-    const OstrelApi api(m_baseUrls);
+    const OstrelApiInternal api(baseUrls());
     co_await api.syncPendingSessions();
     const qint64 weekStart = CalendarTime::weekStartLocalMs(Clock::instance().nowMs());
     const QDate monday = CalendarTime::localDateTime(weekStart).date();
     const QString path = windowPath(QStringLiteral("/stats/weekly"), "week_start_ms", weekStart, "week_end_ms",
         CalendarTime::startOfDayMs(monday.addDays(7)), deviceId, scope);
     const QString message = QStringLiteral("Failed to fetch weekly stats");
-    const auto request2
-        = [api, path, message](const QString& baseUrl) { return getStats(api, path, message, baseUrl); };
-    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request2);
+    const auto request = Async::bind(getStats, api, path, message);
+    co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request);
 }
 
 QCoro::Task<> OstrelApi::consumeCompletedSessionIfAny() const
@@ -227,7 +219,9 @@ QCoro::Task<> OstrelApi::consumeCompletedSessionIfAny() const
     try {
         // The device keeps no session countdown here, so there is never a session to hand over.
         co_await SystemController::consumePendingCompletedSession();
-    } catch (...) {}
+    } catch (...) {
+        AppLog::debug(QStringLiteral("Completed session not consumed: ") + AppLog::errorText(std::current_exception()));
+    }
 }
 
 } // namespace ostrel

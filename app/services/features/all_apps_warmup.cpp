@@ -76,6 +76,15 @@ QCoro::Task<AllAppsWarmState> fetchAndCache()
     co_return state;
 }
 
+QCoro::Task<> preload()
+{
+    try {
+        co_await AllAppsWarmup::loadAllAppsWarmStateShared();
+    } catch (...) {
+        // A failed warm-up leaves nothing cached; the next preload tries again.
+    }
+}
+
 } // namespace
 
 namespace AllAppsWarmup {
@@ -83,13 +92,7 @@ namespace AllAppsWarmup {
 void preloadAllAppsScreen()
 {
     if (warmup().cached || warmup().load.inFlight()) return;
-    Async::runDetached([]() -> QCoro::Task<> {
-        try {
-            co_await loadAllAppsWarmStateShared();
-        } catch (...) {
-            // A failed warm-up leaves nothing cached; the next preload tries again.
-        }
-    }());
+    Async::runDetached(preload());
 }
 
 QCoro::Task<AllAppsWarmState> loadAllAppsWarmStateShared()

@@ -83,7 +83,6 @@ QCoro::Task<QList<ExcludedAppRow>> loadRows()
     PreferenceStore* store = co_await AppPreferences::instance();
     const QStringList ids = readIds(store->value(Prefs::windowsUsageExcludedAppIds));
     const QHash<QString, QString> names = readNames(store->value(Prefs::windowsUsageExcludedAppNamesJson));
-    // Plain statements: g++ 12 miscompiles co_await inside a conditional expression.
     QList<InstalledAppRow> installed;
     if (InstalledAppsLoader loader = installedLoader()) {
         installed = co_await loader();

@@ -1,6 +1,7 @@
 #include "services/launcher/launcher_runtime_store.h"
 
 #include "core/app_preferences.h"
+#include "core/async.h"
 #include "core/json_read.h"
 #include "core/perf_trace.h"
 #include "core/preference_store.h"
@@ -99,28 +100,28 @@ QCoro::Task<> LauncherRuntimeStore::refreshInstalledAppsIfDirty()
 
 QCoro::Task<> LauncherRuntimeStore::hydrateFromPrefs()
 {
-    const QString label = QStringLiteral("runtime.hydrateFromPrefs");
-    // The store comes in as a parameter: a lambda coroutine's captures may be gone by the time it resumes.
-    const auto hydrateInto = [](LauncherRuntimeStore* store) -> QCoro::Task<> {
-        PreferenceStore* prefs = co_await AppPreferences::instance();
-        LauncherRuntimeSnapshot::Changes changes;
-        changes.initialized = true;
-        changes.installedApps = readInstalledAppsCache(prefs->get(Prefs::installedAppsCacheJson));
-        changes.favouriteIds = cleanStringSet(prefs->value(Prefs::localFavouriteIds));
-        changes.hiddenAppIds = cleanStringSet(prefs->value(Prefs::hiddenAppIds));
-        changes.recentAppIds = prefs->value(Prefs::recentAppIds);
-        changes.timerBypassAppIds = cleanStringSet(prefs->value(Prefs::timerBypassAppIds));
-        changes.timerDefaults = decodeIntMap(prefs->get(Prefs::appTimerDefaultsJson));
-        changes.timerPromptNextAt = decodeIntMap(prefs->get(Prefs::appTimerPromptNextAtJson));
-        changes.timerHistory = decodeHistoryMap(prefs->get(Prefs::appTimerHistoryJson));
-        changes.connectedAccessRules = decodeJsonList(prefs->get(Prefs::connectedAccessPolicyAppsJson));
-        changes.connectedAccessGlobal = decodeJsonMap(prefs->get(Prefs::connectedAccessPolicyGlobalJson));
-        changes.connectedAccessManaged = prefs->value(Prefs::connectedAccessManaged);
-        changes.appDisplayMode = normalizeAppDisplayMode(prefs->get(Prefs::appDisplayMode));
-        store->setSnapshot(store->snapshot().copyWith(changes));
-    };
-    const auto hydrate = [this, hydrateInto]() { return hydrateInto(this); };
-    co_await PerfTrace::timeAsync(label, hydrate);
+    const auto hydrate = Async::bind(hydrateInto, this);
+    co_await PerfTrace::timeAsync(QStringLiteral("runtime.hydrateFromPrefs"), hydrate);
+}
+
+QCoro::Task<> LauncherRuntimeStore::hydrateInto(LauncherRuntimeStore* store)
+{
+    PreferenceStore* prefs = co_await AppPreferences::instance();
+    LauncherRuntimeSnapshot::Changes changes;
+    changes.initialized = true;
+    changes.installedApps = readInstalledAppsCache(prefs->get(Prefs::installedAppsCacheJson));
+    changes.favouriteIds = cleanStringSet(prefs->value(Prefs::localFavouriteIds));
+    changes.hiddenAppIds = cleanStringSet(prefs->value(Prefs::hiddenAppIds));
+    changes.recentAppIds = prefs->value(Prefs::recentAppIds);
+    changes.timerBypassAppIds = cleanStringSet(prefs->value(Prefs::timerBypassAppIds));
+    changes.timerDefaults = decodeIntMap(prefs->get(Prefs::appTimerDefaultsJson));
+    changes.timerPromptNextAt = decodeIntMap(prefs->get(Prefs::appTimerPromptNextAtJson));
+    changes.timerHistory = decodeHistoryMap(prefs->get(Prefs::appTimerHistoryJson));
+    changes.connectedAccessRules = decodeJsonList(prefs->get(Prefs::connectedAccessPolicyAppsJson));
+    changes.connectedAccessGlobal = decodeJsonMap(prefs->get(Prefs::connectedAccessPolicyGlobalJson));
+    changes.connectedAccessManaged = prefs->value(Prefs::connectedAccessManaged);
+    changes.appDisplayMode = normalizeAppDisplayMode(prefs->get(Prefs::appDisplayMode));
+    store->setSnapshot(store->snapshot().copyWith(changes));
 }
 
 QList<InstalledAppRow> LauncherRuntimeStore::readInstalledAppsCache(const std::optional<QString>& text)
@@ -300,7 +301,6 @@ QCoro::Task<> LauncherRuntimeStore::loadIconForPackage(QString package)
     m_iconLoading.insert(key);
     std::optional<QByteArray> bytes;
     try {
-        // Named, not a temporary in the co_await operand: g++ 12 destroys such temporaries twice.
         auto fetch = [key]() { return SystemController::getInstalledAppIcon(key); };
         const QString label = QStringLiteral("runtime.loadIcon.native");
         const std::optional<QString> base64 = co_await PerfTrace::timeAsync(label, fetch);
@@ -313,6 +313,7 @@ QCoro::Task<> LauncherRuntimeStore::loadIconForPackage(QString package)
             });
         }
     } catch (...) {
+        AppLog::debug(QStringLiteral("Application icon not read: ") + AppLog::errorText(std::current_exception()));
         bytes.reset();
     }
     m_iconCache.insert(key, bytes);

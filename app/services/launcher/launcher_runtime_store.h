@@ -125,6 +125,7 @@ private:
     LauncherRuntimeStore() = default;
 
     QCoro::Task<> hydrateFromPrefs();
+    static QCoro::Task<> hydrateInto(LauncherRuntimeStore* store);
     void setSnapshot(LauncherRuntimeSnapshot next);
     void scheduleIconRevisionPublish();
 

@@ -33,6 +33,7 @@ QCoro::Task<> refreshSoftPlannerTimer()
     try {
         stored = co_await DayPlannerStore::loadActiveRun();
     } catch (...) {
+        AppLog::debug(QStringLiteral("Active plan unreadable: ") + AppLog::errorText(std::current_exception()));
         stored.reset();
     }
     if (!stored) {
@@ -111,8 +112,9 @@ QCoro::Task<bool> WindowsSystemController::startPlannedDayTimer(QJsonObject plan
         PlannerTimer::armSoftPlannerTimer(derived);
         co_return true;
     } catch (...) {
-        co_return false;
+        AppLog::debug(QStringLiteral("Planner timer not started: ") + AppLog::errorText(std::current_exception()));
     }
+    co_return false;
 }
 
 QCoro::Task<> WindowsSystemController::stopPlannedDayTimer()
@@ -125,7 +127,9 @@ QCoro::Task<std::optional<QJsonObject>> WindowsSystemController::consumePendingP
 {
     try {
         co_await PlannerTimer::refreshSoftPlannerTimer();
-    } catch (...) {}
+    } catch (...) {
+        AppLog::debug(QStringLiteral("Planner timer not refreshed: ") + AppLog::errorText(std::current_exception()));
+    }
     co_return std::nullopt;
 }
 

@@ -156,12 +156,62 @@ qint64 scaledUsageMetric(const QJsonValue& value, qint64 clippedMs, qint64 uncli
     return v;
 }
 
+namespace {
+
+bool isWholeNumber(const QJsonValue& value)
+{
+    return value.isDouble() && value.toDouble() == std::floor(value.toDouble());
+}
+
+bool isTrimmedText(const QJsonValue& value)
+{
+    if (!value.isString()) return false;
+    const QString text = value.toString();
+    return !text.isEmpty() && !text.front().isSpace() && !text.back().isSpace();
+}
+
+// Whether clipping `session` to a range that holds all of it would build the same record, so that it can
+// be handed out as it is: building a record per stored session and query dominated the statistics' live
+// refresh. Stored sessions are written in this form.
+bool clipsToItself(const QJsonObject& session, qint64 s, qint64 e)
+{
+    int required = 0;
+    for (auto it = session.constBegin(); it != session.constEnd(); ++it) {
+        const QString key = it.key();
+        const QJsonValue value = it.value();
+        if (key == kPackageName) {
+            if (!isTrimmedText(value)) return false;
+        } else if (key == kAppName || key == kSource) {
+            if (!value.isString()) return false;
+        } else if (key == kStartedAt || key == kEndedAt) {
+            if (!isWholeNumber(value)) return false;
+        } else if (key == kDuration) {
+            if (!isWholeNumber(value) || JsonRead::statsInt(value) != (e - s) / 1000) return false;
+        } else if (counterKeys().contains(key)) {
+            if (!isWholeNumber(value) || value.toDouble() < 0) return false;
+        } else if (key == kProcessId) {
+            if (!isWholeNumber(value) || value.toDouble() < 1) return false;
+            continue;
+        } else if (key == kProcessName || key == kExecutablePath) {
+            if (!isTrimmedText(value)) return false;
+            continue;
+        } else {
+            return false;
+        }
+        ++required;
+    }
+    return required == 6 + counterKeys().size();
+}
+
+} // namespace
+
 std::optional<QJsonObject> clipUsageSession(const QJsonObject& session, qint64 endMs, qint64 startMs)
 {
     const QString id = textOf(session, kPackageName).trimmed();
     const qint64 s = JsonRead::statsInt(session.value(kStartedAt));
     const qint64 e = JsonRead::statsInt(session.value(kEndedAt));
     if (id.isEmpty() || s >= e) return std::nullopt;
+    if (startMs <= s && e <= endMs && clipsToItself(session, s, e)) return session;
     const qint64 clippedStart = std::clamp(s, startMs, std::max(startMs, endMs));
     const qint64 clippedEnd = std::clamp(e, startMs, std::max(startMs, endMs));
     if (clippedStart >= clippedEnd) return std::nullopt;
@@ -264,8 +314,14 @@ QList<QJsonObject> filterExcluded(const QList<QJsonObject>& sessions, const QSet
 {
     QList<QJsonObject> kept;
     kept.reserve(sessions.size());
+    // Each application's exclusion is decided once per call: sessions of one application repeat it.
+    QHash<QString, bool> excludedById;
     for (const QJsonObject& session : sessions) {
-        if (!isExcludedUsageSession(session, excluded)) kept.append(session);
+        const QString key = textOf(session, kPackageName) + QLatin1Char('\n') + textOf(session, kExecutablePath)
+            + QLatin1Char('\n') + textOf(session, kProcessName) + QLatin1Char('\n') + textOf(session, kAppName);
+        auto it = excludedById.constFind(key);
+        if (it == excludedById.constEnd()) it = excludedById.insert(key, isExcludedUsageSession(session, excluded));
+        if (!*it) kept.append(session);
     }
     return kept;
 }
@@ -455,6 +511,10 @@ QList<QJsonObject> dailyBreakdown(
         const qint64 dayEnd = CalendarTime::startOfDayMs(date.addDays(1));
         QList<QJsonObject> parts;
         for (const QJsonObject& session : kept) {
+            // Cheap overlap test first: a week's sessions mostly lie on other days than this one.
+            const qint64 s = JsonRead::statsInt(session.value(kStartedAt));
+            const qint64 e = JsonRead::statsInt(session.value(kEndedAt));
+            if (e <= dayStart || s >= dayEnd) continue;
             if (auto part = clipUsageSession(session, dayEnd, dayStart)) parts.append(*part);
         }
         QJsonObject row{{QStringLiteral("day_index"), i}, {QStringLiteral("date"), CalendarTime::dateKey(dayStart)},

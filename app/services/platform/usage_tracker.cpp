@@ -36,12 +36,6 @@ std::unique_ptr<UsageTracker>& trackerSlot()
     return tracker;
 }
 
-UsageTracker::TargetResolver& resolverSlot()
-{
-    static UsageTracker::TargetResolver resolver;
-    return resolver;
-}
-
 QCoro::Task<PreferenceStore*> prefs()
 {
     if (PreferenceStore* store = AppPreferences::cachedStore()) co_return store;
@@ -96,12 +90,6 @@ UsageTracker& UsageTracker::instance()
 void UsageTracker::resetForTests()
 {
     trackerSlot().reset();
-    resolverSlot() = {};
-}
-
-void UsageTracker::setShortcutTargetResolver(TargetResolver resolver)
-{
-    resolverSlot() = std::move(resolver);
 }
 
 bool UsageTracker::samplerArmed() const
@@ -358,6 +346,8 @@ QCoro::Task<> UsageTracker::restoreCheckpointOnce()
     try {
         store = co_await prefs();
     } catch (...) {
+        AppLog::debug(
+            QStringLiteral("Open usage session not restored: ") + AppLog::errorText(std::current_exception()));
         co_return;
     }
     const auto json = JsonRead::parseObject(store->value(Prefs::windowsUsageOpenSessionJson));
@@ -390,7 +380,6 @@ QCoro::Task<bool> UsageTracker::terminateForegroundApp(const QJsonObject& foregr
 {
     const qint64 processId = JsonRead::statsInt(foreground.value(QStringLiteral("process_id")));
     if (processId < 1 || isWindowsShell(foreground)) co_return false;
-    // A named list, not a braced one in the co_await: g++ 12 miscompiles the latter in coroutines.
     const QStringList arguments{
         QStringLiteral("/PID"), QString::number(processId), QStringLiteral("/T"), QStringLiteral("/F")};
     const ProcessResult result
@@ -415,11 +404,8 @@ QCoro::Task<> UsageTracker::setBlockedAppIds(QStringList ids)
         if (!startMenu && !QFileInfo(id).isFile()) continue;
         QString target;
         try {
-            if (resolverSlot()) {
-                target = co_await resolverSlot()(id);
-            } else {
-                target = (co_await WindowsApps::blockedTargetPathForId(id)).value_or(QString());
-            }
+            const std::optional<QString> resolved = co_await WindowsApps::blockedTargetPathForId(id);
+            target = resolved.value_or(QString());
         } catch (...) {
             target.clear(); // still blocked by id
         }
@@ -448,6 +434,7 @@ QCoro::Task<QString> UsageTracker::trackingMode()
     try {
         stored = (co_await prefs())->value(Prefs::windowsUsageTrackingMode);
     } catch (...) {
+        AppLog::debug(QStringLiteral("Usage tracking mode unreadable: ") + AppLog::errorText(std::current_exception()));
         stored.clear();
     }
     m_mode = stored.trimmed().toLower() == kForegroundOnly ? kForegroundOnly : kActiveInput;
@@ -479,8 +466,10 @@ QCoro::Task<QSet<QString>> UsageTracker::excludedIds()
         PreferenceStore* const store = co_await prefs();
         co_return excludedIdSet(store->value(Prefs::windowsUsageExcludedAppIds));
     } catch (...) {
-        co_return {};
+        AppLog::debug(
+            QStringLiteral("Excluded applications unreadable: ") + AppLog::errorText(std::current_exception()));
     }
+    co_return {};
 }
 
 // ---- Screen-on time -----------------------------------------------------------------------------------
@@ -547,8 +536,9 @@ QCoro::Task<int> UsageTracker::screenOnTodayMinutes(qint64 now)
         if (store->value(Prefs::windowsScreenOnDailyDate) != CalendarTime::dateKey(now)) co_return 0;
         co_return int(std::clamp<qint64>(store->value(Prefs::windowsScreenOnDailyMs), 0, kMaxScreenOnDayMs) / 60'000);
     } catch (...) {
-        co_return 0;
+        AppLog::debug(QStringLiteral("Screen-on time unreadable: ") + AppLog::errorText(std::current_exception()));
     }
+    co_return 0;
 }
 
 // ---- Daily goal -----------------------------------------------------------------------------------------

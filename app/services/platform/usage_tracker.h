@@ -41,11 +41,6 @@ public:
     void setPendingBlockedAttempt(QJsonObject attempt) { m_pendingAttempt = std::move(attempt); }
     std::optional<QJsonObject> consumePendingBlockedAttempt();
 
-    // How an id that setBlockedAppIds receives becomes an executable path (tests); by default the
-    // installed-applications code resolves Start-menu shortcuts and existing files.
-    using TargetResolver = std::function<QCoro::Task<QString>(QString appIdOrPath)>;
-    static void setShortcutTargetResolver(TargetResolver resolver);
-
     // Stored and open sessions clipped to [startMs, endMs], at least 15 s each.
     QCoro::Task<QList<QJsonObject>> sessionsInRange(qint64 endMs, qint64 startMs);
     QCoro::Task<QSet<QString>> excludedIds();

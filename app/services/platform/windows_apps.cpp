@@ -216,6 +216,7 @@ QCoro::Task<std::optional<QString>> extractShortcutIconBase64(QString path)
             WindowsApps::powerShellCommandArguments(WindowsApps::shortcutIconScript(path)),
             WindowsApps::kIconTimeoutMs);
     } catch (...) {
+        AppLog::debug(QStringLiteral("Shortcut icon not read: ") + AppLog::errorText(std::current_exception()));
         result = {};
     }
     releaseIconSlot();
@@ -311,6 +312,7 @@ QCoro::Task<std::optional<QString>> resolveShortcutTargetPath(QString path)
         result = co_await WindowsIo::instance().run(QStringLiteral("powershell.exe"),
             powerShellCommandArguments(shortcutTargetScript(trimmed)), kTargetTimeoutMs);
     } catch (...) {
+        AppLog::debug(QStringLiteral("Shortcut target not read: ") + AppLog::errorText(std::current_exception()));
         co_return std::nullopt;
     }
     const QString output = QString::fromUtf8(result.standardOutput).trimmed();
@@ -357,6 +359,7 @@ bool startDetached(const QString& program, const QStringList& arguments)
     try {
         return WindowsIo::instance().startDetached(program, arguments);
     } catch (...) {
+        AppLog::debug(QStringLiteral("Program not started: ") + AppLog::errorText(std::current_exception()));
         return false;
     }
 }
@@ -407,14 +410,6 @@ QStringList powerShellCommandArguments(const QString& script)
 {
     return {QStringLiteral("-NoLogo"), QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
         QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"), QStringLiteral("-Command"), script};
-}
-
-void installShortcutTargetResolver()
-{
-    UsageTracker::setShortcutTargetResolver([](QString id) -> QCoro::Task<QString> {
-        const std::optional<QString> target = co_await blockedTargetPathForId(std::move(id));
-        co_return target.value_or(QString());
-    });
 }
 
 void resetForTests()

@@ -53,10 +53,6 @@ QString shortcutTargetScript(const QString& path);
 QString shortcutIconScript(const QString& path);
 QStringList powerShellCommandArguments(const QString& script);
 
-// Lets usage tracking map blocked Start-menu ids and shortcut files to the programs they start
-// (blockedTargetPathForId). Installed once at start-up, before anything is blocked.
-void installShortcutTargetResolver();
-
 // Tests: forget the scan cache, the id-to-path map and the icon cache.
 void resetForTests();
 

@@ -112,8 +112,10 @@ QCoro::Task<bool> registerNotificationTask(QString taskName, QString scriptPath,
             QStringLiteral("powershell.exe"), arguments, WindowsNudges::kRegisterTimeoutMs);
         co_return result.succeeded();
     } catch (...) {
-        co_return false;
+        AppLog::debug(
+            QStringLiteral("Scheduled notification not registered: ") + AppLog::errorText(std::current_exception()));
     }
+    co_return false;
 }
 
 QCoro::Task<QList<ScheduledNotificationEntry>> scheduleOsNotifications(QList<ScheduledNotificationEntry> entries)
@@ -143,6 +145,11 @@ QCoro::Task<QList<ScheduledNotificationEntry>> scheduleOsNotifications(QList<Sch
     co_return out;
 }
 
+QCoro::Task<> deliverDueNotifications()
+{
+    co_await WindowsNudges::deliverDueScheduledNotifications(true);
+}
+
 void armScheduledNotificationTimer(const QList<ScheduledNotificationEntry>& entries)
 {
     nudgeTimer().cancel();
@@ -155,9 +162,7 @@ void armScheduledNotificationTimer(const QList<ScheduledNotificationEntry>& entr
     if (!earliest || *earliest <= 0) return;
     const qint64 delay
         = std::clamp(*earliest - Clock::instance().nowMs(), WindowsNudges::kMinTimerMs, WindowsNudges::kMaxTimerMs);
-    nudgeTimer().start(delay, []() {
-        Async::runDetached([]() -> QCoro::Task<> { co_await WindowsNudges::deliverDueScheduledNotifications(true); }());
-    });
+    nudgeTimer().start(delay, []() { Async::runDetached(deliverDueNotifications()); });
 }
 
 QString decodeExpression(const QString& text)

@@ -1,3 +1,4 @@
+#include "core/app_log.h"
 #include "services/platform/windows_apps.h"
 #include "services/platform/windows_nudges.h"
 #include "services/platform/windows_shell_text.h"
@@ -58,6 +59,7 @@ QCoro::Task<bool> WindowsSystemController::isNotificationPermissionGranted()
     try {
         result = co_await WindowsIo::instance().run(QStringLiteral("reg.exe"), arguments, kRegistryQueryTimeoutMs);
     } catch (...) {
+        AppLog::debug(QStringLiteral("Notification setting not read: ") + AppLog::errorText(std::current_exception()));
         co_return true;
     }
     if (!result.started || result.timedOut || result.exitCode != 0) co_return true;

@@ -7,6 +7,7 @@
 #include "services/windows_io.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 
 namespace ostrel {
@@ -14,6 +15,9 @@ namespace ostrel {
 using namespace WindowsStartupExport;
 
 namespace {
+
+// Names tried before a no-replace save gives up ("-2" … "-999").
+constexpr int kMaxExportNameAttempts = 999;
 
 QCoro::Task<> storeLaunchOnStartup(bool enabled)
 {
@@ -46,18 +50,39 @@ QCoro::Task<bool> WindowsSystemController::setLaunchOnStartupEnabled(bool enable
     co_return true;
 }
 
-QCoro::Task<bool> WindowsSystemController::saveImageToGallery(QString fileName, QByteArray bytes)
+QCoro::Task<bool> WindowsSystemController::saveImageToGallery(QString fileName, QByteArray bytes, bool replaceExisting)
 {
     if (bytes.isEmpty()) co_return false;
     const QString folder = defaultPicturesDirectory();
     if (!QDir().mkpath(folder)) co_return false;
-    QSaveFile file(WindowsShellText::joinPath(folder, safeExportFileName(fileName)));
-    if (!file.open(QIODevice::WriteOnly)) co_return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        co_return false;
+    const QString name = safeExportFileName(fileName);
+    if (replaceExisting) {
+        QSaveFile file(WindowsShellText::joinPath(folder, name));
+        if (!file.open(QIODevice::WriteOnly)) co_return false;
+        if (file.write(bytes) != bytes.size()) {
+            file.cancelWriting();
+            co_return false;
+        }
+        co_return file.commit();
     }
-    co_return file.commit();
+    // The first free name: creating the file exclusively leaves an existing one untouched even when
+    // another save picks the same name at the same moment.
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 1; n <= kMaxExportNameAttempts; ++n) {
+        const QString candidate = n == 1 ? name : stem + QLatin1Char('-') + QString::number(n) + extension;
+        QFile file(WindowsShellText::joinPath(folder, candidate));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (file.exists()) continue;
+            co_return false;
+        }
+        const bool written = file.write(bytes) == bytes.size() && file.flush();
+        file.close();
+        if (!written) file.remove();
+        co_return written;
+    }
+    co_return false;
 }
 
 } // namespace ostrel

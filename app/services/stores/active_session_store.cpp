@@ -1,5 +1,6 @@
 #include "services/stores/active_session_store.h"
 
+#include "core/app_log.h"
 #include "core/app_preferences.h"
 #include "core/json_read.h"
 
@@ -11,6 +12,7 @@ QCoro::Task<std::optional<ActiveSessionRecord>> ActiveSessionStore::load()
     try {
         text = co_await AppPreferences::activeSessionJson();
     } catch (...) {
+        AppLog::debug(QStringLiteral("Active session unreadable: ") + AppLog::errorText(std::current_exception()));
         co_return std::nullopt;
     }
     if (!text) co_return std::nullopt;

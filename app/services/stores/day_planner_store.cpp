@@ -116,7 +116,9 @@ QCoro::Task<DayPlanDraft> DayPlannerStore::loadDraft()
         const auto object = JsonRead::parseObject(*text);
         if (!object) co_return DayPlanDraft{};
         co_return DayPlanDraft::fromJson(*object);
-    } catch (...) {}
+    } catch (...) {
+        AppLog::debug(QStringLiteral("Planner draft unreadable: ") + AppLog::errorText(std::current_exception()));
+    }
     co_return DayPlanDraft{};
 }
 
@@ -140,6 +142,8 @@ QCoro::Task<QList<DayPlanBlock>> DayPlannerStore::loadCustomBlocks()
             if (b.startsAtMs < b.endsAtMs) blocks.append(b);
         }
     } catch (...) {
+        AppLog::debug(
+            QStringLiteral("Custom planner blocks unreadable: ") + AppLog::errorText(std::current_exception()));
         blocks.clear();
     }
     co_return blocks;
@@ -164,7 +168,10 @@ QCoro::Task<QList<DayPlanTemplate>> DayPlannerStore::loadLocalTemplates()
     try {
         PreferenceStore* store = co_await AppPreferences::instance();
         co_return splitTemplates(store->get(Prefs::dayPlannerTemplatesLocalJson)).readable;
-    } catch (...) {}
+    } catch (...) {
+        AppLog::debug(
+            QStringLiteral("Local planner templates unreadable: ") + AppLog::errorText(std::current_exception()));
+    }
     co_return QList<DayPlanTemplate>{};
 }
 
@@ -202,7 +209,9 @@ QCoro::Task<std::optional<ActiveDayPlan>> DayPlannerStore::loadActiveRun()
         const auto text = store->get(Prefs::dayPlannerActiveRunJson);
         const auto object = text ? JsonRead::parseObject(*text) : std::nullopt;
         if (object) co_return ActiveDayPlan::fromJson(*object);
-    } catch (...) {}
+    } catch (...) {
+        AppLog::debug(QStringLiteral("Active plan unreadable: ") + AppLog::errorText(std::current_exception()));
+    }
     co_return std::nullopt;
 }
 

@@ -11,6 +11,13 @@
 
 using namespace ostrel;
 
+namespace {
+QCoro::Task<> awaitRelease(Async::Completer<bool> release)
+{
+    co_await release.future();
+}
+} // namespace
+
 class TestAppPreferences : public QObject {
     Q_OBJECT
 private slots:
@@ -148,7 +155,7 @@ private slots:
                 ++opened;
                 return PreferenceStore::open(dir + "/preferences.sqlite");
             },
-            [&release]() -> QCoro::Task<> { co_await release.future(); });
+            Async::bind(awaitRelease, release));
         // Both ask while the first open is still waiting: a cache without one shared load opens twice.
         auto a = AppPreferences::instance();
         auto b = AppPreferences::instance();

@@ -1,7 +1,7 @@
 #include "core/app_log.h"
 #include "core/engine_binding.h"
 #include "core/launcher_job_scheduler.h"
-#include "qt/app_host.h"
+#include "engine_services.h"
 #include "support/test_clock.h"
 
 #include <QtTest>
@@ -13,13 +13,11 @@ using namespace ostrel;
 namespace {
 
 // Frames are drawn only when the test says so.
-class FrameHost final : public engine::AppHost {
+class FrameHost final : public engine::EngineServices {
 public:
     engine::BinaryMessenger* messenger() override { return nullptr; }
-    void setRootWidget(QWidget*) override {}
     void addNextFrameCallback(std::function<void()> callback) override { m_callbacks.push_back(std::move(callback)); }
     void setFrameTimingsCallback(std::function<void(const std::vector<engine::FrameTiming>&)>) override {}
-    QStringList arguments() const override { return {}; }
 
     void drawFrame()
     {

@@ -1,8 +1,9 @@
 #include "core/app_log.h"
+#include "core/async.h"
 #include "core/engine_binding.h"
 #include "core/perf_monitor.h"
 #include "core/perf_trace.h"
-#include "qt/app_host.h"
+#include "engine_services.h"
 
 #include <QtTest>
 
@@ -16,17 +17,40 @@ qint64 fakeNowUs()
     return g_nowUs;
 }
 
-class TimingsHost final : public engine::AppHost {
+// 8.5 ms of fake time, then 42 or a failure.
+int work(bool fails)
+{
+    g_nowUs += 8'500;
+    if (fails) throw AppError(QStringLiteral("nope"));
+    return 42;
+}
+
+QCoro::Task<int> asyncWork(bool fails)
+{
+    co_return work(fails);
+}
+
+// waitFor never returns for a task that fails, so the failure is caught inside.
+QCoro::Task<std::optional<int>> timedWork(QString label, bool fails, QString* error)
+{
+    try {
+        const auto operation = Async::bind(asyncWork, fails);
+        co_return co_await PerfTrace::timeAsync(label, operation);
+    } catch (const AppError& e) {
+        *error = e.message();
+    }
+    co_return std::nullopt;
+}
+
+class TimingsHost final : public engine::EngineServices {
 public:
     engine::BinaryMessenger* messenger() override { return nullptr; }
-    void setRootWidget(QWidget*) override {}
     void addNextFrameCallback(std::function<void()>) override {}
     void setFrameTimingsCallback(std::function<void(const std::vector<engine::FrameTiming>&)> callback) override
     {
         ++registrations;
         timings = std::move(callback);
     }
-    QStringList arguments() const override { return {}; }
 
     int registrations = 0;
     std::function<void(const std::vector<engine::FrameTiming>&)> timings;
@@ -150,28 +174,13 @@ private slots:
         QFETCH(bool, async);
         QFETCH(bool, fails);
         const QString label = QStringLiteral("t.timed");
-        auto work = [fails]() -> int {
-            g_nowUs += 8'500;
-            if (fails) throw AppError(QStringLiteral("nope"));
-            return 42;
-        };
         std::optional<int> result;
         QString error;
         try {
-            if (async) {
-                // waitFor never returns for a task that fails, so the failure is caught inside.
-                auto guarded = [&]() -> QCoro::Task<std::optional<int>> {
-                    try {
-                        co_return co_await PerfTrace::timeAsync(
-                            label, [work]() -> QCoro::Task<int> { co_return work(); });
-                    } catch (const AppError& e) {
-                        error = e.message();
-                    }
-                    co_return std::nullopt;
-                };
-                result = QCoro::waitFor(guarded());
-            } else
-                result = PerfTrace::timeSync(label, work);
+            if (async)
+                result = QCoro::waitFor(timedWork(label, fails, &error));
+            else
+                result = PerfTrace::timeSync(label, [fails]() { return work(fails); });
         } catch (const AppError& e) {
             error = e.message();
         }

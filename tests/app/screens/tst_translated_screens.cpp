@@ -3,14 +3,6 @@
 #include "core/preference_store.h"
 #include "l10n/app_i18n.h"
 #include "l10n/founder_story.h"
-#include "screens/planner/day_planner_screen.h"
-#include "screens/planner/planner_quick_card.h"
-#include "screens/planner/planner_widgets.h"
-#include "screens/nudges/notification_personalization_sheet.h"
-#include "screens/nudges/notification_preferences_sheet.h"
-#include "screens/nudges/nudge_sheet_actions.h"
-#include "screens/settings/founder_story_screen.h"
-#include "config/app_config.h"
 #include "screens/games/focus_tap_game_screen.h"
 #include "screens/games/game_frame.h"
 #include "screens/games/game_levels.h"
@@ -18,7 +10,17 @@
 #include "screens/games/games_list_screen.h"
 #include "screens/games/pattern_memory_game_screen.h"
 #include "screens/games/quick_math_game_screen.h"
+#include "screens/nudges/notification_personalization_sheet.h"
+#include "screens/nudges/notification_preferences_sheet.h"
+#include "screens/nudges/nudge_sheet_actions.h"
+#include "screens/planner/day_planner_screen.h"
+#include "screens/planner/planner_quick_card.h"
+#include "screens/planner/planner_widgets.h"
+#include "screens/settings/founder_story_screen.h"
 #include "screens/settings/persistent_mode_screen.h"
+#include "screens/stats/stats_screen.h"
+#include "services/features/stats_bundle.h"
+#include "services/ostrel_api.h"
 #include "services/platform/planner_timer.h"
 #include "services/stores/day_planner_store.h"
 #include "support/async_test.h"
@@ -27,12 +29,13 @@
 #include "support/test_clock.h"
 #include "support/ui_harness.h"
 #include "theme/app_theme_controller.h"
+#include "widgets/app_icons.h"
 #include "widgets/kit_controls.h"
 #include "widgets/list_row.h"
 #include "widgets/modal_sheet.h"
-#include "widgets/app_icons.h"
 #include "widgets/navigator.h"
 #include "widgets/page_scaffold.h"
+#include <QJsonArray>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -117,6 +120,32 @@ ModalOverlay* topOverlay(QWidget* window)
 {
     const auto open = ModalOverlay::openIn(window);
     return open.isEmpty() ? nullptr : open.last();
+}
+
+// A statistics bundle with a week of data, six applications, input counters and notifications.
+QCoro::Task<StatsBundle> statsSample(OstrelApi, std::optional<QString>, StatsDeviceScope)
+{
+    QJsonArray apps;
+    const char* names[] = {"Code", "Browser", "Chat", "Mail", "Music", "Notes"};
+    for (int i = 0; i < 6; ++i)
+        apps.append(QJsonObject{{"id", QStringLiteral("win.process.%1").arg(i)}, {"name", names[i]},
+            {"minutes", 120 - 20 * i}, {"keyboard_press_count", 2500 - 400 * i}, {"mouse_click_count", 300},
+            {"mouse_move_count", 900}, {"mouse_distance_px", 450000}});
+    const QJsonObject input{{"keyboard_press_count", 12400}, {"mouse_click_count", 1420}, {"mouse_move_count", 23000},
+        {"mouse_distance_px", 3900000}};
+    const QString today = CalendarTime::dateKey(Clock::instance().nowMs());
+    co_return StatsBundle{{"stats",
+                              QJsonObject{{"actual_minutes", 900}, {"previous_actual_minutes", 700},
+                                  {"goal_minutes", 180}, {"top_apps", apps}}},
+        {"daily_stats", QJsonObject{{"date", today}, {"total_minutes", 45}, {"top_apps", QJsonArray()}}},
+        {"device_daily_minutes", 420}, {"device_weekly_minutes", 1900}, {"device_daily_input", input},
+        {"device_weekly_input", input}, {"device_daily_top_apps", apps}, {"device_weekly_top_apps", apps},
+        {"device_weekly_days", QJsonArray()}, {"sleep_daily_minutes", 450},
+        {"last_synced_ms", Clock::instance().nowMs() - 600'000}, {"notifications_daily", 1500},
+        {"notifications_weekly", 3200},
+        {"notifications_daily_apps", QJsonArray{QJsonObject{{"package", "chat"}, {"name", "Chat"}, {"count", 1400}}}},
+        {"notifications_weekly_apps", QJsonArray()}, {"daily_goal_minutes", 180}, {"first_launch_at_ms", QJsonValue()},
+        {"_cache_scope_key", "device"}};
 }
 
 QString shotName(const QString& base, const QString& code)
@@ -343,6 +372,63 @@ private slots:
         UiHarness::settle();
         QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
         UiHarness::settle();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    void stats_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const char* code : {"de", "ta", "ml", "ar", "ja"}) QTest::newRow(code) << QString::fromLatin1(code);
+    }
+
+    // The statistics screen in both ranges and each of its sheets; in Arabic the toggle row is mirrored.
+    void stats()
+    {
+        QFETCH(QString, code);
+        auto ui = windowIn(code);
+        AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()});
+        m_prefs->store()->set(Prefs::lifeVsDeviceTutorialSeen, true);
+        m_prefs->store()->set(Prefs::lifeVsDeviceConnectTutorialSeen, true);
+        StatsBundleService::resetForTests();
+        StatsBundleService::setBuilderForTests(&statsSample);
+        auto* screen = ui->push(new StatsScreen());
+        ui->frame();
+        QVERIFY(UiHarness::settle([screen]() { return screen->viewKind() == QLatin1String("content"); }));
+        ui->shot(shotName(QStringLiteral("stats_daily"), code));
+        QStringList problems = cutTexts(ui->window());
+        screen->selectWeeklyRange();
+        UiHarness::settle();
+        ui->shot(shotName(QStringLiteral("stats_weekly"), code));
+        for (const QString& p : cutTexts(ui->window())) problems << QStringLiteral("weekly: ") + p;
+        if (AppI18n::isRtlLanguage(code)) {
+            QWidget* daily = screen->findChild<QWidget*>("rangeDaily");
+            const int dailyX = daily->mapTo(ui->window(), QPoint(0, 0)).x();
+            const int scopeX = screen->scopeButton()->mapTo(ui->window(), QPoint(0, 0)).x();
+            QVERIFY2(scopeX < dailyX, "the range toggle starts at the right edge");
+        }
+        screen->selectDailyRange();
+        UiHarness::settle();
+
+        const auto sheet = [&](const char* name, QCoro::Task<> task) {
+            Async::runDetached(std::move(task));
+            QVERIFY(QTest::qWaitFor([&ui]() { return topOverlay(ui->window()) != nullptr; }, 5000));
+            UiHarness::settle();
+            ui->shot(shotName(QString::fromLatin1(name), code));
+            for (const QString& p : cutTexts(topOverlay(ui->window())))
+                problems << QString::fromLatin1(name) + QStringLiteral(": ") + p;
+            QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
+            UiHarness::settle();
+        };
+        sheet("stats_sheet_sleep", screen->showSleepEditor(450));
+        sheet("stats_sheet_other_apps",
+            screen->showOtherAppsBreakdown({QJsonObject{{"name", "Music"}, {"minutes", 20}}}));
+        sheet("stats_sheet_distractions",
+            screen->handleDistractionsTap(QJsonArray{QJsonObject{{"name", "Chat"}, {"count", 1400}}},
+                AppI18n::tf("stats_distractions_today_line", {{"count", "1500"}})));
+        sheet("stats_sheet_share", screen->openShareActions());
+        sheet("stats_sheet_devices", screen->openDeviceLinkSheet());
+        StatsBundleService::resetForTests();
+        AppConfig::setApiBaseUrlsForTests(std::nullopt);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 

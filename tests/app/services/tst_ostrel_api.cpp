@@ -11,16 +11,17 @@ using namespace ostrel;
 
 namespace {
 
-// GET "/apps" as the catalog sends it, through failover.
-QCoro::Task<QJsonArray> loadApps(OstrelApi client)
+QCoro::Task<QJsonArray> getApps(OstrelApiInternal api, QString baseUrl)
 {
-    const OstrelApi api = client; // lambdas capture frame locals, not coroutine parameters (g++ 12)
-    const auto operation0 = [api](const QString& baseUrl) -> QCoro::Task<QJsonArray> {
-        auto send = api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps"));
-        const ApiResponse response = co_await std::move(send);
-        co_return OstrelApi::decodedListResponse(response, QStringLiteral("Failed to load apps"));
-    };
-    co_return co_await api.requestWithReachableBaseUrl<QJsonArray>(operation0);
+    const ApiResponse response = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps"));
+    co_return OstrelApiInternal::decodedListResponse(response, QStringLiteral("Failed to load apps"));
+}
+
+// GET "/apps" as the catalog sends it, through failover.
+QCoro::Task<QJsonArray> loadApps(OstrelApiInternal api)
+{
+    const auto request = Async::bind(getApps, api);
+    co_return co_await api.requestWithReachableBaseUrl<QJsonArray>(request);
 }
 
 QString failureMessage(const std::exception_ptr& error)
@@ -36,7 +37,7 @@ QString failureMessage(const std::exception_ptr& error)
 
 QJsonObject makeEvent(const QString& name, qint64 atMs)
 {
-    return {{QStringLiteral("event_id"), OstrelApi::generateUuidV4()}, {QStringLiteral("event_name"), name},
+    return {{QStringLiteral("event_id"), OstrelApiInternal::generateUuidV4()}, {QStringLiteral("event_name"), name},
         {QStringLiteral("occurred_at_ms"), atMs}, {QStringLiteral("properties"), QJsonObject()}};
 }
 
@@ -151,10 +152,10 @@ void TestOstrelApi::baseUrlOrder()
     QFETCH(QString, lastSuccess);
     QFETCH(QString, preferred);
     QFETCH(QStringList, expected);
-    ApiBaseUrlResolver::resetForTests();
+    OstrelApi::resetForTests();
     ApiBaseUrlResolver::recordSuccess(lastSuccess);
     QCOMPARE(ApiBaseUrlResolver::orderedBaseUrls(configured, preferred), expected);
-    ApiBaseUrlResolver::resetForTests();
+    OstrelApi::resetForTests();
 }
 
 void TestOstrelApi::requestsCarryDeviceHeaders()
@@ -177,7 +178,7 @@ void TestOstrelApi::requestsCarryDeviceHeaders()
 void TestOstrelApi::userHeadersFailBeforeSending()
 {
     ApiTestEnv env;
-    const OstrelApi api = env.api();
+    const OstrelApiInternal api = env.api();
     const auto error = TestAsync::failureOf(
         api.sendWithUserHeaders(env.backend().baseUrl(), "GET", QStringLiteral("/connected-access/children")));
     QVERIFY(error);
@@ -190,7 +191,7 @@ void TestOstrelApi::deviceTokenResendHappensOnce()
 {
     ApiTestEnv env;
     env.backend().on("POST", "/pairing/claim", LoopbackBackend::Reply::json(401, R"({"detail":"second"})"));
-    const OstrelApi api = env.api();
+    const OstrelApiInternal api = env.api();
     const ApiResponse response
         = TestAsync::run(api.postWithDeviceTokenRetry(env.backend().baseUrl(), QStringLiteral("/pairing/claim")));
     QCOMPARE(response.status, 401);
@@ -214,7 +215,7 @@ void TestOstrelApi::decodedMapIsLenient()
 {
     QFETCH(QString, body);
     QFETCH(bool, isMap);
-    QCOMPARE(OstrelApi::decodedMap(body).has_value(), isMap);
+    QCOMPARE(OstrelApiInternal::decodedMap(body).has_value(), isMap);
 }
 
 void TestOstrelApi::stablePayloadHashIgnoresKeyOrder()
@@ -224,10 +225,10 @@ void TestOstrelApi::stablePayloadHashIgnoresKeyOrder()
     const QJsonObject two = parse(R"({"a":[{"c":3,"d":2}],"b":1})");
     const QJsonObject reordered = parse(R"({"b":1,"a":[{"d":2,"c":3},{}]})");
     const QJsonObject reorderedBack = parse(R"({"b":1,"a":[{},{"d":2,"c":3}]})");
-    QCOMPARE(OstrelApi::stablePayloadHash(one), OstrelApi::stablePayloadHash(two));
-    QVERIFY(OstrelApi::stablePayloadHash(reordered) != OstrelApi::stablePayloadHash(reorderedBack));
-    QCOMPARE(OstrelApi::stablePayloadHash(one).size(), 64);
-    QCOMPARE(OstrelApi::stablePayloadHash(QJsonObject()),
+    QCOMPARE(OstrelApiInternal::stablePayloadHash(one), OstrelApiInternal::stablePayloadHash(two));
+    QVERIFY(OstrelApiInternal::stablePayloadHash(reordered) != OstrelApiInternal::stablePayloadHash(reorderedBack));
+    QCOMPARE(OstrelApiInternal::stablePayloadHash(one).size(), 64);
+    QCOMPARE(OstrelApiInternal::stablePayloadHash(QJsonObject()),
         QStringLiteral("44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a")); // SHA-256 of "{}"
 }
 
@@ -237,7 +238,7 @@ void TestOstrelApi::uuidHasVersionFourForm()
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
     QSet<QString> seen;
     for (int i = 0; i < 200; ++i) {
-        const QString id = OstrelApi::generateUuidV4();
+        const QString id = OstrelApiInternal::generateUuidV4();
         QVERIFY2(form.match(id).hasMatch(), qPrintable(id));
         seen.insert(id);
     }
@@ -247,11 +248,12 @@ void TestOstrelApi::uuidHasVersionFourForm()
 void TestOstrelApi::concurrentSyncsRunOneCycle()
 {
     ApiTestEnv env;
-    TestAsync::run(OstrelApi::queuePendingProductEvent(makeEvent(QStringLiteral("app_opened"), env.clock.nowMs())));
+    TestAsync::run(
+        OstrelApiInternal::queuePendingProductEvent(makeEvent(QStringLiteral("app_opened"), env.clock.nowMs())));
     env.backend().enqueue("POST", "/metrics/product_events", LoopbackBackend::Reply::held());
     env.backend().on(
         "GET", "/apps/state", LoopbackBackend::Reply::json(200, R"({"favourite_ids":[],"hidden_ids":[]})"));
-    const OstrelApi api = env.api();
+    const OstrelApiInternal api = env.api();
 
     auto first = api.syncPendingOfflineWork(false);
     QTRY_COMPARE(env.backend().heldCount(), 1);
@@ -273,10 +275,11 @@ void TestOstrelApi::backendDownKeepsEveryQueue()
     ApiTestEnv env(0);
     env.setBaseUrls({LoopbackBackend::refusedBaseUrl()});
     PreferenceStore* store = env.store();
-    TestAsync::run(OstrelApi::queuePendingProductEvent(makeEvent(QStringLiteral("app_opened"), env.clock.nowMs())));
+    TestAsync::run(
+        OstrelApiInternal::queuePendingProductEvent(makeEvent(QStringLiteral("app_opened"), env.clock.nowMs())));
     store->set(Prefs::pendingInstalledAppsSyncJson,
         QStringLiteral(R"({"apps":[{"package_name":"win.a","display_name":"A"}],"queued_at_ms":1})"));
-    const OstrelApi api = env.api();
+    const OstrelApiInternal api = env.api();
     TestAsync::run(api.toggleFavourite(QStringLiteral("win.a")));
     store->set(Prefs::themeMode, QStringLiteral("light"));
     api.queueUiPreferencesSyncFromLocal();
@@ -284,11 +287,11 @@ void TestOstrelApi::backendDownKeepsEveryQueue()
 
     auto cycle = api.syncPendingOfflineWork(true);
     // The installed-apps upload waits between its attempts on the app clock.
-    for (int i = 0; i < 500 && OstrelApi::isSyncCycleRunning(); ++i) {
+    for (int i = 0; i < 500 && OstrelApiInternal::isSyncCycleRunning(); ++i) {
         QTest::qWait(2);
         env.clock.advance(1'000);
     }
-    QVERIFY(!OstrelApi::isSyncCycleRunning());
+    QVERIFY(!OstrelApiInternal::isSyncCycleRunning());
     TestAsync::run(std::move(cycle));
 
     QCOMPARE(storedEvents(store).size(), 1);
@@ -304,15 +307,15 @@ void TestOstrelApi::itemQueuedDuringReplaySurvives()
     ApiTestEnv env;
     PreferenceStore* store = env.store();
     const qint64 now = env.clock.nowMs();
-    TestAsync::run(OstrelApi::queuePendingProductEvent(makeEvent(QStringLiteral("one"), now)));
-    TestAsync::run(OstrelApi::queuePendingProductEvent(makeEvent(QStringLiteral("two"), now)));
+    TestAsync::run(OstrelApiInternal::queuePendingProductEvent(makeEvent(QStringLiteral("one"), now)));
+    TestAsync::run(OstrelApiInternal::queuePendingProductEvent(makeEvent(QStringLiteral("two"), now)));
     env.backend().enqueue("POST", "/metrics/product_events", LoopbackBackend::Reply::held());
     env.backend().on("POST", "/metrics/product_events", LoopbackBackend::Reply::json(200, "{}"));
 
-    const OstrelApi api = env.api();
+    const OstrelApiInternal api = env.api();
     auto flush = api.flushPendingProductEvents(QString());
     QTRY_COMPARE(env.backend().heldCount(), 1);
-    TestAsync::run(OstrelApi::queuePendingProductEvent(makeEvent(QStringLiteral("three"), now + 1)));
+    TestAsync::run(OstrelApiInternal::queuePendingProductEvent(makeEvent(QStringLiteral("three"), now + 1)));
     env.backend().release();
     TestAsync::run(std::move(flush));
 
@@ -325,8 +328,9 @@ void TestOstrelApi::itemQueuedDuringReplaySurvives()
 void TestOstrelApi::backgroundSyncIsDebounced()
 {
     ApiTestEnv env;
-    TestAsync::run(OstrelApi::queuePendingProductEvent(makeEvent(QStringLiteral("app_opened"), env.clock.nowMs())));
-    const OstrelApi api = env.api();
+    TestAsync::run(
+        OstrelApiInternal::queuePendingProductEvent(makeEvent(QStringLiteral("app_opened"), env.clock.nowMs())));
+    const OstrelApiInternal api = env.api();
     api.syncPendingOfflineWorkInBackground(false);
     env.clock.advance(500);
     api.syncPendingOfflineWorkInBackground(false);
@@ -335,7 +339,7 @@ void TestOstrelApi::backgroundSyncIsDebounced()
     QCOMPARE(env.backend().count("POST", "/metrics/product_events"), 0);
     env.clock.advance(1);
     QTRY_COMPARE(env.backend().count("POST", "/metrics/product_events"), 1);
-    QTRY_VERIFY(!OstrelApi::isSyncCycleRunning());
+    QTRY_VERIFY(!OstrelApiInternal::isSyncCycleRunning());
     env.clock.advance(5'000);
     env.settle();
     QCOMPARE(env.backend().count("POST", "/metrics/product_events"), 1);

@@ -39,6 +39,16 @@ QWidget* fixedBox(int w, int h)
 }
 } // namespace
 
+namespace {
+QCoro::Task<> pickFromMenu(QWidget* anchor, QVariant* out)
+{
+    QList<PopupMenu::Entry> entries;
+    entries.append({QStringLiteral("First"), 1});
+    entries.append({QStringLiteral("Second"), 2});
+    *out = co_await PopupMenu::show(anchor, entries);
+}
+} // namespace
+
 class TestWidgetKit : public QObject {
     Q_OBJECT
 
@@ -579,13 +589,7 @@ private slots:
         page->addAction(anchor);
         ui.push(page);
         QVariant chosen = QStringLiteral("unset");
-        const auto pick = [](QWidget* from, QVariant* out) -> QCoro::Task<> {
-            QList<PopupMenu::Entry> entries;
-            entries.append({QStringLiteral("First"), 1});
-            entries.append({QStringLiteral("Second"), 2});
-            *out = co_await PopupMenu::show(from, entries);
-        };
-        Async::runDetached(pick(anchor, &chosen));
+        Async::runDetached(pickFromMenu(anchor, &chosen));
         auto* menu = qobject_cast<PopupMenu*>(ModalOverlay::openIn(ui.window()).last());
         QVERIFY(menu);
         QCOMPARE(menu->entryWidgets().size(), 2);
@@ -601,7 +605,7 @@ private slots:
         uiClick(menu->entryWidgets()[1]);
         QVERIFY(UiHarness::settle([&chosen]() { return chosen == QVariant(2); }));
 
-        Async::runDetached(pick(anchor, &chosen));
+        Async::runDetached(pickFromMenu(anchor, &chosen));
         menu = qobject_cast<PopupMenu*>(ModalOverlay::openIn(ui.window()).last());
         QTest::keyClick(menu, Qt::Key_Escape);
         QVERIFY(UiHarness::settle([&chosen]() { return !chosen.isValid(); }));

@@ -47,7 +47,7 @@ QJsonObject json(const char* text)
 
 struct Services {
     QStringList log;
-    HomeStreakSummary streak{12, 180, 40, 31};
+    ControlStreakSummary streak{.streakDays = 12, .goalMinutes = 180, .todayDeviceMinutes = 40, .sessionsToday = 31};
     QList<UsageDayRow> week;
     UsageSummary summary;
     int screenOn = 0;
@@ -55,10 +55,10 @@ struct Services {
 };
 Services* g = nullptr;
 
-QCoro::Task<HomeStreakSummary> streakSummary()
+QCoro::Task<ControlStreakSummary> streakSummary()
 {
     g->log << QStringLiteral("streak");
-    co_return HomeStreakSummary(g->streak);
+    co_return ControlStreakSummary(g->streak);
 }
 QCoro::Task<QList<UsageDayRow>> breakdown(int)
 {
@@ -155,6 +155,47 @@ protected:
         return false;
     }
 };
+
+QCoro::Task<std::optional<NotificationPayload>> discoverPayload()
+{
+    co_return json(R"({"kind":"recovery","target":"discover"})");
+}
+
+QCoro::Task<> routePending(HomeScreen* home)
+{
+    co_await home->state().consumePendingOstrelNotification();
+}
+
+QCoro::Task<> showTracking(HomeScreen* home, TrackingSetupChoice choice)
+{
+    co_await home->showTrackingSetupSheet(choice);
+}
+
+QCoro::Task<> showEarly(HomeScreen* home, EarlyRewardSnapshot reward)
+{
+    co_await home->showEarlyRewardSheet(reward);
+}
+
+QCoro::Task<> showFeedback(HomeScreen* home)
+{
+    co_await home->showFeedbackMilestoneDialog(AppI18n::t("feedback_prompt_30d_title"),
+        AppI18n::t("feedback_prompt_30d_body"), AppI18n::t("feedback_prompt_open"), AppI18n::t("not_now"));
+}
+
+QCoro::Task<> showStreak(HomeScreen* home, StreakMilestoneDialog dialog)
+{
+    co_await home->showStreakMilestoneDialog(dialog);
+}
+
+QCoro::Task<> showChooser(HomeScreen* home)
+{
+    co_await home->showStoreChooser();
+}
+
+QCoro::Task<> askTracking(HomeScreen* home, std::optional<std::optional<TrackingSetupChoice>>* out)
+{
+    *out = co_await home->showTrackingSetupSheet(TrackingSetupChoice{QStringLiteral("active_input"), 2.5});
+}
 
 const char* kThreeApps = R"({"total_minutes":135,"top_apps":[
     {"id":"win.process.editor","name":"Code Editor","minutes":90},
@@ -526,12 +567,8 @@ private slots:
         QVERIFY(UiHarness::settle([this]() { return m_ui->navigator()->depth() == 2; }));
         QCOMPARE(HomeRoutes::transitionFor(HomeDestination::Stats), RouteTransition::Default);
         QCOMPARE(HomeRoutes::transitionFor(HomeDestination::Discover), RouteTransition::SlideFromLeft);
-        HomeActions::current().consumePendingNotification = []() -> QCoro::Task<std::optional<NotificationPayload>> {
-            co_return json(R"({"kind":"recovery","target":"discover"})");
-        };
-        const auto route
-            = [](HomeScreen* h) -> QCoro::Task<> { co_await h->state().consumePendingOstrelNotification(); };
-        Async::runDetached(route(home));
+        HomeActions::current().consumePendingNotification = discoverPayload;
+        Async::runDetached(routePending(home));
         QVERIFY(UiHarness::settle(
             [this]() { return m_ui->navigator()->currentPage()->objectName() == QLatin1String("discover"); }));
         QCOMPARE(m_ui->navigator()->depth(), 2);
@@ -621,9 +658,7 @@ private slots:
             UiHarness::settle();
         };
         TrackingSetupChoice choice{QStringLiteral("active_input"), 2.5};
-        const auto tracking
-            = [](HomeScreen* h, TrackingSetupChoice c) -> QCoro::Task<> { co_await h->showTrackingSetupSheet(c); };
-        shot("home_tracking_setup", tracking(home, choice));
+        shot("home_tracking_setup", showTracking(home, choice));
         EarlyRewardSnapshot reward;
         reward.stage = QStringLiteral("hour3");
         reward.title = QStringLiteral("Your first 3 hours");
@@ -634,23 +669,14 @@ private slots:
         reward.proof = QStringLiteral("Based on the apps you used since you installed Ostrel.");
         reward.primaryActionLabel = QStringLiteral("See the proof");
         reward.dismissActionLabel = QStringLiteral("Later");
-        const auto early
-            = [](HomeScreen* h, EarlyRewardSnapshot r) -> QCoro::Task<> { co_await h->showEarlyRewardSheet(r); };
-        shot("home_early_reward", early(home, reward));
-        const auto feedback = [](HomeScreen* h) -> QCoro::Task<> {
-            co_await h->showFeedbackMilestoneDialog(AppI18n::t("feedback_prompt_30d_title"),
-                AppI18n::t("feedback_prompt_30d_body"), AppI18n::t("feedback_prompt_open"), AppI18n::t("not_now"));
-        };
-        shot("home_feedback_milestone", feedback(home));
+        shot("home_early_reward", showEarly(home, reward));
+        shot("home_feedback_milestone", showFeedback(home));
         StreakMilestoneDialog streak{QStringLiteral("7-day focus challenge complete"),
             QStringLiteral("For 7 days, you stayed within your daily goal of 3h."),
             QStringLiteral("Unlocked tag: Study Sprint Keeper"), QStringLiteral("Profile: Student"),
             QStringLiteral("Awesome")};
-        const auto streakDialog
-            = [](HomeScreen* h, StreakMilestoneDialog d) -> QCoro::Task<> { co_await h->showStreakMilestoneDialog(d); };
-        shot("home_streak_milestone", streakDialog(home, streak));
-        const auto chooser = [](HomeScreen* h) -> QCoro::Task<> { co_await h->showStoreChooser(); };
-        shot("home_rating_chooser", chooser(home));
+        shot("home_streak_milestone", showStreak(home, streak));
+        shot("home_rating_chooser", showChooser(home));
     }
 
     // The sheet's slider and buttons: what the person picks is what the prompt stores.
@@ -658,10 +684,7 @@ private slots:
     {
         HomeScreen* home = open();
         std::optional<std::optional<TrackingSetupChoice>> answer;
-        const auto ask = [](HomeScreen* h, std::optional<std::optional<TrackingSetupChoice>>* out) -> QCoro::Task<> {
-            *out = co_await h->showTrackingSetupSheet(TrackingSetupChoice{QStringLiteral("active_input"), 2.5});
-        };
-        Async::runDetached(ask(home, &answer));
+        Async::runDetached(askTracking(home, &answer));
         ModalOverlay* sheet = waitOverlay();
         auto* slider = sheet->findChild<QSlider*>(QStringLiteral("trackingGoalSlider"));
         auto* hours = sheet->findChild<QLabel*>(QStringLiteral("trackingGoalHours"));
@@ -678,7 +701,7 @@ private slots:
         QCOMPARE((*answer)->mode, QStringLiteral("foreground_only"));
 
         answer.reset();
-        Async::runDetached(ask(home, &answer));
+        Async::runDetached(askTracking(home, &answer));
         sheet = waitOverlay(sheet);
         uiClick(sheet->findChild<TextButton*>(QStringLiteral("trackingLater")));
         QVERIFY(UiHarness::settle([&answer]() { return answer.has_value(); }));

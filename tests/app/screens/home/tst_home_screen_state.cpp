@@ -36,7 +36,7 @@ QJsonObject json(const char* text)
 // from an lvalue given to co_return, which would empty the script after its first answer.
 struct Services {
     QStringList log;
-    HomeStreakSummary streak{3, 180, 40, 9};
+    ControlStreakSummary streak{.streakDays = 3, .goalMinutes = 180, .todayDeviceMinutes = 40, .sessionsToday = 9};
     QList<UsageDayRow> week;
     UsageSummary summary = json(R"({"total_minutes":50,"top_apps":[{"id":"a","name":"Editor","minutes":50}]})");
     int screenOn = 70;
@@ -53,7 +53,7 @@ struct Services {
 };
 Services* g = nullptr;
 
-QCoro::Task<HomeStreakSummary> streakSummary()
+QCoro::Task<ControlStreakSummary> streakSummary()
 {
     g->log << QStringLiteral("streak");
     if (g->streakGate) {
@@ -61,7 +61,7 @@ QCoro::Task<HomeStreakSummary> streakSummary()
         co_await gate.future();
     }
     if (g->failStreak) throw std::runtime_error("streak store unreadable");
-    co_return HomeStreakSummary(g->streak);
+    co_return ControlStreakSummary(g->streak);
 }
 
 QCoro::Task<QList<UsageDayRow>> breakdown(int days)
@@ -134,6 +134,29 @@ QCoro::Task<QString> trackingMode()
     co_return QString(g->mode);
 }
 
+QCoro::Task<bool> neverOpens(QString)
+{
+    co_return false;
+}
+
+// Awaits a task and then counts it as done (or keeps its answer).
+QCoro::Task<> countWhenDone(QCoro::Task<> task, int* counter)
+{
+    co_await std::move(task);
+    ++*counter;
+}
+
+QCoro::Task<> keepAnswer(QCoro::Task<bool> task, bool* out)
+{
+    *out = co_await std::move(task);
+}
+
+QCoro::Task<> markWhenDone(QCoro::Task<bool> task, bool* done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
 HomeActions scriptedActions()
 {
     HomeActions a;
@@ -147,7 +170,7 @@ HomeActions scriptedActions()
     a.setTimerBypassAppIds = bypass;
     a.getUsageTrackingMode = trackingMode;
     a.setUsageTrackingMode = [](QString mode) { return logged(QStringLiteral("setMode:") + mode); };
-    a.openUrl = [](QString) -> QCoro::Task<bool> { co_return false; };
+    a.openUrl = neverOpens;
     a.recordImportantStep = [](QString action, QString) { return logged(QStringLiteral("step:") + action); };
     a.backgroundSync = [](OstrelApi) { return logged(QStringLiteral("sync")); };
     a.refreshScheduledNotifications = [](QString reason) { return logged(QStringLiteral("nudges:") + reason); };
@@ -351,14 +374,10 @@ private slots:
         HomeScreenState* state = makeState();
         m_services->streakGate = Async::Completer<bool>();
         int done = 0;
-        const auto track = [](QCoro::Task<> task, int* counter) -> QCoro::Task<> {
-            co_await std::move(task);
-            ++*counter;
-        };
-        Async::runDetached(track(state->refreshHomeProgressBadgeWithForce(true), &done));
+        Async::runDetached(countWhenDone(state->refreshHomeProgressBadgeWithForce(true), &done));
         QVERIFY(state->progressLoading());
-        Async::runDetached(track(state->refreshHomeProgressBadgeWithForce(true), &done));
-        Async::runDetached(track(state->refreshHomeProgressBadge(), &done));
+        Async::runDetached(countWhenDone(state->refreshHomeProgressBadgeWithForce(true), &done));
+        Async::runDetached(countWhenDone(state->refreshHomeProgressBadge(), &done));
         settle();
         QCOMPARE(done, 0);
         m_services->streakGate->complete(true);
@@ -370,7 +389,8 @@ private slots:
     // The values of one refresh, with the summary's fallbacks and clamps.
     void refreshFillsTheDashboard()
     {
-        m_services->streak = HomeStreakSummary{14, 240, 33, 27};
+        m_services->streak
+            = ControlStreakSummary{.streakDays = 14, .goalMinutes = 240, .todayDeviceMinutes = 33, .sessionsToday = 27};
         m_services->week = {json(R"({"total_minutes":0})"), json(R"({"total_minutes":0})"),
             json(R"({"total_minutes":100})"), json(R"({"total_minutes":100})"), json(R"({"total_minutes":100})"),
             json(R"({"total_minutes":100})"), json(R"({"total_minutes":0})")};
@@ -744,10 +764,8 @@ private slots:
         m_view->rewardGate = Async::Completer<QString>();
         bool first = false;
         bool second = true;
-        const auto capture
-            = [](QCoro::Task<bool> task, bool* out) -> QCoro::Task<> { *out = co_await std::move(task); };
-        Async::runDetached(capture(state->maybeShowEarlyReward(), &first));
-        Async::runDetached(capture(state->maybeShowEarlyReward(), &second));
+        Async::runDetached(keepAnswer(state->maybeShowEarlyReward(), &first));
+        Async::runDetached(keepAnswer(state->maybeShowEarlyReward(), &second));
         QVERIFY(QTest::qWaitFor([this]() { return m_view->rewardsShown.size() == 1; }, 5000));
         QVERIFY(QTest::qWaitFor([&second]() { return !second; }, 5000));
         QVERIFY(state->earlyRewardSheetShowing());
@@ -874,12 +892,8 @@ private slots:
         m_services->openedGate = Async::Completer<bool>();
         HomeScreenState* state = makeState();
         bool done = false;
-        const auto track = [](QCoro::Task<bool> task, bool* out) -> QCoro::Task<> {
-            co_await std::move(task);
-            *out = true;
-        };
         m_view->pageGate = Async::Completer<bool>();
-        Async::runDetached(track(state->consumePendingOstrelNotification(), &done));
+        Async::runDetached(markWhenDone(state->consumePendingOstrelNotification(), &done));
         settle();
         QVERIFY(m_view->pages.isEmpty());
         m_services->openedGate->complete(true);

@@ -1,14 +1,8 @@
-#include "config/app_config.h"
+#include "support/api_test_env.h"
+
 #include "core/json_read.h"
-#include "core/preference_store.h"
 #include "services/backend/ad_metrics_store.h"
-#include "services/backend/device_auth.h"
 #include "services/backend/inert_services.h"
-#include "services/ostrel_api.h"
-#include "support/async_test.h"
-#include "support/loopback_backend.h"
-#include "support/temp_preferences.h"
-#include "support/test_clock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,44 +15,27 @@ class AdMetricsTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempPreferences> m_prefs;
-    std::unique_ptr<TestClock> m_clock;
-    std::unique_ptr<LoopbackBackend> m_backend;
+    std::unique_ptr<ApiTestEnv> m_env;
 
-    PreferenceStore* store() { return m_prefs->store(); }
+    LoopbackBackend& backend() { return m_env->backend(); }
+    PreferenceStore* store() { return m_env->store(); }
     QJsonArray queued()
     {
         return JsonRead::parseArray(store()->getString("pending_ad_metrics_json").value_or(QString()))
             .value_or(QJsonArray{});
     }
-    void useBaseUrls(const QStringList& urls) { AppConfig::setApiBaseUrlsForTests(urls); }
 
 private slots:
-    void init()
-    {
-        m_prefs = std::make_unique<TempPreferences>();
-        m_clock = std::make_unique<TestClock>();
-        m_backend = std::make_unique<LoopbackBackend>();
-        OstrelApi::resetForTests();
-        DeviceAuthStore::resetForTests();
-        ApiBaseUrlResolver::resetForTests();
-        useBaseUrls({m_backend->baseUrl()});
-    }
-    void cleanup()
-    {
-        AppConfig::setApiBaseUrlsForTests(std::nullopt);
-        m_backend.reset();
-        m_clock.reset();
-        m_prefs.reset();
-    }
+    void init() { m_env = std::make_unique<ApiTestEnv>(); }
+    void cleanup() { m_env.reset(); }
 
     void postsWithItsOwnHeaders()
     {
         store()->setString("ad_experiment_variant", "b");
-        m_backend->on("POST", "/metrics/ad_events", LoopbackBackend::Reply::json(201, "{}"));
+        backend().on("POST", "/metrics/ad_events", LoopbackBackend::Reply::json(201, "{}"));
         TestAsync::run(AdMetricsStore::record("tools_opened"));
 
-        const auto posts = m_backend->requests("POST", "/metrics/ad_events");
+        const auto posts = backend().requests("POST", "/metrics/ad_events");
         QCOMPARE(posts.size(), 1);
         const auto& post = posts.first();
         QVERIFY(post.header("Authorization").startsWith("Bearer "));
@@ -77,7 +54,7 @@ private slots:
 
     void countsByDayAndKeysEachEvent()
     {
-        m_backend->on("POST", "/metrics/ad_events", LoopbackBackend::Reply::json(500, "{}"));
+        backend().on("POST", "/metrics/ad_events", LoopbackBackend::Reply::json(500, "{}"));
         TestAsync::run(AdMetricsStore::record("tools_opened"));
         TestAsync::run(AdMetricsStore::record("tools_opened"));
         QCOMPARE(store()->getInt("ad_metric_2026-03-04_tools_opened"), std::optional<qint64>(2));
@@ -89,13 +66,13 @@ private slots:
 
     void failedEventsCountTheirRetries()
     {
-        m_backend->on("POST", "/metrics/ad_events", LoopbackBackend::Reply::json(500, "{}"));
+        backend().on("POST", "/metrics/ad_events", LoopbackBackend::Reply::json(500, "{}"));
         TestAsync::run(AdMetricsStore::enqueueEvent("tools_x"));
         TestAsync::run(AdMetricsStore::flushPending());
         QCOMPARE(queued().at(0).toObject().value("retry_count").toInteger(), 1);
         TestAsync::run(AdMetricsStore::flushPending());
         QCOMPARE(queued().at(0).toObject().value("retry_count").toInteger(), 2);
-        m_backend->on("POST", "/metrics/ad_events", LoopbackBackend::Reply::json(200, "{}"));
+        backend().on("POST", "/metrics/ad_events", LoopbackBackend::Reply::json(200, "{}"));
         TestAsync::run(AdMetricsStore::flushPending());
         QVERIFY(!store()->contains("pending_ad_metrics_json"));
     }
@@ -115,32 +92,32 @@ private slots:
 
     void refusedFirstBackendFallsOver()
     {
-        useBaseUrls({LoopbackBackend::refusedBaseUrl(), m_backend->baseUrl()});
-        m_backend->on("POST", "/metrics/ad_events", LoopbackBackend::Reply::json(201, "{}"));
+        m_env->setBaseUrls({LoopbackBackend::refusedBaseUrl(), backend().baseUrl()});
+        backend().on("POST", "/metrics/ad_events", LoopbackBackend::Reply::json(201, "{}"));
         TestAsync::run(AdMetricsStore::enqueueEvent("tools_y"));
         TestAsync::run(AdMetricsStore::flushPending());
         QVERIFY(!store()->contains("pending_ad_metrics_json"));
-        QCOMPARE(ApiBaseUrlResolver::lastSuccessfulBaseUrl(), m_backend->baseUrl());
+        QCOMPARE(ApiBaseUrlResolver::lastSuccessfulBaseUrl(), backend().baseUrl());
     }
 
     void oneReplayAtATime()
     {
-        m_backend->enqueue("POST", "/metrics/ad_events", LoopbackBackend::Reply::held(201, "{}"));
-        m_backend->on("POST", "/metrics/ad_events", LoopbackBackend::Reply::json(201, "{}"));
+        backend().enqueue("POST", "/metrics/ad_events", LoopbackBackend::Reply::held(201, "{}"));
+        backend().on("POST", "/metrics/ad_events", LoopbackBackend::Reply::json(201, "{}"));
         TestAsync::run(AdMetricsStore::enqueueEvent("first"));
         auto replay = AdMetricsStore::flushPending();
-        QTRY_COMPARE(m_backend->heldCount(), 1);
+        QTRY_COMPARE(backend().heldCount(), 1);
         // Recorded meanwhile: it joins the running replay and waits for the next one.
         auto recording = AdMetricsStore::record("second");
         QTRY_COMPARE(queued().size(), 2);
-        m_backend->release();
+        backend().release();
         TestAsync::run(std::move(replay));
         TestAsync::run(std::move(recording));
-        QCOMPARE(m_backend->count("POST", "/metrics/ad_events"), 1);
+        QCOMPARE(backend().count("POST", "/metrics/ad_events"), 1);
         QCOMPARE(queued().size(), 1);
         QCOMPARE(queued().at(0).toObject().value("metric").toString(), QStringLiteral("second"));
         TestAsync::run(AdMetricsStore::flushPending());
-        QCOMPARE(m_backend->count("POST", "/metrics/ad_events"), 2);
+        QCOMPARE(backend().count("POST", "/metrics/ad_events"), 2);
         QVERIFY(!store()->contains("pending_ad_metrics_json"));
     }
 
@@ -157,7 +134,7 @@ private slots:
         TestAsync::run(AdMobRuntime::instance().initialize());
         TestAsync::run(syncAnalyticsAppContext());
         TestAsync::run(AppUpdateService::checkForRecommendedUpdate());
-        QVERIFY(m_backend->requests().isEmpty());
+        QVERIFY(backend().requests().isEmpty());
     }
 
     void studyChallengeReadsItsState()
@@ -165,7 +142,7 @@ private slots:
         StudyChallengeState fresh = TestAsync::run(StudyChallengeService::load());
         QVERIFY(!fresh.started);
         QCOMPARE(fresh.day, 1);
-        store()->setInt("study_challenge_start_ms", m_clock->nowMs() - 9LL * 24 * 3600 * 1000);
+        store()->setInt("study_challenge_start_ms", m_env->clock.nowMs() - 9LL * 24 * 3600 * 1000);
         store()->setString("study_challenge_completed_days_json", R"([1,"2",9,"x",2])");
         const StudyChallengeState state = TestAsync::run(StudyChallengeService::load());
         QVERIFY(state.started);

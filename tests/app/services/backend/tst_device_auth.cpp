@@ -25,6 +25,12 @@ QCoro::Task<QString> token(QString baseUrl)
     co_return co_await DeviceAuthStore::tokenForBaseUrl(baseUrl);
 }
 
+QCoro::Task<QJsonObject> loadAppState(OstrelApiInternal api, QString baseUrl)
+{
+    const ApiResponse r = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps/state"));
+    co_return OstrelApiInternal::decodedMapResponse(r, QStringLiteral("Failed to load app state"));
+}
+
 } // namespace
 
 class TestDeviceAuth : public QObject {
@@ -196,11 +202,8 @@ void TestDeviceAuth::coolDownFailsRequestsWithoutSending()
 {
     ApiTestEnv env(2);
     env.backend(0).enqueue("POST", "/auth/device/bootstrap", withRetryAfter("60"));
-    const OstrelApi api = env.api();
-    const auto op = [api](const QString& baseUrl) -> QCoro::Task<QJsonObject> {
-        const ApiResponse r = co_await api.sendWithDeviceHeaders(baseUrl, "GET", QStringLiteral("/apps/state"));
-        co_return OstrelApi::decodedMapResponse(r, QStringLiteral("Failed to load app state"));
-    };
+    const OstrelApiInternal api = env.api();
+    const auto op = Async::bind(loadAppState, api);
     QVERIFY(TestAsync::failsWith<DeviceAuthException>(api.requestWithReachableBaseUrl<QJsonObject>(op)));
     // Raised unchanged at the first backend: no failover, nothing sent anywhere.
     QVERIFY(TestAsync::failsWith<DeviceAuthException>(api.requestWithReachableBaseUrl<QJsonObject>(op)));

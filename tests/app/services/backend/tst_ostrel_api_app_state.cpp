@@ -28,7 +28,7 @@ private slots:
 void TestOstrelApiAppState::favouritesKeepSevenAndUnhide()
 {
     ApiTestEnv env;
-    const OstrelApi api = env.api();
+    const OstrelApiInternal api = env.api();
     TestAsync::run(api.toggleHidden(QStringLiteral("h")));
     for (int i = 1; i <= 7; ++i) QCOMPARE(TestAsync::run(api.toggleFavourite(QString::number(i))), std::nullopt);
     QCOMPARE(TestAsync::run(api.toggleFavourite(QStringLiteral("h"))), std::optional<QString>("1"));
@@ -43,7 +43,7 @@ void TestOstrelApiAppState::appStateNormalForm()
     const QJsonObject raw = QJsonDocument::fromJson(
         R"({"favourite_ids":[" a ","a","","b","c","d","e","f","g","h"],"hidden_ids":["b"," b","x"]})")
                                 .object();
-    const QJsonObject normal = OstrelApi::normalizeAppStateSnapshot(raw);
+    const QJsonObject normal = OstrelApiInternal::normalizeAppStateSnapshot(raw);
     QCOMPARE(JsonRead::strings(normal, "favourite_ids"), (QStringList{"a", "c", "d", "e", "f", "g", "h"}));
     QCOMPARE(JsonRead::strings(normal, "hidden_ids"), (QStringList{"b", "x"}));
 }
@@ -53,7 +53,7 @@ void TestOstrelApiAppState::changeDuringPutStaysDirty()
     ApiTestEnv env;
     env.backend().enqueue(
         "PUT", "/apps/state", LoopbackBackend::Reply::held(200, R"({"favourite_ids":["a"],"hidden_ids":[]})"));
-    const OstrelApi api = env.api();
+    const OstrelApiInternal api = env.api();
     TestAsync::run(api.toggleFavourite(QStringLiteral("a")));
     auto flush = api.flushPendingAppState(QString());
     QTRY_COMPARE(env.backend().heldCount(), 1);
@@ -105,7 +105,7 @@ void TestOstrelApiAppState::themePresetNormalForm()
 {
     QFETCH(QString, preset);
     QFETCH(QString, normal);
-    QCOMPARE(OstrelApi::normalizeThemePreset(preset), normal);
+    QCOMPARE(OstrelApiInternal::normalizeThemePreset(preset), normal);
 }
 
 void TestOstrelApiAppState::emptyPutReplyKeepsSentValues()
@@ -114,7 +114,7 @@ void TestOstrelApiAppState::emptyPutReplyKeepsSentValues()
     env.backend().on("PUT", "/apps/ui-preferences", LoopbackBackend::Reply::json(200, ""));
     env.store()->set(Prefs::themeMode, QStringLiteral("light"));
     env.store()->set(Prefs::themePreset, QStringLiteral("Sunny_Day"));
-    const OstrelApi api = env.api();
+    const OstrelApiInternal api = env.api();
     api.queueUiPreferencesSyncFromLocal();
     QTRY_VERIFY(env.store()->value(Prefs::uiPreferencesDirty));
     env.clock.advance(1'200);
@@ -136,7 +136,7 @@ void TestOstrelApiAppState::uninitialisedBackendTakesLocalPreferences()
         "GET", "/apps/ui-preferences", LoopbackBackend::Reply::json(200, R"({"theme_mode":"dark","updated_at_ms":0})"));
     env.backend().on("PUT", "/apps/ui-preferences",
         LoopbackBackend::Reply::json(200, R"({"theme_mode":"light","updated_at_ms":5})"));
-    const OstrelApi api = env.api();
+    const OstrelApiInternal api = env.api();
     TestAsync::run(api.hydrateUiPreferencesFromBackendIfClean());
     QCOMPARE(env.backend().count("PUT", "/apps/ui-preferences"), 1);
     QCOMPARE(env.store()->value(Prefs::themeMode), QStringLiteral("light"));
@@ -151,10 +151,10 @@ void TestOstrelApiAppState::seedingAddsCalculatorOnce()
     const QList<InstalledAppRow> rows{
         QJsonObject{{"id", "win.startmenu.calc"}, {"display_name", "Calculator"}, {"category", "other"}},
         QJsonObject{{"id", "win.startmenu.game"}, {"display_name", "Chess"}, {"category", "other"}}};
-    TestAsync::run(OstrelApi::seedTimerBypassDefaults(rows));
+    TestAsync::run(OstrelApiInternal::seedTimerBypassDefaults(rows));
     QCOMPARE(env.store()->value(Prefs::timerBypassAppIds), QStringList{"win.startmenu.calc"});
     env.store()->set(Prefs::timerBypassAppIds, QStringList{}); // the user removes it
-    TestAsync::run(OstrelApi::seedTimerBypassDefaults(rows));
+    TestAsync::run(OstrelApiInternal::seedTimerBypassDefaults(rows));
     QVERIFY(env.store()->value(Prefs::timerBypassAppIds).isEmpty());
     QCOMPARE(env.store()->value(Prefs::timerBypassAutoSeededIds), QStringList{"win.startmenu.calc"});
 }
@@ -181,8 +181,8 @@ void TestOstrelApiAppState::bypassRule()
     QFETCH(QString, name);
     QFETCH(QString, category);
     QFETCH(bool, bypass);
-    QCOMPARE(OstrelApi::shouldBypassTimerForApp(QStringLiteral("pkg"), name, category), bypass);
-    QVERIFY(!OstrelApi::shouldBypassTimerForApp({}, {}, QStringLiteral("food")));
+    QCOMPARE(OstrelApiInternal::shouldBypassTimerForApp(QStringLiteral("pkg"), name, category), bypass);
+    QVERIFY(!OstrelApiInternal::shouldBypassTimerForApp({}, {}, QStringLiteral("food")));
 }
 
 void TestOstrelApiAppState::warmUpWithVisibleRowsCallsNoBackend()

@@ -133,7 +133,7 @@ void TestOstrelApiConnected::deviceOperations()
 
     const QJsonObject reply = TestAsync::run(callDeviceOperation(env.api(), name));
     // The success starts a background sync cycle, which reads the managed policy as well.
-    QVERIFY(QTest::qWaitFor([]() { return !OstrelApi::isSyncCycleRunning(); }, 10'000));
+    QVERIFY(QTest::qWaitFor([]() { return !OstrelApiInternal::isSyncCycleRunning(); }, 10'000));
     const qsizetype byCycle = env.backend().count(method, path) - 1;
     env.backend().enqueue(method, path, LoopbackBackend::Reply::json(500, R"({"detail":"nope"})"));
     env.backend().enqueue(method, path, LoopbackBackend::Reply::json(200, R"(["not an object"])"));
@@ -220,7 +220,7 @@ void TestOstrelApiConnected::childIdsArePathSegments()
     QFETCH(QString, childId);
     QFETCH(QString, suffix);
     QFETCH(QString, path);
-    QCOMPARE(OstrelApi::connectedAccessChildPath(childId, suffix), path);
+    QCOMPARE(OstrelApiInternal::connectedAccessChildPath(childId, suffix), path);
 }
 
 void TestOstrelApiConnected::pairingResendsOnceAfter401_data()

@@ -150,7 +150,7 @@ void TestOstrelApiDiscover::concurrentCallsShareOneRequest()
 {
     ApiTestEnv env;
     env.backend().on("GET", "/discover/home", LoopbackBackend::Reply::held(200, kHomeReply));
-    const OstrelApi api = env.api();
+    const OstrelApiInternal api = env.api();
 
     auto first = api.discoverHome(QStringLiteral("US"), false, true, QStringLiteral("en"));
     QTRY_COMPARE(env.backend().heldCount(), 1);
@@ -227,7 +227,8 @@ void TestOstrelApiDiscover::reactionDeliveredOrQueued()
 void TestOstrelApiDiscover::reactionQueueKeepsTheNewest40()
 {
     ApiTestEnv env;
-    for (int i = 1; i <= 41; ++i) TestAsync::run(OstrelApi::queuePendingDiscoverFeedback(reaction(QString::number(i))));
+    for (int i = 1; i <= 41; ++i)
+        TestAsync::run(OstrelApiInternal::queuePendingDiscoverFeedback(reaction(QString::number(i))));
     const QList<QJsonObject> queued = queuedReactions(env.store());
     QCOMPARE(queued.size(), 40);
     QCOMPARE(queued.first().value("item_id").toString(), QStringLiteral("2"));
@@ -237,9 +238,10 @@ void TestOstrelApiDiscover::reactionQueueKeepsTheNewest40()
 void TestOstrelApiDiscover::reactionReplayTrimsDropsBlanksAndKeepsFailures()
 {
     ApiTestEnv env;
-    TestAsync::run(OstrelApi::queuePendingDiscoverFeedback(reaction(QStringLiteral(" a "))));
-    TestAsync::run(OstrelApi::queuePendingDiscoverFeedback(reaction(QStringLiteral("b"), QStringLiteral("  "))));
-    TestAsync::run(OstrelApi::queuePendingDiscoverFeedback(reaction(QStringLiteral("c"))));
+    TestAsync::run(OstrelApiInternal::queuePendingDiscoverFeedback(reaction(QStringLiteral(" a "))));
+    TestAsync::run(
+        OstrelApiInternal::queuePendingDiscoverFeedback(reaction(QStringLiteral("b"), QStringLiteral("  "))));
+    TestAsync::run(OstrelApiInternal::queuePendingDiscoverFeedback(reaction(QStringLiteral("c"))));
     env.backend().enqueue("POST", "/discover/feedback", LoopbackBackend::Reply::json(200, "{}"));
     env.backend().enqueue("POST", "/discover/feedback", LoopbackBackend::Reply::json(500, "{}"));
 
@@ -341,7 +343,7 @@ void TestOstrelApiDiscover::singleEntryReplays()
     env.store()->set(key, stored);
     env.backend().on("POST", path, LoopbackBackend::Reply::json(status, "{}"));
 
-    const OstrelApi api = env.api();
+    const OstrelApiInternal api = env.api();
     if (onboarding)
         TestAsync::run(api.flushPendingOnboarding({}));
     else
@@ -357,7 +359,7 @@ void TestOstrelApiDiscover::gameProgressAndBaselineFailureTexts()
     env.backend().on("GET", "/games/progress", LoopbackBackend::Reply::json(200, R"({"updated_at_ms":5,"x":[1]})"));
     env.backend().on("POST", "/games/progress", LoopbackBackend::Reply::json(500, "{}"));
     env.backend().on("POST", "/usage/baseline", LoopbackBackend::Reply::json(409, R"({"detail":"dup"})"));
-    const OstrelApi api = env.api();
+    const OstrelApiInternal api = env.api();
 
     QCOMPARE(TestAsync::run(api.fetchGameProgress()), (QJsonObject{{"updated_at_ms", 5}, {"x", QJsonArray{1}}}));
     const std::exception_ptr sync = TestAsync::failureOf(api.syncGameProgress(QJsonObject{{"updated_at_ms", 9}}));
@@ -382,7 +384,7 @@ void TestOstrelApiDiscover::cycleSendsTheQueuesInOrder()
     store->set(Prefs::pendingOnboardingJson, QStringLiteral(R"({"language":"en"})"));
     store->set(Prefs::pendingLeaderboardSettingsJson, QStringLiteral(R"({"visible":true})"));
     store->set(Prefs::pendingFeedbackJson, QStringLiteral(R"([{"message":"m","device_id":"d"}])"));
-    TestAsync::run(OstrelApi::queuePendingDiscoverFeedback(reaction(QStringLiteral("i"))));
+    TestAsync::run(OstrelApiInternal::queuePendingDiscoverFeedback(reaction(QStringLiteral("i"))));
     store->set(Prefs::pendingAdMetricsJson,
         QStringLiteral(R"([{"idempotency_key":"k","metric":"tools_x","context":"mobile","retry_count":0}])"));
     for (const char* path : {"/onboarding", "/leaderboard/settings", "/feedback", "/discover/feedback"})

@@ -11,7 +11,7 @@ namespace {
 
 QJsonObject makeEvent(const QString& name, qint64 atMs, const QJsonObject& properties = {})
 {
-    return {{QStringLiteral("event_id"), OstrelApi::generateUuidV4()}, {QStringLiteral("event_name"), name},
+    return {{QStringLiteral("event_id"), OstrelApiInternal::generateUuidV4()}, {QStringLiteral("event_name"), name},
         {QStringLiteral("occurred_at_ms"), atMs}, {QStringLiteral("surface"), QStringLiteral("home")},
         {QStringLiteral("properties"), properties}};
 }
@@ -26,7 +26,7 @@ QStringList storedNames(PreferenceStore* store)
 
 void queue(const QJsonObject& event)
 {
-    TestAsync::run(OstrelApi::queuePendingProductEvent(event));
+    TestAsync::run(OstrelApiInternal::queuePendingProductEvent(event));
 }
 
 } // namespace
@@ -102,7 +102,7 @@ void TestOstrelApiEvents::flushSendsEightPerCycleInOrder()
     env.backend().on("POST", "/metrics/product_events", LoopbackBackend::Reply::json(200, "{}"));
     const qint64 t = env.clock.nowMs();
     for (int i = 0; i < 12; ++i) queue(makeEvent(QStringLiteral("e%1").arg(i), t + i));
-    const OstrelApi api = env.api();
+    const OstrelApiInternal api = env.api();
     TestAsync::run(api.syncPendingOfflineWork(false));
     QCOMPARE(env.backend().count("POST", "/metrics/product_events"), 8);
     QCOMPARE(storedNames(env.store()), (QStringList{"e8", "e9", "e10", "e11"}));
@@ -144,8 +144,8 @@ void TestOstrelApiEvents::trackedEventReachesTheBackend()
 {
     ApiTestEnv env;
     env.backend().on("POST", "/metrics/product_events", LoopbackBackend::Reply::json(200, "{}"));
-    OstrelApi::setSystemLocaleNameForTests(QStringLiteral("iw_IL"));
-    const OstrelApi api = env.api();
+    OstrelApiInternal::setSystemLocaleNameForTests(QStringLiteral("iw_IL"));
+    const OstrelApiInternal api = env.api();
     TestAsync::run(api.trackProductEvent(
         QStringLiteral(" app_opened "), QStringLiteral("home"), {{QStringLiteral("onboarding_completed"), true}}));
     QCOMPARE(env.backend().count("POST", "/metrics/product_events"), 0);
@@ -182,7 +182,7 @@ void TestOstrelApiEvents::usageUploadRecords()
 {
     QFETCH(QJsonObject, session);
     QFETCH(bool, uploaded);
-    const auto record = OstrelApi::usageUploadRecord(session);
+    const auto record = OstrelApiInternal::usageUploadRecord(session);
     QCOMPARE(record.has_value(), uploaded);
     if (!record) return;
     QCOMPARE(record->value("started_at").toString(), QStringLiteral("2026-01-05T09:30:00.000Z"));
@@ -210,6 +210,10 @@ void TestOstrelApiEvents::deviceContextPayload_data()
     QTest::newRow("C locale") << "C"
                               << ""
                               << "";
+    // Unlike the application's own language, the device context names Filipino "fil".
+    QTest::newRow("Filipino") << "tl_PH"
+                              << "PH"
+                              << "fil";
 }
 
 void TestOstrelApiEvents::deviceContextPayload()
@@ -217,9 +221,9 @@ void TestOstrelApiEvents::deviceContextPayload()
     QFETCH(QString, locale);
     QFETCH(QString, country);
     QFETCH(QString, language);
-    OstrelApi::setSystemLocaleNameForTests(locale);
-    const QJsonObject payload = OstrelApi::deviceContextPayload();
-    OstrelApi::setSystemLocaleNameForTests(std::nullopt);
+    OstrelApiInternal::setSystemLocaleNameForTests(locale);
+    const QJsonObject payload = OstrelApiInternal::deviceContextPayload();
+    OstrelApiInternal::setSystemLocaleNameForTests(std::nullopt);
     QCOMPARE(payload.value("country_code").toString(), country);
     QCOMPARE(payload.contains("country_source"), !country.isEmpty());
     QCOMPARE(payload.value("locale_language_code").toString(), language);
@@ -229,7 +233,7 @@ void TestOstrelApiEvents::deviceContextIsSentOnceInTwelveHours()
 {
     ApiTestEnv env;
     env.backend().on("POST", "/auth/device/context", LoopbackBackend::Reply::json(200, "{}"));
-    const OstrelApi api = env.api();
+    const OstrelApiInternal api = env.api();
     TestAsync::run(api.syncDeviceContext());
     TestAsync::run(api.syncDeviceContext());
     QCOMPARE(env.backend().count("POST", "/auth/device/context"), 1);

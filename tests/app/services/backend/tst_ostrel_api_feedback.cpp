@@ -52,6 +52,19 @@ QByteArray bytesOf(int size, char fill)
     return QByteArray(size, fill);
 }
 
+QCoro::Task<> submitAndKeep(
+    OstrelApiInternal api, std::shared_ptr<bool> finished, std::shared_ptr<FeedbackSubmitResult> out)
+{
+    *out = co_await api.submitFeedback({}, QStringLiteral("d"), QStringLiteral("m"), {}, {});
+    *finished = true;
+}
+
+QCoro::Task<> flushAndMark(OstrelApiInternal api, std::shared_ptr<bool> finished)
+{
+    co_await api.flushPendingFeedback({});
+    *finished = true;
+}
+
 // Advances the app clock in steps of `stepMs`, letting the network run between steps, until `done`.
 // Returns the total advanced.
 template <typename Done>
@@ -238,8 +251,8 @@ void TestOstrelApiFeedback::offlineQueueKeepsSmallScreenshotsOfTheFirstFive()
     QList<QByteArray> shots{bytesOf(1, 'a'), bytesOf(2, 'b'), bytesOf(200'000, 'c'), bytesOf(153'600, 'd'),
         bytesOf(153'601, 'e'), bytesOf(6, 'f')};
     const QStringList names{QStringLiteral("first.png"), QStringLiteral("  ")};
-    QVERIFY(TestAsync::run(
-        OstrelApi::queuePendingFeedback(QStringLiteral("  "), QStringLiteral("d"), QStringLiteral("m"), shots, names)));
+    QVERIFY(TestAsync::run(OstrelApiInternal::queuePendingFeedback(
+        QStringLiteral("  "), QStringLiteral("d"), QStringLiteral("m"), shots, names)));
 
     const QJsonObject entry = queuedFeedback(env.store()).first();
     QVERIFY(!entry.contains("category"));
@@ -253,7 +266,7 @@ void TestOstrelApiFeedback::offlineQueueKeepsSmallScreenshotsOfTheFirstFive()
         153'600);
 
     // No screenshot qualifies: no "screenshots" key at all.
-    TestAsync::run(OstrelApi::queuePendingFeedback(
+    TestAsync::run(OstrelApiInternal::queuePendingFeedback(
         {}, QStringLiteral("d"), QStringLiteral("m2"), {bytesOf(200'000, 'x'), QByteArray()}, {}));
     QVERIFY(!queuedFeedback(env.store()).last().contains("screenshots"));
 }
@@ -263,7 +276,8 @@ void TestOstrelApiFeedback::fourthQueuedSubmissionDropsTheOldest()
     ApiTestEnv env;
     env.store()->set(Prefs::pendingFeedbackJson, QStringLiteral(R"([1,"junk",{"message":"old"}])"));
     for (int i = 1; i <= 4; ++i) {
-        TestAsync::run(OstrelApi::queuePendingFeedback({}, QStringLiteral("d"), QStringLiteral("m%1").arg(i), {}, {}));
+        TestAsync::run(
+            OstrelApiInternal::queuePendingFeedback({}, QStringLiteral("d"), QStringLiteral("m%1").arg(i), {}, {}));
     }
     QStringList messages;
     for (const QJsonObject& entry : queuedFeedback(env.store())) messages << entry.value("message").toString();
@@ -343,22 +357,22 @@ void TestOstrelApiFeedback::slowButSteadyUploadIsNotCutOff()
 void TestOstrelApiFeedback::stalledUploadTimesOutAndIsQueued()
 {
     ApiTestEnv env;
-    env.backend().on("POST", "/feedback", LoopbackBackend::Reply::pacedBody(201, {"{", "}"}));
+    env.backend().on("POST", "/feedback", LoopbackBackend::Reply::pacedBody(201, {" ", "{", "}"}));
     auto done = std::make_shared<bool>(false);
     auto result = std::make_shared<FeedbackSubmitResult>();
-    const auto submitAndKeep = [](OstrelApi api, std::shared_ptr<bool> finished,
-                                   std::shared_ptr<FeedbackSubmitResult> out) -> QCoro::Task<> {
-        *out = co_await api.submitFeedback({}, QStringLiteral("d"), QStringLiteral("m"), {}, {});
-        *finished = true;
-    };
     auto task = submitAndKeep(env.api(), done, result);
     QTRY_COMPARE(env.backend().heldCount(), 1);
-    // Nothing moves after the first byte of the reply: the limit runs out 4 s after the last progress.
     env.clock.advance(3'000);
-    QTest::qWait(20);
+    // A byte of the reply is progress: the client has its 4 s again...
+    env.backend().release();
+    QTRY_COMPARE(env.clock.msUntilLatestTimer(), qint64(4'000));
+    // ...but nothing moves after it, and the limit runs out 4 s after that last progress.
+    QTRY_COMPARE(env.backend().heldCount(), 1);
+    env.clock.advance(3'999);
+    QCOMPARE(env.clock.msUntilLatestTimer(), qint64(1));
     QVERIFY(!*done);
-    advanceUntil(env.clock, 500, 10'000, [&]() { return *done; });
-    QVERIFY(*done);
+    env.clock.advance(1);
+    QTRY_VERIFY(*done);
     TestAsync::run(std::move(task));
     QVERIFY(!result->delivered);
     QCOMPARE(queuedFeedback(env.store()).size(), 1);
@@ -370,10 +384,6 @@ void TestOstrelApiFeedback::stalledReplayKeepsTheEntry()
     env.store()->set(Prefs::pendingFeedbackJson, QStringLiteral(R"([{"message":"m","device_id":"d"}])"));
     env.backend().enqueue("POST", "/feedback", LoopbackBackend::Reply::held());
     auto done = std::make_shared<bool>(false);
-    const auto flushAndMark = [](OstrelApi api, std::shared_ptr<bool> finished) -> QCoro::Task<> {
-        co_await api.flushPendingFeedback({});
-        *finished = true;
-    };
     auto task = flushAndMark(env.api(), done);
     QTRY_COMPARE(env.backend().heldCount(), 1);
     const qint64 waited = advanceUntil(env.clock, 1'000, 10'000, [&]() { return *done; });

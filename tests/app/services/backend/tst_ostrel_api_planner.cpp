@@ -148,7 +148,7 @@ void TestOstrelApiPlanner::directSuccessDropsOutdatedEntriesOfItsRun()
 
     TestAsync::run(env.api().stopPlannerRun(stop("A").value("payload").toObject()));
     // The success starts a sync cycle; its replay sends only what is still current.
-    QVERIFY(QTest::qWaitFor([]() { return !OstrelApi::isSyncCycleRunning(); }, 10'000));
+    QVERIFY(QTest::qWaitFor([]() { return !OstrelApiInternal::isSyncCycleRunning(); }, 10'000));
 
     const auto upserts = env.backend().requests("PUT", kActive);
     QCOMPARE(upserts.size(), 1);

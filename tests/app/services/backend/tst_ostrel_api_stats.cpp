@@ -279,7 +279,7 @@ void TestOstrelApiStats::concurrentUploadsShareOneRequest()
     const qint64 now = env.clock.nowMs();
     seedSessions(env.store(), {session("s1", now - 600'000, now - 60'000)});
     env.backend().on("POST", kBatch, LoopbackBackend::Reply::held(200, R"({"synced_session_ids":["s1"]})"));
-    const OstrelApi api = env.api();
+    const OstrelApiInternal api = env.api();
 
     QCoro::Task<> first = api.syncSessions(true, false);
     QCoro::Task<> second = api.syncSessions(true, false);

@@ -54,7 +54,7 @@ private slots:
         LocalSessionDb::resetForTests();
         m_usage = QJsonObject{};
         UsageBaselineStore::setUsageSummaryReaderForTests(
-            [this](int) -> QCoro::Task<UsageSummary> { co_return m_usage; });
+            [this](int) { return TestAsync::ready<UsageSummary>(m_usage); });
     }
     void cleanup()
     {

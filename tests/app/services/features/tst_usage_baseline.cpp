@@ -1,13 +1,6 @@
-#include "config/app_config.h"
-#include "core/json_read.h"
-#include "core/preference_store.h"
-#include "services/backend/device_auth.h"
+#include "support/api_test_env.h"
+
 #include "services/features/usage_baseline_store.h"
-#include "services/ostrel_api.h"
-#include "support/async_test.h"
-#include "support/loopback_backend.h"
-#include "support/temp_preferences.h"
-#include "support/test_clock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,50 +13,39 @@ class UsageBaselineTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempPreferences> m_prefs;
-    std::unique_ptr<TestClock> m_clock;
-    std::unique_ptr<LoopbackBackend> m_backend;
+    std::unique_ptr<ApiTestEnv> m_env;
     QJsonObject m_usage;
     int m_reads = 0;
 
-    PreferenceStore* store() { return m_prefs->store(); }
+    LoopbackBackend& backend() { return m_env->backend(); }
+    PreferenceStore* store() { return m_env->store(); }
 
 private slots:
     void init()
     {
-        m_prefs = std::make_unique<TempPreferences>();
-        m_clock = std::make_unique<TestClock>();
-        m_backend = std::make_unique<LoopbackBackend>();
-        OstrelApi::resetForTests();
-        DeviceAuthStore::resetForTests();
-        DeviceIdentity::resetForTests();
-        ApiBaseUrlResolver::resetForTests();
-        AppConfig::setApiBaseUrlsForTests(QStringList{m_backend->baseUrl()});
+        m_env = std::make_unique<ApiTestEnv>();
         m_reads = 0;
         m_usage = QJsonObject{{"days", 30}, {"total_minutes", 5400},
             {"top_apps",
                 QJsonArray{QJsonObject{{"id", "win.process.a"}, {"name", "Editor"}, {"minutes", 3000.7}},
                     QJsonObject{{"name", "Browser"}}, "junk"}}};
-        UsageBaselineStore::setUsageSummaryReaderForTests([this](int days) -> QCoro::Task<UsageSummary> {
+        UsageBaselineStore::setUsageSummaryReaderForTests([this](int days) {
             ++m_reads;
             QJsonObject summary = m_usage;
             if (days != 30) summary.insert("days", days);
-            co_return summary;
+            return TestAsync::ready<UsageSummary>(summary);
         });
     }
     void cleanup()
     {
         UsageBaselineStore::setUsageSummaryReaderForTests({});
-        AppConfig::setApiBaseUrlsForTests(std::nullopt);
-        m_backend.reset();
-        m_clock.reset();
-        m_prefs.reset();
+        m_env.reset();
     }
 
     void capturesOnceAndUploadsUntilAccepted()
     {
-        m_backend->enqueue("POST", "/usage/baseline", LoopbackBackend::Reply::json(503, "{}"));
-        m_backend->on("POST", "/usage/baseline", LoopbackBackend::Reply::json(200, "{}"));
+        backend().enqueue("POST", "/usage/baseline", LoopbackBackend::Reply::json(503, "{}"));
+        backend().on("POST", "/usage/baseline", LoopbackBackend::Reply::json(200, "{}"));
         TestAsync::run(UsageBaselineStore::captureAndSyncBaselineIfNeeded());
         QCOMPARE(store()->getBool("usage_baseline_uploaded"), std::optional<bool>(false));
         const QString captured = store()->getString("usage_baseline_summary_json").value_or(QString());
@@ -71,24 +53,24 @@ private slots:
 
         // Newer usage does not replace the baseline: the retry sends the captured one.
         m_usage.insert("total_minutes", 1);
-        m_clock->advance(60'000);
+        m_env->clock.advance(60'000);
         TestAsync::run(UsageBaselineStore::captureAndSyncBaselineIfNeeded());
         QCOMPARE(store()->getBool("usage_baseline_uploaded"), std::optional<bool>(true));
         QCOMPARE(store()->getString("usage_baseline_summary_json").value_or(QString()), captured);
-        const auto posts = m_backend->requests("POST", "/usage/baseline");
+        const auto posts = backend().requests("POST", "/usage/baseline");
         QCOMPARE(posts.size(), 2);
         QCOMPARE(posts.at(0).body, posts.at(1).body);
         const QJsonObject body = QJsonDocument::fromJson(posts.at(1).body).object();
         QCOMPARE(body.value("total_minutes").toInteger(), 5400);
         QCOMPARE(body.value("days").toInteger(), 30);
-        QCOMPARE(body.value("captured_at_ms").toInteger(), m_clock->nowMs() - 60'000);
+        QCOMPARE(body.value("captured_at_ms").toInteger(), m_env->clock.nowMs() - 60'000);
         QVERIFY(!body.value("device_id").toString().isEmpty());
         QCOMPARE(body.value("top_apps").toArray(),
             (QJsonArray{QJsonObject{{"id", "win.process.a"}, {"name", "Editor"}, {"minutes", 3000}},
                 QJsonObject{{"id", ""}, {"name", "Browser"}, {"minutes", 0}}}));
 
         TestAsync::run(UsageBaselineStore::captureAndSyncBaselineIfNeeded());
-        QCOMPARE(m_backend->count("POST", "/usage/baseline"), 2);
+        QCOMPARE(backend().count("POST", "/usage/baseline"), 2);
     }
 
     void emptyTextCountsAsCaptured()

@@ -519,6 +519,49 @@ private slots:
         QCOMPARE(attempt->value("app_name").toString(), QStringLiteral("Game"));
     }
 
+    // A session wholly inside the range comes back in its stored form; anything else in that form is
+    // rebuilt (trimmed, defaults filled, stray keys and fractions dropped).
+    void clippingKeepsOrRebuildsTheStoredForm_data()
+    {
+        QTest::addColumn<QJsonObject>("session");
+        QTest::addColumn<QJsonObject>("clipped");
+        const QJsonObject stored{{"package_name", "win.process.a"}, {"app_name", "A"}, {"process_id", 7},
+            {"started_at_ms", 1'000'000}, {"ended_at_ms", 1'060'000}, {"duration_seconds", 60},
+            {"keyboard_press_count", 4}, {"mouse_click_count", 0}, {"mouse_move_count", 2}, {"mouse_distance_px", 9},
+            {"source", "windows_foreground_input"}};
+        QTest::newRow("stored form") << stored << stored;
+        QJsonObject padded = stored;
+        padded.insert("package_name", " win.process.a ");
+        QTest::newRow("padded id") << padded << stored;
+        QJsonObject extra = stored;
+        extra.insert("note", "x");
+        QTest::newRow("stray key") << extra << stored;
+        QJsonObject fraction = stored;
+        fraction.insert("mouse_click_count", 0.5);
+        QTest::newRow("fraction of a click") << fraction << stored;
+        QJsonObject noPid = stored;
+        noPid.insert("process_id", 0);
+        QJsonObject noPidClipped = stored;
+        noPidClipped.remove("process_id");
+        QTest::newRow("process id 0") << noPid << noPidClipped;
+        QJsonObject noSource = stored;
+        noSource.remove("source");
+        QJsonObject defaultSource = stored;
+        defaultSource.insert("source", "windows_foreground");
+        QTest::newRow("no source") << noSource << defaultSource;
+        QJsonObject wrongDuration = stored;
+        wrongDuration.insert("duration_seconds", 5);
+        QTest::newRow("duration recomputed") << wrongDuration << stored;
+    }
+    void clippingKeepsOrRebuildsTheStoredForm()
+    {
+        QFETCH(QJsonObject, session);
+        QFETCH(QJsonObject, clipped);
+        const auto result = UsageRecords::clipUsageSession(session, 2'000'000, 0);
+        QVERIFY(result);
+        QCOMPARE(JsonRead::compact(*result), JsonRead::compact(clipped));
+    }
+
     void stableDeviceId_data()
     {
         QTest::addColumn<QStringList>("parts");

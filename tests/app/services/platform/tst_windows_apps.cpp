@@ -230,7 +230,6 @@ private slots:
     {
         const QString shortcut = m_tree->addUser(QStringLiteral("Game.lnk"));
         const QString id = expectedId(shortcut);
-        WindowsApps::installShortcutTargetResolver();
         TestAsync::run(SystemController::setBlockedAppIds({id}));
         // The blocked guard asked for the shortcut's program.
         bool resolved = false;

@@ -168,6 +168,28 @@ private slots:
         QVERIFY(!TestAsync::run(SystemController::saveImageToGallery("empty", {})));
     }
 
+    // A second card of the same name and day keeps the first file and takes the next free name.
+    void savingWithoutReplacingTakesTheNextFreeName()
+    {
+        QTemporaryDir profile;
+        m_io.env.insert("USERPROFILE", profile.path());
+        const QDir folder(QDir(profile.path()).filePath("Pictures/Ostrel"));
+        for (const char* bytes : {"first", "second", "third"})
+            QVERIFY(TestAsync::run(SystemController::saveImageToGallery("ostrel-post-20260304.png", bytes, false)));
+        const auto read = [&folder](const QString& name) {
+            QFile file(folder.filePath(name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+        };
+        QCOMPARE(read("ostrel-post-20260304.png"), QByteArray("first"));
+        QCOMPARE(read("ostrel-post-20260304-2.png"), QByteArray("second"));
+        QCOMPARE(read("ostrel-post-20260304-3.png"), QByteArray("third"));
+        QVERIFY(TestAsync::run(SystemController::saveImageToGallery("noext", "x", false)));
+        QVERIFY(TestAsync::run(SystemController::saveImageToGallery("noext", "y", false)));
+        QCOMPARE(read("noext.png"), QByteArray("x"));
+        QCOMPARE(read("noext-2.png"), QByteArray("y"));
+        QVERIFY(!TestAsync::run(SystemController::saveImageToGallery("empty.png", {}, false)));
+    }
+
     void withoutProfileImagesGoToTheUsersOwnFolder()
     {
         QTemporaryDir pictures;
