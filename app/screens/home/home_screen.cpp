@@ -1,6 +1,7 @@
 #include "screens/home/home_screen.h"
 
 #include "core/async.h"
+#include "core/clock.h"
 #include "core/haptics.h"
 #include "l10n/app_i18n.h"
 #include "l10n/duration_format.h"
@@ -191,7 +192,8 @@ void HomeScreen::rebuild()
 
 void HomeScreen::rebuildClock()
 {
-    m_date->setText(HomeLogic::formatDashboardDateTimeLabel(m_state->clockShownAt(), AppI18n::languageCode().value()));
+    m_date->setText(HomeLogic::formatDashboardDateTimeLabel(
+        CalendarTime::localDateTime(Clock::instance().nowMs()), AppI18n::languageCode().value()));
 }
 
 void HomeScreen::renderBadge()

@@ -4,6 +4,9 @@
 #include "l10n/app_i18n.h"
 #include "l10n/founder_story.h"
 #include "screens/games/focus_tap_game_screen.h"
+#include "screens/home/home_actions.h"
+#include "screens/home/home_screen.h"
+#include "screens/home/home_widgets.h"
 #include "screens/games/game_frame.h"
 #include "screens/games/game_levels.h"
 #include "screens/games/game_progress_card.h"
@@ -146,6 +149,119 @@ QCoro::Task<StatsBundle> statsSample(OstrelApi, std::optional<QString>, StatsDev
         {"notifications_daily_apps", QJsonArray{QJsonObject{{"package", "chat"}, {"name", "Chat"}, {"count", 1400}}}},
         {"notifications_weekly_apps", QJsonArray()}, {"daily_goal_minutes", 180}, {"first_launch_at_ms", QJsonValue()},
         {"_cache_scope_key", "device"}};
+}
+
+// The home dashboard's figures: over the goal, a week of use, three applications with long names.
+QCoro::Task<ControlStreakSummary> homeStreak()
+{
+    co_return ControlStreakSummary{
+        .streakDays = 21, .goalMinutes = 180, .todayDeviceMinutes = 215, .sessionsToday = 48};
+}
+
+QCoro::Task<QList<UsageDayRow>> homeWeek(int)
+{
+    QList<UsageDayRow> rows;
+    for (int minutes : {300, 215, 0, 180, 240, 0, 0}) rows << QJsonObject{{"total_minutes", minutes}};
+    co_return rows;
+}
+
+QCoro::Task<UsageSummary> homeToday(int)
+{
+    QJsonArray apps;
+    apps.append(
+        QJsonObject{{"id", "win.process.a"}, {"name", "Microsoft Visual Studio Code Insiders"}, {"minutes", 130}});
+    apps.append(QJsonObject{{"id", "win.process.b"}, {"name", "Mozilla Firefox Developer Edition"}, {"minutes", 60}});
+    apps.append(QJsonObject{{"id", "win.process.c"}, {"name", "Slack"}, {"minutes", 25}});
+    co_return UsageSummary{{"total_minutes", 215}, {"top_apps", apps}};
+}
+
+QCoro::Task<int> homeScreenOn()
+{
+    co_return 400;
+}
+
+QCoro::Task<> homeNothing()
+{
+    co_return;
+}
+
+QCoro::Task<std::optional<NotificationPayload>> homeNoPayload()
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<EarlyRewardSnapshot>> homeNoReward()
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<QString> homeTrackingMode()
+{
+    co_return QStringLiteral("active_input");
+}
+
+HomeActions homeActions()
+{
+    HomeActions a = HomeActions::defaults();
+    a.loadControlStreakSummary = homeStreak;
+    a.getUsageDailyBreakdown = homeWeek;
+    a.getUsageSummary = homeToday;
+    a.getScreenOnTodayMinutes = homeScreenOn;
+    a.refreshStatsBundle = homeNothing;
+    a.refreshFavourites = []() {};
+    a.refreshScheduledNotifications = [](QString) { return homeNothing(); };
+    a.consumePendingNotification = homeNoPayload;
+    a.getEligibleReward = homeNoReward;
+    a.getUsageTrackingMode = homeTrackingMode;
+    a.preloadStatsScreen = []() {};
+    a.loadStatsBundle = []() {};
+    a.preloadAllApps = []() {};
+    a.preloadToolsHub = []() {};
+    return a;
+}
+
+QCoro::Task<> homeTrackingSheet(HomeScreen* home)
+{
+    co_await home->showTrackingSetupSheet(TrackingSetupChoice{QStringLiteral("active_input"), 3});
+}
+
+QCoro::Task<> homeEarlyReward(HomeScreen* home)
+{
+    // The card's texts come built in the current language; the keys stand in for them here.
+    EarlyRewardSnapshot card;
+    card.stage = QStringLiteral("hour3");
+    card.title = AppI18n::t("feedback_prompt_7d_title");
+    card.headline = AppI18n::t("feedback_prompt_7d_body");
+    card.metricValue = QStringLiteral("1h 20m");
+    card.metricLabel = AppI18n::t("home_dashboard_focus_time");
+    card.detail = AppI18n::t("feedback_prompt_30d_body");
+    card.proof = AppI18n::t("feedback_prompt_6m_body");
+    card.primaryActionLabel = AppI18n::t("feedback_prompt_open");
+    card.dismissActionLabel = AppI18n::t("later");
+    co_await home->showEarlyRewardSheet(card);
+}
+
+QCoro::Task<> homeFeedbackDialog(HomeScreen* home)
+{
+    co_await home->showFeedbackMilestoneDialog(AppI18n::t("feedback_prompt_6m_title"),
+        AppI18n::t("feedback_prompt_6m_body"), AppI18n::t("feedback_prompt_open"), AppI18n::t("not_now"));
+}
+
+QCoro::Task<> homeStreakDialog(HomeScreen* home)
+{
+    StreakMilestoneDialog dialog;
+    dialog.title = AppI18n::tf("streak_milestone_streak_complete", {{"days", "21"}});
+    dialog.goalLine = AppI18n::tf("streak_milestone_goal_body", {{"days", "21"}, {"goal", "3h"}});
+    dialog.tagLine = AppI18n::tf("streak_milestone_unlocked_tag", {{"tag", AppI18n::t("streak_tag_healthcare")}});
+    dialog.profileLine
+        = AppI18n::tf("streak_milestone_profile", {{"profile", AppI18n::t("nudge_profession_healthcare")}});
+    dialog.actionLabel = AppI18n::t("awesome");
+    co_await home->showStreakMilestoneDialog(dialog);
+}
+
+QCoro::Task<> homeStoreChooser(HomeScreen* home)
+{
+    co_await home->showStoreChooser();
 }
 
 QString shotName(const QString& base, const QString& code)
@@ -540,6 +656,51 @@ private slots:
             UiHarness::settle();
         }
         AppConfig::setApiBaseUrlsForTests(std::nullopt);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    void home_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const char* code : {"de", "ta", "ml", "ar", "ja"}) QTest::newRow(code) << QString::fromLatin1(code);
+    }
+
+    // The dashboard over its goal with long application names, its menu, sheets and dialogs: nothing cut,
+    // and mirrored in right-to-left languages (the status badge at the right, the menu at the left).
+    void home()
+    {
+        QFETCH(QString, code);
+        HomeActions::current() = homeActions();
+        m_prefs->store()->set(Prefs::windowsTrackingSetupCompleted, true);
+        auto ui = windowIn(code);
+        auto* home = ui->push(new HomeScreen());
+        ui->frame();
+        TestAsync::run(home->state().refreshHomeProgressBadgeWithForce(true));
+        QVERIFY(QTest::qWaitFor([home]() { return home->loadingSlot()->ringOpacity() == 0.0; }, 2000));
+        ui->frame();
+        ui->shot(shotName(QStringLiteral("home"), code));
+        QStringList problems = cutTexts(ui->window());
+        const bool rtl = AppI18n::isRtlLanguage(code);
+        const int badge = home->statusBadge()->mapTo(home, QPoint(home->statusBadge()->width() / 2, 0)).x();
+        const int menu = home->menuButton()->mapTo(home, QPoint(home->menuButton()->width() / 2, 0)).x();
+        QVERIFY2(rtl ? badge > menu : badge < menu, qPrintable(code));
+
+        const auto overlay = [&](const char* name, QCoro::Task<> task) {
+            Async::runDetached(std::move(task));
+            QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
+            ui->shot(shotName(QString::fromLatin1(name), code));
+            for (const QString& p : cutTexts(topOverlay(ui->window())))
+                problems << QString::fromLatin1(name) + QStringLiteral(": ") + p;
+            QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
+            UiHarness::settle();
+        };
+        overlay("home_menu", home->openMenu());
+        overlay("home_tracking_setup", homeTrackingSheet(home));
+        overlay("home_early_reward", homeEarlyReward(home));
+        overlay("home_feedback_milestone", homeFeedbackDialog(home));
+        overlay("home_streak_milestone", homeStreakDialog(home));
+        overlay("home_rating_chooser", homeStoreChooser(home));
+        HomeActions::current() = HomeActions::defaults();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
