@@ -8,6 +8,7 @@
 #include "screens/planner/day_planner_screen.h"
 #include "screens/planner/planner_widgets.h"
 #include "services/backend/api_http.h"
+#include "services/backend/ostrel_api_internal.h"
 #include "services/ostrel_api.h"
 #include "services/platform/planner_timer.h"
 #include "services/stores/day_planner_store.h"
@@ -18,11 +19,11 @@
 #include "support/test_clock.h"
 #include "support/ui_harness.h"
 #include "theme/app_theme_controller.h"
+#include "widgets/app_style.h"
 #include "widgets/kit_blocks.h"
 #include "widgets/kit_controls.h"
 #include "widgets/list_row.h"
 #include "widgets/modal_sheet.h"
-#include "widgets/app_style.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/snack_host.h"
 
@@ -185,7 +186,7 @@ private slots:
     {
         // One clock for the run: timer ids stay unique, and snack de-duplication moves on between tests.
         m_clock = std::make_unique<TestClock>(at(10, 0));
-        OstrelApi::setSystemLocaleNameForTests(QStringLiteral("en_US"));
+        OstrelApiInternal::setSystemLocaleNameForTests(QStringLiteral("en_US"));
     }
 
     void cleanupTestCase() { m_clock.reset(); }
@@ -209,7 +210,7 @@ private slots:
         PlannerTimer::cancel();
         PlannerPlatform::current() = PlannerPlatform::defaults();
         m_backend->release();
-        const bool idle = QTest::qWaitFor([]() { return !OstrelApi::isSyncCycleRunning(); }, 10'000);
+        const bool idle = QTest::qWaitFor([]() { return !OstrelApiInternal::isSyncCycleRunning(); }, 10'000);
         Q_UNUSED(idle);
         AppConfig::setApiBaseUrlsForTests(std::nullopt);
         ApiHttp::manager().clearConnectionCache();

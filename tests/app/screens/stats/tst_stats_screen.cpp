@@ -11,6 +11,7 @@
 #include "screens/stats/stats_view_data.h"
 #include "screens/stats/stats_widgets.h"
 #include "services/backend/api_http.h"
+#include "services/backend/ostrel_api_internal.h"
 #include "services/features/stats_bundle.h"
 #include "services/ostrel_api.h"
 #include "services/platform/usage_tracker.h"
@@ -271,7 +272,7 @@ private slots:
         if (m_buildGate) m_buildGate->complete(true);
         UiHarness::settle();
         m_backend->release();
-        const bool idle = QTest::qWaitFor([]() { return !OstrelApi::isSyncCycleRunning(); });
+        const bool idle = QTest::qWaitFor([]() { return !OstrelApiInternal::isSyncCycleRunning(); });
         Q_UNUSED(idle);
         ApiHttp::manager().clearConnectionCache();
         StatsBundleService::resetForTests();
