@@ -9,7 +9,6 @@
 #include "widgets/elided_label.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -330,14 +329,13 @@ HomeLoadingSlot::HomeLoadingSlot(QWidget* parent) : QWidget(parent)
     setFixedSize(kSize, kSize);
     m_ring = new CircularProgress(kSize, 2, this);
     m_ring->setGeometry(0, 0, kSize, kSize);
-    m_effect = new QGraphicsOpacityEffect(m_ring);
-    m_effect->setOpacity(0);
-    m_ring->setGraphicsEffect(m_effect);
     m_ring->hide();
     m_fade = new QVariantAnimation(this);
     m_fade->setDuration(kFadeMs);
-    connect(m_fade, &QVariantAnimation::valueChanged, this,
-        [this](const QVariant& value) { m_effect->setOpacity(value.toReal()); });
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_opacity = value.toReal();
+        applyOpacity();
+    });
     connect(m_fade, &QVariantAnimation::finished, this, [this]() {
         // A hidden ring stops its own timer, so an idle dashboard paints nothing.
         if (!m_loading) m_ring->hide();
@@ -349,15 +347,31 @@ void HomeLoadingSlot::setLoading(bool loading)
     if (loading == m_loading) return;
     m_loading = loading;
     m_fade->stop();
-    m_fade->setStartValue(m_effect->opacity());
+    m_fade->setStartValue(m_opacity);
     m_fade->setEndValue(loading ? 1.0 : 0.0);
-    if (loading) m_ring->show();
+    if (loading) {
+        applyOpacity();
+        m_ring->show();
+    }
     m_fade->start();
 }
 
 qreal HomeLoadingSlot::ringOpacity() const
 {
-    return m_ring->isVisible() ? m_effect->opacity() : 0.0;
+    return m_ring->isVisible() ? m_opacity : 0.0;
+}
+
+void HomeLoadingSlot::applyOpacity()
+{
+    // The ring fades through its colour's alpha.
+    const QColor text = palette().color(QPalette::WindowText);
+    m_ring->setColor(AppTheme::withAlpha(text, text.alphaF() * m_opacity));
+}
+
+void HomeLoadingSlot::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyOpacity();
 }
 
 // ---- Pull to refresh

@@ -10,7 +10,6 @@
 #include <QWidget>
 #include <functional>
 
-class QGraphicsOpacityEffect;
 class QScrollArea;
 class QScrollBar;
 class QToolButton;
@@ -152,10 +151,14 @@ public:
     bool isLoading() const { return m_loading; }
     qreal ringOpacity() const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyOpacity();
     CircularProgress* m_ring;
-    QGraphicsOpacityEffect* m_effect;
     QVariantAnimation* m_fade;
+    qreal m_opacity = 0;
     bool m_loading = false;
 };
 
