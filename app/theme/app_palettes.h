@@ -14,11 +14,14 @@ public:
     static QColor subtleFillStrong(const AppTheme& theme);
     static QColor subtleBorder(const AppTheme& theme);
     static QColor subtleBadge(const AppTheme& theme);
+    // Green for good states (online, ready), readable on the theme's surfaces.
+    static QColor positive(const AppTheme& theme);
 
     static QColor subtleFill();
     static QColor subtleFillStrong();
     static QColor subtleBorder();
     static QColor subtleBadge();
+    static QColor positive();
 };
 
 // Colours of onboarding tiles, hint icons and tutorial overlays.

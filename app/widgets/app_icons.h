@@ -8,8 +8,10 @@
 
 namespace ostrel {
 
-// The application's SVG icons (arrow_back, chevron_right, check, close, expand_more, info, menu,
-// open_in_browser, policy, schedule, settings, star, star_border, visibility_off), drawn in one colour.
+// The application's SVG icons (add, arrow_back, check, check_circle, chevron_right, close, content_copy,
+// content_paste, edit, error, expand_more, image, info, menu, open_in_browser, person_add, policy, qr_code,
+// refresh, remove, schedule, search, settings, shield, star, star_border, timer, visibility_off), drawn in
+// one colour.
 // Directional icons (arrow_back, chevron_right) are mirrored in right-to-left layouts.
 namespace AppIcons {
 

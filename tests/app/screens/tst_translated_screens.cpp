@@ -1,9 +1,12 @@
+#include "config/app_config.h"
 #include "core/async.h"
 #include "core/preference_store.h"
 #include "l10n/app_i18n.h"
 #include "l10n/founder_story.h"
+#include "screens/feedback/feedback_screen.h"
 #include "screens/settings/founder_story_screen.h"
 #include "screens/settings/persistent_mode_screen.h"
+#include "support/loopback_backend.h"
 #include "support/temp_preferences.h"
 #include "support/test_clock.h"
 #include "support/ui_harness.h"
@@ -14,6 +17,11 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QLabel>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -88,6 +96,20 @@ QStringList cutTexts(QWidget* root)
         }
     }
     return problems;
+}
+
+// In a right-to-left language the screen is mirrored: a widget that starts a row (`leading`) sits
+// at the right end, and nearer to the right edge than a full-width one below it starts.
+bool mirroredIn(const QString& code, QWidget* leading, QWidget* fullWidth)
+{
+    if (!leading) return false;
+    QWidget* window = leading->window();
+    const QRect lead(leading->mapTo(window, QPoint(0, 0)), leading->size());
+    const bool rtl = AppI18n::isRtlLanguage(code);
+    if (leading->layoutDirection() != (rtl ? Qt::RightToLeft : Qt::LeftToRight)) return false;
+    if (!fullWidth) return true;
+    const QRect full(fullWidth->mapTo(window, QPoint(0, 0)), fullWidth->size());
+    return rtl ? lead.right() == full.right() : lead.left() == full.left();
 }
 
 ModalOverlay* topOverlay(QWidget* window)
@@ -184,6 +206,43 @@ private slots:
         sheet("settings_dialog_rate", screen->showRateOnStorePopup());
         sheet("settings_dialog_feedback", screen->showSuggestionsTicketPopup());
         sheet("settings_sheet_privacy", screen->openPrivacySheet());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    void feedback_data() { settings_data(); }
+
+    // The feedback desk with an open and a rated ticket, and its rating sheet.
+    void feedback()
+    {
+        QFETCH(QString, code);
+        AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()});
+        const auto restore = qScopeGuard([]() { AppConfig::setApiBaseUrlsForTests(std::nullopt); });
+        const qint64 now = m_clock->nowMs();
+        QJsonArray tickets{
+            FeedbackScreen::normalizeTicket({{"ticket_id", "51"}, {"status", "in_progress"},
+                {"message", "The timer stops early on Mondays."}, {"created_at_ms", now},
+                {"messages", QJsonArray{QJsonObject{{"sender_type", "team"}, {"message", "We are on it."}}}}}),
+            FeedbackScreen::normalizeTicket({{"ticket_id", "50"}, {"status", "closed"}, {"category", "ads_issue"},
+                {"message", "Ads were too loud."}, {"created_at_ms", now - 86'400'000}, {"resolution_rating", 4},
+                {"resolution_feedback", "Fixed fast."}})};
+        m_prefs->store()->set(Prefs::feedbackTicketsJson, QString::fromUtf8(QJsonDocument(tickets).toJson()));
+        auto ui = windowIn(code);
+        auto* screen = new FeedbackScreen();
+        QSignalSpy booted(screen, &FeedbackScreen::bootstrapped);
+        ui->push(screen);
+        QVERIFY(QTest::qWaitFor([&booted]() { return booted.count() > 0; }, 10'000));
+        QCOMPARE(screen->findChild<PageScaffold*>()->title(), AppI18n::t("feedback_title"));
+        ui->shot(shotName(QStringLiteral("feedback"), code));
+        QStringList problems = cutTexts(ui->window());
+        QVERIFY(
+            mirroredIn(code, screen->findChild<QPushButton*>("addScreenshots"), screen->findChild<QWidget*>("submit")));
+
+        Async::runDetached(screen->openResolutionFeedbackSheet(screen->tickets().last()));
+        QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
+        ui->shot(shotName(QStringLiteral("feedback_sheet_rating"), code));
+        for (const QString& p : cutTexts(topOverlay(ui->window()))) problems << QStringLiteral("rating sheet: ") + p;
+        QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
+        UiHarness::settle();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 

@@ -8,8 +8,10 @@
 using namespace ostrel;
 
 namespace {
-const QStringList kIcons = {"arrow_back", "check", "chevron_right", "close", "expand_more", "info", "menu",
-    "open_in_browser", "policy", "schedule", "settings", "star", "star_border", "visibility_off"};
+const QStringList kIcons = {"add", "arrow_back", "check", "check_circle", "chevron_right", "close", "content_copy",
+    "content_paste", "edit", "error", "expand_more", "image", "info", "menu", "open_in_browser", "person_add", "policy",
+    "qr_code", "refresh", "remove", "schedule", "search", "settings", "shield", "star", "star_border", "timer",
+    "visibility_off"};
 
 QImage iconImage(const QString& name, int size, bool rtl = false)
 {
