@@ -2,6 +2,7 @@
 
 #include "core/haptics.h"
 #include "l10n/app_i18n.h"
+#include "screens/connected_access/connected_access_screen.h"
 #include "screens/settings/excluded_apps_screen.h"
 #include "screens/settings/founder_story_screen.h"
 #include "screens/settings/persistent_mode_screen.h"
@@ -43,6 +44,7 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent)
     m_settings = item("menuSettings", []() -> QWidget* { return new PersistentModeScreen(); });
     m_story = item("menuFounderStory", []() -> QWidget* { return new FounderStoryScreen(); });
     m_excluded = item("menuExcludedApps", []() -> QWidget* { return new ExcludedTrackingAppsScreen(); });
+    item("menuConnectedAccess", []() -> QWidget* { return new ConnectedAccessScreen(QStringLiteral("home")); });
     menu->addStretch(1);
     layout->addLayout(menu);
     layout->addStretch(1);
@@ -57,6 +59,8 @@ void HomeScreen::retranslate()
     m_story->setText(AppI18n::t(QStringLiteral("why_ostrel")));
     // The excluded-applications page is English only.
     m_excluded->setText(QStringLiteral("Manage excluded apps"));
+    findChild<QPushButton*>(QStringLiteral("menuConnectedAccess"))
+        ->setText(AppI18n::t(QStringLiteral("connected_access_title")));
 }
 
 } // namespace ostrel

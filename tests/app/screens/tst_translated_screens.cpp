@@ -3,9 +3,11 @@
 #include "core/preference_store.h"
 #include "l10n/app_i18n.h"
 #include "l10n/founder_story.h"
+#include "screens/connected_access/connected_access_screen.h"
 #include "screens/feedback/feedback_screen.h"
 #include "screens/settings/founder_story_screen.h"
 #include "screens/settings/persistent_mode_screen.h"
+#include "support/async_test.h"
 #include "support/loopback_backend.h"
 #include "support/temp_preferences.h"
 #include "support/test_clock.h"
@@ -243,6 +245,59 @@ private slots:
         for (const QString& p : cutTexts(topOverlay(ui->window()))) problems << QStringLiteral("rating sheet: ") + p;
         QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
         UiHarness::settle();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    void connectedAccess_data() { settings_data(); }
+
+    // The dashboard signed out on a managed device with its enrollment sheet, then signed in (from
+    // fixtures: nobody can sign in here) with two children and the code sheet.
+    void connectedAccess()
+    {
+        QFETCH(QString, code);
+        AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()});
+        const auto restore = qScopeGuard([]() {
+            AppConfig::setApiBaseUrlsForTests(std::nullopt);
+            ConnectedAccessActions::current() = ConnectedAccessActions::defaults();
+        });
+        m_prefs->store()->set(Prefs::connectedAccessManaged, true);
+        m_prefs->store()->set(Prefs::connectedAccessManagedChildName, QStringLiteral("Mia"));
+        auto ui = windowIn(code);
+        auto* screen = ui->push(new ConnectedAccessScreen(QStringLiteral("notification")));
+        QVERIFY(QTest::qWaitFor([screen]() { return !screen->state().loading; }, 10'000));
+        QCOMPARE(screen->findChild<PageScaffold*>()->title(), AppI18n::t("connected_access_title"));
+        ui->shot(shotName(QStringLiteral("connected_access_signed_out"), code));
+        QStringList problems = cutTexts(ui->window());
+        QVERIFY(mirroredIn(code, screen->findChild<QWidget*>("seats"), screen->findChild<QWidget*>("signIn")));
+
+        const auto sheet = [&](const char* name, QCoro::Task<> task) {
+            Async::runDetached(std::move(task));
+            QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
+            ui->shot(shotName(QString::fromLatin1(name), code));
+            for (const QString& p : cutTexts(topOverlay(ui->window())))
+                problems << QString::fromLatin1(name) + QStringLiteral(": ") + p;
+            QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
+            UiHarness::settle();
+        };
+        sheet("connected_access_sheet_enrollment", screen->showChildEnrollmentSheet());
+
+        auto& actions = ConnectedAccessActions::current();
+        actions.isSignedIn = []() -> QCoro::Task<bool> { co_return true; };
+        actions.children = [](OstrelApi) -> QCoro::Task<QJsonObject> {
+            co_return QJsonDocument::fromJson(R"({"seats_used": 2, "seat_limit": 3, "children": [
+                {"child_id": "c1", "child_device_id": "win-4f1c", "child_name": "Mia", "online": true,
+                 "readiness": {"fully_enforceable": true}, "stats": {"focus_minutes_today": 42}},
+                {"child_id": "c2", "child_device_id": "win-77aa", "child_name": "Noor",
+                 "stats": {"blocked_attempts_today": 3}}]})")
+                .object();
+        };
+        actions.createEnrollmentCode = [](OstrelApi) -> QCoro::Task<QJsonObject> {
+            co_return QJsonObject{{"code", "AB12-CD34"}, {"expires_at_ms", qint64(1772700000000)}};
+        };
+        TestAsync::run(screen->refresh());
+        ui->shot(shotName(QStringLiteral("connected_access_children"), code));
+        for (const QString& p : cutTexts(ui->window())) problems << QStringLiteral("children: ") + p;
+        sheet("connected_access_sheet_code", screen->showEnrollmentCode());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
