@@ -124,16 +124,15 @@ void ConnectedAccessChildCard::keyPressEvent(QKeyEvent* event)
     AppCard::keyPressEvent(event);
 }
 
-ConnectedAccessDashboardSkeleton::ConnectedAccessDashboardSkeleton(QWidget* parent) : QWidget(parent)
+namespace {
+// Placeholder cards: per card the heights of its lines; the first line of each is a short heading.
+void addSkeletonCards(QWidget* owner, const QList<QList<int>>& cards)
 {
-    setObjectName(QStringLiteral("connectedAccessSkeleton"));
-    auto* column = new QVBoxLayout(this);
+    auto* column = new QVBoxLayout(owner);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(Space::md);
-    // The account card, the how-it-works card and one child card, roughly as tall as they will be.
-    const QList<QList<int>> cards{{22, 14, 14, 44}, {18, 14, 14, 14}, {18, 14, 28}};
     for (const QList<int>& lines : cards) {
-        auto* card = new ConnectedAccessShellCard(this);
+        auto* card = new ConnectedAccessShellCard(owner);
         for (int i = 0; i < lines.size(); ++i) {
             auto* row = new QHBoxLayout();
             if (i == 0) {
@@ -147,6 +146,21 @@ ConnectedAccessDashboardSkeleton::ConnectedAccessDashboardSkeleton(QWidget* pare
         column->addWidget(card);
     }
     column->addStretch(1);
+}
+} // namespace
+
+ConnectedAccessDashboardSkeleton::ConnectedAccessDashboardSkeleton(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("connectedAccessSkeleton"));
+    // The account card, the how-it-works card and one child card, roughly as tall as they will be.
+    addSkeletonCards(this, {{22, 14, 14, 44}, {18, 14, 14, 14}, {18, 14, 28}});
+}
+
+ConnectedAccessChildDetailSkeleton::ConnectedAccessChildDetailSkeleton(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("childDetailSkeleton"));
+    // The status card, the apps card with its search field, and one rule.
+    addSkeletonCards(this, {{28, 14, 28}, {18, 40, 14}, {18, 14, 32, 32}});
 }
 
 } // namespace ostrel

@@ -71,6 +71,13 @@ public:
     explicit ConnectedAccessDashboardSkeleton(QWidget* parent = nullptr);
 };
 
+// Three placeholder cards while a child's detail loads.
+class ConnectedAccessChildDetailSkeleton : public QWidget {
+    Q_OBJECT
+public:
+    explicit ConnectedAccessChildDetailSkeleton(QWidget* parent = nullptr);
+};
+
 // Gives a label the theme's error colour.
 void useErrorColor(QLabel* label);
 

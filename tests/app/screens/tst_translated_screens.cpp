@@ -3,6 +3,7 @@
 #include "core/preference_store.h"
 #include "l10n/app_i18n.h"
 #include "l10n/founder_story.h"
+#include "screens/connected_access/connected_access_child_detail_screen.h"
 #include "screens/connected_access/connected_access_screen.h"
 #include "screens/feedback/feedback_screen.h"
 #include "screens/settings/founder_story_screen.h"
@@ -298,6 +299,48 @@ private slots:
         ui->shot(shotName(QStringLiteral("connected_access_children"), code));
         for (const QString& p : cutTexts(ui->window())) problems << QStringLiteral("children: ") + p;
         sheet("connected_access_sheet_code", screen->showEnrollmentCode());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    void childDetail_data() { settings_data(); }
+
+    // A child's detail with rules in every mode, and its timer and rename sheets.
+    void childDetail()
+    {
+        QFETCH(QString, code);
+        const auto restore
+            = qScopeGuard([]() { ConnectedAccessActions::current() = ConnectedAccessActions::defaults(); });
+        ConnectedAccessActions::current().childDetail = [](OstrelApi, QString) -> QCoro::Task<QJsonObject> {
+            co_return QJsonDocument::fromJson(R"({"child_id": "c1", "child_device_id": "win-4f1c",
+                "child_name": "Mia", "online": true, "last_seen_at_ms": 1772700000000,
+                "stats": {"top_apps": [{"name": "Chess", "minutes": 95}]},
+                "app_rules": [
+                  {"package_name": "win.process.chess", "display_name": "Chess", "default_timer_minutes": 15,
+                   "extension_mode": "limited", "max_extensions_per_day": 2, "blocked": true},
+                  {"package_name": "win.process.browser", "display_name": "Browser", "timer_mode": "bypass",
+                   "extension_mode": "unlimited", "visible_in_all_apps": false}]})")
+                .object();
+        };
+        auto ui = windowIn(code);
+        ConnectedAccessChildSummary summary;
+        summary.childId = QStringLiteral("c1");
+        auto* screen = ui->push(new ConnectedAccessChildDetailScreen(OstrelApi(QStringList{}), summary));
+        QVERIFY(QTest::qWaitFor([screen]() { return screen->state().detail.has_value(); }, 10'000));
+        ui->shot(shotName(QStringLiteral("connected_access_child_detail"), code));
+        QStringList problems = cutTexts(ui->window());
+        QVERIFY(mirroredIn(code, screen->findChild<QWidget*>("childName"), screen->findChild<QWidget*>("search")));
+
+        const auto sheet = [&](const char* name, QCoro::Task<> task) {
+            Async::runDetached(std::move(task));
+            QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
+            ui->shot(shotName(QString::fromLatin1(name), code));
+            for (const QString& p : cutTexts(topOverlay(ui->window())))
+                problems << QString::fromLatin1(name) + QStringLiteral(": ") + p;
+            QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
+            UiHarness::settle();
+        };
+        sheet("connected_access_sheet_timer", screen->pickDefaultTimer(QStringLiteral("win.process.chess"), 15));
+        sheet("connected_access_sheet_rename", screen->renameChild());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 

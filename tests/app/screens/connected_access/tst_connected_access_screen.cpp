@@ -61,7 +61,7 @@ struct Fixture {
             if (loadGate) co_await loadGate->future();
             co_return signedIn;
         };
-        a.currentEmail = []() -> QCoro::Task<std::optional<QString>> { co_return email; };
+        a.currentEmail = []() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(email); };
         // Sign-in fails as it does on this platform, once the gate (if any) opens.
         a.requireSignedInUser = []() -> QCoro::Task<bool> {
             if (signInGate) co_await signInGate->future();
@@ -70,11 +70,12 @@ struct Fixture {
         a.children = [](OstrelApi) -> QCoro::Task<QJsonObject> {
             ++childrenLoads;
             if (!childrenFailure.isEmpty()) throw BackendRequestError(childrenFailure);
-            co_return children;
+            // Copies: g++ 12 moves from a static named in co_return.
+            co_return QJsonObject(children);
         };
         a.createEnrollmentCode = [](OstrelApi) -> QCoro::Task<QJsonObject> {
             if (!codeFailure.isEmpty()) throw BackendRequestError(codeFailure);
-            co_return code;
+            co_return QJsonObject(code);
         };
     }
 };

@@ -151,7 +151,7 @@ private slots:
     {
         FeedbackActions::current().pickImages = [this](QWidget*) -> QCoro::Task<QStringList> {
             ++m_picks;
-            co_return m_picked;
+            co_return QStringList(m_picked);
         };
     }
 
