@@ -645,6 +645,12 @@ private slots:
     // unchanged tickets is fast and rebuilds no card; the settled screen paints nothing.
     void twoHundredTickets()
     {
+        // The sanitizers' bookkeeping of every allocation makes a sanitized build about four times slower.
+#if defined(__SANITIZE_ADDRESS__)
+        constexpr qint64 kMergeBudgetMs = 4 * 20;
+#else
+        constexpr qint64 kMergeBudgetMs = 20;
+#endif
         QList<QJsonObject> server;
         for (int i = 0; i < 201; ++i)
             server << ticket(QString::number(1000 + i), i % 3 ? "closed" : "new", 1'000'000 + i * 1000,
@@ -667,7 +673,7 @@ private slots:
         QJsonArray list;
         for (const auto& t : merged) list.append(t);
         store()->set(Prefs::feedbackTicketsJson, JsonRead::compact(list));
-        QVERIFY2(timer.elapsed() < 20, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < kMergeBudgetMs, qPrintable(QString::number(timer.elapsed())));
 
         TestAsync::run(screen->syncTicketsFromServer(false));
         QCOMPARE(screen->cardsBuilt(), built);
