@@ -432,7 +432,7 @@ ConnectedAccessChildDetailScreen::ConnectedAccessChildDetailScreen(
     outer->setContentsMargins(0, 0, 0, 0);
     m_scaffold = new PageScaffold(m_summary.childName, this);
     outer->addWidget(m_scaffold);
-    m_refresh = new AppBarIconAction(QStringLiteral("refresh"), QStringLiteral("Refresh"));
+    m_refresh = new AppBarIconAction(QStringLiteral("refresh"), QString());
     m_refresh->setObjectName(QStringLiteral("refresh"));
     m_scaffold->addAction(m_refresh);
     connect(m_refresh, &AppBarIconAction::clicked, this, [this]() {

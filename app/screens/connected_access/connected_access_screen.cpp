@@ -205,7 +205,7 @@ ConnectedAccessScreen::ConnectedAccessScreen(const QString& source, QWidget* par
     outer->setContentsMargins(0, 0, 0, 0);
     m_scaffold = new PageScaffold(t("connected_access_title"), this);
     outer->addWidget(m_scaffold);
-    m_refresh = new AppBarIconAction(QStringLiteral("refresh"), QStringLiteral("Refresh"));
+    m_refresh = new AppBarIconAction(QStringLiteral("refresh"), QString());
     m_refresh->setObjectName(QStringLiteral("refresh"));
     m_scaffold->addAction(m_refresh);
     connect(m_refresh, &AppBarIconAction::clicked, this, [this]() {

@@ -99,7 +99,7 @@ QCoro::Task<QStringList> pickImagesWithDialog(QWidget* screen)
 {
     auto* dialog = new QFileDialog(screen->window(), t("feedback_add_screenshots"));
     dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
+    dialog->setNameFilter(t("feedback_add_screenshots") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     Async::Completer<QStringList> chosen;
     QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
