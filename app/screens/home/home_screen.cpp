@@ -4,6 +4,7 @@
 #include "l10n/app_i18n.h"
 #include "screens/games/games_list_screen.h"
 #include "screens/planner/day_planner_screen.h"
+#include "screens/connected_access/connected_access_screen.h"
 #include "screens/settings/excluded_apps_screen.h"
 #include "screens/settings/founder_story_screen.h"
 #include "screens/settings/persistent_mode_screen.h"
@@ -49,6 +50,7 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent)
     m_planner = item("menuDayPlanner", []() -> QWidget* { return new DayPlannerScreen(); });
     m_games = item("menuGames", []() -> QWidget* { return new GamesListScreen(); });
     item("menuStats", []() -> QWidget* { return new StatsScreen(); });
+    item("menuConnectedAccess", []() -> QWidget* { return new ConnectedAccessScreen(QStringLiteral("home")); });
     menu->addStretch(1);
     layout->addLayout(menu);
     layout->addStretch(1);
@@ -66,6 +68,8 @@ void HomeScreen::retranslate()
     m_planner->setText(AppI18n::t(QStringLiteral("tool_ostrel_timer")));
     m_games->setText(AppI18n::t(QStringLiteral("discover_section_games")));
     findChild<QPushButton*>(QStringLiteral("menuStats"))->setText(AppI18n::t(QStringLiteral("ostrel_stats")));
+    findChild<QPushButton*>(QStringLiteral("menuConnectedAccess"))
+        ->setText(AppI18n::t(QStringLiteral("connected_access_title")));
 }
 
 } // namespace ostrel

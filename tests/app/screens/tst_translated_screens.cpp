@@ -3,6 +3,9 @@
 #include "core/preference_store.h"
 #include "l10n/app_i18n.h"
 #include "l10n/founder_story.h"
+#include "screens/connected_access/connected_access_child_detail_screen.h"
+#include "screens/connected_access/connected_access_screen.h"
+#include "screens/feedback/feedback_screen.h"
 #include "screens/games/focus_tap_game_screen.h"
 #include "screens/games/game_frame.h"
 #include "screens/games/game_levels.h"
@@ -35,6 +38,10 @@
 #include "widgets/modal_sheet.h"
 #include "widgets/navigator.h"
 #include "widgets/page_scaffold.h"
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QJsonArray>
 
 #include <QAbstractButton>
@@ -114,6 +121,20 @@ QStringList cutTexts(QWidget* root)
         }
     }
     return problems;
+}
+
+// In a right-to-left language the screen is mirrored: a widget that starts a row (`leading`) sits
+// at the right end, and nearer to the right edge than a full-width one below it starts.
+bool mirroredIn(const QString& code, QWidget* leading, QWidget* fullWidth)
+{
+    if (!leading) return false;
+    QWidget* window = leading->window();
+    const QRect lead(leading->mapTo(window, QPoint(0, 0)), leading->size());
+    const bool rtl = AppI18n::isRtlLanguage(code);
+    if (leading->layoutDirection() != (rtl ? Qt::RightToLeft : Qt::LeftToRight)) return false;
+    if (!fullWidth) return true;
+    const QRect full(fullWidth->mapTo(window, QPoint(0, 0)), fullWidth->size());
+    return rtl ? lead.right() == full.right() : lead.left() == full.left();
 }
 
 ModalOverlay* topOverlay(QWidget* window)
@@ -429,6 +450,138 @@ private slots:
         sheet("stats_sheet_devices", screen->openDeviceLinkSheet());
         StatsBundleService::resetForTests();
         AppConfig::setApiBaseUrlsForTests(std::nullopt);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    void feedback_data() { settings_data(); }
+
+    // The feedback desk with an open and a rated ticket, and its rating sheet.
+    void feedback()
+    {
+        QFETCH(QString, code);
+        AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()});
+        const auto restore = qScopeGuard([]() { AppConfig::setApiBaseUrlsForTests(std::nullopt); });
+        const qint64 now = m_clock->nowMs();
+        QJsonArray tickets{
+            FeedbackScreen::normalizeTicket({{"ticket_id", "51"}, {"status", "in_progress"},
+                {"message", "The timer stops early on Mondays."}, {"created_at_ms", now},
+                {"messages", QJsonArray{QJsonObject{{"sender_type", "team"}, {"message", "We are on it."}}}}}),
+            FeedbackScreen::normalizeTicket({{"ticket_id", "50"}, {"status", "closed"}, {"category", "ads_issue"},
+                {"message", "Ads were too loud."}, {"created_at_ms", now - 86'400'000}, {"resolution_rating", 4},
+                {"resolution_feedback", "Fixed fast."}})};
+        m_prefs->store()->set(Prefs::feedbackTicketsJson, QString::fromUtf8(QJsonDocument(tickets).toJson()));
+        auto ui = windowIn(code);
+        auto* screen = new FeedbackScreen();
+        QSignalSpy booted(screen, &FeedbackScreen::bootstrapped);
+        ui->push(screen);
+        QVERIFY(QTest::qWaitFor([&booted]() { return booted.count() > 0; }, 10'000));
+        QCOMPARE(screen->findChild<PageScaffold*>()->title(), AppI18n::t("feedback_title"));
+        ui->shot(shotName(QStringLiteral("feedback"), code));
+        QStringList problems = cutTexts(ui->window());
+        QVERIFY(
+            mirroredIn(code, screen->findChild<QPushButton*>("addScreenshots"), screen->findChild<QWidget*>("submit")));
+
+        Async::runDetached(screen->openResolutionFeedbackSheet(screen->tickets().last()));
+        QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
+        ui->shot(shotName(QStringLiteral("feedback_sheet_rating"), code));
+        for (const QString& p : cutTexts(topOverlay(ui->window()))) problems << QStringLiteral("rating sheet: ") + p;
+        QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
+        UiHarness::settle();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    void connectedAccess_data() { settings_data(); }
+
+    // The dashboard signed out on a managed device with its enrollment sheet, then signed in (from
+    // fixtures: nobody can sign in here) with two children and the code sheet.
+    void connectedAccess()
+    {
+        QFETCH(QString, code);
+        AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()});
+        const auto restore = qScopeGuard([]() {
+            AppConfig::setApiBaseUrlsForTests(std::nullopt);
+            ConnectedAccessActions::current() = ConnectedAccessActions::defaults();
+        });
+        m_prefs->store()->set(Prefs::connectedAccessManaged, true);
+        m_prefs->store()->set(Prefs::connectedAccessManagedChildName, QStringLiteral("Mia"));
+        auto ui = windowIn(code);
+        auto* screen = ui->push(new ConnectedAccessScreen(QStringLiteral("notification")));
+        QVERIFY(QTest::qWaitFor([screen]() { return !screen->state().loading; }, 10'000));
+        QCOMPARE(screen->findChild<PageScaffold*>()->title(), AppI18n::t("connected_access_title"));
+        ui->shot(shotName(QStringLiteral("connected_access_signed_out"), code));
+        QStringList problems = cutTexts(ui->window());
+        QVERIFY(mirroredIn(code, screen->findChild<QWidget*>("seats"), screen->findChild<QWidget*>("signIn")));
+
+        const auto sheet = [&](const char* name, QCoro::Task<> task) {
+            Async::runDetached(std::move(task));
+            QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
+            ui->shot(shotName(QString::fromLatin1(name), code));
+            for (const QString& p : cutTexts(topOverlay(ui->window())))
+                problems << QString::fromLatin1(name) + QStringLiteral(": ") + p;
+            QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
+            UiHarness::settle();
+        };
+        sheet("connected_access_sheet_enrollment", screen->showChildEnrollmentSheet());
+
+        auto& actions = ConnectedAccessActions::current();
+        actions.isSignedIn = []() -> QCoro::Task<bool> { co_return true; };
+        actions.children = [](OstrelApi) -> QCoro::Task<QJsonObject> {
+            co_return QJsonDocument::fromJson(R"({"seats_used": 2, "seat_limit": 3, "children": [
+                {"child_id": "c1", "child_device_id": "win-4f1c", "child_name": "Mia", "online": true,
+                 "readiness": {"fully_enforceable": true}, "stats": {"focus_minutes_today": 42}},
+                {"child_id": "c2", "child_device_id": "win-77aa", "child_name": "Noor",
+                 "stats": {"blocked_attempts_today": 3}}]})")
+                .object();
+        };
+        actions.createEnrollmentCode = [](OstrelApi) -> QCoro::Task<QJsonObject> {
+            co_return QJsonObject{{"code", "AB12-CD34"}, {"expires_at_ms", qint64(1772700000000)}};
+        };
+        TestAsync::run(screen->refresh());
+        ui->shot(shotName(QStringLiteral("connected_access_children"), code));
+        for (const QString& p : cutTexts(ui->window())) problems << QStringLiteral("children: ") + p;
+        sheet("connected_access_sheet_code", screen->showEnrollmentCode());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    void childDetail_data() { settings_data(); }
+
+    // A child's detail with rules in every mode, and its timer and rename sheets.
+    void childDetail()
+    {
+        QFETCH(QString, code);
+        const auto restore
+            = qScopeGuard([]() { ConnectedAccessActions::current() = ConnectedAccessActions::defaults(); });
+        ConnectedAccessActions::current().childDetail = [](OstrelApi, QString) -> QCoro::Task<QJsonObject> {
+            co_return QJsonDocument::fromJson(R"({"child_id": "c1", "child_device_id": "win-4f1c",
+                "child_name": "Mia", "online": true, "last_seen_at_ms": 1772700000000,
+                "stats": {"top_apps": [{"name": "Chess", "minutes": 95}]},
+                "app_rules": [
+                  {"package_name": "win.process.chess", "display_name": "Chess", "default_timer_minutes": 15,
+                   "extension_mode": "limited", "max_extensions_per_day": 2, "blocked": true},
+                  {"package_name": "win.process.browser", "display_name": "Browser", "timer_mode": "bypass",
+                   "extension_mode": "unlimited", "visible_in_all_apps": false}]})")
+                .object();
+        };
+        auto ui = windowIn(code);
+        ConnectedAccessChildSummary summary;
+        summary.childId = QStringLiteral("c1");
+        auto* screen = ui->push(new ConnectedAccessChildDetailScreen(OstrelApi(QStringList{}), summary));
+        QVERIFY(QTest::qWaitFor([screen]() { return screen->state().detail.has_value(); }, 10'000));
+        ui->shot(shotName(QStringLiteral("connected_access_child_detail"), code));
+        QStringList problems = cutTexts(ui->window());
+        QVERIFY(mirroredIn(code, screen->findChild<QWidget*>("childName"), screen->findChild<QWidget*>("search")));
+
+        const auto sheet = [&](const char* name, QCoro::Task<> task) {
+            Async::runDetached(std::move(task));
+            QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
+            ui->shot(shotName(QString::fromLatin1(name), code));
+            for (const QString& p : cutTexts(topOverlay(ui->window())))
+                problems << QString::fromLatin1(name) + QStringLiteral(": ") + p;
+            QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
+            UiHarness::settle();
+        };
+        sheet("connected_access_sheet_timer", screen->pickDefaultTimer(QStringLiteral("win.process.chess"), 15));
+        sheet("connected_access_sheet_rename", screen->renameChild());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
