@@ -149,7 +149,12 @@ private slots:
             UiHarness::settle();
         }
         // Loads the screens started keep running against this test's backend and clock until they end.
-        QVERIFY(QTest::qWaitFor([]() { return !GameLevels::refreshInFlight(); }, 10'000));
+        QVERIFY(QTest::qWaitFor(
+            [this]() {
+                m_env->backend().release(); // a reply a failed test left held
+                return !GameLevels::refreshInFlight();
+            },
+            10'000));
         m_ui.reset();
         m_env.reset();
     }
@@ -215,6 +220,8 @@ private slots:
         QuickMathGame* game = screen->game();
         QCOMPARE(game->activeLevel(), 0);
         QCOMPARE(game->questions().size(), 5);
+        // Released only once the request is held: a release before it arrives would leave it held.
+        QTRY_COMPARE(m_env->backend().heldCount(), 1);
         m_env->backend().release();
         QTRY_COMPARE(game->activeLevel(), 3);
         QCOMPARE(game->maxUnlockedLevel(), 3);
