@@ -496,7 +496,8 @@ private slots:
         flow->addWidget(sw);
         for (const char* icon : {"arrow_back", "chevron_right", "star", "star_border", "visibility_off", "settings",
                  "help_outline", "check_circle", "lock", "play_arrow", "verified", "refresh", "arrow_upward",
-                 "arrow_downward", "bolt", "military_tech"})
+                 "arrow_downward", "bolt", "military_tech", "sports_tennis", "touch_app", "do_not_disturb_on",
+                 "hourglass_empty", "radio_button_unchecked", "gps_fixed", "question_mark"})
             flow->addWidget(new IconView(icon, 24));
         flow->addWidget(new CircularProgress(20, 2));
         grid->addWidget(controls, 1, 1);
