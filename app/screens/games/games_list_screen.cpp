@@ -8,6 +8,7 @@
 #include "screens/games/pattern_memory_game_screen.h"
 #include "screens/games/ping_pong_game_screen.h"
 #include "screens/games/quick_math_game_screen.h"
+#include "screens/games/reaction_tap_game_screen.h"
 #include "widgets/app_style.h"
 #include "widgets/kit_blocks.h"
 #include "widgets/list_row.h"
@@ -40,6 +41,7 @@ QWidget* GamesListScreen::createGameScreen(const QString& gameId, const QString&
     if (gameId == QLatin1String("focus_tap")) return new FocusTapGameScreen(entrySurface);
     if (gameId == QLatin1String("quick_math")) return new QuickMathGameScreen(entrySurface);
     if (gameId == QLatin1String("ping_pong")) return new PingPongGameScreen(entrySurface);
+    if (gameId == QLatin1String("reaction_tap")) return new ReactionTapGameScreen(entrySurface);
     return nullptr;
 }
 
