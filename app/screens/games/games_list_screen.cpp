@@ -5,6 +5,7 @@
 #include "screens/games/focus_tap_game_screen.h"
 #include "screens/games/game_levels.h"
 #include "screens/games/game_progress_card.h"
+#include "screens/games/odd_one_out_game_screen.h"
 #include "screens/games/pattern_memory_game_screen.h"
 #include "screens/games/ping_pong_game_screen.h"
 #include "screens/games/quick_math_game_screen.h"
@@ -42,6 +43,7 @@ QWidget* GamesListScreen::createGameScreen(const QString& gameId, const QString&
     if (gameId == QLatin1String("quick_math")) return new QuickMathGameScreen(entrySurface);
     if (gameId == QLatin1String("ping_pong")) return new PingPongGameScreen(entrySurface);
     if (gameId == QLatin1String("reaction_tap")) return new ReactionTapGameScreen(entrySurface);
+    if (gameId == QLatin1String("odd_one_out")) return new OddOneOutGameScreen(entrySurface);
     return nullptr;
 }
 

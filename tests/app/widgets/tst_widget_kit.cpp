@@ -8,6 +8,7 @@
 #include "support/ui_harness.h"
 #include "theme/app_theme.h"
 #include "widgets/app_icons.h"
+#include "widgets/color_swatch.h"
 #include "widgets/app_style.h"
 #include "widgets/circular_progress.h"
 #include "widgets/flow_layout.h"
@@ -499,6 +500,11 @@ private slots:
                  "arrow_downward", "bolt", "military_tech", "sports_tennis", "touch_app", "do_not_disturb_on",
                  "hourglass_empty", "radio_button_unchecked", "gps_fixed", "question_mark"})
             flow->addWidget(new IconView(icon, 24));
+        for (QRgb rgb : {0xFF2196F3u, 0xFFFFC107u}) {
+            auto* swatch = new ColorSwatch(QColor::fromRgba(rgb));
+            swatch->setFixedSize(40, 40);
+            flow->addWidget(swatch);
+        }
         flow->addWidget(new CircularProgress(20, 2));
         grid->addWidget(controls, 1, 1);
 
