@@ -2,6 +2,7 @@
 
 #include "core/haptics.h"
 #include "l10n/app_i18n.h"
+#include "screens/games/color_match_game_screen.h"
 #include "screens/games/focus_tap_game_screen.h"
 #include "screens/games/game_levels.h"
 #include "screens/games/game_progress_card.h"
@@ -44,6 +45,7 @@ QWidget* GamesListScreen::createGameScreen(const QString& gameId, const QString&
     if (gameId == QLatin1String("ping_pong")) return new PingPongGameScreen(entrySurface);
     if (gameId == QLatin1String("reaction_tap")) return new ReactionTapGameScreen(entrySurface);
     if (gameId == QLatin1String("odd_one_out")) return new OddOneOutGameScreen(entrySurface);
+    if (gameId == QLatin1String("color_match")) return new ColorMatchGameScreen(entrySurface);
     return nullptr;
 }
 
