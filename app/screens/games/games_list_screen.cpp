@@ -11,6 +11,7 @@
 #include "screens/games/ping_pong_game_screen.h"
 #include "screens/games/quick_math_game_screen.h"
 #include "screens/games/reaction_tap_game_screen.h"
+#include "screens/games/target_tap_game_screen.h"
 #include "widgets/app_style.h"
 #include "widgets/kit_blocks.h"
 #include "widgets/list_row.h"
@@ -46,6 +47,7 @@ QWidget* GamesListScreen::createGameScreen(const QString& gameId, const QString&
     if (gameId == QLatin1String("reaction_tap")) return new ReactionTapGameScreen(entrySurface);
     if (gameId == QLatin1String("odd_one_out")) return new OddOneOutGameScreen(entrySurface);
     if (gameId == QLatin1String("color_match")) return new ColorMatchGameScreen(entrySurface);
+    if (gameId == QLatin1String("target_tap")) return new TargetTapGameScreen(entrySurface);
     return nullptr;
 }
 
