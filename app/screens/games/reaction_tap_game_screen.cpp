@@ -380,7 +380,6 @@ public:
     explicit ReactionCircleRow(QWidget* parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("reactionCircles"));
-        setMinimumHeight(kSingleMax + 2 * kGlowMargin + Space::xl);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         for (int lane = 0; lane < 2; ++lane) m_circles << new ReactionCircle(lane, this);
     }
@@ -392,6 +391,8 @@ public:
         if (count == m_count) return;
         m_count = count;
         m_circles[1]->setVisible(count > 1);
+        // Room for the largest circle of the count with its glow; one circle also keeps its 24 margin.
+        setFixedHeight(count > 1 ? kPairMax + 2 * kGlowMargin : kSingleMax + 2 * kGlowMargin + Space::xl);
         place();
     }
     int count() const { return m_count; }

@@ -17,6 +17,7 @@
 #include "widgets/navigator.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 #include <memory>
 
@@ -114,6 +115,15 @@ public:
     {
         const auto list = events(name);
         return list.isEmpty() ? QJsonObject() : list.last().value("properties").toObject();
+    }
+
+    // The game's entry in the last progress snapshot pushed to the backend.
+    QJsonObject pushedProgress(const QString& gameId)
+    {
+        const auto pushes = api.backend().requests("POST", "/games/progress");
+        if (pushes.isEmpty()) return {};
+        const QJsonObject snapshot = QJsonDocument::fromJson(pushes.last().body).object();
+        return snapshot.value("games").toObject().value(gameId).toObject();
     }
 
     QString shot(const QString& base, bool dark) { return ui->shot(UiHarness::shotName(base, dark, kWindow)); }

@@ -196,6 +196,7 @@ private slots:
         QFETCH(int, stars);
         QCOMPARE(env.store()->getInt(Prefs::gameHighScoreKey(kGame)), std::optional<qint64>(score));
         QCOMPARE(env.store()->value(Prefs::gameTotalStars), qint64(stars));
+        QCOMPARE(env.pushedProgress(kGame).value("high_score").toInt(), score);
         const QJsonObject completed
             = env.lastEventProperties(wrongInRound == 0 ? "game_completed_success" : "game_completed_fail");
         QCOMPARE(

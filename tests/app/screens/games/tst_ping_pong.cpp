@@ -310,6 +310,7 @@ private slots:
         QVERIFY(GameTestEnv::recorded(game));
         QFETCH(int, score);
         QCOMPARE(env.store()->getInt(Prefs::gameHighScoreKey(kGame)), std::optional<qint64>(score));
+        QCOMPARE(env.pushedProgress(kGame).value("high_score").toInt(), score);
         const QJsonObject completed = env.lastEventProperties(won ? "game_completed_success" : "game_completed_fail");
         QCOMPARE(completed.value("reason").toString(), reason);
         QCOMPARE(completed.value("hits").toInt(), hits);

@@ -271,6 +271,8 @@ private slots:
         QCOMPARE(screen->resultLine(), QString("251ms"));
         QVERIFY(GameTestEnv::recorded(game));
         QCOMPARE(env.store()->getInt(Prefs::gameHighScoreKey(kGame)), std::optional<qint64>(660 + 949 + 30));
+        QCOMPARE(env.pushedProgress(kGame).value("high_score").toInt(), 660 + 949 + 30);
+        QCOMPARE(env.pushedProgress(kGame).value("wins").toInt(), 1);
         QCOMPARE(env.lastEventProperties("game_completed_success").value("average_ms").toInt(), 251);
         env.advance(400);
         env.shot("reaction_tap_result_success", false);

@@ -206,6 +206,8 @@ private slots:
         const qint64 score = TargetTapGame::score(spec.hitGoal, 1, level);
         QCOMPARE(score, spec.hitGoal * 36 + 6 + level * 30 + 30);
         QCOMPARE(env.store()->getInt(Prefs::gameHighScoreKey(kGame)), std::optional<qint64>(score));
+        QCOMPARE(env.pushedProgress(kGame).value("high_score").toInteger(), score);
+        QCOMPARE(env.pushedProgress(kGame).value("max_unlocked_level").toInt(), std::min(level + 1, 7));
         const QJsonObject completed = env.lastEventProperties("game_completed_success");
         QCOMPARE(completed.value("reason").toString(), QString("hit_target_reached"));
         QCOMPARE(completed.value("hits").toInt(), spec.hitGoal);
