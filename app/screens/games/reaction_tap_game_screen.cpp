@@ -312,7 +312,7 @@ protected:
         p.drawPixmap(iconRect.toRect(), AppIcons::pixmap(iconName(), iconSize, ink, false, devicePixelRatioF()));
         if (!m_label.isEmpty()) {
             p.setFont(font);
-            p.setPen(m_prominent ? (m_look == Look::Go ? QColor(Qt::white) : s.primary) : ink);
+            p.setPen(m_prominent ? s.primary : ink);
             const QRectF textRect(disk.left(), iconRect.bottom() + Space::xs, disk.width(), metrics.height());
             p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop, m_label);
         }
