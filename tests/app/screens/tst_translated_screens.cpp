@@ -13,6 +13,7 @@
 #include "screens/games/games_list_screen.h"
 #include "screens/games/pattern_memory_game_screen.h"
 #include "screens/games/quick_math_game_screen.h"
+#include "screens/games/reaction_tap_game_screen.h"
 #include "screens/nudges/notification_personalization_sheet.h"
 #include "screens/nudges/notification_preferences_sheet.h"
 #include "screens/nudges/nudge_sheet_actions.h"
@@ -660,8 +661,7 @@ private slots:
         QVERIFY(UiHarness::settle([list]() { return list->totalsCard()->badgeLabels().size() == 2; }));
         check(QStringLiteral("games_list"), ui->window());
 
-        for (const char* id : {"pattern_memory", "focus_tap", "quick_math"}) {
-            const QString gameId = QString::fromLatin1(id);
+        for (const QString& gameId : GameLevels::gameIds()) {
             m_prefs->store()->setInt(Prefs::gameUnlockedLevelKey(gameId), 7);
             m_prefs->store()->setBool(Prefs::gameTutorialSeenKey(gameId), true);
             auto* screen = qobject_cast<GameScreen*>(GamesListScreen::createGameScreen(gameId, "discover_tile"));
@@ -681,6 +681,21 @@ private slots:
             check(QStringLiteral("game_tutorial_%1").arg(gameId), topOverlay(ui->window()));
             QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
             UiHarness::settle();
+            if (gameId == QLatin1String("reaction_tap")) {
+                // A green cue under the rule shift: the longest banner and hint.
+                auto* reaction = static_cast<ReactionTapGameScreen*>(screen);
+                ReactionTapGame* game = reaction->game();
+                for (qint64 seed = 1; seed < 500; ++seed) {
+                    game->reseed(seed);
+                    game->chooseLevel(7);
+                    while (game->phase() == ReactionTapGame::Phase::Waiting) m_clock->advance(1);
+                    if (game->phase() == ReactionTapGame::Phase::Ready && game->oppositeRule()) break;
+                }
+                QVERIFY(game->oppositeRule());
+                m_clock->advance(200);
+                UiHarness::settle();
+                check(QStringLiteral("game_reaction_tap_rule_shift"), ui->window());
+            }
             if (gameId == QLatin1String("quick_math")) {
                 auto* math = static_cast<QuickMathGameScreen*>(screen);
                 uiClick(screen->levelSelector()->chip(0));

@@ -9,6 +9,7 @@
 #include "theme/app_palettes.h"
 #include "theme/app_theme.h"
 #include "widgets/app_icons.h"
+#include "widgets/color_swatch.h"
 #include "widgets/app_style.h"
 #include "widgets/circular_progress.h"
 #include "widgets/flow_layout.h"
@@ -511,8 +512,14 @@ private slots:
         for (const char* icon : {"arrow_back", "chevron_right", "star", "star_border", "visibility_off", "settings",
                  "help_outline", "check_circle", "lock", "play_arrow", "verified", "refresh", "arrow_upward",
                  "arrow_downward", "bolt", "military_tech", "person_add", "qr_code", "shield", "edit", "timer",
-                 "search", "content_paste", "image"})
+                 "search", "content_paste", "image", "sports_tennis", "touch_app", "do_not_disturb_on",
+                 "hourglass_empty", "radio_button_unchecked", "gps_fixed", "question_mark"})
             flow->addWidget(new IconView(icon, 24));
+        for (QRgb rgb : {0xFF2196F3u, 0xFFFFC107u}) {
+            auto* swatch = new ColorSwatch(QColor::fromRgba(rgb));
+            swatch->setFixedSize(40, 40);
+            flow->addWidget(swatch);
+        }
         flow->addWidget(new CircularProgress(20, 2));
         grid->addWidget(controls, 1, 1);
 

@@ -461,13 +461,13 @@ private slots:
     {
         openWindow(true);
         auto* list = m_ui->push(new GamesListScreen());
-        for (const char* id : {"pattern_memory", "focus_tap", "quick_math"}) {
+        for (const QString& id : GameLevels::gameIds()) {
             store()->setBool(Prefs::gameTutorialSeenKey(id), true);
             uiClick(list->row(id));
             UiHarness::settle();
             auto* page = m_ui->navigator()->currentPage();
             QVERIFY(qobject_cast<GameScreen*>(page));
-            QCOMPARE(qobject_cast<GameScreen*>(page)->session()->gameId(), QString(id));
+            QCOMPARE(qobject_cast<GameScreen*>(page)->session()->gameId(), id);
             QCOMPARE(qobject_cast<GameScreen*>(page)->session()->entrySurface(), QString("discover_tile"));
             m_ui->navigator()->pop();
             UiHarness::settle();
