@@ -256,6 +256,13 @@ inline const PrefKey<QStringList> windowsUsageExcludedAppIds{"windows_usage_excl
 inline const PrefKey<QString> windowsUsageExcludedAppNamesJson{"windows_usage_excluded_app_names_json"};
 // (end of this group)
 
+// The feedback desk: its tickets, the last submission (read by the home screen's prompt) and the
+// resolution ratings the backend has not taken yet (ticket id to rating, note and time).
+inline const PrefKey<QString> feedbackTicketsJson{"feedback_tickets_json"};
+inline const PrefKey<qint64> feedbackLastSubmittedAtMs{"feedback_last_submitted_at_ms", 0};
+inline const PrefKey<QString> feedbackPendingResolutionsJson{"feedback_pending_resolutions_json"};
+// (end of this group)
+
 } // namespace Prefs
 
 } // namespace ostrel

@@ -45,6 +45,17 @@ QColor AppSurfacePalette::subtleBadge(const AppTheme& theme)
     return isDark(theme) ? at(kWhite, 0.12) : at(theme.colorScheme.onSurface, 0.10);
 }
 
+QColor AppSurfacePalette::positive(const AppTheme& theme)
+{
+    // Material green 400 on dark surfaces, green 800 on light ones.
+    return isDark(theme) ? QColor::fromRgba(0xFF66BB6A) : QColor::fromRgba(0xFF2E7D32);
+}
+
+QColor AppSurfacePalette::positive()
+{
+    return positive(AppTheme::current());
+}
+
 QColor AppSurfacePalette::subtleFill()
 {
     return subtleFill(AppTheme::current());

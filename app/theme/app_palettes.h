@@ -14,11 +14,14 @@ public:
     static QColor subtleFillStrong(const AppTheme& theme);
     static QColor subtleBorder(const AppTheme& theme);
     static QColor subtleBadge(const AppTheme& theme);
+    // Green for good states (online, ready), readable on the theme's surfaces.
+    static QColor positive(const AppTheme& theme);
 
     static QColor subtleFill();
     static QColor subtleFillStrong();
     static QColor subtleBorder();
     static QColor subtleBadge();
+    static QColor positive();
 };
 
 // Status colours that read the same in every theme: a success mark (a won game) in green.

@@ -21,11 +21,13 @@ FlowLayout::~FlowLayout()
 void FlowLayout::addItem(QLayoutItem* item)
 {
     m_items.append(item);
+    invalidate();
 }
 
 QLayoutItem* FlowLayout::takeAt(int index)
 {
     if (index < 0 || index >= m_items.size()) return nullptr;
+    m_cachedWidth = -1;
     return m_items.takeAt(index);
 }
 
@@ -35,6 +37,21 @@ QSize FlowLayout::minimumSize() const
     for (const QLayoutItem* item : m_items) size = size.expandedTo(item->minimumSize());
     const QMargins m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+int FlowLayout::heightForWidth(int width) const
+{
+    if (width != m_cachedWidth) {
+        m_cachedHeight = arrange(QRect(0, 0, width, 0), false);
+        m_cachedWidth = width;
+    }
+    return m_cachedHeight;
+}
+
+void FlowLayout::invalidate()
+{
+    m_cachedWidth = -1;
+    QLayout::invalidate();
 }
 
 void FlowLayout::setGeometry(const QRect& rect)
@@ -52,9 +69,8 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const
     int y = area.y();
     int lineHeight = 0;
     for (QLayoutItem* item : m_items) {
-        if (item->widget() && !item->widget()->isVisible() && item->widget()->parentWidget()
-            && item->widget()->parentWidget()->isVisible())
-            continue;
+        // Items hidden on purpose take no room, whether or not the flow itself is shown now.
+        if (item->isEmpty()) continue;
         const QSize hint = item->sizeHint();
         if (x + hint.width() > area.right() + 1 && lineHeight > 0) {
             x = area.x();

@@ -119,7 +119,10 @@ Pill::Pill(const QString& text, const QString& iconName, QWidget* parent) : QWid
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(Space::steps(2.5), Space::xs + 2, Space::steps(2.5), Space::xs + 2);
     row->setSpacing(Space::steps(1.5));
-    if (!iconName.isEmpty()) row->addWidget(new IconView(iconName, 16, this));
+    if (!iconName.isEmpty()) {
+        m_icon = new IconView(iconName, 16, this);
+        row->addWidget(m_icon);
+    }
     m_label = AppText::label(text, TextStyle::LabelMedium, this);
     row->addWidget(m_label);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -133,6 +136,31 @@ void Pill::setText(const QString& text)
 QString Pill::text() const
 {
     return m_label->text();
+}
+
+void Pill::setIconColor(const QColor& color)
+{
+    if (m_icon) m_icon->setColor(color);
+}
+
+void Pill::setIconName(const QString& name)
+{
+    if (m_icon) m_icon->setName(name);
+}
+
+void Pill::setValue(const QString& value)
+{
+    if (!m_value) {
+        m_label->setOpacity(0.7);
+        m_value = AppText::label(value, TextStyle::LabelMedium, this, 1.0, QFont::Bold);
+        static_cast<QHBoxLayout*>(layout())->addWidget(m_value);
+    }
+    m_value->setText(value);
+}
+
+QString Pill::value() const
+{
+    return m_value ? m_value->text() : QString();
 }
 
 void Pill::setAccent(const QColor& color)

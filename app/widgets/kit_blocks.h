@@ -12,6 +12,7 @@ class QVBoxLayout;
 namespace ostrel {
 struct AppTheme;
 class AppLabel;
+class IconView;
 
 // The placeholder block of loading skeletons: a rounded box in the on-surface colour at 8 % with a
 // 1-pixel border of the same colour. It has no animation of its own. Without a width it takes the
@@ -60,7 +61,8 @@ private:
     bool m_subtle = false;
 };
 
-// A small rounded label with an optional icon, for statuses (a window, a length, a state).
+// A small rounded label with an optional icon, for statuses (a window, a length, a state). With a value
+// it is a metric: the text becomes a muted label and the value follows it in bold.
 class Pill : public QWidget {
     Q_OBJECT
 public:
@@ -68,6 +70,11 @@ public:
     void setText(const QString& text);
     QString text() const;
     void setAccent(const QColor& color);
+    // The icon in a colour of its own (the text colour when invalid).
+    void setIconColor(const QColor& color);
+    void setIconName(const QString& name);
+    void setValue(const QString& value);
+    QString value() const;
     QColor accent() const { return m_accent; }
     // The label drawn in the accent colour and bold (a status badge).
     void setTextAccented(bool on);
@@ -77,7 +84,9 @@ protected:
 
 private:
     void refreshLabel();
-    QLabel* m_label;
+    AppLabel* m_label;
+    AppLabel* m_value = nullptr;
+    IconView* m_icon = nullptr;
     QColor m_accent;
     bool m_textAccented = false;
 };

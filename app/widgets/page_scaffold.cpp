@@ -3,6 +3,7 @@
 #include "theme/app_theme.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_style.h"
+#include "widgets/circular_progress.h"
 #include "widgets/navigator.h"
 
 #include <QHBoxLayout>
@@ -155,6 +156,64 @@ void PageScaffold::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::PaletteChange) refreshBack();
+}
+
+AppBarIconAction::AppBarIconAction(const QString& iconName, const QString& toolTip, QWidget* parent)
+    : QWidget(parent),
+      m_iconName(iconName)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_button = new QToolButton(this);
+    m_button->setAutoRaise(true);
+    m_button->setFixedSize(48, 48);
+    m_button->setIconSize({24, 24});
+    m_button->setCursor(Qt::PointingHandCursor);
+    m_button->setToolTip(toolTip);
+    connect(m_button, &QToolButton::clicked, this, [this]() {
+        if (!m_busy) emit clicked();
+    });
+    row->addWidget(m_button);
+    auto* ring = new CircularProgress(18, 2, this);
+    m_ring = ring;
+    // The ring sits where the icon was, so the bar does not move.
+    auto* ringBox = new QHBoxLayout();
+    ringBox->setContentsMargins(15, 15, 15, 15);
+    ringBox->addWidget(ring);
+    row->addLayout(ringBox);
+    ring->hide();
+    refreshIcon();
+}
+
+void AppBarIconAction::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_button->setVisible(!busy);
+    m_ring->setVisible(busy);
+}
+
+void AppBarIconAction::setToolTipText(const QString& toolTip)
+{
+    m_button->setToolTip(toolTip);
+}
+
+void AppBarIconAction::refreshIcon()
+{
+    const QColor color = AppTheme::current().appBar.foreground;
+    m_button->setIcon(AppIcons::icon(m_iconName, color, layoutDirection() == Qt::RightToLeft));
+    static_cast<CircularProgress*>(m_ring)->setColor(color);
+}
+
+void AppBarIconAction::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::PaletteChange) refreshIcon();
+}
+
+void AppBarIconAction::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refreshIcon();
 }
 
 TextButton::TextButton(const QString& text, QWidget* parent) : QWidget(parent), m_text(text)

@@ -49,6 +49,32 @@ private:
     QWidget* m_body = nullptr;
 };
 
+// An icon button for the app bar, in the bar's foreground colour. While busy it is an 18-pixel progress
+// ring that cannot be pressed.
+class AppBarIconAction : public QWidget {
+    Q_OBJECT
+public:
+    AppBarIconAction(const QString& iconName, const QString& toolTip, QWidget* parent = nullptr);
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+    void setToolTipText(const QString& toolTip);
+    QToolButton* button() const { return m_button; }
+
+signals:
+    void clicked();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refreshIcon();
+    QString m_iconName;
+    QToolButton* m_button;
+    QWidget* m_ring;
+    bool m_busy = false;
+};
+
 // A flat button with its label in the primary colour, for dialog actions and app-bar actions.
 class TextButton : public QWidget {
     Q_OBJECT

@@ -4,6 +4,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <qrencode.h>
 
 namespace ostrel {
@@ -38,11 +39,15 @@ void GrayscaleEffect::draw(QPainter* painter)
     painter->restore();
 }
 
-QImage qrImage(const QString& text, int modulePixels, QColor dark, QColor light)
+QImage qrImage(const QString& text, int modulePixels, QColor dark, QColor light, QrErrorCorrection level)
 {
     const QByteArray utf8 = text.toUtf8();
     if (utf8.isEmpty()) return {};
-    QRcode* code = QRcode_encodeString8bit(utf8.constData(), 0, QR_ECLEVEL_M);
+    const QRecLevel ecLevel = level == QrErrorCorrection::L ? QR_ECLEVEL_L
+        : level == QrErrorCorrection::Q                     ? QR_ECLEVEL_Q
+        : level == QrErrorCorrection::H                     ? QR_ECLEVEL_H
+                                                            : QR_ECLEVEL_M;
+    QRcode* code = QRcode_encodeString8bit(utf8.constData(), 0, ecLevel);
     if (!code) return {};
     const int quiet = 4;
     const int side = (code->width + 2 * quiet) * modulePixels;
@@ -66,14 +71,34 @@ QrCodeView::QrCodeView(const QString& text, QWidget* parent) : QWidget(parent)
 void QrCodeView::setText(const QString& text)
 {
     m_text = text;
-    m_image = qrImage(text, 1);
+    m_image = qrImage(text, 1, Qt::black, Qt::white, m_level);
+    update();
+}
+
+void QrCodeView::setErrorCorrection(QrErrorCorrection level)
+{
+    m_level = level;
+    setText(m_text);
+}
+
+void QrCodeView::setFramed(bool framed)
+{
+    m_framed = framed;
     update();
 }
 
 void QrCodeView::paintEvent(QPaintEvent*)
 {
-    if (m_image.isNull()) return;
     QPainter p(this);
+    if (m_framed) {
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath box;
+        const qreal radius = std::min(width(), height()) / 16.0;
+        box.addRoundedRect(QRectF(rect()), radius, radius);
+        p.fillPath(box, Qt::white);
+        p.setRenderHint(QPainter::Antialiasing, false);
+    }
+    if (m_image.isNull()) return;
     const int side = std::min(width(), height());
     // Whole pixels per module keep the code sharp and readable by cameras.
     const int module = std::max(1, side / m_image.width());

@@ -23,17 +23,28 @@ protected:
     void draw(QPainter* painter) override;
 };
 
-// A QR code of a text as a picture (libqrencode, error correction M); a null image when it cannot be
-// encoded.
-QImage qrImage(const QString& text, int modulePixels = 6, QColor dark = Qt::black, QColor light = Qt::white);
+// How much of a QR code may be damaged and still read: about 7 % (L), 15 % (M), 25 % (Q) or 30 % (H). A
+// lower level gives a smaller code for the same text.
+enum class QrErrorCorrection { L, M, Q, H };
 
-// Shows a QR code, scaled to its size with a quiet zone.
+// A QR code of a text as a picture (libqrencode, error correction M unless given); a null image when it
+// cannot be encoded. The version is the smallest that holds the text.
+QImage qrImage(const QString& text, int modulePixels = 6, QColor dark = Qt::black, QColor light = Qt::white,
+    QrErrorCorrection level = QrErrorCorrection::M);
+
+// Shows a QR code, scaled to its size with a quiet zone. Framed, the whole view is a white rounded box
+// with the code in its middle, so it reads on dark themes too.
 class QrCodeView : public QWidget {
     Q_OBJECT
 public:
     explicit QrCodeView(const QString& text = {}, QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const { return m_text; }
+    void setErrorCorrection(QrErrorCorrection level);
+    QrErrorCorrection errorCorrection() const { return m_level; }
+    void setFramed(bool framed);
+    // The code as drawn: one pixel per module, quiet zone included.
+    const QImage& image() const { return m_image; }
     QSize sizeHint() const override { return {200, 200}; }
 
 protected:
@@ -42,6 +53,8 @@ protected:
 private:
     QString m_text;
     QImage m_image;
+    QrErrorCorrection m_level = QrErrorCorrection::M;
+    bool m_framed = false;
 };
 
 // Goes back when the user drags a page from its leading edge towards the other side, if the page's

@@ -99,7 +99,10 @@ void GameSession::tick()
 
 void GameSession::onLifecycleChanged(AppLifecycleState state)
 {
-    if (state == AppLifecycleState::Resumed) onResumed();
+    if (state == AppLifecycleState::Resumed)
+        onResumed();
+    else
+        onBackgrounded();
 }
 
 void GameSession::finishGame(const QString& reason, bool success, qint64 score, const QVariantMap& counters)

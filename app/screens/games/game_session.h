@@ -26,6 +26,7 @@ enum class AppLifecycleState;
 // - end a game through its own completion: return when it has ended, stopCountdown(), mark it ended,
 //   emit changed(), compute the score, then finishGame(reason, success, score, counters);
 // - override onResumed() for what the game does when the application comes back to the front, and
+//   onBackgrounded() for what it does when the application leaves the front (inactive or paused), and
 //   observesLifecycle() when it does not watch the lifecycle at all.
 // Every timer goes through the application clock and belongs to this object, so deleting the screen
 // stops them; work that completes afterwards (the recording) still stores its results.
@@ -94,6 +95,7 @@ protected:
     virtual void resetGame(int level, ResetCause cause) = 0;
     virtual void onTimeUp() {}
     virtual void onResumed() {}
+    virtual void onBackgrounded() {}
 
     void beginGame(int level);
     void startCountdown();

@@ -2,6 +2,7 @@
 
 #include "core/haptics.h"
 #include "l10n/app_i18n.h"
+#include "screens/connected_access/connected_access_screen.h"
 #include "screens/feedback/feedback_screen.h"
 #include "screens/games/games_list_screen.h"
 #include "screens/planner/day_planner_screen.h"
@@ -67,7 +68,7 @@ QWidget* realPage(HomeDestination destination)
         return placeholderPage(QStringLiteral("discoverScreen"), QStringLiteral("discover"),
             QStringLiteral("discover_section_games"), []() -> QWidget* { return new GamesListScreen(); });
     case HomeDestination::ConnectedAccess:
-        return placeholderPage(QStringLiteral("connectedAccessScreen"), QStringLiteral("connected_access_title"));
+        return new ConnectedAccessScreen(QStringLiteral("notification"));
     case HomeDestination::ToolsHub:
         return placeholderPage(QStringLiteral("toolsHubScreen"), QStringLiteral("focus_tools_title"),
             QStringLiteral("tool_ostrel_timer"), []() -> QWidget* { return new DayPlannerScreen(); });

@@ -101,7 +101,10 @@ QCoro::Task<> saveProfile(OstrelNotificationPersonalizationProfile profile, bool
     // Marked before sending: a send that never completes leaves the local copy the newer one.
     store->set(Prefs::notificationProfileSyncPending, true);
     const bool sent = co_await sendProfile(profile.toJson());
-    if (sent) store->set(Prefs::notificationProfileSyncPending, false);
+    if (!sent) co_return;
+    // The store is asked for again: the send may outlive the instance it started with.
+    PreferenceStore* current = co_await AppPreferences::instance();
+    current->set(Prefs::notificationProfileSyncPending, false);
 }
 
 QCoro::Task<std::optional<QJsonObject>> fetchRemoteProfile()

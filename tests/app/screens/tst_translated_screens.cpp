@@ -3,6 +3,9 @@
 #include "core/preference_store.h"
 #include "l10n/app_i18n.h"
 #include "l10n/founder_story.h"
+#include "screens/connected_access/connected_access_child_detail_screen.h"
+#include "screens/connected_access/connected_access_screen.h"
+#include "screens/feedback/feedback_screen.h"
 #include "screens/games/focus_tap_game_screen.h"
 #include "screens/home/home_actions.h"
 #include "screens/home/home_screen.h"
@@ -13,6 +16,7 @@
 #include "screens/games/games_list_screen.h"
 #include "screens/games/pattern_memory_game_screen.h"
 #include "screens/games/quick_math_game_screen.h"
+#include "screens/games/reaction_tap_game_screen.h"
 #include "screens/nudges/notification_personalization_sheet.h"
 #include "screens/nudges/notification_preferences_sheet.h"
 #include "screens/nudges/nudge_sheet_actions.h"
@@ -38,6 +42,10 @@
 #include "widgets/modal_sheet.h"
 #include "widgets/navigator.h"
 #include "widgets/page_scaffold.h"
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QJsonArray>
 
 #include <QAbstractButton>
@@ -117,6 +125,20 @@ QStringList cutTexts(QWidget* root)
         }
     }
     return problems;
+}
+
+// In a right-to-left language the screen is mirrored: a widget that starts a row (`leading`) sits
+// at the right end, and nearer to the right edge than a full-width one below it starts.
+bool mirroredIn(const QString& code, QWidget* leading, QWidget* fullWidth)
+{
+    if (!leading) return false;
+    QWidget* window = leading->window();
+    const QRect lead(leading->mapTo(window, QPoint(0, 0)), leading->size());
+    const bool rtl = AppI18n::isRtlLanguage(code);
+    if (leading->layoutDirection() != (rtl ? Qt::RightToLeft : Qt::LeftToRight)) return false;
+    if (!fullWidth) return true;
+    const QRect full(fullWidth->mapTo(window, QPoint(0, 0)), fullWidth->size());
+    return rtl ? lead.right() == full.right() : lead.left() == full.left();
 }
 
 ModalOverlay* topOverlay(QWidget* window)
@@ -548,6 +570,138 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
+    void feedback_data() { settings_data(); }
+
+    // The feedback desk with an open and a rated ticket, and its rating sheet.
+    void feedback()
+    {
+        QFETCH(QString, code);
+        AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()});
+        const auto restore = qScopeGuard([]() { AppConfig::setApiBaseUrlsForTests(std::nullopt); });
+        const qint64 now = m_clock->nowMs();
+        QJsonArray tickets{
+            FeedbackScreen::normalizeTicket({{"ticket_id", "51"}, {"status", "in_progress"},
+                {"message", "The timer stops early on Mondays."}, {"created_at_ms", now},
+                {"messages", QJsonArray{QJsonObject{{"sender_type", "team"}, {"message", "We are on it."}}}}}),
+            FeedbackScreen::normalizeTicket({{"ticket_id", "50"}, {"status", "closed"}, {"category", "ads_issue"},
+                {"message", "Ads were too loud."}, {"created_at_ms", now - 86'400'000}, {"resolution_rating", 4},
+                {"resolution_feedback", "Fixed fast."}})};
+        m_prefs->store()->set(Prefs::feedbackTicketsJson, QString::fromUtf8(QJsonDocument(tickets).toJson()));
+        auto ui = windowIn(code);
+        auto* screen = new FeedbackScreen();
+        QSignalSpy booted(screen, &FeedbackScreen::bootstrapped);
+        ui->push(screen);
+        QVERIFY(QTest::qWaitFor([&booted]() { return booted.count() > 0; }, 10'000));
+        QCOMPARE(screen->findChild<PageScaffold*>()->title(), AppI18n::t("feedback_title"));
+        ui->shot(shotName(QStringLiteral("feedback"), code));
+        QStringList problems = cutTexts(ui->window());
+        QVERIFY(
+            mirroredIn(code, screen->findChild<QPushButton*>("addScreenshots"), screen->findChild<QWidget*>("submit")));
+
+        Async::runDetached(screen->openResolutionFeedbackSheet(screen->tickets().last()));
+        QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
+        ui->shot(shotName(QStringLiteral("feedback_sheet_rating"), code));
+        for (const QString& p : cutTexts(topOverlay(ui->window()))) problems << QStringLiteral("rating sheet: ") + p;
+        QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
+        UiHarness::settle();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    void connectedAccess_data() { settings_data(); }
+
+    // The dashboard signed out on a managed device with its enrollment sheet, then signed in (from
+    // fixtures: nobody can sign in here) with two children and the code sheet.
+    void connectedAccess()
+    {
+        QFETCH(QString, code);
+        AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()});
+        const auto restore = qScopeGuard([]() {
+            AppConfig::setApiBaseUrlsForTests(std::nullopt);
+            ConnectedAccessActions::current() = ConnectedAccessActions::defaults();
+        });
+        m_prefs->store()->set(Prefs::connectedAccessManaged, true);
+        m_prefs->store()->set(Prefs::connectedAccessManagedChildName, QStringLiteral("Mia"));
+        auto ui = windowIn(code);
+        auto* screen = ui->push(new ConnectedAccessScreen(QStringLiteral("notification")));
+        QVERIFY(QTest::qWaitFor([screen]() { return !screen->state().loading; }, 10'000));
+        QCOMPARE(screen->findChild<PageScaffold*>()->title(), AppI18n::t("connected_access_title"));
+        ui->shot(shotName(QStringLiteral("connected_access_signed_out"), code));
+        QStringList problems = cutTexts(ui->window());
+        QVERIFY(mirroredIn(code, screen->findChild<QWidget*>("seats"), screen->findChild<QWidget*>("signIn")));
+
+        const auto sheet = [&](const char* name, QCoro::Task<> task) {
+            Async::runDetached(std::move(task));
+            QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
+            ui->shot(shotName(QString::fromLatin1(name), code));
+            for (const QString& p : cutTexts(topOverlay(ui->window())))
+                problems << QString::fromLatin1(name) + QStringLiteral(": ") + p;
+            QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
+            UiHarness::settle();
+        };
+        sheet("connected_access_sheet_enrollment", screen->showChildEnrollmentSheet());
+
+        auto& actions = ConnectedAccessActions::current();
+        actions.isSignedIn = []() -> QCoro::Task<bool> { co_return true; };
+        actions.children = [](OstrelApi) -> QCoro::Task<QJsonObject> {
+            co_return QJsonDocument::fromJson(R"({"seats_used": 2, "seat_limit": 3, "children": [
+                {"child_id": "c1", "child_device_id": "win-4f1c", "child_name": "Mia", "online": true,
+                 "readiness": {"fully_enforceable": true}, "stats": {"focus_minutes_today": 42}},
+                {"child_id": "c2", "child_device_id": "win-77aa", "child_name": "Noor",
+                 "stats": {"blocked_attempts_today": 3}}]})")
+                .object();
+        };
+        actions.createEnrollmentCode = [](OstrelApi) -> QCoro::Task<QJsonObject> {
+            co_return QJsonObject{{"code", "AB12-CD34"}, {"expires_at_ms", qint64(1772700000000)}};
+        };
+        TestAsync::run(screen->refresh());
+        ui->shot(shotName(QStringLiteral("connected_access_children"), code));
+        for (const QString& p : cutTexts(ui->window())) problems << QStringLiteral("children: ") + p;
+        sheet("connected_access_sheet_code", screen->showEnrollmentCode());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    void childDetail_data() { settings_data(); }
+
+    // A child's detail with rules in every mode, and its timer and rename sheets.
+    void childDetail()
+    {
+        QFETCH(QString, code);
+        const auto restore
+            = qScopeGuard([]() { ConnectedAccessActions::current() = ConnectedAccessActions::defaults(); });
+        ConnectedAccessActions::current().childDetail = [](OstrelApi, QString) -> QCoro::Task<QJsonObject> {
+            co_return QJsonDocument::fromJson(R"({"child_id": "c1", "child_device_id": "win-4f1c",
+                "child_name": "Mia", "online": true, "last_seen_at_ms": 1772700000000,
+                "stats": {"top_apps": [{"name": "Chess", "minutes": 95}]},
+                "app_rules": [
+                  {"package_name": "win.process.chess", "display_name": "Chess", "default_timer_minutes": 15,
+                   "extension_mode": "limited", "max_extensions_per_day": 2, "blocked": true},
+                  {"package_name": "win.process.browser", "display_name": "Browser", "timer_mode": "bypass",
+                   "extension_mode": "unlimited", "visible_in_all_apps": false}]})")
+                .object();
+        };
+        auto ui = windowIn(code);
+        ConnectedAccessChildSummary summary;
+        summary.childId = QStringLiteral("c1");
+        auto* screen = ui->push(new ConnectedAccessChildDetailScreen(OstrelApi(QStringList{}), summary));
+        QVERIFY(QTest::qWaitFor([screen]() { return screen->state().detail.has_value(); }, 10'000));
+        ui->shot(shotName(QStringLiteral("connected_access_child_detail"), code));
+        QStringList problems = cutTexts(ui->window());
+        QVERIFY(mirroredIn(code, screen->findChild<QWidget*>("childName"), screen->findChild<QWidget*>("search")));
+
+        const auto sheet = [&](const char* name, QCoro::Task<> task) {
+            Async::runDetached(std::move(task));
+            QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
+            ui->shot(shotName(QString::fromLatin1(name), code));
+            for (const QString& p : cutTexts(topOverlay(ui->window())))
+                problems << QString::fromLatin1(name) + QStringLiteral(": ") + p;
+            QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
+            UiHarness::settle();
+        };
+        sheet("connected_access_sheet_timer", screen->pickDefaultTimer(QStringLiteral("win.process.chess"), 15));
+        sheet("connected_access_sheet_rename", screen->renameChild());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
     // A name in the other direction's script still starts at the list's leading edge.
     void languageNamesStartAtTheLeadingEdge_data()
     {
@@ -623,8 +777,7 @@ private slots:
         QVERIFY(UiHarness::settle([list]() { return list->totalsCard()->badgeLabels().size() == 2; }));
         check(QStringLiteral("games_list"), ui->window());
 
-        for (const char* id : {"pattern_memory", "focus_tap", "quick_math"}) {
-            const QString gameId = QString::fromLatin1(id);
+        for (const QString& gameId : GameLevels::gameIds()) {
             m_prefs->store()->setInt(Prefs::gameUnlockedLevelKey(gameId), 7);
             m_prefs->store()->setBool(Prefs::gameTutorialSeenKey(gameId), true);
             auto* screen = qobject_cast<GameScreen*>(GamesListScreen::createGameScreen(gameId, "discover_tile"));
@@ -644,6 +797,21 @@ private slots:
             check(QStringLiteral("game_tutorial_%1").arg(gameId), topOverlay(ui->window()));
             QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
             UiHarness::settle();
+            if (gameId == QLatin1String("reaction_tap")) {
+                // A green cue under the rule shift: the longest banner and hint.
+                auto* reaction = static_cast<ReactionTapGameScreen*>(screen);
+                ReactionTapGame* game = reaction->game();
+                for (qint64 seed = 1; seed < 500; ++seed) {
+                    game->reseed(seed);
+                    game->chooseLevel(7);
+                    while (game->phase() == ReactionTapGame::Phase::Waiting) m_clock->advance(1);
+                    if (game->phase() == ReactionTapGame::Phase::Ready && game->oppositeRule()) break;
+                }
+                QVERIFY(game->oppositeRule());
+                m_clock->advance(200);
+                UiHarness::settle();
+                check(QStringLiteral("game_reaction_tap_rule_shift"), ui->window());
+            }
             if (gameId == QLatin1String("quick_math")) {
                 auto* math = static_cast<QuickMathGameScreen*>(screen);
                 uiClick(screen->levelSelector()->chip(0));

@@ -6,8 +6,10 @@
 #include "services/stores/persona_tones.h"
 #include "support/async_test.h"
 #include "support/ui_harness.h"
+#include "theme/app_palettes.h"
 #include "theme/app_theme.h"
 #include "widgets/app_icons.h"
+#include "widgets/color_swatch.h"
 #include "widgets/app_style.h"
 #include "widgets/circular_progress.h"
 #include "widgets/flow_layout.h"
@@ -311,6 +313,10 @@ private slots:
         QCOMPARE(code.pixelColor(0, 0), QColor(Qt::white)); // quiet zone
         QCOMPARE(code.pixelColor(8 + 1, 8 + 1), QColor(Qt::black)); // finder pattern corner
         QVERIFY(qrImage("").isNull());
+        // A lower correction level needs no more modules for the same text.
+        const QString text = "ostrel://connected-access?code=AB12-CD34-EF56-GH78&v=1";
+        QVERIFY(qrImage(text, 1, Qt::black, Qt::white, QrErrorCorrection::L).width()
+            < qrImage(text, 1, Qt::black, Qt::white, QrErrorCorrection::H).width());
     }
 
     void flowLayoutWraps()
@@ -498,6 +504,15 @@ private slots:
         flow->addWidget(new ChoiceChip("Filter chip", ChoiceChip::Kind::Filter));
         flow->addWidget(new Pill("25 min", "schedule"));
         flow->addWidget(new Pill("Pill"));
+        auto* metric = new Pill("Seats");
+        metric->setValue("1/3");
+        flow->addWidget(metric);
+        auto* ready = new Pill("Ready", "check_circle");
+        ready->setIconColor(AppSurfacePalette::positive());
+        flow->addWidget(ready);
+        auto* online = new Pill("Online");
+        online->setAccent(AppSurfacePalette::positive());
+        flow->addWidget(online);
         auto* busy = new BusyButton("Busy button", "open_in_browser");
         busy->setBusy(true);
         flow->addWidget(busy);
@@ -507,8 +522,15 @@ private slots:
         flow->addWidget(sw);
         for (const char* icon : {"arrow_back", "chevron_right", "star", "star_border", "visibility_off", "settings",
                  "help_outline", "check_circle", "lock", "play_arrow", "verified", "refresh", "arrow_upward",
-                 "arrow_downward", "bolt", "military_tech"})
+                 "arrow_downward", "bolt", "military_tech", "person_add", "qr_code", "shield", "edit", "timer",
+                 "search", "content_paste", "image", "sports_tennis", "touch_app", "do_not_disturb_on",
+                 "hourglass_empty", "radio_button_unchecked", "gps_fixed", "question_mark"})
             flow->addWidget(new IconView(icon, 24));
+        for (QRgb rgb : {0xFF2196F3u, 0xFFFFC107u}) {
+            auto* swatch = new ColorSwatch(QColor::fromRgba(rgb));
+            swatch->setFixedSize(40, 40);
+            flow->addWidget(swatch);
+        }
         flow->addWidget(new CircularProgress(20, 2));
         grid->addWidget(controls, 1, 1);
 
@@ -533,6 +555,11 @@ private slots:
         auto* qr = new QrCodeView("https://ostrel.app");
         qr->setFixedSize(96, 96);
         pictures->addWidget(qr);
+        auto* framed = new QrCodeView("ostrel://connected-access?code=AB12-CD34&v=1");
+        framed->setErrorCorrection(QrErrorCorrection::L);
+        framed->setFramed(true);
+        framed->setFixedSize(96, 96);
+        pictures->addWidget(framed);
         auto* gray = new QLabel();
         gray->setPixmap(AppIcons::pixmap("star", 48, QColor(0xE18C1A)));
         gray->setGraphicsEffect(new GrayscaleEffect(gray));
@@ -543,6 +570,10 @@ private slots:
 
         page->setBody(PageScaffold::scrollBody(content, QMargins(16, 16, 16, 16)));
         page->addAction(new TextButton("Action"));
+        page->addAction(new AppBarIconAction("refresh", "Refresh"));
+        auto* busyAction = new AppBarIconAction("refresh", "Refresh");
+        busyAction->setBusy(true);
+        page->addAction(busyAction);
         ui.push(page);
         ui.shot(QStringLiteral("kit_gallery_%1%2").arg(dark ? "dark" : "light", rtl ? "_rtl" : ""));
 

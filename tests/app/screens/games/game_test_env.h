@@ -10,16 +10,40 @@
 #include "core/haptics.h"
 #include "core/json_read.h"
 #include "l10n/app_i18n.h"
+#include "screens/games/game_frame.h"
 #include "screens/games/game_levels.h"
 #include "screens/games/game_session.h"
 #include "widgets/modal_sheet.h"
 #include "widgets/navigator.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 #include <memory>
 
 namespace ostrel {
+
+// Records the paint events of a widget and its descendants while it lives.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* root) : m_root(root) { qApp->installEventFilter(this); }
+    ~PaintRecorder() override { qApp->removeEventFilter(this); }
+    QStringList painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w == m_root || m_root->isAncestorOf(w))
+                painted << QString::fromLatin1(w->metaObject()->className()) + ":" + w->objectName();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_root;
+};
 
 class GameTestEnv {
 public:
@@ -93,7 +117,32 @@ public:
         return list.isEmpty() ? QJsonObject() : list.last().value("properties").toObject();
     }
 
+    // The game's entry in the last progress snapshot pushed to the backend.
+    QJsonObject pushedProgress(const QString& gameId)
+    {
+        const auto pushes = api.backend().requests("POST", "/games/progress");
+        if (pushes.isEmpty()) return {};
+        const QJsonObject snapshot = QJsonDocument::fromJson(pushes.last().body).object();
+        return snapshot.value("games").toObject().value(gameId).toObject();
+    }
+
     QString shot(const QString& base, bool dark) { return ui->shot(UiHarness::shotName(base, dark, kWindow)); }
+
+    // Lets a shown screen settle (its header loaded, the clock and the event loop), then watches it for
+    // two seconds of the clock: the widgets it painted meanwhile.
+    QStringList paintedWhileUntouched(GameScreen* screen)
+    {
+        advance(1'000);
+        ui->frame();
+        if (!QTest::qWaitFor([screen]() { return screen->statsHeader()->values().size() == 3; }, 10'000))
+            qWarning("the stats header never filled");
+        advance(1'000);
+        QTest::qWait(20);
+        PaintRecorder recorder(screen);
+        for (int i = 0; i < 20; ++i) advance(100);
+        QTest::qWait(50);
+        return recorder.painted;
+    }
 
     ApiTestEnv api;
     std::unique_ptr<UiHarness> ui;

@@ -149,7 +149,12 @@ private slots:
             UiHarness::settle();
         }
         // Loads the screens started keep running against this test's backend and clock until they end.
-        QVERIFY(QTest::qWaitFor([]() { return !GameLevels::refreshInFlight(); }, 10'000));
+        QVERIFY(QTest::qWaitFor(
+            [this]() {
+                m_env->backend().release(); // a reply a failed test left held
+                return !GameLevels::refreshInFlight();
+            },
+            10'000));
         m_ui.reset();
         m_env.reset();
     }
@@ -215,6 +220,8 @@ private slots:
         QuickMathGame* game = screen->game();
         QCOMPARE(game->activeLevel(), 0);
         QCOMPARE(game->questions().size(), 5);
+        // Released only once the request is held: a release before it arrives would leave it held.
+        QTRY_COMPARE(m_env->backend().heldCount(), 1);
         m_env->backend().release();
         QTRY_COMPARE(game->activeLevel(), 3);
         QCOMPARE(game->maxUnlockedLevel(), 3);
@@ -454,13 +461,13 @@ private slots:
     {
         openWindow(true);
         auto* list = m_ui->push(new GamesListScreen());
-        for (const char* id : {"pattern_memory", "focus_tap", "quick_math"}) {
+        for (const QString& id : GameLevels::gameIds()) {
             store()->setBool(Prefs::gameTutorialSeenKey(id), true);
             uiClick(list->row(id));
             UiHarness::settle();
             auto* page = m_ui->navigator()->currentPage();
             QVERIFY(qobject_cast<GameScreen*>(page));
-            QCOMPARE(qobject_cast<GameScreen*>(page)->session()->gameId(), QString(id));
+            QCOMPARE(qobject_cast<GameScreen*>(page)->session()->gameId(), id);
             QCOMPARE(qobject_cast<GameScreen*>(page)->session()->entrySurface(), QString("discover_tile"));
             m_ui->navigator()->pop();
             UiHarness::settle();

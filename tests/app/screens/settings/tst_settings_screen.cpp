@@ -1,3 +1,4 @@
+#include "config/app_config.h"
 #include "config/store_addresses.h"
 #include "core/app_preferences.h"
 #include "core/async.h"
@@ -7,6 +8,7 @@
 #include "screens/settings/persistent_mode_screen.h"
 #include "screens/settings/privacy_policy_screen.h"
 #include "support/async_test.h"
+#include "support/loopback_backend.h"
 #include "support/temp_preferences.h"
 #include "support/test_clock.h"
 #include "support/ui_harness.h"
@@ -460,6 +462,9 @@ private slots:
 
     void feedbackDialogPushesFeedbackPage()
     {
+        // The feedback page asks the backend for tickets: nothing may leave this machine.
+        AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()});
+        const auto restore = qScopeGuard([]() { AppConfig::setApiBaseUrlsForTests(std::nullopt); });
         auto* screen = openSettings();
         Async::runDetached(screen->showSuggestionsTicketPopup());
         QVERIFY(UiHarness::settle([this]() { return topOverlay(m_ui->window()) != nullptr; }));
