@@ -10,7 +10,10 @@ namespace ostrel {
 
 // The application's SVG icons (arrow_back, bookmark, chevron_right, check, close, delete, edit, expand_less,
 // expand_more, flag, free_breakfast, info, menu, open_in_browser, play_arrow, policy, replay, save,
-// schedule, school, settings, star, star_border, stop, timer, vibration, visibility_off), drawn in one colour.
+// schedule, school, settings, star, star_border, stop, timer, vibration, visibility_off; the tools hub's
+// add, add_circle, alarm, apps, calculate, calendar_today, lightbulb, map, music_note, photo_camera, push_pin,
+// push_pin_outline, qr_code_scanner, search, sticky_note, thumb_down, thumb_down_outline, thumb_up,
+// thumb_up_outline, tune), drawn in one colour.
 // Directional icons (arrow_back, chevron_right) are mirrored in right-to-left layouts.
 namespace AppIcons {
 

@@ -6,6 +6,7 @@
 #include "screens/settings/excluded_apps_screen.h"
 #include "screens/settings/founder_story_screen.h"
 #include "screens/settings/persistent_mode_screen.h"
+#include "screens/tools_hub/tools_hub_screen.h"
 #include "widgets/app_style.h"
 #include "widgets/headline_label.h"
 #include "widgets/navigator.h"
@@ -45,6 +46,7 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent)
     m_story = item("menuFounderStory", []() -> QWidget* { return new FounderStoryScreen(); });
     m_excluded = item("menuExcludedApps", []() -> QWidget* { return new ExcludedTrackingAppsScreen(); });
     m_planner = item("menuDayPlanner", []() -> QWidget* { return new DayPlannerScreen(); });
+    item("menuToolsHub", []() -> QWidget* { return new ToolsHubScreen(true); });
     menu->addStretch(1);
     layout->addLayout(menu);
     layout->addStretch(1);
@@ -60,6 +62,7 @@ void HomeScreen::retranslate()
     // The excluded-applications page is English only.
     m_excluded->setText(QStringLiteral("Manage excluded apps"));
     m_planner->setText(AppI18n::t(QStringLiteral("tool_ostrel_timer")));
+    findChild<QPushButton*>(QStringLiteral("menuToolsHub"))->setText(AppI18n::t(QStringLiteral("focus_tools_title")));
 }
 
 } // namespace ostrel

@@ -8,10 +8,12 @@
 using namespace ostrel;
 
 namespace {
-const QStringList kIcons
-    = {"arrow_back", "check", "chevron_right", "close", "expand_more", "info", "menu", "open_in_browser", "policy",
-        "schedule", "settings", "star", "star_border", "visibility_off", "bookmark", "delete", "edit", "expand_less",
-        "flag", "free_breakfast", "play_arrow", "replay", "save", "school", "stop", "timer", "vibration"};
+const QStringList kIcons = {"arrow_back", "check", "chevron_right", "close", "expand_more", "info", "menu",
+    "open_in_browser", "policy", "schedule", "settings", "star", "star_border", "visibility_off", "bookmark", "delete",
+    "edit", "expand_less", "flag", "free_breakfast", "play_arrow", "replay", "save", "school", "stop", "timer",
+    "vibration", "calendar_today", "map", "sticky_note", "music_note", "qr_code_scanner", "calculate", "alarm",
+    "photo_camera", "apps", "lightbulb", "tune", "thumb_up", "thumb_up_outline", "thumb_down", "thumb_down_outline",
+    "add_circle", "add", "search", "push_pin", "push_pin_outline"};
 
 QImage iconImage(const QString& name, int size, bool rtl = false)
 {
