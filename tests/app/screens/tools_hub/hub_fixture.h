@@ -83,6 +83,10 @@ public:
     explicit HubFixture(QSize window = {720, 900})
     {
         env = std::make_unique<ApiTestEnv>();
+        // Each test's clock starts at the same monotonic time; snacks are told apart by that time across
+        // the process, so every fixture starts an hour after the last one.
+        static int fixtures = 0;
+        env->clock.advance(++fixtures * 3'600'000LL);
         env->clock.setNow(hubTime(3, 9));
         env->backend().on("POST", QStringLiteral("/metrics/product_events"), LoopbackBackend::Reply::json(200, "{}"));
         env->backend().on("POST", QStringLiteral("/metrics/ad_events"), LoopbackBackend::Reply::json(200, "{}"));
