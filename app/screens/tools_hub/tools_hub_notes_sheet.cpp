@@ -82,6 +82,7 @@ ToolsNotesSheet::ToolsNotesSheet(const QList<HubNote>& notes, QWidget* snackCont
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     AppText::apply(m_editor, TextStyle::BodyLarge);
     connect(m_editor, &QPlainTextEdit::textChanged, this, &ToolsNotesSheet::fitEditor);
+    m_editor->installEventFilter(this);
     row->addWidget(m_editor, 1);
     m_add = new QPushButton(AppI18n::t(QStringLiteral("tools_notes_add")), this);
     m_add->setObjectName(QStringLiteral("addNote"));
@@ -143,6 +144,13 @@ QCoro::Task<std::optional<QList<HubNote>>> ToolsNotesSheet::show(QWidget* contex
     co_return fromVariant(result);
 }
 
+bool ToolsNotesSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_editor && (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange))
+        fitEditor();
+    return QWidget::eventFilter(watched, event);
+}
+
 void ToolsNotesSheet::fitEditor()
 {
     // One to three lines, growing with the text.
@@ -150,10 +158,14 @@ void ToolsNotesSheet::fitEditor()
     int lines = 0;
     for (QTextBlock block = m_editor->document()->begin(); block.isValid(); block = block.next())
         lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    // Beyond three lines the editor scrolls; up to them it grows and shows no scroll bar.
+    m_editor->setVerticalScrollBarPolicy(lines > kEditorMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     lines = std::clamp(lines, 1, kEditorMaxLines);
+    // The theme's border and padding are in the contents margins once the editor is polished.
+    m_editor->ensurePolished();
     const QMargins margins = m_editor->contentsMargins();
-    const int frame = 2 * m_editor->frameWidth() + margins.top() + margins.bottom();
-    m_editor->setFixedHeight(lines * fm.lineSpacing() + frame + 2 * qRound(m_editor->document()->documentMargin()));
+    m_editor->setFixedHeight(lines * fm.lineSpacing() + margins.top() + margins.bottom()
+        + 2 * qRound(m_editor->document()->documentMargin()));
 }
 
 void ToolsNotesSheet::addNote()

@@ -34,6 +34,9 @@ public:
     void togglePin(int index);
     void deleteNote(int index);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void rebuild();
     void fitEditor();

@@ -139,6 +139,21 @@ public:
         return overlay();
     }
 
+    // Pictures of a sheet in the dark and the light theme, opened anew in each; the dark theme after.
+    void shootSheet(const QString& name, const std::function<void()>& open)
+    {
+        for (bool dark : {true, false}) {
+            closeSheets();
+            ui->applyTheme(dark ? QStringLiteral("space_trial") : QStringLiteral("mono"), dark);
+            open();
+            waitForSheet();
+            ui->frame();
+            ui->shot(UiHarness::shotName(name, dark, {720, 900}));
+        }
+        closeSheets();
+        ui->applyTheme(QStringLiteral("space_trial"), true);
+    }
+
     void closeSheets()
     {
         while (ModalOverlay* open = overlay()) {

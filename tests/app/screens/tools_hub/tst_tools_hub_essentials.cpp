@@ -88,7 +88,6 @@ private slots:
         QVERIFY(m_hub->waitForSheet());
         QCOMPARE(entries("replaceEssential_"), kEight);
         QVERIFY(!m_hub->overlay()->findChild<QWidget*>("addEssential"));
-        m_hub->ui->shot(UiHarness::shotName("tools_hub_essentials_manager", true, {720, 900}));
         tap("removeEssential_clock");
         QVERIFY(UiHarness::settle([screen]() { return screen->tile("add") != nullptr; }));
         QCOMPARE(order(), (QStringList{"ostrel_timer", "calendar", "maps", "notes", "music", "calculator", "camera"}));
@@ -110,7 +109,6 @@ private slots:
         QVERIFY(m_hub->waitForSheet());
         QCOMPARE(entries("chooseTool_"), (QStringList{"pay", "calculator", "clock", "camera"}));
         QVERIFY(m_hub->overlay()->findChild<QWidget*>("pickAnyApp"));
-        m_hub->ui->shot(UiHarness::shotName("tools_hub_essentials_chooser", true, {720, 900}));
         tap("chooseTool_clock");
         QVERIFY(UiHarness::settle([this]() { return order().size() == 6; }));
         QCOMPARE(order().last(), QStringLiteral("clock"));
@@ -146,9 +144,6 @@ private slots:
         QCOMPARE(pickerRows(), QStringList{"Zen Writer"});
         picker()->searchField()->setText("Start menu");
         QCOMPARE(pickerRows(), QStringList{});
-        picker()->searchField()->setText("pa");
-        m_hub->ui->frame();
-        m_hub->ui->shot(UiHarness::shotName("tools_hub_app_picker", true, {720, 900}));
         tap("appRow_win.startmenu.paint");
         QVERIFY(UiHarness::settle([this]() { return order().contains("custom:win.startmenu.paint"); }));
         QCOMPARE(order().last(), QStringLiteral("custom:win.startmenu.paint"));
@@ -200,7 +195,6 @@ private slots:
         QVERIFY(m_hub->waitForSheet());
         QVERIFY(m_hub->overlay()->findChild<ListRow*>("replaceCustomTool"));
         QVERIFY(m_hub->overlay()->findChild<ListRow*>("removeCustomTool"));
-        m_hub->ui->shot(UiHarness::shotName("tools_hub_custom_tool_actions", true, {720, 900}));
         tap("replaceCustomTool");
         QVERIFY(picker());
         tap("appRow_win.startmenu.zen");
@@ -253,6 +247,24 @@ private slots:
 
         QVERIFY(screen->isPackageAlreadyPinned("win.startmenu.wallet", std::nullopt));
         QVERIFY(!screen->isPackageAlreadyPinned("win.startmenu.paint", std::nullopt));
+    }
+
+    // The sheets in both themes: the manager, the chooser, the picker with a search, a custom tool's actions.
+    void pictures()
+    {
+        m_hub->store().set(Prefs::toolsHubCustomAppsJson, customJson({"win.startmenu.paint"}));
+        auto* screen = m_hub->open();
+        const CustomTool paint{"win.startmenu.paint", "Paint"};
+        m_hub->shootSheet(
+            "tools_hub_essentials_manager", [&]() { Async::runDetached(screen->openEssentialsManager()); });
+        m_hub->shootSheet("tools_hub_essentials_chooser", [&]() { Async::runDetached(screen->chooseEssentialTool()); });
+        m_hub->shootSheet("tools_hub_app_picker", [&]() {
+            Async::runDetached(screen->chooseCustomToolApp(paint));
+            QVERIFY(picker());
+            picker()->searchField()->setText("pa");
+        });
+        m_hub->shootSheet(
+            "tools_hub_custom_tool_actions", [&]() { Async::runDetached(screen->showCustomToolActions(paint)); });
     }
 
     // A filter nothing passes lists every application as stored; with none at all, a message.

@@ -224,7 +224,12 @@ private slots:
         QCOMPARE(columnsOf(screen->moreToolsGrid(), 12), moreColumns);
         const ToolTile* first = screen->tile("calendar");
         QVERIFY(qAbs(first->width() / qreal(first->height()) - 0.9) < 0.02);
-        if (windowWidth == 399) m_hub->ui->shot(UiHarness::shotName("tools_hub_narrow", true, {windowWidth, 1600}));
+        if (windowWidth == 399)
+            for (bool dark : {true, false}) {
+                m_hub->ui->applyTheme(dark ? "space_trial" : "mono", dark);
+                m_hub->ui->frame();
+                m_hub->ui->shot(UiHarness::shotName("tools_hub_narrow", dark, {windowWidth, 1600}));
+            }
     }
 
     void displayModes_data()
@@ -318,7 +323,11 @@ private slots:
         m_hub->installApps();
         auto* screen = m_hub->open();
         QVERIFY(screen->introHint()->isVisible());
-        m_hub->ui->shot(UiHarness::shotName("tools_hub_intro_hint", true, {720, 900}));
+        for (bool dark : {false, true}) {
+            m_hub->ui->applyTheme(dark ? "space_trial" : "mono", dark);
+            m_hub->ui->frame();
+            m_hub->ui->shot(UiHarness::shotName("tools_hub_intro_hint", dark, {720, 900}));
+        }
         uiClick(screen->findChild<QToolButton*>("introHintClose"));
         QVERIFY(UiHarness::settle([screen]() { return !screen->introHint()->isVisible(); }));
         QCOMPARE(m_hub->store().get(Prefs::toolsHubIntroSeen), std::optional<bool>(true));
@@ -341,11 +350,7 @@ private slots:
         QStringList texts;
         for (QLabel* label : sheet->findChildren<QLabel*>()) texts << label->text();
         QVERIFY(texts.contains("Why these suggestions"));
-        for (bool dark : {true, false}) {
-            m_hub->ui->applyTheme(dark ? "space_trial" : "mono", dark);
-            m_hub->ui->frame();
-            m_hub->ui->shot(UiHarness::shotName("tools_hub_info_sheet", dark, {720, 900}));
-        }
+        m_hub->shootSheet("tools_hub_info_sheet", [&]() { uiClick(info); });
     }
 
     void swipeBack_data()
