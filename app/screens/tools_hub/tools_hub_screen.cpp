@@ -159,7 +159,7 @@ ToolsHubScreen::ToolsHubScreen(bool openedFromHome, QWidget* parent) : QWidget(p
     Async::runDetached(loadAppDisplayModePref());
     startInitialRefresh(cached.has_value());
     m_renderedTheme = AppTheme::current();
-    retranslate();
+    applyTexts();
     render();
 }
 
@@ -275,6 +275,13 @@ void ToolsHubScreen::buildView()
 
 void ToolsHubScreen::retranslate()
 {
+    applyTexts();
+    // The tools' labels come from the catalogue, which is built in the language in force.
+    if (!m_state.loading) Async::runDetached(refreshFocusSectionsOnly());
+}
+
+void ToolsHubScreen::applyTexts()
+{
     m_scaffold->setTitle(t("focus_tools_title"));
     m_hintText->setText(t("tools_hub_intro_hint"));
     m_rightNowLabel->setText(t("tools_hub_auto_suggested"));
@@ -283,8 +290,6 @@ void ToolsHubScreen::retranslate()
     m_moreLabel->setText(t("tools_hub_section_more_tools"));
     for (QToolButton* b : findChildren<QToolButton*>())
         if (b->property("iconName").isValid()) refreshIcon(b);
-    // The tools' labels come from the catalogue, which is built in the language in force.
-    if (!m_state.loading) Async::runDetached(refreshFocusSectionsOnly());
 }
 
 void ToolsHubScreen::changeEvent(QEvent* event)

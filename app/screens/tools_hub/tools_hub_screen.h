@@ -158,6 +158,7 @@ private:
     void render();
     void renderSections();
     void retranslate();
+    void applyTexts();
     ToolTileSpec specFor(const ToolsHub::FocusToolItem& item);
     QImage iconImage(const std::optional<QString>& package);
     void onLifecycleChanged();
