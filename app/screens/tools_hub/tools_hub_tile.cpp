@@ -1,6 +1,7 @@
 #include "screens/tools_hub/tools_hub_tile.h"
 
 #include "core/haptics.h"
+#include "l10n/app_i18n.h"
 #include "screens/tools_hub/tools_hub_models.h"
 #include "theme/app_palettes.h"
 #include "theme/app_theme.h"
@@ -262,6 +263,8 @@ FeaturedToolCard::FeaturedToolCard(const ToolTileSpec& spec, const QString& reas
         likeOn ? QStringLiteral("thumb_up") : QStringLiteral("thumb_up_outline"), likeOn ? s.primary : muted));
     m_dislike->setIcon(AppIcons::icon(
         dislikeOn ? QStringLiteral("thumb_down") : QStringLiteral("thumb_down_outline"), dislikeOn ? s.error : muted));
+    m_like->setToolTip(AppI18n::t(QStringLiteral("discover_reaction_like")));
+    m_dislike->setToolTip(AppI18n::t(QStringLiteral("discover_reaction_dislike")));
     m_like->setProperty("active", likeOn);
     m_dislike->setProperty("active", dislikeOn);
     row->addWidget(m_like, 0, Qt::AlignVCenter);

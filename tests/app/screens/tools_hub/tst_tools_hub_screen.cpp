@@ -279,6 +279,8 @@ private slots:
         auto* screen = m_hub->open();
         // The sync cycle that sent the opening event is over; the next one takes the reactions.
         QVERIFY(QTest::qWaitFor([]() { return !OstrelApi::isSyncCycleRunning(); }, 5000));
+        QCOMPARE(screen->featuredCard("calculator")->likeButton()->toolTip(), QStringLiteral("Like"));
+        QCOMPARE(screen->featuredCard("calculator")->dislikeButton()->toolTip(), QStringLiteral("Dislike"));
         uiClick(screen->featuredCard("calculator")->likeButton());
         QVERIFY(UiHarness::settle([screen]() { return screen->state().suggestionFeedback.contains("calculator"); }));
         QCOMPARE(featuredIds(screen).first(), QStringLiteral("calculator"));
