@@ -251,6 +251,24 @@ inline const PrefKey<QString> windowsUsageExcludedAppNamesJson{"windows_usage_ex
 inline const PrefKey<QString> feedbackTicketsJson{"feedback_tickets_json"};
 inline const PrefKey<qint64> feedbackLastSubmittedAtMs{"feedback_last_submitted_at_ms", 0};
 inline const PrefKey<QString> feedbackPendingResolutionsJson{"feedback_pending_resolutions_json"};
+// Tools hub
+inline const PrefKey<QString> toolsHubPaymentAppPackage{"tools_hub_payment_app_package"};
+inline const PrefKey<QString> toolsHubPaymentAppName{"tools_hub_payment_app_name"};
+inline const PrefKey<QString> toolsHubCalendarAppPackage{"tools_hub_calendar_app_package"};
+inline const PrefKey<QString> toolsHubCalendarAppName{"tools_hub_calendar_app_name"};
+inline const PrefKey<QString> toolsHubMusicAppPackage{"tools_hub_music_app_package"};
+inline const PrefKey<QString> toolsHubMusicAppName{"tools_hub_music_app_name"};
+inline const PrefKey<QString> toolsHubCustomAppsJson{"tools_hub_custom_apps_json"};
+inline const PrefKey<QStringList> toolsHubCustomAutoSeededIds{"tools_hub_custom_auto_seeded_ids"};
+// The single custom application of earlier versions, read only to migrate it into the custom list.
+inline const PrefKey<QString> toolsHubCustomAppPackage{"tools_hub_custom_app_package"};
+inline const PrefKey<QString> toolsHubCustomAppName{"tools_hub_custom_app_name"};
+inline const PrefKey<QString> toolsHubNotesJson{"tools_hub_notes_json"};
+inline const PrefKey<QStringList> toolsHubEssentialsOrder{"tools_hub_essentials_order"};
+inline const PrefKey<QString> toolsHubRecentOpensJson{"tools_hub_recent_opens_json"};
+inline const PrefKey<QString> toolsHubSuggestionFeedbackDate{"tools_hub_suggestion_feedback_date"};
+inline const PrefKey<QString> toolsHubSuggestionFeedbackJson{"tools_hub_suggestion_feedback_json"};
+inline const PrefKey<bool> toolsHubIntroSeen{"tools_hub_intro_seen", false};
 // (end of this group)
 
 } // namespace Prefs

@@ -9,6 +9,7 @@
 #include "screens/settings/founder_story_screen.h"
 #include "screens/settings/persistent_mode_screen.h"
 #include "screens/stats/stats_screen.h"
+#include "screens/tools_hub/tools_hub_screen.h"
 #include "widgets/app_style.h"
 #include "widgets/headline_label.h"
 #include "widgets/navigator.h"
@@ -51,6 +52,7 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent)
     m_games = item("menuGames", []() -> QWidget* { return new GamesListScreen(); });
     item("menuStats", []() -> QWidget* { return new StatsScreen(); });
     item("menuConnectedAccess", []() -> QWidget* { return new ConnectedAccessScreen(QStringLiteral("home")); });
+    item("menuToolsHub", []() -> QWidget* { return new ToolsHubScreen(true); });
     menu->addStretch(1);
     layout->addLayout(menu);
     layout->addStretch(1);
@@ -70,6 +72,7 @@ void HomeScreen::retranslate()
     findChild<QPushButton*>(QStringLiteral("menuStats"))->setText(AppI18n::t(QStringLiteral("ostrel_stats")));
     findChild<QPushButton*>(QStringLiteral("menuConnectedAccess"))
         ->setText(AppI18n::t(QStringLiteral("connected_access_title")));
+    findChild<QPushButton*>(QStringLiteral("menuToolsHub"))->setText(AppI18n::t(QStringLiteral("focus_tools_title")));
 }
 
 } // namespace ostrel

@@ -23,7 +23,12 @@
 #include "screens/settings/founder_story_screen.h"
 #include "screens/settings/persistent_mode_screen.h"
 #include "screens/stats/stats_screen.h"
+#include "screens/tools_hub/tools_hub_notes_sheet.h"
+#include "screens/tools_hub/tools_hub_screen.h"
+#include "screens/tools_hub/tools_hub_tile.h"
+#include "screens/tools_hub/tools_hub_warm_state.h"
 #include "services/features/stats_bundle.h"
+#include "services/launcher/launcher_runtime_store.h"
 #include "services/ostrel_api.h"
 #include "services/platform/planner_timer.h"
 #include "services/stores/day_planner_store.h"
@@ -583,6 +588,77 @@ private slots:
         };
         sheet("connected_access_sheet_timer", screen->pickDefaultTimer(QStringLiteral("win.process.chess"), 15));
         sheet("connected_access_sheet_rename", screen->renameChild());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    void toolsHub_data() { settings_data(); }
+
+    // The hub with its suggestions, essentials and "More apps", and each of its sheets: nothing cut,
+    // every tile's label whole, and mirrored in right-to-left languages.
+    void toolsHub()
+    {
+        QFETCH(QString, code);
+        auto ui = windowIn(code);
+        AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()});
+        m_clock->setNow(QDateTime(QDate(2026, 3, 3), QTime(9, 0), Qt::LocalTime));
+        LauncherRuntimeStore::resetForTests();
+        ToolsHubWarm::resetForTests();
+        const auto app = [](const char* package, const char* name) {
+            return InstalledAppRow{{"id", package}, {"package_name", package}, {"display_name", name},
+                {"platform_subtitle", "Start menu"}};
+        };
+        OstrelApi::cacheApps({app("win.startmenu.notepad", "Notepad"), app("win.startmenu.paint", "Paint"),
+            app("win.startmenu.wallet", "City Wallet")});
+        m_prefs->store()->set(Prefs::toolsHubCustomAppsJson,
+            QStringLiteral(R"([{"package_name":"win.startmenu.paint","app_name":"Paint"}])"));
+        m_prefs->store()->set(Prefs::toolsHubNotesJson,
+            QStringLiteral(R"([{"text":"Call the library about the book","pinned":true},{"text":"Buy milk"}])"));
+        ui->push(new QWidget());
+        auto* screen = ui->push(new ToolsHubScreen(true));
+        ui->frame();
+        m_clock->advance(ToolsHubScreen::kQuickRefreshDelayMs);
+        QVERIFY(
+            UiHarness::settle([screen]() { return ToolsHubWarm::cached().has_value() && !screen->state().loading; }));
+        UiHarness::settle();
+        ui->frame();
+        ui->shot(shotName(QStringLiteral("tools_hub"), code));
+        QStringList problems = cutTexts(ui->window());
+        for (ToolTile* tile : screen->findChildren<ToolTile*>())
+            if (tile->isVisibleTo(ui->window()) && !tile->labelFits())
+                problems << QStringLiteral("tile label cut: ") + tile->spec().label;
+
+        // Mirrored: the essentials heading starts at the leading edge, which is the right in right-to-left.
+        auto* heading = screen->findChild<QLabel*>("essentialsLabel");
+        QVERIFY(heading);
+        const int headingX = heading->mapTo(screen, QPoint(heading->width() / 2, 0)).x();
+        QCOMPARE(headingX > screen->width() / 2, AppI18n::isRtlLanguage(code));
+        // So does the essentials row: its first tile is on the leading side of its second.
+        QWidget* grid = screen->essentialsGrid();
+        const int first = screen->tile("calendar")->mapTo(grid, QPoint()).x();
+        const int second = screen->tile("maps")->mapTo(grid, QPoint()).x();
+        QCOMPARE(first > second, AppI18n::isRtlLanguage(code));
+
+        const auto sheet = [&](const char* name, QCoro::Task<> task) {
+            Async::runDetached(std::move(task));
+            QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
+            ui->frame();
+            ui->shot(shotName(QString::fromLatin1(name), code));
+            for (const QString& p : cutTexts(topOverlay(ui->window())))
+                problems << QString::fromLatin1(name) + QStringLiteral(": ") + p;
+            while (ModalOverlay* open = topOverlay(ui->window())) {
+                QTest::keyClick(open, Qt::Key_Escape);
+                UiHarness::settle();
+            }
+        };
+        sheet("tools_hub_manager", screen->openEssentialsManager());
+        sheet("tools_hub_chooser", screen->chooseEssentialTool());
+        sheet("tools_hub_picker", screen->chooseCustomToolApp({"win.startmenu.paint", "Paint"}));
+        sheet("tools_hub_custom_actions", screen->showCustomToolActions({"win.startmenu.paint", "Paint"}));
+        sheet("tools_hub_notes", screen->openNotes());
+        sheet("tools_hub_info", screen->showRightNowInfo());
+        ToolsHubWarm::resetForTests();
+        LauncherRuntimeStore::resetForTests();
+        AppConfig::setApiBaseUrlsForTests(std::nullopt);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
