@@ -5,6 +5,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "services/backend/ad_metrics_store.h"
+#include "services/features/control_streak.h"
 #include "services/launcher/launcher_runtime_store.h"
 #include "services/ostrel_api.h"
 #include "services/system_controller.h"
@@ -20,11 +21,22 @@ namespace {
 
 using Slot = std::shared_ptr<Async::Completer<ToolsHubWarmState>>;
 
+// The full load refreshes the control streak, which the hub's suggestions and home read back from the store.
+QCoro::Task<> refreshControlStreak()
+{
+    try {
+        co_await ControlStreak::loadControlStreakSummary();
+    } catch (...) {
+        // The streak keeps its stored value; the next full load tries again.
+        AppLog::debug(QStringLiteral("Tools hub: control streak refresh failed"));
+    }
+}
+
 struct Shared {
     std::optional<ToolsHubWarmState> cached;
     Slot inFlight;
     QSet<QString> lastBypassPackages;
-    std::function<QCoro::Task<>()> streakStep;
+    std::function<QCoro::Task<>()> streakStep = refreshControlStreak;
 };
 
 Shared& shared()

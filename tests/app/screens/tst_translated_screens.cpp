@@ -27,6 +27,7 @@
 #include "screens/tools_hub/tools_hub_screen.h"
 #include "screens/tools_hub/tools_hub_tile.h"
 #include "screens/tools_hub/tools_hub_warm_state.h"
+#include "services/backend/ostrel_api_internal.h"
 #include "services/features/stats_bundle.h"
 #include "services/launcher/launcher_runtime_store.h"
 #include "services/ostrel_api.h"
@@ -607,7 +608,7 @@ private slots:
             return InstalledAppRow{{"id", package}, {"package_name", package}, {"display_name", name},
                 {"platform_subtitle", "Start menu"}};
         };
-        OstrelApi::cacheApps({app("win.startmenu.notepad", "Notepad"), app("win.startmenu.paint", "Paint"),
+        OstrelApiInternal::cacheApps({app("win.startmenu.notepad", "Notepad"), app("win.startmenu.paint", "Paint"),
             app("win.startmenu.wallet", "City Wallet")});
         m_prefs->store()->set(Prefs::toolsHubCustomAppsJson,
             QStringLiteral(R"([{"package_name":"win.startmenu.paint","app_name":"Paint"}])"));

@@ -11,6 +11,7 @@
 #include "screens/tools_hub/tools_hub_screen.h"
 #include "screens/tools_hub/tools_hub_tile.h"
 #include "screens/tools_hub/tools_hub_warm_state.h"
+#include "services/backend/ostrel_api_internal.h"
 #include "services/launcher/launcher_runtime_store.h"
 #include "services/platform/planner_timer.h"
 #include "support/api_test_env.h"
@@ -113,7 +114,7 @@ public:
     PreferenceStore& store() { return *env->store(); }
     LoopbackBackend& backend() { return env->backend(); }
 
-    void installApps(const QList<InstalledAppRow>& rows = hubApps()) { OstrelApi::cacheApps(rows); }
+    void installApps(const QList<InstalledAppRow>& rows = hubApps()) { OstrelApiInternal::cacheApps(rows); }
 
     // Opens the page as the home screen does and lets it take the full state.
     ToolsHubScreen* open()

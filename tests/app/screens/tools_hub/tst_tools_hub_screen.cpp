@@ -278,7 +278,7 @@ private slots:
         m_hub->installApps();
         auto* screen = m_hub->open();
         // The sync cycle that sent the opening event is over; the next one takes the reactions.
-        QVERIFY(QTest::qWaitFor([]() { return !OstrelApi::isSyncCycleRunning(); }, 5000));
+        QVERIFY(QTest::qWaitFor([]() { return !OstrelApiInternal::isSyncCycleRunning(); }, 5000));
         QCOMPARE(screen->featuredCard("calculator")->likeButton()->toolTip(), QStringLiteral("Like"));
         QCOMPARE(screen->featuredCard("calculator")->dislikeButton()->toolTip(), QStringLiteral("Dislike"));
         uiClick(screen->featuredCard("calculator")->likeButton());

@@ -3,6 +3,7 @@
 #include "core/preference_store.h"
 #include "screens/tools_hub/tools_hub_warm_state.h"
 #include "services/backend/ad_metrics_store.h"
+#include "services/backend/ostrel_api_internal.h"
 #include "services/launcher/launcher_runtime_store.h"
 #include "support/api_test_env.h"
 
@@ -130,7 +131,7 @@ private slots:
         // The runtime store is ready and holds no rows; only the backend client knows the applications.
         TestAsync::run(LauncherRuntimeStore::instance().ensureReady());
         LauncherRuntimeBridge::instance().updateInstalledApps = nullptr;
-        OstrelApi::cacheApps({row("win.wallet", "Wallet"), row("win.a", "Alpha")});
+        OstrelApiInternal::cacheApps({row("win.wallet", "Wallet"), row("win.a", "Alpha")});
         LauncherRuntimeBridge::instance() = LauncherRuntimeBridge::toRuntimeStore();
         QVERIFY(LauncherRuntimeStore::instance().visibleAppsSnapshot().isEmpty());
         store().set(Prefs::toolsHubPaymentAppPackage, QStringLiteral("win.wallet"));
@@ -158,7 +159,7 @@ private slots:
     // The tools' packages reach the platform's bypass list once per distinct set.
     void bypassHandOver()
     {
-        OstrelApi::cacheApps({row("win.wallet", "Wallet"), row("win.a", "Alpha"), row("win.b", "Beta")});
+        OstrelApiInternal::cacheApps({row("win.wallet", "Wallet"), row("win.a", "Alpha"), row("win.b", "Beta")});
         store().set(Prefs::toolsHubPaymentAppPackage, QStringLiteral("win.wallet"));
         store().set(Prefs::toolsHubCustomAppsJson,
             QStringLiteral(R"([{"package_name":"win.a","app_name":"A"},{"package_name":"win.b","app_name":"B"}])"));
