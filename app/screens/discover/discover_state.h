@@ -25,6 +25,8 @@ public:
     const QString& needFilter() const { return m_need; }
     const Discover::Reactions& reactions() const { return m_reactions; }
     bool reactionsLoaded() const { return m_reactionsLoaded; }
+    // The screen's one backend client.
+    const OstrelApi& api() const { return m_api; }
 
     // Shows the fresh warm copy at once (and refreshes it), or the persisted copy first; reads the
     // stored reactions either way.

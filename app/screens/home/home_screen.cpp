@@ -2,6 +2,7 @@
 
 #include "core/haptics.h"
 #include "l10n/app_i18n.h"
+#include "screens/discover/discover_screen.h"
 #include "screens/planner/day_planner_screen.h"
 #include "screens/games/games_list_screen.h"
 #include "screens/settings/excluded_apps_screen.h"
@@ -47,6 +48,7 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent)
     m_excluded = item("menuExcludedApps", []() -> QWidget* { return new ExcludedTrackingAppsScreen(); });
     m_planner = item("menuDayPlanner", []() -> QWidget* { return new DayPlannerScreen(); });
     m_games = item("menuGames", []() -> QWidget* { return new GamesListScreen(); });
+    item("menuDiscover", []() -> QWidget* { return new DiscoverScreen(); });
     menu->addStretch(1);
     layout->addLayout(menu);
     layout->addStretch(1);
@@ -63,6 +65,7 @@ void HomeScreen::retranslate()
     m_excluded->setText(QStringLiteral("Manage excluded apps"));
     m_planner->setText(AppI18n::t(QStringLiteral("tool_ostrel_timer")));
     m_games->setText(AppI18n::t(QStringLiteral("discover_section_games")));
+    findChild<QPushButton*>(QStringLiteral("menuDiscover"))->setText(AppI18n::t(QStringLiteral("discover")));
 }
 
 } // namespace ostrel
