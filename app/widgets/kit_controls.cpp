@@ -299,12 +299,16 @@ void FilledButton::paintEvent(QPaintEvent*)
     }
     // Label and icon are centred as one group; the icon follows the label in the reading direction.
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const int textWidth = std::min(fontMetrics().horizontalAdvance(text()), width() - 2 * Space::lg);
-    const int group = textWidth + (m_icon.isEmpty() ? 0 : kIconSize + Space::sm);
-    const int start = (width() - group) / 2;
+    const int iconRoom = m_icon.isEmpty() ? 0 : kIconSize + Space::sm;
+    const int room = std::max(0, width() - 2 * Space::lg - iconRoom);
+    const int advance = fontMetrics().horizontalAdvance(text());
+    // Cut only when the label does not fit: measuring a shaped script twice may differ by a pixel.
+    const QString shown = advance <= room ? text() : fontMetrics().elidedText(text(), Qt::ElideRight, room);
+    const int textWidth = std::min(advance, room);
+    const int start = (width() - textWidth - iconRoom) / 2;
     QRect label(rtl ? width() - start - textWidth : start, 0, textWidth, height());
     p.setPen(ink);
-    p.drawText(label, Qt::AlignCenter, fontMetrics().elidedText(text(), Qt::ElideRight, textWidth));
+    p.drawText(label.adjusted(-Space::xs, 0, Space::xs, 0), Qt::AlignCenter, shown);
     if (!m_icon.isEmpty()) {
         const int x = rtl ? label.left() - Space::sm - kIconSize : label.right() + 1 + Space::sm;
         p.drawPixmap(x, (height() - kIconSize) / 2, AppIcons::pixmap(m_icon, kIconSize, ink, rtl, devicePixelRatioF()));

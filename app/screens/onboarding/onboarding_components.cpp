@@ -127,6 +127,26 @@ private:
     QImage m_image;
 };
 
+// A button made of other widgets: its size follows its layout, so wrapped labels inside it keep their lines.
+class LayoutButton : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QAbstractButton::sizeHint(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!hasFocus()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(AppTheme::withAlpha(palette().color(QPalette::Highlight), 0.8), 2));
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), Space::sm, Space::sm);
+    }
+};
+
 QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
@@ -446,11 +466,11 @@ OnboardingUsageTile::OnboardingUsageTile(
     outer->addWidget(card);
 
     // The header is the tap target; the body under it only shows.
-    auto* header = new QPushButton(card);
+    auto* header = new LayoutButton(card);
     header->setObjectName(QStringLiteral("usageTileHeader"));
-    header->setFlat(true);
     header->setCursor(Qt::PointingHandCursor);
-    header->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"));
+    header->setFocusPolicy(Qt::StrongFocus);
+    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(Space::md);
@@ -476,7 +496,7 @@ OnboardingUsageTile::OnboardingUsageTile(
     m_body->hide();
     card->column()->addWidget(m_body);
 
-    connect(header, &QPushButton::clicked, this, [this, chevron]() {
+    connect(header, &QAbstractButton::clicked, this, [this, chevron]() {
         toggle();
         chevron->setName(m_expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"));
     });
