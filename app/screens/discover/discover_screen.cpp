@@ -720,8 +720,9 @@ QWidget* DiscoverScreen::needChip(const QString& need) const
 void DiscoverScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // The totals come afresh whenever the page shows again, as after a game.
-    m_totals->reload();
+    // The card loads when it is made; it loads afresh whenever the page shows again, as after a game.
+    if (m_shownBefore && !event->spontaneous()) m_totals->reload();
+    m_shownBefore = true;
 }
 
 void DiscoverScreen::changeEvent(QEvent* event)

@@ -102,6 +102,7 @@ private:
     QList<DiscoverGameCatalogEntry> m_catalog;
     bool m_gamesExpanded = false;
     bool m_disposed = false;
+    bool m_shownBefore = false;
 
     SwipeBackTracker m_swipe;
     bool m_pressed = false;

@@ -933,7 +933,7 @@ QCoro::Task<> OnboardingFlow::saveNudgeProfileAndNext()
     try {
         co_await persistNudgeProfile(answers);
     } catch (...) {
-        AppLog::debug(QStringLiteral("Nudge profile not stored: ") + AppLog::errorText(std::current_exception()));
+        AppLog::debug(QStringLiteral("Nudge profile not sent: ") + AppLog::errorText(std::current_exception()));
     }
 }
 

@@ -291,9 +291,12 @@ private slots:
         QCOMPARE(events("game_tile_open"),
             QStringList{R"({"entry_surface":"discover_tile","game_id":"focus_tap","source":"discover_games"})"});
         waitFor([]() { return !GameLevels::refreshInFlight(); });
+        store()->set(Prefs::gameTotalStars, qint64(5)); // won meanwhile
         m_ui->navigator()->pop();
         UiHarness::settle();
         QCOMPARE(m_ui->navigator()->currentPage(), screen);
+        QVERIFY(
+            waitFor([screen]() { return screen->totalsCard()->summaryText().startsWith(QStringLiteral("5 stars")); }));
         QCOMPARE(screen->state()->needFilter(), QStringLiteral("mind"));
         QVERIFY(screen->gamesExpanded());
         QCOMPARE(pickTitles(screen), QStringList{"Headspace"});
