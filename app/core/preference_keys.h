@@ -24,6 +24,14 @@ namespace Prefs {
 inline const PrefKey<qint64> firstAppLaunchAtMs{"first_app_launch_at_ms", 0};
 inline const PrefKey<bool> onboardingCompleted{"onboarding_completed", false};
 inline const PrefKey<QString> languageCode{"language_code"};
+// The onboarding flow's place and its nudge-profile answers (the profile falls back on these).
+inline const PrefKey<qint64> onboardingCurrentPage{"onboarding_current_page", 0};
+inline const PrefKey<QString> onboardingAgeBand{"onboarding_age_band"};
+inline const PrefKey<QString> onboardingProfession{"onboarding_profession"};
+inline const PrefKey<QString> onboardingShiftType{"onboarding_shift_type"};
+inline const PrefKey<qint64> onboardingWorkStartHour{"onboarding_work_start_hour", 9};
+inline const PrefKey<qint64> onboardingWorkEndHour{"onboarding_work_end_hour", 18};
+inline const PrefKey<qint64> onboardingTimezoneOffsetMinutes{"onboarding_timezone_offset_minutes", 0};
 
 // Theme
 inline const PrefKey<QString> themeMode{"theme_mode"};
@@ -141,6 +149,12 @@ inline const PrefKey<QString> pendingOnboardingJson{"pending_onboarding_json"};
 inline const PrefKey<QString> pendingLeaderboardSettingsJson{"pending_leaderboard_settings_json"};
 inline const PrefKey<QString> discoverHomeCacheJson{"discover_home_cache_json"};
 inline const PrefKey<qint64> discoverHomeCacheAtMs{"discover_home_cache_at_ms", 0};
+// The discover screen's own copy of its last content (apart from the client's cache above), its
+// reactions, and the interest categories it orders needs by (nothing writes them yet).
+inline const PrefKey<QString> discoverScreenContentJson{"discover_screen_content_json"};
+inline const PrefKey<qint64> discoverScreenContentAtMs{"discover_screen_content_at_ms", 0};
+inline const PrefKey<QString> discoverReactionsJson{"discover_reactions_json"};
+inline const PrefKey<QStringList> homeTickerDailyQuoteCategories{"home_ticker_daily_quote_categories"};
 inline const PrefKey<qint64> userLinkedAtMs{"user_linked_at_ms", 0};
 // Usage baseline and the churn log
 inline const PrefKey<QString> usageBaselineSummaryJson{"usage_baseline_summary_json"};

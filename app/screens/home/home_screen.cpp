@@ -2,6 +2,8 @@
 
 #include "core/haptics.h"
 #include "l10n/app_i18n.h"
+#include "screens/discover/discover_screen.h"
+#include "screens/planner/day_planner_screen.h"
 #include "screens/games/games_list_screen.h"
 #include "screens/planner/day_planner_screen.h"
 #include "screens/connected_access/connected_access_screen.h"
@@ -53,6 +55,7 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent)
     item("menuStats", []() -> QWidget* { return new StatsScreen(); });
     item("menuConnectedAccess", []() -> QWidget* { return new ConnectedAccessScreen(QStringLiteral("home")); });
     item("menuToolsHub", []() -> QWidget* { return new ToolsHubScreen(true); });
+    item("menuDiscover", []() -> QWidget* { return new DiscoverScreen(); });
     menu->addStretch(1);
     layout->addLayout(menu);
     layout->addStretch(1);
@@ -73,6 +76,7 @@ void HomeScreen::retranslate()
     findChild<QPushButton*>(QStringLiteral("menuConnectedAccess"))
         ->setText(AppI18n::t(QStringLiteral("connected_access_title")));
     findChild<QPushButton*>(QStringLiteral("menuToolsHub"))->setText(AppI18n::t(QStringLiteral("focus_tools_title")));
+    findChild<QPushButton*>(QStringLiteral("menuDiscover"))->setText(AppI18n::t(QStringLiteral("discover")));
 }
 
 } // namespace ostrel

@@ -1,10 +1,13 @@
 #include "config/app_config.h"
 #include "core/async.h"
+#include "core/json_read.h"
 #include "core/preference_store.h"
 #include "l10n/app_i18n.h"
 #include "l10n/founder_story.h"
 #include "screens/connected_access/connected_access_child_detail_screen.h"
 #include "screens/connected_access/connected_access_screen.h"
+#include "screens/discover/discover_content.h"
+#include "screens/discover/discover_screen.h"
 #include "screens/feedback/feedback_screen.h"
 #include "screens/games/focus_tap_game_screen.h"
 #include "screens/games/game_frame.h"
@@ -17,6 +20,7 @@
 #include "screens/nudges/notification_personalization_sheet.h"
 #include "screens/nudges/notification_preferences_sheet.h"
 #include "screens/nudges/nudge_sheet_actions.h"
+#include "screens/onboarding/onboarding_flow_screen.h"
 #include "screens/planner/day_planner_screen.h"
 #include "screens/planner/planner_quick_card.h"
 #include "screens/planner/planner_widgets.h"
@@ -27,6 +31,7 @@
 #include "screens/tools_hub/tools_hub_screen.h"
 #include "screens/tools_hub/tools_hub_tile.h"
 #include "screens/tools_hub/tools_hub_warm_state.h"
+#include "services/backend/api_http.h"
 #include "services/backend/ostrel_api_internal.h"
 #include "services/features/stats_bundle.h"
 #include "services/launcher/launcher_runtime_store.h"
@@ -52,6 +57,8 @@
 #include <QJsonArray>
 
 #include <QAbstractButton>
+#include <QJsonArray>
+#include <QScrollBar>
 #include <QComboBox>
 #include <QScrollArea>
 #include <QLabel>
@@ -77,13 +84,23 @@ QString describe(const QWidget* w, const QString& text)
 // Every visible text under `root` that is cut: labels elided, wider than their contents or (wrapped)
 // taller than their height, and the kit's self-painted buttons narrower than their text needs. A text
 // that leaves the window sideways counts too, since nothing scrolls horizontally.
+// Whether `w` sits in an area that scrolls sideways (a row of chips): leaving the window there is scrolling.
+bool scrollsSideways(const QWidget* w)
+{
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<const QScrollArea*>(p))
+            if (area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) return true;
+    return false;
+}
+
 QStringList cutTexts(QWidget* root)
 {
     QStringList problems;
     QWidget* window = root->window();
     for (QWidget* w : root->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(window) || w->width() <= 0) continue;
-        const QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
+        QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
+        if (scrollsSideways(w)) inWindow = inWindow.intersected(window->rect());
         if (auto* label = qobject_cast<QLabel*>(w)) {
             const QString text = label->text();
             if (text.isEmpty()) continue;
@@ -785,6 +802,105 @@ private slots:
             UiHarness::settle();
         }
         AppConfig::setApiBaseUrlsForTests(std::nullopt);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    void onboarding_data() { settings_data(); }
+
+    // Every onboarding page (restarted on it) and the permissions sheet: nothing cut, and right-to-left
+    // languages mirrored (the back button and the first pill at the right).
+    void onboarding()
+    {
+        QFETCH(QString, code);
+        // Nothing leaves this machine: the final page's save finds no backend.
+        AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()});
+        auto ui = windowIn(code);
+        const bool rtl = AppI18n::isRtlLanguage(code);
+        QStringList problems;
+        for (int page = 0; page < Onboarding::kPageCount; ++page) {
+            m_prefs->store()->set(Prefs::onboardingCurrentPage, qint64(page));
+            auto* flow = ui->push(new OnboardingFlow());
+            ui->frame();
+            m_clock->advance(1'000);
+            QCOMPARE(flow->state().pageIndex, page);
+            const QString name = QStringLiteral("onboarding_page%1").arg(page);
+            ui->shot(shotName(name, code));
+            for (const QString& p : cutTexts(flow)) problems << name + QStringLiteral(": ") + p;
+            if (page < Onboarding::kFinalPage) {
+                const int back = flow->backButton()->mapTo(flow, QPoint(flow->backButton()->width() / 2, 0)).x();
+                QVERIFY2((back > flow->width() / 2) == rtl, qPrintable(name));
+            }
+            if (page == 2) {
+                const int teen = flow->pill("age_band", "teen")->mapTo(flow, QPoint()).x();
+                const int young = flow->pill("age_band", "young_adult")->mapTo(flow, QPoint()).x();
+                QVERIFY2(rtl ? teen > young : teen < young, qPrintable(code));
+            }
+            if (page == 3) {
+                Async::runDetached(flow->showPermissionsInfo());
+                QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
+                ui->shot(shotName(QStringLiteral("onboarding_permissions"), code));
+                for (const QString& p : cutTexts(topOverlay(ui->window())))
+                    problems << QStringLiteral("permissions: ") + p;
+                QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
+                UiHarness::settle();
+            }
+        }
+        AppConfig::setApiBaseUrlsForTests(std::nullopt);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    void discover_data() { settings_data(); }
+
+    // Discover with picks, news and every game: nothing cut, and right-to-left languages mirrored (the
+    // "All" chip at the right).
+    void discover()
+    {
+        QFETCH(QString, code);
+        LoopbackBackend backend;
+        OstrelApi::resetForTests();
+        GameLevels::resetForTests();
+        Discover::warmSlot().reset();
+        AppConfig::setApiBaseUrlsForTests(QStringList{backend.baseUrl()});
+        const qint64 march7 = QDateTime(QDate(2026, 3, 7), QTime(7, 30), Qt::LocalTime).toMSecsSinceEpoch();
+        const QJsonObject content{
+            {"helpful_items",
+                QJsonArray{QJsonObject{{"id", "1"}, {"title", "Forest"}, {"subtitle", "Grow a tree while you focus."},
+                               {"category", "mind"}, {"store_url", "https://store.example/forest"}},
+                    QJsonObject{
+                        {"id", "2"}, {"title", "Calm"}, {"reason", "Wind down before bed."}, {"category", "sleep"}}}},
+            {"news_brief",
+                QJsonArray{QJsonObject{{"id", "n1"}, {"headline", "Screens after nine"}, {"source", "Wire"},
+                    {"published_at_ms", double(march7)}, {"country_code", "IN"}}}}};
+        backend.on("GET", "/discover/home", LoopbackBackend::Reply::json(200, JsonRead::compact(content).toUtf8()));
+        auto ui = windowIn(code);
+        const bool rtl = AppI18n::isRtlLanguage(code);
+        ui->push(new QWidget());
+        auto* screen = ui->push(new DiscoverScreen());
+        QVERIFY(QTest::qWaitFor(
+            [this]() { return m_prefs->store()->value(Prefs::discoverScreenContentAtMs) > 0; }, 10'000));
+        QVERIFY(QTest::qWaitFor([]() { return !GameLevels::refreshInFlight(); }, 10'000));
+        screen->setGamesExpanded(true);
+        ui->frame();
+        QStringList problems;
+        ui->shot(shotName(QStringLiteral("discover"), code));
+        problems << cutTexts(ui->window());
+        auto* bar = screen->scrollArea()->verticalScrollBar();
+        for (int step = 1; step <= 3; ++step) {
+            bar->setValue(bar->maximum() * step / 3);
+            ui->frame();
+            ui->shot(shotName(QStringLiteral("discover_%1").arg(step), code));
+            problems << cutTexts(ui->window());
+        }
+        const int all = screen->needChip("")->mapTo(ui->window(), QPoint()).x();
+        const int focus = screen->needChip("focus")->mapTo(ui->window(), QPoint()).x();
+        QVERIFY2(rtl ? all > focus : all < focus, qPrintable(code));
+        problems.removeDuplicates();
+        ui.reset();
+        backend.release();
+        QVERIFY(QTest::qWaitFor([]() { return !OstrelApiInternal::isSyncCycleRunning(); }, 10'000));
+        AppConfig::setApiBaseUrlsForTests(std::nullopt);
+        ApiHttp::manager().clearConnectionCache();
+        OstrelApi::resetForTests();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 

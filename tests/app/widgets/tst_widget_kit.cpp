@@ -538,6 +538,9 @@ private slots:
         flow->addWidget(busy);
         flow->addWidget(new BusyButton("Open", "open_in_browser"));
         flow->addWidget(new TextButton("Text button"));
+        auto* filled = new FilledButton("Filled button", "arrow_forward");
+        filled->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        flow->addWidget(filled);
         auto* sw = new AppSwitch();
         flow->addWidget(sw);
         for (const char* icon : {"arrow_back", "chevron_right", "star", "star_border", "visibility_off", "settings",
