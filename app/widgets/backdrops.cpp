@@ -1,9 +1,12 @@
 #include "widgets/backdrops.h"
 #include "config/theme_preset_ids.h"
 
+#include "core/app_lifecycle.h"
 #include "core/clock.h"
 #include "widgets/ambient_motion.h"
+#include "widgets/backdrop_compositor.h"
 
+#include <QGuiApplication>
 #include <QPaintEngine>
 #include <QImage>
 #include <QLinearGradient>
@@ -12,6 +15,7 @@
 #include <QPolygonF>
 #include <QRadialGradient>
 #include <QRegion>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -687,9 +691,15 @@ QRect starRect(QPointF centre)
 // ---------------------------------------------------------------------------------------------------
 // Motion
 
+int BackdropMotion::frameIntervalMs()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal hertz = screen ? screen->refreshRate() : 0;
+    return hertz > 0 ? std::max(kFrameIntervalMs, int(std::ceil(1000 / hertz))) : kFrameIntervalMs;
+}
+
 BackdropMotion::BackdropMotion(qint64 periodMs, QObject* parent) : QObject(parent), m_periodMs(periodMs)
 {
-    m_frames.setInterval(kFrameIntervalMs);
     connect(&m_frames, &QTimer::timeout, this, &BackdropMotion::tick);
 }
 
@@ -698,6 +708,7 @@ void BackdropMotion::setRunning(bool running)
     if (running == m_frames.isActive()) return;
     if (running) {
         m_lastMs = Clock::instance().monotonicMs();
+        m_frames.setInterval(frameIntervalMs());
         m_frames.start();
     } else {
         m_frames.stop();
@@ -720,7 +731,10 @@ void BackdropMotion::tick()
 
 class AmbientBackdrop : public QObject {
 public:
-    AmbientBackdrop(qint64 periodMs, QWidget* overlay) : m_motion(periodMs), m_overlay(overlay)
+    AmbientBackdrop(qint64 periodMs, BackdropCompositor& compositor)
+        : m_motion(periodMs),
+          m_overlay(compositor.decor()),
+          m_compositor(&compositor)
     {
         AmbientMotionState::allowed().listen(this, [this]() { syncMotion(); });
         connect(&m_motion, &BackdropMotion::progressChanged, this, [this]() { onProgress(); });
@@ -738,6 +752,13 @@ public:
     virtual void paintAbove(QPainter& p, const QRegion& region) = 0;
     // Size, scale or direction changed: everything is painted anew at the next paint.
     void invalidate() { m_readyFor = {}; }
+    // Drops every cached picture (the window is hidden); the next paint builds them again.
+    void release()
+    {
+        m_readyFor = {};
+        releaseImages();
+    }
+    virtual qint64 imageBytes() const = 0;
 
 protected:
     // Called once the subclass is complete: a backdrop made in the middle of a burst moves at once.
@@ -756,6 +777,16 @@ protected:
         return true;
     }
     virtual void rebuild() = 0;
+    virtual void releaseImages() = 0;
+    // Shows the layers changed inside `region` of the overlay, or everywhere.
+    void present(const QRegion& region)
+    {
+        if (m_compositor) m_compositor->present(region);
+    }
+    void repaintAll()
+    {
+        if (m_compositor) m_compositor->repaintAll();
+    }
     QSizeF size() const { return m_readyFor.size; }
     double dpr() const { return m_readyFor.dpr; }
     bool rtl() const { return m_readyFor.rtl; }
@@ -763,6 +794,7 @@ protected:
 
     BackdropMotion m_motion;
     QPointer<QWidget> m_overlay;
+    QPointer<BackdropCompositor> m_compositor;
 
 private:
     struct Canvas {
@@ -782,7 +814,7 @@ public:
     static constexpr std::array<double, 3> kCloudLayerOpacity{0.26, 0.10, 0.08};
     static constexpr std::array<double, 3> kCloudLayerShift{0.0, 0.35, 0.72};
 
-    explicit SunnyDayBackdrop(QWidget* overlay) : AmbientBackdrop(kPeriodMs, overlay) { syncMotion(); }
+    explicit SunnyDayBackdrop(BackdropCompositor& compositor) : AmbientBackdrop(kPeriodMs, compositor) { syncMotion(); }
 
     void paintBelow(QPainter& p, const QRegion& region, const QWidget* widget) override
     {
@@ -827,7 +859,7 @@ protected:
         m_progress = m_motion.progress();
         if (!ready() || !m_overlay) return;
         if (prepare()) {
-            m_overlay->update();
+            repaintAll();
             return;
         }
         const Placement next = placementAt(m_progress);
@@ -873,7 +905,7 @@ protected:
         beamDirty += outlineDirty;
         beamDirty &= canvas;
         paintBeam(beamDirty);
-        m_overlay->update(dirty + beamDirty);
+        present(dirty + beamDirty);
     }
 
     void rebuild() override
@@ -889,6 +921,25 @@ protected:
         paintOutline(all);
         m_beam = transparentImage(size(), dpr());
         paintBeam(all);
+    }
+
+    void releaseImages() override
+    {
+        m_clouds = {};
+        m_sun = {};
+        m_cuts = {};
+        m_outline = QImage();
+        m_beam = QImage();
+        m_sky = QImage();
+    }
+
+public:
+    qint64 imageBytes() const override
+    {
+        qint64 bytes = m_sun.image.sizeInBytes() + m_outline.sizeInBytes() + m_beam.sizeInBytes() + m_sky.sizeInBytes();
+        for (const Sprite& s : m_clouds) bytes += s.image.sizeInBytes();
+        for (const Sprite& s : m_cuts) bytes += s.image.sizeInBytes();
+        return bytes;
     }
 
 private:
@@ -973,7 +1024,10 @@ class NightStarsOverlay final : public AmbientBackdrop {
 public:
     static constexpr qint64 kPeriodMs = 22000;
 
-    explicit NightStarsOverlay(QWidget* overlay) : AmbientBackdrop(kPeriodMs, overlay) { syncMotion(); }
+    explicit NightStarsOverlay(BackdropCompositor& compositor) : AmbientBackdrop(kPeriodMs, compositor)
+    {
+        syncMotion();
+    }
 
     void paintAbove(QPainter& p, const QRegion& region) override
     {
@@ -994,7 +1048,7 @@ protected:
         m_progress = progress;
         if (!ready() || !m_overlay) return;
         if (prepare()) {
-            m_overlay->update();
+            repaintAll();
             return;
         }
         // A star is painted again only when it changed by a visible step; most frames touch a few.
@@ -1021,7 +1075,7 @@ protected:
             m_coreCentre = centre;
             dirty += m_core.rectAt(m_coreCentre);
         }
-        if (!dirty.isEmpty()) m_overlay->update(dirty);
+        if (!dirty.isEmpty()) present(dirty);
     }
 
     void rebuild() override
@@ -1036,18 +1090,28 @@ protected:
         paintStars(QRegion(QRect(QPoint(0, 0), size().toSize())));
     }
 
+    void releaseImages() override
+    {
+        m_core = {};
+        m_stars = QImage();
+        m_starLooks.clear();
+    }
+
+public:
+    qint64 imageBytes() const override { return m_core.image.sizeInBytes() + m_stars.sizeInBytes(); }
+
 private:
     QPointF coreCentre(int dayKey) const
     {
         return snapped(alignedRect(skyObjectAlignment(dayKey, m_progress), kSkyFrame, size()).center(), dpr());
     }
 
-    // A star as painted: its centre in quarter device pixels and its twinkle in sixteenths. One step
-    // of either changes a pixel of the layer (at 0.2) by a colour step or two at the most, so a star
-    // whose look is unchanged is left as it is.
+    // A star as painted: its centre in half device pixels and its twinkle in sixteenths. A star is
+    // painted again only once it moved by half a pixel or its twinkle by a step, which changes a pixel
+    // of the layer (at 0.2) by a few colour steps at the most.
     struct StarLook {
-        int x4 = 0;
-        int y4 = 0;
+        int x2 = 0;
+        int y2 = 0;
         int twinkle16 = 0;
         bool operator==(const StarLook&) const = default;
     };
@@ -1055,10 +1119,10 @@ private:
     StarLook lookOf(const NightStar& star, QPointF drift) const
     {
         const QPointF centre = starPosition(star, size(), drift);
-        return {int(std::lround(centre.x() * dpr() * 4)), int(std::lround(centre.y() * dpr() * 4)),
+        return {int(std::lround(centre.x() * dpr() * 2)), int(std::lround(centre.y() * dpr() * 2)),
             int(std::lround(starTwinkle(star, m_progress) * 16))};
     }
-    QPointF centreOf(const StarLook& look) const { return {look.x4 / (4 * dpr()), look.y4 / (4 * dpr())}; }
+    QPointF centreOf(const StarLook& look) const { return {look.x2 / (2 * dpr()), look.y2 / (2 * dpr())}; }
 
     // The star layer at full strength inside `region`. Stars are a few pixels across, so each fill is
     // far below the rows the raster engine would share out to its threads.
@@ -1144,52 +1208,29 @@ private:
 // ---------------------------------------------------------------------------------------------------
 // Widgets
 
-// Stands above the application, paints the floating layers and lets every mouse event through.
-class BackdropOverlay final : public QWidget {
-public:
-    BackdropOverlay(BackdropLayer* layer, QWidget* parent) : QWidget(parent), m_layer(layer)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-        setObjectName(QStringLiteral("backdropOverlay"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        if (!m_layer || !m_layer->m_backdrop) return;
-        QPainter p(this);
-        m_layer->m_backdrop->paintAbove(p, event->region());
-    }
-
-    void changeEvent(QEvent* event) override
-    {
-        QWidget::changeEvent(event);
-        if (event->type() == QEvent::LayoutDirectionChange && m_layer && m_layer->m_backdrop) {
-            m_layer->m_backdrop->invalidate();
-            update();
-        }
-    }
-
-private:
-    QPointer<BackdropLayer> m_layer;
-};
-
 BackdropLayer::BackdropLayer(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     // Every pixel is painted here, so Qt need not clear the background first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_overlay = new BackdropOverlay(this, parent ? parent : this);
-    m_overlay->hide();
-    syncOverlayGeometry();
+    m_compositor = std::make_unique<BackdropCompositor>(this, [this](QPainter& p, const QRegion& region) {
+        if (m_backdrop) m_backdrop->paintAbove(p, region);
+    });
+    // Minimised or hidden to the tray: nothing sized by the window is kept meanwhile.
+    AppLifecycle::state().listen(this, [this]() {
+        if (AppLifecycle::state().value() == AppLifecycleState::Paused) release();
+    });
 }
 
 BackdropLayer::~BackdropLayer()
 {
     m_backdrop.reset();
-    if (m_overlay && m_overlay->parent() != this) delete m_overlay.data();
+    m_compositor.reset();
+}
+
+QWidget* BackdropLayer::overlay() const
+{
+    return m_compositor->decor();
 }
 
 void BackdropLayer::setKind(BackdropKind kind)
@@ -1201,22 +1242,31 @@ void BackdropLayer::setKind(BackdropKind kind)
     case BackdropKind::None:
         break;
     case BackdropKind::SunnyDay:
-        m_backdrop = std::make_unique<SunnyDayBackdrop>(m_overlay);
+        m_backdrop = std::make_unique<SunnyDayBackdrop>(*m_compositor);
         break;
     case BackdropKind::NightStars:
-        m_backdrop = std::make_unique<NightStarsOverlay>(m_overlay);
+        m_backdrop = std::make_unique<NightStarsOverlay>(*m_compositor);
         break;
     }
-    if (m_overlay) {
-        m_overlay->setVisible(kind != BackdropKind::None);
-        m_overlay->update();
-    }
+    m_compositor->setEnabled(kind != BackdropKind::None);
+    m_compositor->repaintAll();
     update();
 }
 
 BackdropMotion* BackdropLayer::motion() const
 {
     return m_backdrop ? &m_backdrop->motion() : nullptr;
+}
+
+qint64 BackdropLayer::heldImageBytes() const
+{
+    return (m_backdrop ? m_backdrop->imageBytes() : 0) + m_compositor->pictureBytes();
+}
+
+void BackdropLayer::release()
+{
+    if (m_backdrop) m_backdrop->release();
+    m_compositor->releasePicture();
 }
 
 void BackdropLayer::paintEvent(QPaintEvent* event)
@@ -1228,22 +1278,20 @@ void BackdropLayer::paintEvent(QPaintEvent* event)
         p.fillRect(event->rect(), palette().color(QPalette::Window));
 }
 
-void BackdropLayer::resizeEvent(QResizeEvent* event)
+void BackdropLayer::hideEvent(QHideEvent* event)
 {
-    QWidget::resizeEvent(event);
-    syncOverlayGeometry();
+    QWidget::hideEvent(event);
+    release();
 }
 
-void BackdropLayer::moveEvent(QMoveEvent* event)
+void BackdropLayer::changeEvent(QEvent* event)
 {
-    QWidget::moveEvent(event);
-    syncOverlayGeometry();
-}
-
-void BackdropLayer::syncOverlayGeometry()
-{
-    if (!m_overlay) return;
-    m_overlay->setGeometry(m_overlay->parent() == this ? rect() : geometry());
+    QWidget::changeEvent(event);
+    // The overlay has taken the new direction already (its compositor watches this widget).
+    if (event->type() == QEvent::LayoutDirectionChange && m_backdrop) {
+        m_backdrop->invalidate();
+        m_compositor->repaintAll();
+    }
 }
 
 } // namespace ostrel
