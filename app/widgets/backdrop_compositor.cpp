@@ -201,10 +201,15 @@ bool BackdropCompositor::composite(const QRegion& changed)
             image->format());
         copyPixels(m_picture, pixels, device);
         QPainter painter(&pixels);
-        painter.setClipRegion(device);
-        painter.scale(ratio, ratio);
-        painter.translate(offset);
-        m_paintLayers(painter, logical.translated(-offset));
+        // Rectangle by rectangle: under a clip of one rectangle Qt copies and blends pictures along
+        // its fast paths; under a clip of many it goes pixel span by span.
+        for (const QRect& r : device) {
+            painter.resetTransform();
+            painter.setClipRect(r);
+            painter.scale(ratio, ratio);
+            painter.translate(offset);
+            m_paintLayers(painter, QRegion(outward(r, 1 / ratio)).translated(-offset));
+        }
     }
     store->endPaint();
     store->flush(logical, window);

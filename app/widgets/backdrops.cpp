@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <random>
 
 namespace ostrel {
@@ -327,12 +328,17 @@ struct Sprite {
     QRectF opaque; // where the image has any colour, relative to the anchor
 
     QRect rectAt(QPointF anchor) const { return opaque.translated(anchor).toAlignedRect().adjusted(-1, -1, 1, 1); }
-    void drawAt(QPainter& p, QPointF anchor) const
+    // Draws the bands of the picture that reach into `within` (logical coordinates).
+    void drawAt(QPainter& p, QPointF anchor, const QRect& within) const
     {
         const double dpr = image.devicePixelRatio();
         const QPointF topLeft = anchor + offset;
-        forEachBand(image.rect(),
-            [&](const QRect& band) { p.drawImage(topLeft + QPointF(0, band.y() / dpr), image, QRectF(band)); });
+        const QRectF area(within);
+        forEachBand(image.rect(), [&](const QRect& band) {
+            const QPointF at = topLeft + QPointF(0, band.y() / dpr);
+            if (!area.intersects(QRectF(at, QSizeF(band.width() / dpr, band.height() / dpr)))) return;
+            p.drawImage(at, image, QRectF(band));
+        });
     }
 };
 
@@ -372,20 +378,56 @@ Sprite makeSprite(QRectF extent, double dpr, Paint&& paint)
     return sprite;
 }
 
-// Thin rectangles along the edges of a polygon: what changes when the polygon moves by a pixel or so.
-QRegion edgeBands(const QPolygonF& polygon)
+// Thin bands along the edges of polygons, inside `canvas`: what changes when a polygon moves by a
+// pixel or so. Made band of rows by band of rows, as a region Qt takes as it is: uniting a few hundred
+// small rectangles one at a time would cost more than painting them.
+QRegion edgeBands(std::initializer_list<QPolygonF> polygons, const QRect& canvas)
 {
-    constexpr double kStep = 24;
-    QRegion region;
-    for (int i = 0; i < polygon.size(); ++i) {
-        const QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
-        const int pieces
-            = std::max(1, int(std::ceil(std::max(std::abs(b.x() - a.x()), std::abs(b.y() - a.y())) / kStep)));
-        for (int k = 0; k < pieces; ++k) {
-            const QPointF from = a + (b - a) * (double(k) / pieces), to = a + (b - a) * (double(k + 1) / pieces);
-            region += QRectF(from, to).normalized().toAlignedRect().adjusted(-2, -2, 2, 2);
+    constexpr int kRows = 24;
+    constexpr double kMargin = 2;
+    double top = std::numeric_limits<double>::max(), bottom = std::numeric_limits<double>::lowest();
+    for (const QPolygonF& polygon : polygons) {
+        for (const QPointF& point : polygon) {
+            top = std::min(top, point.y());
+            bottom = std::max(bottom, point.y());
         }
     }
+    const int first = std::max(canvas.top(), int(std::floor(top - kMargin)));
+    const int last = std::min(canvas.bottom(), int(std::ceil(bottom + kMargin)));
+    std::vector<QRect> rects;
+    std::vector<std::pair<int, int>> spans; // [left, right) in one band
+    for (int y = first; y <= last; y += kRows) {
+        const int height = std::min(kRows, last + 1 - y);
+        const double from = y - kMargin, to = y + height + kMargin;
+        spans.clear();
+        for (const QPolygonF& polygon : polygons) {
+            for (int i = 0; i < polygon.size(); ++i) {
+                QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+                if (a.y() > b.y()) std::swap(a, b);
+                if (b.y() < from || a.y() > to) continue;
+                double left = std::min(a.x(), b.x()), right = std::max(a.x(), b.x());
+                if (b.y() > a.y()) {
+                    const auto xAt
+                        = [&](double yy) { return a.x() + (yy - a.y()) / (b.y() - a.y()) * (b.x() - a.x()); };
+                    const double x0 = xAt(std::max(a.y(), from)), x1 = xAt(std::min(b.y(), to));
+                    left = std::min(x0, x1);
+                    right = std::max(x0, x1);
+                }
+                const int l = std::max(canvas.left(), int(std::floor(left - kMargin)));
+                const int r = std::min(canvas.right() + 1, int(std::ceil(right + kMargin)));
+                if (l < r) spans.emplace_back(l, r);
+            }
+        }
+        std::sort(spans.begin(), spans.end());
+        for (size_t i = 0; i < spans.size();) {
+            auto [l, r] = spans[i];
+            for (++i; i < spans.size() && spans[i].first <= r; ++i) r = std::max(r, spans[i].second);
+            rects.emplace_back(l, y, r - l, height);
+        }
+    }
+    QRegion region;
+    // Sorted by rows, then left to right, with rectangles of one band neither overlapping nor touching.
+    if (!rects.empty()) region.setRects(rects.data(), int(rects.size()));
     return region;
 }
 
@@ -842,14 +884,14 @@ public:
             p.setOpacity(kCloudLayerOpacity[layer]);
             for (int i = 0; i < 2; ++i) {
                 const QPointF anchor = m_at.clouds[layer * 2 + i];
-                if (m_clouds[i].rectAt(anchor).intersects(bounds)) m_clouds[i].drawAt(p, anchor);
+                if (m_clouds[i].rectAt(anchor).intersects(bounds)) m_clouds[i].drawAt(p, anchor, bounds);
             }
             p.setOpacity(1.0);
         };
         clouds(0);
         clouds(1);
         drawLayer(p, m_beam, region, 0.32);
-        if (m_sun.rectAt(m_at.sun).intersects(bounds)) m_sun.drawAt(p, m_at.sun);
+        if (m_sun.rectAt(m_at.sun).intersects(bounds)) m_sun.drawAt(p, m_at.sun, bounds);
         clouds(2);
     }
 
@@ -897,7 +939,7 @@ protected:
             m_beamPaintedAt.setX(next.apex.x());
         }
         if (outlineDirty.isEmpty() && next.apex != m_at.apex) {
-            outlineDirty = edgeBands(beamOutline(m_at.apex, size())) + edgeBands(beamOutline(next.apex, size()));
+            outlineDirty = edgeBands({beamOutline(m_at.apex, size()), beamOutline(next.apex, size())}, canvas);
         }
         m_at = next;
         outlineDirty &= canvas;
@@ -983,7 +1025,7 @@ private:
                 QRectF(band.x() * ratio, band.y() * ratio, band.width() * ratio, band.height() * ratio));
             p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
             for (int i = 0; i < 2; ++i)
-                if (m_cuts[i].rectAt(m_at.clouds[i]).intersects(band)) m_cuts[i].drawAt(p, m_at.clouds[i]);
+                if (m_cuts[i].rectAt(m_at.clouds[i]).intersects(band)) m_cuts[i].drawAt(p, m_at.clouds[i], band);
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             // The glow fades to nothing at its rim, so a plain fill with its gradient is the circle.
             const QRectF glowPart = glowArea.intersected(band);
@@ -1032,9 +1074,10 @@ public:
     void paintAbove(QPainter& p, const QRegion& region) override
     {
         prepare();
-        if (m_core.rectAt(m_coreCentre).intersects(region.boundingRect())) {
+        const QRect bounds = region.boundingRect();
+        if (m_core.rectAt(m_coreCentre).intersects(bounds)) {
             p.setOpacity(0.34);
-            m_core.drawAt(p, m_coreCentre);
+            m_core.drawAt(p, m_coreCentre, bounds);
             p.setOpacity(1.0);
         }
         drawLayer(p, m_stars, region, 0.2);
