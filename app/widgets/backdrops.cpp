@@ -21,6 +21,9 @@
 #include <initializer_list>
 #include <limits>
 #include <random>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace ostrel {
 
@@ -34,6 +37,13 @@ BackdropKind chooseBackdrop(const QString& preset, bool darkMode, bool nebulaEna
 namespace {
 
 constexpr double kTau = 2.0 * M_PI;
+
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 double wrapUnit(double v)
 {
@@ -378,13 +388,39 @@ Sprite makeSprite(QRectF extent, double dpr, Paint&& paint)
     return sprite;
 }
 
-// Thin bands along the edges of polygons, inside `canvas`: what changes when a polygon moves by a
-// pixel or so. Made band of rows by band of rows, as a region Qt takes as it is: uniting a few hundred
-// small rectangles one at a time would cost more than painting them.
-QRegion edgeBands(std::initializer_list<QPolygonF> polygons, const QRect& canvas)
+// Takes a sprite's shape out of `image` inside `band` (logical): each pixel keeps what the sprite's
+// alpha leaves of it, as Qt's destination-out composition does, with the same arithmetic, but without
+// its general path, which costs several times more. The sprite lies on whole device pixels.
+void cutOut(QImage& image, const QRect& band, const Sprite& cut, QPointF anchor)
+{
+    const double dpr = image.devicePixelRatio();
+    const QPoint at(qRound((anchor.x() + cut.offset.x()) * dpr), qRound((anchor.y() + cut.offset.y()) * dpr));
+    const QRect device(QPoint(int(std::floor(band.left() * dpr)), int(std::floor(band.top() * dpr))),
+        QPoint(int(std::ceil((band.right() + 1) * dpr)) - 1, int(std::ceil((band.bottom() + 1) * dpr)) - 1));
+    const QRect area = QRect(at, cut.image.size()).intersected(device).intersected(image.rect());
+    // The painter filling `image` meanwhile writes to this same memory; constBits() never detaches it.
+    uchar* bits = const_cast<uchar*>(image.constBits());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(bits + y * image.bytesPerLine());
+        const auto* mask = reinterpret_cast<const QRgb*>(cut.image.constScanLine(y - at.y())) - at.x();
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const uint keep = 255 - qAlpha(mask[x]);
+            if (keep == 255) continue;
+            quint64 t = ((quint64(line[x]) | (quint64(line[x]) << 24)) & 0x00ff00ff00ff00ffULL) * keep;
+            t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
+            t &= 0x00ff00ff00ff00ffULL;
+            line[x] = uint(t) | uint(t >> 24);
+        }
+    }
+}
+
+// Bands along the edges of polygons, `margin` pixels wide on each side, inside `canvas`: what changes
+// when a polygon moves by a pixel or so. With `filled`, what the polygons (convex ones) cover instead.
+// Made band of rows by band of rows, as a region Qt takes as it is: uniting a few hundred small
+// rectangles one at a time would cost more than painting them.
+QRegion edgeBands(std::initializer_list<QPolygonF> polygons, const QRect& canvas, double margin, bool filled = false)
 {
     constexpr int kRows = 24;
-    constexpr double kMargin = 2;
     double top = std::numeric_limits<double>::max(), bottom = std::numeric_limits<double>::lowest();
     for (const QPolygonF& polygon : polygons) {
         for (const QPointF& point : polygon) {
@@ -392,13 +428,13 @@ QRegion edgeBands(std::initializer_list<QPolygonF> polygons, const QRect& canvas
             bottom = std::max(bottom, point.y());
         }
     }
-    const int first = std::max(canvas.top(), int(std::floor(top - kMargin)));
-    const int last = std::min(canvas.bottom(), int(std::ceil(bottom + kMargin)));
+    const int first = std::max(canvas.top(), int(std::floor(top - margin)));
+    const int last = std::min(canvas.bottom(), int(std::ceil(bottom + margin)));
     std::vector<QRect> rects;
     std::vector<std::pair<int, int>> spans; // [left, right) in one band
     for (int y = first; y <= last; y += kRows) {
         const int height = std::min(kRows, last + 1 - y);
-        const double from = y - kMargin, to = y + height + kMargin;
+        const double from = y - margin, to = y + height + margin;
         spans.clear();
         for (const QPolygonF& polygon : polygons) {
             for (int i = 0; i < polygon.size(); ++i) {
@@ -413,12 +449,17 @@ QRegion edgeBands(std::initializer_list<QPolygonF> polygons, const QRect& canvas
                     left = std::min(x0, x1);
                     right = std::max(x0, x1);
                 }
-                const int l = std::max(canvas.left(), int(std::floor(left - kMargin)));
-                const int r = std::min(canvas.right() + 1, int(std::ceil(right + kMargin)));
+                const int l = std::max(canvas.left(), int(std::floor(left - margin)));
+                const int r = std::min(canvas.right() + 1, int(std::ceil(right + margin)));
                 if (l < r) spans.emplace_back(l, r);
             }
         }
         std::sort(spans.begin(), spans.end());
+        if (filled && !spans.empty()) {
+            int right = spans.front().second;
+            for (const auto& span : spans) right = std::max(right, span.second);
+            spans = {{spans.front().first, right}};
+        }
         for (size_t i = 0; i < spans.size();) {
             auto [l, r] = spans[i];
             for (++i; i < spans.size() && spans[i].first <= r; ++i) r = std::max(r, spans[i].second);
@@ -581,22 +622,27 @@ void rasterizeBeam(QImage& image, const QRegion& region, QPointF apex, QSizeF ca
             }
             const Premultiplied c = colourAt((row + 0.5) / dpr);
             const auto pixel = [&c](double coverage) {
-                const auto channel = [coverage](double v) { return uint(std::lround(v * coverage)); };
+                const auto channel = [coverage](double v) { return uint(v * coverage + 0.5); };
                 return qRgba(channel(c.r), channel(c.g), channel(c.b), channel(c.a));
             };
-            const QRgb solid = pixel(1);
-            for (int x = r.left(); x <= r.right(); ++x) {
-                if (x + 1 <= outerLeft || x >= outerRight) {
-                    line[x] = 0;
-                } else if (x >= innerLeft && x + 1 <= innerRight) {
-                    line[x] = solid;
-                } else {
-                    double covered = 0;
-                    for (const auto& [left, right] : samples)
-                        covered += std::max(0.0, std::min(x + 1.0, right) - std::max(double(x), left));
-                    line[x] = pixel(covered / 4);
-                }
-            }
+            // Along the row: nothing, a soft end, the solid inside, a soft end, nothing.
+            const int from = r.left(), to = r.right() + 1;
+            const auto at = [from, to](double x) { return std::clamp(int(std::floor(x)), from, to); };
+            const int softLeft = at(outerLeft);
+            const int solidFrom = std::max(softLeft, std::clamp(int(std::ceil(innerLeft)), from, to));
+            const int solidTo = std::max(solidFrom, at(innerRight));
+            const int softRightEnd = std::max(solidTo, std::clamp(int(std::ceil(outerRight)), from, to));
+            const auto soft = [&](int x) {
+                double covered = 0;
+                for (const auto& [left, right] : samples)
+                    covered += std::max(0.0, std::min(x + 1.0, right) - std::max(double(x), left));
+                line[x] = pixel(covered / 4);
+            };
+            std::fill(line + from, line + softLeft, QRgb(0));
+            for (int x = softLeft; x < solidFrom; ++x) soft(x);
+            std::fill(line + solidFrom, line + solidTo, pixel(1));
+            for (int x = solidTo; x < softRightEnd; ++x) soft(x);
+            std::fill(line + softRightEnd, line + to, QRgb(0));
         }
     }
 }
@@ -919,27 +965,30 @@ protected:
             if (i < 2) beamDirty += moved;
         }
         if (next.sun != m_at.sun) dirty += QRegion(m_sun.rectAt(m_at.sun)) + m_sun.rectAt(next.sun);
-        // The beam moves by whole pixels, and what a one-pixel step changes lies along its edges: its
-        // gradient runs from top to bottom, so a sideways step leaves the inside as it was, and a step
-        // up or down changes it by a hundredth of a colour step. The glow moves sideways with the apex
-        // and changes by a twentieth of a colour step per pixel. So the inside is painted again only
-        // after 8 pixels up or down, the glow after 8 pixels sideways (or after a longer step, from a
-        // late frame: then everything is).
-        const auto farther
-            = [this](double a, double b, double pixels) { return std::abs(a - b) * dpr() > pixels + 0.01; };
         const QRect canvas(QPoint(0, 0), size().toSize());
-        const bool jumped = farther(next.apex.x(), m_at.apex.x(), 1) || farther(next.apex.y(), m_at.apex.y(), 1);
-        if (jumped || farther(next.apex.y(), m_beamPaintedAt.y(), 8)) {
+        // The clouds change the beam only where the beam is.
+        beamDirty &= edgeBands({beamOutline(m_at.apex, size()), beamOutline(next.apex, size())}, canvas, 0, true);
+        // The beam moves by whole pixels, and what a step changes lies along its edges: its gradient runs
+        // from top to bottom, so a sideways step leaves the inside as it was, and a step up or down
+        // changes it by a hundredth of a colour step of the layer; the whole swing of the sun (under
+        // thirty pixels) stays under half a colour step on screen. The glow moves sideways with the
+        // apex and changes by a hundredth of a colour step on screen per pixel, so it is moved only
+        // after 32 pixels. A step longer than a few pixels (a late frame) paints the beam anew.
+        const auto step = [this](double a, double b) { return std::abs(a - b) * dpr(); };
+        const double moved = std::max(step(next.apex.x(), m_at.apex.x()), step(next.apex.y(), m_at.apex.y()));
+        if (moved > 8.01) {
             outlineDirty = canvas;
             m_beamPaintedAt = next.apex;
-        } else if (farther(next.apex.x(), m_beamPaintedAt.x(), 8)) {
-            // Where the glow was and where it is now.
-            beamDirty += glowBox(m_beamPaintedAt).toAlignedRect();
-            beamDirty += glowBox(next.apex).toAlignedRect();
-            m_beamPaintedAt.setX(next.apex.x());
-        }
-        if (outlineDirty.isEmpty() && next.apex != m_at.apex) {
-            outlineDirty = edgeBands({beamOutline(m_at.apex, size()), beamOutline(next.apex, size())}, canvas);
+        } else {
+            if (moved > 0)
+                outlineDirty = edgeBands(
+                    {beamOutline(m_at.apex, size()), beamOutline(next.apex, size())}, canvas, std::ceil(moved) + 1);
+            if (step(next.apex.x(), m_beamPaintedAt.x()) > 32.01) {
+                // Where the glow was and where it is now.
+                beamDirty += glowBox(m_beamPaintedAt).toAlignedRect();
+                beamDirty += glowBox(next.apex).toAlignedRect();
+                m_beamPaintedAt.setX(next.apex.x());
+            }
         }
         m_at = next;
         outlineDirty &= canvas;
@@ -958,6 +1007,7 @@ protected:
         m_beamPaintedAt = m_at.apex;
         const auto firstLayer = cloudPlacements(0, 0);
         m_cuts = {cutSprite(firstLayer[0].scale, dpr()), cutSprite(firstLayer[1].scale, dpr())};
+        m_glow = {};
         const QRegion all(QRect(QPoint(0, 0), size().toSize()));
         m_outline = transparentImage(size(), dpr());
         paintOutline(all);
@@ -970,6 +1020,7 @@ protected:
         m_clouds = {};
         m_sun = {};
         m_cuts = {};
+        m_glow = {};
         m_outline = QImage();
         m_beam = QImage();
         m_sky = QImage();
@@ -978,7 +1029,8 @@ protected:
 public:
     qint64 imageBytes() const override
     {
-        qint64 bytes = m_sun.image.sizeInBytes() + m_outline.sizeInBytes() + m_beam.sizeInBytes() + m_sky.sizeInBytes();
+        qint64 bytes = m_sun.image.sizeInBytes() + m_glow.image.sizeInBytes() + m_outline.sizeInBytes()
+            + m_beam.sizeInBytes() + m_sky.sizeInBytes();
         for (const Sprite& s : m_clouds) bytes += s.image.sizeInBytes();
         for (const Sprite& s : m_cuts) bytes += s.image.sizeInBytes();
         return bytes;
@@ -1015,30 +1067,51 @@ private:
     void paintBeam(const QRegion& region)
     {
         if (region.isEmpty()) return;
-        const double w = size().width();
         const double ratio = dpr();
-        const QRectF glowArea = glowBox(m_at.apex);
-        const QBrush glowFill = radial(glowArea.center(), 0.24 * w, {{0xFFFFEDC2, 0.14}, {0x00FFF2D3}});
+        // The glow stands where it was last painted whole (see onProgress).
+        const QPointF centre = glowCentre(m_beamPaintedAt);
+        const Sprite* glow = glowAround(centre);
         paintInBands(m_beam, region, [&](QPainter& p, const QRect& band) {
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.drawImage(QRectF(band), m_outline,
                 QRectF(band.x() * ratio, band.y() * ratio, band.width() * ratio, band.height() * ratio));
-            p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
             for (int i = 0; i < 2; ++i)
-                if (m_cuts[i].rectAt(m_at.clouds[i]).intersects(band)) m_cuts[i].drawAt(p, m_at.clouds[i], band);
+                if (m_cuts[i].rectAt(m_at.clouds[i]).intersects(band)) cutOut(m_beam, band, m_cuts[i], m_at.clouds[i]);
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            // The glow fades to nothing at its rim, so a plain fill with its gradient is the circle.
-            const QRectF glowPart = glowArea.intersected(band);
-            if (!glowPart.isEmpty()) p.fillRect(glowPart, glowFill);
+            if (glow && glow->rectAt(centre).intersects(band)) glow->drawAt(p, centre, band);
         });
+    }
+
+    // Where the glow's centre stands for a given apex, on whole device pixels: the glow is a picture
+    // moved with the apex, not a gradient filled anew.
+    QPointF glowCentre(QPointF apex) const
+    {
+        return snapped(QPointF(apex.x() + 0.78 * size().width(), size().height() - 14), dpr());
     }
 
     // The square the beam's glow fills for a given apex.
     QRectF glowBox(QPointF apex) const
     {
-        const double w = size().width(), h = size().height();
-        const QPointF glow(apex.x() + 0.78 * w, h - 14);
-        return QRectF(glow.x() - 0.24 * w, glow.y() - 0.24 * w, 0.48 * w, 0.48 * w);
+        const double r = 0.24 * size().width();
+        return QRectF(glowCentre(apex) - QPointF(r, r), QSizeF(2 * r, 2 * r)).adjusted(-1, -1, 1, 1);
+    }
+
+    // The glow as a picture around its centre, holding the part of its circle the canvas can show with
+    // the centre near `centre` (the sun sways by some forty pixels); nullptr when none of it shows.
+    const Sprite* glowAround(QPointF centre)
+    {
+        const double r = 0.24 * size().width();
+        const QRectF circle(-r, -r, 2 * r, 2 * r);
+        const QRectF shown = QRectF(QPointF(0, 0), size()).translated(-centre).intersected(circle);
+        if (shown.isEmpty()) return nullptr;
+        if (m_glow.image.isNull() || !m_glowExtent.contains(shown)) {
+            constexpr double kSway = 64;
+            m_glowExtent = shown.adjusted(-kSway, -kSway, kSway, kSway).intersected(circle);
+            // The glow fades to nothing at its rim, so a plain fill with its gradient is the circle.
+            const QBrush fill = radial(QPointF(0, 0), r, {{0xFFFFEDC2, 0.14}, {0x00FFF2D3}});
+            m_glow = makeSprite(m_glowExtent, dpr(), [&](QPainter& p) { p.fillRect(m_glowExtent, fill); });
+        }
+        return &m_glow;
     }
 
     // The body of a first-layer cloud as an opaque mask, drawn around the cloud's left/top, to cut it
@@ -1057,6 +1130,8 @@ private:
     std::array<Sprite, 2> m_clouds; // the lit cloud and the other one
     Sprite m_sun;
     std::array<Sprite, 2> m_cuts; // the bodies of the first layer's clouds
+    Sprite m_glow; // the beam's glow, around its centre
+    QRectF m_glowExtent; // what m_glow holds, around the centre
     QImage m_outline; // the beam's shape, before the clouds are cut out
     QImage m_beam;
     QImage m_sky;
@@ -1308,8 +1383,13 @@ qint64 BackdropLayer::heldImageBytes() const
 
 void BackdropLayer::release()
 {
+    const bool held = heldImageBytes() > 0;
     if (m_backdrop) m_backdrop->release();
     m_compositor->releasePicture();
+    if (!held) return;
+    // The C library keeps freed blocks of this size for later unless told otherwise; hidden, the
+    // program gives them back. Once the hiding is done, as it frees more on its way.
+    QTimer::singleShot(0, this, []() { returnFreedMemory(); });
 }
 
 void BackdropLayer::paintEvent(QPaintEvent* event)

@@ -103,10 +103,8 @@ struct Window {
 // One frame: the clock moves by a frame interval, the motion ticks and the window shows it. Never inlined,
 // so an instruction count can be taken of it alone (valgrind --tool=callgrind --collect-atstart=no
 // --toggle-collect='*benchBackdropFrame*').
-long long g_framesRun = 0;
 __attribute__((noinline)) void benchBackdropFrame(FrameClock& clock, BackdropMotion* motion)
 {
-    ++g_framesRun;
     clock.advance(BackdropMotion::kFrameIntervalMs);
     motion->tick();
     QApplication::processEvents();
@@ -202,21 +200,30 @@ void BM_NightStarsFirstFrameAfterTray(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_SunnyDayBurstFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SunnyDayBurstFrameSettingsOpen)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NightStarsBurstFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NightStarsBurstFrameSettingsOpen)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SunnyDayFirstFrameAfterTray)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NightStarsFirstFrameAfterTray)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // BENCH_FRAMES fixes the number of frames of each burst benchmark, so that an instruction count
+    // (see benchBackdropFrame) covers the same frames from one build to the next.
+    const int frames = qEnvironmentVariableIntValue("BENCH_FRAMES");
+    const auto burst = [frames](const char* name, void (*run)(benchmark::State&)) {
+        auto* b = benchmark::RegisterBenchmark(name, run)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+        if (frames > 0) b->Iterations(frames);
+    };
+    burst("BM_SunnyDayBurstFrame", BM_SunnyDayBurstFrame);
+    burst("BM_SunnyDayBurstFrameSettingsOpen", BM_SunnyDayBurstFrameSettingsOpen);
+    burst("BM_NightStarsBurstFrame", BM_NightStarsBurstFrame);
+    burst("BM_NightStarsBurstFrameSettingsOpen", BM_NightStarsBurstFrameSettingsOpen);
+    benchmark::RegisterBenchmark("BM_SunnyDayFirstFrameAfterTray", BM_SunnyDayFirstFrameAfterTray)
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_NightStarsFirstFrameAfterTray", BM_NightStarsFirstFrameAfterTray)
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (qEnvironmentVariableIsSet("BENCH_COUNT_FRAMES")) fprintf(stderr, "frames run: %lld\n", g_framesRun);
     return 0;
 }
