@@ -414,6 +414,17 @@ void cutOut(QImage& image, const QRect& band, const Sprite& cut, QPointF anchor)
     }
 }
 
+// The union of many rectangles, joined pairwise in a tree: one at a time, each union costs as much as
+// everything joined before it.
+QRegion unite(const std::vector<QRect>& rects, size_t from = 0, size_t to = size_t(-1))
+{
+    to = std::min(to, rects.size());
+    if (from >= to) return {};
+    if (to - from == 1) return QRegion(rects[from]);
+    const size_t middle = from + (to - from) / 2;
+    return unite(rects, from, middle).united(unite(rects, middle, to));
+}
+
 // Bands along the edges of polygons, `margin` pixels wide on each side, inside `canvas`: what changes
 // when a polygon moves by a pixel or so. With `filled`, what the polygons (convex ones) cover instead.
 // Made band of rows by band of rows, as a region Qt takes as it is: uniting a few hundred small
@@ -731,19 +742,19 @@ void paintSkyObject(QPainter& p, SkyObject kind, double wobble, double satellite
     }
 }
 
-// What the sky core's picture depends on besides its place. The slow turns are kept to steps of under
-// half a pixel at the picture's edge (about 100 px out), so the picture is painted again a couple of
-// times a second at the most, not every frame.
+// What the sky core's picture depends on besides its place. The slow turns go in steps of half a pixel
+// at the picture's edge (about 100 px out), so the picture is painted again a couple of times a second
+// at the most, not every frame.
 struct SkyCoreLook {
     int dayKey = 0;
-    int frameTurn = 0; // thousandths of a radian, in steps of four
+    int frameTurn = 0; // thousandths of a radian, in steps of five
     int satelliteTurn = 0; // the same, for the satellite's own turn
     int wobble = 0; // tenths of a pixel
     bool rtl = false;
 
     static SkyCoreLook at(int dayKey, double progress, bool rtl)
     {
-        const auto steps = [](double radians) { return int(std::lround(radians * 250)) * 4; };
+        const auto steps = [](double radians) { return int(std::lround(radians * 200)) * 5; };
         SkyCoreLook look;
         look.dayKey = dayKey;
         look.frameTurn = steps(0.04 * std::cos(kTau * progress) - 0.3);
@@ -936,7 +947,8 @@ public:
         };
         clouds(0);
         clouds(1);
-        drawLayer(p, m_beam, region, 0.32);
+        // The beam layer holds nothing outside the beam and its glow.
+        drawLayer(p, m_beam, region & m_beamArea, 0.32);
         if (m_sun.rectAt(m_at.sun).intersects(bounds)) m_sun.drawAt(p, m_at.sun, bounds);
         clouds(2);
     }
@@ -976,21 +988,26 @@ protected:
         // after 32 pixels. A step longer than a few pixels (a late frame) paints the beam anew.
         const auto step = [this](double a, double b) { return std::abs(a - b) * dpr(); };
         const double moved = std::max(step(next.apex.x(), m_at.apex.x()), step(next.apex.y(), m_at.apex.y()));
+        bool glowMoved = false;
         if (moved > 8.01) {
             outlineDirty = canvas;
             m_beamPaintedAt = next.apex;
+            glowMoved = true;
         } else {
             if (moved > 0)
                 outlineDirty = edgeBands(
                     {beamOutline(m_at.apex, size()), beamOutline(next.apex, size())}, canvas, std::ceil(moved) + 1);
             if (step(next.apex.x(), m_beamPaintedAt.x()) > 32.01) {
+                glowMoved = true;
                 // Where the glow was and where it is now.
                 beamDirty += glowBox(m_beamPaintedAt).toAlignedRect();
                 beamDirty += glowBox(next.apex).toAlignedRect();
                 m_beamPaintedAt.setX(next.apex.x());
             }
         }
+        const bool beamMoved = next.apex != m_at.apex || glowMoved;
         m_at = next;
+        if (beamMoved) m_beamArea = beamArea();
         outlineDirty &= canvas;
         paintOutline(outlineDirty);
         beamDirty += outlineDirty;
@@ -1005,6 +1022,7 @@ protected:
         m_sun = sunSprite(dpr());
         m_at = placementAt(m_progress);
         m_beamPaintedAt = m_at.apex;
+        m_beamArea = beamArea();
         const auto firstLayer = cloudPlacements(0, 0);
         m_cuts = {cutSprite(firstLayer[0].scale, dpr()), cutSprite(firstLayer[1].scale, dpr())};
         m_glow = {};
@@ -1082,6 +1100,14 @@ private:
         });
     }
 
+    // Where the beam layer may hold anything: the beam and its glow.
+    QRegion beamArea() const
+    {
+        const QRect canvas(QPoint(0, 0), size().toSize());
+        return edgeBands({beamOutline(m_at.apex, size())}, canvas, 1, true)
+            + (glowBox(m_beamPaintedAt).toAlignedRect() & canvas);
+    }
+
     // Where the glow's centre stands for a given apex, on whole device pixels: the glow is a picture
     // moved with the apex, not a gradient filled anew.
     QPointF glowCentre(QPointF apex) const
@@ -1126,6 +1152,7 @@ private:
 
     double m_progress = 0;
     Placement m_at;
+    QRegion m_beamArea; // where m_beam holds anything
     QPointF m_beamPaintedAt; // the apex when the beam's inside (y) and its glow (x) were last painted
     std::array<Sprite, 2> m_clouds; // the lit cloud and the other one
     Sprite m_sun;
@@ -1170,17 +1197,16 @@ protected:
             return;
         }
         // A star is painted again only when it changed by a visible step; most frames touch a few.
-        QRegion starsDirty;
+        std::vector<QRect> changed;
         const QPointF drift = starDrift(m_progress);
         const std::vector<NightStar>& stars = nightStars();
         for (size_t i = 0; i < stars.size(); ++i) {
             const StarLook look = lookOf(stars[i], drift);
             if (look == m_starLooks[i]) continue;
-            starsDirty += starRect(centreOf(m_starLooks[i]));
-            starsDirty += starRect(centreOf(look));
+            changed.push_back(starRect(centreOf(m_starLooks[i])) | starRect(centreOf(look)));
             m_starLooks[i] = look;
         }
-        starsDirty &= QRect(QPoint(0, 0), size().toSize());
+        QRegion starsDirty = unite(changed) & QRect(QPoint(0, 0), size().toSize());
         paintStars(starsDirty);
 
         QRegion dirty = starsDirty;
@@ -1264,11 +1290,15 @@ private:
         const std::vector<NightStar>& stars = nightStars();
         for (size_t i = 0; i < stars.size(); ++i) {
             const QPointF centre = centreOf(m_starLooks[i]);
-            if (!bounds.intersects(starRect(centre))) continue;
+            const QRect box = starRect(centre);
+            if (!bounds.intersects(box)) continue;
+            const QRect device(QPoint(int(std::floor(box.left() * ratio)), int(std::floor(box.top() * ratio))),
+                QPoint(int(std::ceil((box.right() + 1) * ratio)) - 1, int(std::ceil((box.bottom() + 1) * ratio)) - 1));
             const double tw = m_starLooks[i].twinkle16 / 16.0;
             const double alpha = std::clamp(stars[i].peakOpacity * (0.5 + 0.7 * tw), 0.05, 1.0);
             const double radius = stars[i].radius * (0.7 + 0.5 * tw);
-            for (const QRect& rect : rects) paintStar(m_stars, rect, centre * ratio, radius * ratio, alpha);
+            for (const QRect& rect : rects)
+                if (rect.intersects(device)) paintStar(m_stars, rect, centre * ratio, radius * ratio, alpha);
         }
     }
 
