@@ -460,17 +460,22 @@ QRegion edgeBands(std::initializer_list<QPolygonF> polygons, const QRect& canvas
                     left = std::min(x0, x1);
                     right = std::max(x0, x1);
                 }
-                const int l = std::max(canvas.left(), int(std::floor(left - margin)));
-                const int r = std::min(canvas.right() + 1, int(std::ceil(right + margin)));
-                if (l < r) spans.emplace_back(l, r);
+                spans.emplace_back(int(std::floor(left - margin)), int(std::ceil(right + margin)));
             }
         }
-        std::sort(spans.begin(), spans.end());
         if (filled && !spans.empty()) {
-            int right = spans.front().second;
-            for (const auto& span : spans) right = std::max(right, span.second);
-            spans = {{spans.front().first, right}};
+            // What lies between the edges, wherever they are (one of them may be off the canvas).
+            std::pair<int, int> hull = spans.front();
+            for (const auto& span : spans)
+                hull = {std::min(hull.first, span.first), std::max(hull.second, span.second)};
+            spans = {hull};
         }
+        for (auto& [l, r] : spans) {
+            l = std::max(l, canvas.left());
+            r = std::min(r, canvas.right() + 1);
+        }
+        std::erase_if(spans, [](const std::pair<int, int>& span) { return span.first >= span.second; });
+        std::sort(spans.begin(), spans.end());
         for (size_t i = 0; i < spans.size();) {
             auto [l, r] = spans[i];
             for (++i; i < spans.size() && spans[i].first <= r; ++i) r = std::max(r, spans[i].second);
