@@ -116,7 +116,10 @@ void BackdropCompositor::paintDecor(QPainter& painter, const QRegion& region)
 {
     if (!m_enabled) return;
     takePicture(painter);
-    m_paintLayers(painter, region);
+    for (const QRect& r : region) {
+        painter.setClipRect(r);
+        m_paintLayers(painter, r);
+    }
 }
 
 // Called as Qt starts painting the decor into the window's store: the store under the decor's paint
@@ -208,7 +211,7 @@ bool BackdropCompositor::composite(const QRegion& changed)
             painter.setClipRect(r);
             painter.scale(ratio, ratio);
             painter.translate(offset);
-            m_paintLayers(painter, QRegion(outward(r, 1 / ratio)).translated(-offset));
+            m_paintLayers(painter, outward(r, 1 / ratio).translated(-offset));
         }
     }
     store->endPaint();

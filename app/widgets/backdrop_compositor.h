@@ -29,8 +29,8 @@ namespace ostrel {
 class BackdropCompositor : public QObject {
     Q_OBJECT
 public:
-    // Paints the layers inside a region (anchor coordinates); the painter is clipped to it.
-    using PaintLayers = std::function<void(QPainter&, const QRegion&)>;
+    // Paints the layers inside a rectangle (anchor coordinates); the painter is clipped to it.
+    using PaintLayers = std::function<void(QPainter&, const QRect&)>;
 
     BackdropCompositor(QWidget* anchor, PaintLayers paintLayers);
     ~BackdropCompositor() override;

@@ -331,24 +331,38 @@ void paintInBands(QImage& image, const QRegion& region, Paint&& paint)
     }
 }
 
+// The union of many rectangles, joined pairwise in a tree: one at a time, each union costs as much as
+// everything joined before it.
+QRegion unite(const std::vector<QRect>& rects, size_t from = 0, size_t to = size_t(-1))
+{
+    to = std::min(to, rects.size());
+    if (from >= to) return {};
+    if (to - from == 1) return QRegion(rects[from]);
+    const size_t middle = from + (to - from) / 2;
+    return unite(rects, from, middle).united(unite(rects, middle, to));
+}
+
 // A picture painted once around an anchor point and then drawn wherever the anchor goes.
 struct Sprite {
     QImage image;
     QPointF offset; // top-left of the image relative to the anchor
     QRectF opaque; // where the image has any colour, relative to the anchor
-
     QRect rectAt(QPointF anchor) const { return opaque.translated(anchor).toAlignedRect().adjusted(-1, -1, 1, 1); }
-    // Draws the bands of the picture that reach into `within` (logical coordinates).
+
+    // Draws the part of the picture inside `within` (logical coordinates).
     void drawAt(QPainter& p, QPointF anchor, const QRect& within) const
     {
         const double dpr = image.devicePixelRatio();
         const QPointF topLeft = anchor + offset;
-        const QRectF area(within);
-        forEachBand(image.rect(), [&](const QRect& band) {
-            const QPointF at = topLeft + QPointF(0, band.y() / dpr);
-            if (!area.intersects(QRectF(at, QSizeF(band.width() / dpr, band.height() / dpr)))) return;
-            p.drawImage(at, image, QRectF(band));
-        });
+        const QRectF part = QRectF(topLeft, image.deviceIndependentSize()).intersected(QRectF(within));
+        if (part.isEmpty()) return;
+        const QRectF source((part.topLeft() - topLeft) * dpr, part.size() * dpr);
+        const double rowsPerBand = kBandRows / dpr;
+        for (double y = 0; y < part.height(); y += rowsPerBand) {
+            const double rows = std::min(rowsPerBand, part.height() - y);
+            p.drawImage(QRectF(part.left(), part.top() + y, part.width(), rows), image,
+                QRectF(source.left(), source.top() + y * dpr, source.width(), rows * dpr));
+        }
     }
 };
 
@@ -414,17 +428,6 @@ void cutOut(QImage& image, const QRect& band, const Sprite& cut, QPointF anchor)
     }
 }
 
-// The union of many rectangles, joined pairwise in a tree: one at a time, each union costs as much as
-// everything joined before it.
-QRegion unite(const std::vector<QRect>& rects, size_t from = 0, size_t to = size_t(-1))
-{
-    to = std::min(to, rects.size());
-    if (from >= to) return {};
-    if (to - from == 1) return QRegion(rects[from]);
-    const size_t middle = from + (to - from) / 2;
-    return unite(rects, from, middle).united(unite(rects, middle, to));
-}
-
 // Bands along the edges of polygons, `margin` pixels wide on each side, inside `canvas`: what changes
 // when a polygon moves by a pixel or so. With `filled`, what the polygons (convex ones) cover instead.
 // Made band of rows by band of rows, as a region Qt takes as it is: uniting a few hundred small
@@ -488,16 +491,16 @@ QRegion edgeBands(std::initializer_list<QPolygonF> polygons, const QRect& canvas
     return region;
 }
 
-void drawLayer(QPainter& p, const QImage& layer, const QRegion& region, double opacity)
+// Draws `layer` (as large as the canvas) at `opacity` inside `rect`.
+void drawLayer(QPainter& p, const QImage& layer, const QRect& rect, double opacity)
 {
+    if (rect.isEmpty()) return;
     p.setOpacity(opacity);
     const double dpr = layer.devicePixelRatio();
-    for (const QRect& r : region) {
-        forEachBand(r, [&](const QRect& band) {
-            p.drawImage(
-                QRectF(band), layer, QRectF(band.x() * dpr, band.y() * dpr, band.width() * dpr, band.height() * dpr));
-        });
-    }
+    forEachBand(rect, [&](const QRect& band) {
+        p.drawImage(
+            QRectF(band), layer, QRectF(band.x() * dpr, band.y() * dpr, band.width() * dpr, band.height() * dpr));
+    });
     p.setOpacity(1.0);
 }
 
@@ -852,8 +855,8 @@ public:
         const QColor window = widget->palette().color(QPalette::Window);
         for (const QRect& r : region) forEachBand(r, [&](const QRect& band) { p.fillRect(band, window); });
     }
-    // Over the application, inside `region`.
-    virtual void paintAbove(QPainter& p, const QRegion& region) = 0;
+    // Over the application, inside `rect`; the painter is clipped to it.
+    virtual void paintAbove(QPainter& p, const QRect& rect) = 0;
     // Size, scale or direction changed: everything is painted anew at the next paint.
     void invalidate() { m_readyFor = {}; }
     // Drops every cached picture (the window is hidden); the next paint builds them again.
@@ -935,13 +938,12 @@ public:
                 linear(QPointF(logical.width() / 2, 0), QPointF(logical.width() / 2, logical.height()),
                     {{0xFFDDF1FF}, {0xFFF0F8FF}, {0xFFFFFFFF}}));
         }
-        drawLayer(p, m_sky, region, 1.0);
+        for (const QRect& r : region) drawLayer(p, m_sky, r, 1.0);
     }
 
-    void paintAbove(QPainter& p, const QRegion& region) override
+    void paintAbove(QPainter& p, const QRect& bounds) override
     {
         prepare();
-        const QRect bounds = region.boundingRect();
         const auto clouds = [&](int layer) {
             p.setOpacity(kCloudLayerOpacity[layer]);
             for (int i = 0; i < 2; ++i) {
@@ -953,7 +955,7 @@ public:
         clouds(0);
         clouds(1);
         // The beam layer holds nothing outside the beam and its glow.
-        drawLayer(p, m_beam, region & m_beamArea, 0.32);
+        for (const QRect& area : m_beamArea) drawLayer(p, m_beam, area & bounds, 0.32);
         if (m_sun.rectAt(m_at.sun).intersects(bounds)) m_sun.drawAt(p, m_at.sun, bounds);
         clouds(2);
     }
@@ -975,11 +977,9 @@ protected:
         QRegion outlineDirty; // where the beam's own shape changed
         for (int i = 0; i < 6; ++i) {
             if (next.clouds[i] == m_at.clouds[i]) continue;
-            const Sprite& sprite = m_clouds[i % 2];
-            const QRegion moved = QRegion(sprite.rectAt(m_at.clouds[i])) + sprite.rectAt(next.clouds[i]);
-            dirty += moved;
+            dirty += QRegion(m_clouds[i % 2].rectAt(m_at.clouds[i])) + m_clouds[i % 2].rectAt(next.clouds[i]);
             // The clouds of the first layer cut the beam: the cut moves with them.
-            if (i < 2) beamDirty += moved;
+            if (i < 2) beamDirty += QRegion(m_cuts[i].rectAt(m_at.clouds[i])) + m_cuts[i].rectAt(next.clouds[i]);
         }
         if (next.sun != m_at.sun) dirty += QRegion(m_sun.rectAt(m_at.sun)) + m_sun.rectAt(next.sun);
         const QRect canvas(QPoint(0, 0), size().toSize());
@@ -1178,16 +1178,15 @@ public:
         syncMotion();
     }
 
-    void paintAbove(QPainter& p, const QRegion& region) override
+    void paintAbove(QPainter& p, const QRect& bounds) override
     {
         prepare();
-        const QRect bounds = region.boundingRect();
         if (m_core.rectAt(m_coreCentre).intersects(bounds)) {
             p.setOpacity(0.34);
             m_core.drawAt(p, m_coreCentre, bounds);
             p.setOpacity(1.0);
         }
-        drawLayer(p, m_stars, region, 0.2);
+        drawLayer(p, m_stars, bounds, 0.2);
     }
 
 protected:
@@ -1366,8 +1365,8 @@ BackdropLayer::BackdropLayer(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     // Every pixel is painted here, so Qt need not clear the background first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_compositor = std::make_unique<BackdropCompositor>(this, [this](QPainter& p, const QRegion& region) {
-        if (m_backdrop) m_backdrop->paintAbove(p, region);
+    m_compositor = std::make_unique<BackdropCompositor>(this, [this](QPainter& p, const QRect& rect) {
+        if (m_backdrop) m_backdrop->paintAbove(p, rect);
     });
     // Minimised or hidden to the tray: nothing sized by the window is kept meanwhile.
     AppLifecycle::state().listen(this, [this]() {
