@@ -25,7 +25,10 @@ namespace ostrel {
 // paints the decor over them again, which renews the picture there.
 //
 // Where the store cannot be written directly (no window on screen, a picture not yet taken, something
-// stacked over the decor), a frame falls back on an ordinary update of the decor.
+// stacked over the decor), a frame falls back on an ordinary update of the decor. The window is taken
+// to be a raster one: a widget composed from a texture (an OpenGL view) would not be shown by a frame.
+// While the decor covers them, Qt never moves widgets' pixels in the store by copying (that needs a
+// widget nobody overlaps), so the picture stays what Qt last painted below the decor.
 class BackdropCompositor : public QObject {
     Q_OBJECT
 public:
