@@ -24,6 +24,14 @@ namespace Prefs {
 inline const PrefKey<qint64> firstAppLaunchAtMs{"first_app_launch_at_ms", 0};
 inline const PrefKey<bool> onboardingCompleted{"onboarding_completed", false};
 inline const PrefKey<QString> languageCode{"language_code"};
+// The onboarding flow's place and its nudge-profile answers (the profile falls back on these).
+inline const PrefKey<qint64> onboardingCurrentPage{"onboarding_current_page", 0};
+inline const PrefKey<QString> onboardingAgeBand{"onboarding_age_band"};
+inline const PrefKey<QString> onboardingProfession{"onboarding_profession"};
+inline const PrefKey<QString> onboardingShiftType{"onboarding_shift_type"};
+inline const PrefKey<qint64> onboardingWorkStartHour{"onboarding_work_start_hour", 9};
+inline const PrefKey<qint64> onboardingWorkEndHour{"onboarding_work_end_hour", 18};
+inline const PrefKey<qint64> onboardingTimezoneOffsetMinutes{"onboarding_timezone_offset_minutes", 0};
 
 // Theme
 inline const PrefKey<QString> themeMode{"theme_mode"};
@@ -141,6 +149,12 @@ inline const PrefKey<QString> pendingOnboardingJson{"pending_onboarding_json"};
 inline const PrefKey<QString> pendingLeaderboardSettingsJson{"pending_leaderboard_settings_json"};
 inline const PrefKey<QString> discoverHomeCacheJson{"discover_home_cache_json"};
 inline const PrefKey<qint64> discoverHomeCacheAtMs{"discover_home_cache_at_ms", 0};
+// The discover screen's own copy of its last content (apart from the client's cache above), its
+// reactions, and the interest categories it orders needs by (nothing writes them yet).
+inline const PrefKey<QString> discoverScreenContentJson{"discover_screen_content_json"};
+inline const PrefKey<qint64> discoverScreenContentAtMs{"discover_screen_content_at_ms", 0};
+inline const PrefKey<QString> discoverReactionsJson{"discover_reactions_json"};
+inline const PrefKey<QStringList> homeTickerDailyQuoteCategories{"home_ticker_daily_quote_categories"};
 inline const PrefKey<qint64> userLinkedAtMs{"user_linked_at_ms", 0};
 // Usage baseline and the churn log
 inline const PrefKey<QString> usageBaselineSummaryJson{"usage_baseline_summary_json"};
@@ -261,6 +275,24 @@ inline const PrefKey<QString> windowsUsageExcludedAppNamesJson{"windows_usage_ex
 inline const PrefKey<QString> feedbackTicketsJson{"feedback_tickets_json"};
 inline const PrefKey<qint64> feedbackLastSubmittedAtMs{"feedback_last_submitted_at_ms", 0};
 inline const PrefKey<QString> feedbackPendingResolutionsJson{"feedback_pending_resolutions_json"};
+// Tools hub
+inline const PrefKey<QString> toolsHubPaymentAppPackage{"tools_hub_payment_app_package"};
+inline const PrefKey<QString> toolsHubPaymentAppName{"tools_hub_payment_app_name"};
+inline const PrefKey<QString> toolsHubCalendarAppPackage{"tools_hub_calendar_app_package"};
+inline const PrefKey<QString> toolsHubCalendarAppName{"tools_hub_calendar_app_name"};
+inline const PrefKey<QString> toolsHubMusicAppPackage{"tools_hub_music_app_package"};
+inline const PrefKey<QString> toolsHubMusicAppName{"tools_hub_music_app_name"};
+inline const PrefKey<QString> toolsHubCustomAppsJson{"tools_hub_custom_apps_json"};
+inline const PrefKey<QStringList> toolsHubCustomAutoSeededIds{"tools_hub_custom_auto_seeded_ids"};
+// The single custom application of earlier versions, read only to migrate it into the custom list.
+inline const PrefKey<QString> toolsHubCustomAppPackage{"tools_hub_custom_app_package"};
+inline const PrefKey<QString> toolsHubCustomAppName{"tools_hub_custom_app_name"};
+inline const PrefKey<QString> toolsHubNotesJson{"tools_hub_notes_json"};
+inline const PrefKey<QStringList> toolsHubEssentialsOrder{"tools_hub_essentials_order"};
+inline const PrefKey<QString> toolsHubRecentOpensJson{"tools_hub_recent_opens_json"};
+inline const PrefKey<QString> toolsHubSuggestionFeedbackDate{"tools_hub_suggestion_feedback_date"};
+inline const PrefKey<QString> toolsHubSuggestionFeedbackJson{"tools_hub_suggestion_feedback_json"};
+inline const PrefKey<bool> toolsHubIntroSeen{"tools_hub_intro_seen", false};
 // (end of this group)
 
 } // namespace Prefs

@@ -35,7 +35,8 @@ const SvgPath::IconShape& shape(const QString& name)
 
 bool isDirectional(const QString& name)
 {
-    return name == QLatin1String("arrow_back") || name == QLatin1String("chevron_right");
+    return name == QLatin1String("arrow_back") || name == QLatin1String("arrow_forward")
+        || name == QLatin1String("chevron_right");
 }
 
 QPixmap pixmap(const QString& name, int size, const QColor& color, bool rtl, qreal devicePixelRatio)

@@ -10,7 +10,7 @@ namespace ostrel {
 
 // The application's SVG icons (app/widgets/icons/, one file per name, each listed in icons.qrc), drawn in
 // one colour.
-// Directional icons (arrow_back, chevron_right) are mirrored in right-to-left layouts.
+// Directional icons (arrow_back, arrow_forward, chevron_right) are mirrored in right-to-left layouts.
 namespace AppIcons {
 
 bool isDirectional(const QString& name);

@@ -1,9 +1,12 @@
 #include "widgets/backdrops.h"
 #include "config/theme_preset_ids.h"
 
+#include "core/app_lifecycle.h"
 #include "core/clock.h"
 #include "widgets/ambient_motion.h"
+#include "widgets/backdrop_compositor.h"
 
+#include <QGuiApplication>
 #include <QPaintEngine>
 #include <QImage>
 #include <QLinearGradient>
@@ -12,10 +15,15 @@
 #include <QPolygonF>
 #include <QRadialGradient>
 #include <QRegion>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <random>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace ostrel {
 
@@ -29,6 +37,13 @@ BackdropKind chooseBackdrop(const QString& preset, bool darkMode, bool nebulaEna
 namespace {
 
 constexpr double kTau = 2.0 * M_PI;
+
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 double wrapUnit(double v)
 {
@@ -316,19 +331,38 @@ void paintInBands(QImage& image, const QRegion& region, Paint&& paint)
     }
 }
 
+// The union of many rectangles, joined pairwise in a tree: one at a time, each union costs as much as
+// everything joined before it.
+QRegion unite(const std::vector<QRect>& rects, size_t from = 0, size_t to = size_t(-1))
+{
+    to = std::min(to, rects.size());
+    if (from >= to) return {};
+    if (to - from == 1) return QRegion(rects[from]);
+    const size_t middle = from + (to - from) / 2;
+    return unite(rects, from, middle).united(unite(rects, middle, to));
+}
+
 // A picture painted once around an anchor point and then drawn wherever the anchor goes.
 struct Sprite {
     QImage image;
     QPointF offset; // top-left of the image relative to the anchor
     QRectF opaque; // where the image has any colour, relative to the anchor
-
     QRect rectAt(QPointF anchor) const { return opaque.translated(anchor).toAlignedRect().adjusted(-1, -1, 1, 1); }
-    void drawAt(QPainter& p, QPointF anchor) const
+
+    // Draws the part of the picture inside `within` (logical coordinates).
+    void drawAt(QPainter& p, QPointF anchor, const QRect& within) const
     {
         const double dpr = image.devicePixelRatio();
         const QPointF topLeft = anchor + offset;
-        forEachBand(image.rect(),
-            [&](const QRect& band) { p.drawImage(topLeft + QPointF(0, band.y() / dpr), image, QRectF(band)); });
+        const QRectF part = QRectF(topLeft, image.deviceIndependentSize()).intersected(QRectF(within));
+        if (part.isEmpty()) return;
+        const QRectF source((part.topLeft() - topLeft) * dpr, part.size() * dpr);
+        const double rowsPerBand = kBandRows / dpr;
+        for (double y = 0; y < part.height(); y += rowsPerBand) {
+            const double rows = std::min(rowsPerBand, part.height() - y);
+            p.drawImage(QRectF(part.left(), part.top() + y, part.width(), rows), image,
+                QRectF(source.left(), source.top() + y * dpr, source.width(), rows * dpr));
+        }
     }
 };
 
@@ -368,33 +402,105 @@ Sprite makeSprite(QRectF extent, double dpr, Paint&& paint)
     return sprite;
 }
 
-// Thin rectangles along the edges of a polygon: what changes when the polygon moves by a pixel or so.
-QRegion edgeBands(const QPolygonF& polygon)
+// Takes a sprite's shape out of `image` inside `band` (logical): each pixel keeps what the sprite's
+// alpha leaves of it, as Qt's destination-out composition does, with the same arithmetic, but without
+// its general path, which costs several times more. The sprite lies on whole device pixels.
+void cutOut(QImage& image, const QRect& band, const Sprite& cut, QPointF anchor)
 {
-    constexpr double kStep = 24;
-    QRegion region;
-    for (int i = 0; i < polygon.size(); ++i) {
-        const QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
-        const int pieces
-            = std::max(1, int(std::ceil(std::max(std::abs(b.x() - a.x()), std::abs(b.y() - a.y())) / kStep)));
-        for (int k = 0; k < pieces; ++k) {
-            const QPointF from = a + (b - a) * (double(k) / pieces), to = a + (b - a) * (double(k + 1) / pieces);
-            region += QRectF(from, to).normalized().toAlignedRect().adjusted(-2, -2, 2, 2);
+    const double dpr = image.devicePixelRatio();
+    const QPoint at(qRound((anchor.x() + cut.offset.x()) * dpr), qRound((anchor.y() + cut.offset.y()) * dpr));
+    const QRect device(QPoint(int(std::floor(band.left() * dpr)), int(std::floor(band.top() * dpr))),
+        QPoint(int(std::ceil((band.right() + 1) * dpr)) - 1, int(std::ceil((band.bottom() + 1) * dpr)) - 1));
+    const QRect area = QRect(at, cut.image.size()).intersected(device).intersected(image.rect());
+    // The painter filling `image` meanwhile writes to this same memory; constBits() never detaches it.
+    uchar* bits = const_cast<uchar*>(image.constBits());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(bits + y * image.bytesPerLine());
+        const auto* mask = reinterpret_cast<const QRgb*>(cut.image.constScanLine(y - at.y())) - at.x();
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const uint keep = 255 - qAlpha(mask[x]);
+            if (keep == 255) continue;
+            quint64 t = ((quint64(line[x]) | (quint64(line[x]) << 24)) & 0x00ff00ff00ff00ffULL) * keep;
+            t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
+            t &= 0x00ff00ff00ff00ffULL;
+            line[x] = uint(t) | uint(t >> 24);
         }
     }
+}
+
+// Bands along the edges of polygons, `margin` pixels wide on each side, inside `canvas`: what changes
+// when a polygon moves by a pixel or so. With `filled`, what the polygons (convex ones) cover instead.
+// Made band of rows by band of rows, as a region Qt takes as it is: uniting a few hundred small
+// rectangles one at a time would cost more than painting them.
+QRegion edgeBands(std::initializer_list<QPolygonF> polygons, const QRect& canvas, double margin, bool filled = false)
+{
+    constexpr int kRows = 24;
+    double top = std::numeric_limits<double>::max(), bottom = std::numeric_limits<double>::lowest();
+    for (const QPolygonF& polygon : polygons) {
+        for (const QPointF& point : polygon) {
+            top = std::min(top, point.y());
+            bottom = std::max(bottom, point.y());
+        }
+    }
+    const int first = std::max(canvas.top(), int(std::floor(top - margin)));
+    const int last = std::min(canvas.bottom(), int(std::ceil(bottom + margin)));
+    std::vector<QRect> rects;
+    std::vector<std::pair<int, int>> spans; // [left, right) in one band
+    for (int y = first; y <= last; y += kRows) {
+        const int height = std::min(kRows, last + 1 - y);
+        const double from = y - margin, to = y + height + margin;
+        spans.clear();
+        for (const QPolygonF& polygon : polygons) {
+            for (int i = 0; i < polygon.size(); ++i) {
+                QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+                if (a.y() > b.y()) std::swap(a, b);
+                if (b.y() < from || a.y() > to) continue;
+                double left = std::min(a.x(), b.x()), right = std::max(a.x(), b.x());
+                if (b.y() > a.y()) {
+                    const auto xAt
+                        = [&](double yy) { return a.x() + (yy - a.y()) / (b.y() - a.y()) * (b.x() - a.x()); };
+                    const double x0 = xAt(std::max(a.y(), from)), x1 = xAt(std::min(b.y(), to));
+                    left = std::min(x0, x1);
+                    right = std::max(x0, x1);
+                }
+                spans.emplace_back(int(std::floor(left - margin)), int(std::ceil(right + margin)));
+            }
+        }
+        if (filled && !spans.empty()) {
+            // What lies between the edges, wherever they are (one of them may be off the canvas).
+            std::pair<int, int> hull = spans.front();
+            for (const auto& span : spans)
+                hull = {std::min(hull.first, span.first), std::max(hull.second, span.second)};
+            spans = {hull};
+        }
+        for (auto& [l, r] : spans) {
+            l = std::max(l, canvas.left());
+            r = std::min(r, canvas.right() + 1);
+        }
+        std::erase_if(spans, [](const std::pair<int, int>& span) { return span.first >= span.second; });
+        std::sort(spans.begin(), spans.end());
+        for (size_t i = 0; i < spans.size();) {
+            auto [l, r] = spans[i];
+            for (++i; i < spans.size() && spans[i].first <= r; ++i) r = std::max(r, spans[i].second);
+            rects.emplace_back(l, y, r - l, height);
+        }
+    }
+    QRegion region;
+    // Sorted by rows, then left to right, with rectangles of one band neither overlapping nor touching.
+    if (!rects.empty()) region.setRects(rects.data(), int(rects.size()));
     return region;
 }
 
-void drawLayer(QPainter& p, const QImage& layer, const QRegion& region, double opacity)
+// Draws `layer` (as large as the canvas) at `opacity` inside `rect`.
+void drawLayer(QPainter& p, const QImage& layer, const QRect& rect, double opacity)
 {
+    if (rect.isEmpty()) return;
     p.setOpacity(opacity);
     const double dpr = layer.devicePixelRatio();
-    for (const QRect& r : region) {
-        forEachBand(r, [&](const QRect& band) {
-            p.drawImage(
-                QRectF(band), layer, QRectF(band.x() * dpr, band.y() * dpr, band.width() * dpr, band.height() * dpr));
-        });
-    }
+    forEachBand(rect, [&](const QRect& band) {
+        p.drawImage(
+            QRectF(band), layer, QRectF(band.x() * dpr, band.y() * dpr, band.width() * dpr, band.height() * dpr));
+    });
     p.setOpacity(1.0);
 }
 
@@ -535,22 +641,27 @@ void rasterizeBeam(QImage& image, const QRegion& region, QPointF apex, QSizeF ca
             }
             const Premultiplied c = colourAt((row + 0.5) / dpr);
             const auto pixel = [&c](double coverage) {
-                const auto channel = [coverage](double v) { return uint(std::lround(v * coverage)); };
+                const auto channel = [coverage](double v) { return uint(v * coverage + 0.5); };
                 return qRgba(channel(c.r), channel(c.g), channel(c.b), channel(c.a));
             };
-            const QRgb solid = pixel(1);
-            for (int x = r.left(); x <= r.right(); ++x) {
-                if (x + 1 <= outerLeft || x >= outerRight) {
-                    line[x] = 0;
-                } else if (x >= innerLeft && x + 1 <= innerRight) {
-                    line[x] = solid;
-                } else {
-                    double covered = 0;
-                    for (const auto& [left, right] : samples)
-                        covered += std::max(0.0, std::min(x + 1.0, right) - std::max(double(x), left));
-                    line[x] = pixel(covered / 4);
-                }
-            }
+            // Along the row: nothing, a soft end, the solid inside, a soft end, nothing.
+            const int from = r.left(), to = r.right() + 1;
+            const auto at = [from, to](double x) { return std::clamp(int(std::floor(x)), from, to); };
+            const int softLeft = at(outerLeft);
+            const int solidFrom = std::max(softLeft, std::clamp(int(std::ceil(innerLeft)), from, to));
+            const int solidTo = std::max(solidFrom, at(innerRight));
+            const int softRightEnd = std::max(solidTo, std::clamp(int(std::ceil(outerRight)), from, to));
+            const auto soft = [&](int x) {
+                double covered = 0;
+                for (const auto& [left, right] : samples)
+                    covered += std::max(0.0, std::min(x + 1.0, right) - std::max(double(x), left));
+                line[x] = pixel(covered / 4);
+            };
+            std::fill(line + from, line + softLeft, QRgb(0));
+            for (int x = softLeft; x < solidFrom; ++x) soft(x);
+            std::fill(line + solidFrom, line + solidTo, pixel(1));
+            for (int x = solidTo; x < softRightEnd; ++x) soft(x);
+            std::fill(line + softRightEnd, line + to, QRgb(0));
         }
     }
 }
@@ -639,19 +750,19 @@ void paintSkyObject(QPainter& p, SkyObject kind, double wobble, double satellite
     }
 }
 
-// What the sky core's picture depends on besides its place. The slow turns are kept to steps of under
-// half a pixel at the picture's edge (about 100 px out), so the picture is painted again a couple of
-// times a second at the most, not every frame.
+// What the sky core's picture depends on besides its place. The slow turns go in steps of half a pixel
+// at the picture's edge (about 100 px out), so the picture is painted again a couple of times a second
+// at the most, not every frame.
 struct SkyCoreLook {
     int dayKey = 0;
-    int frameTurn = 0; // thousandths of a radian, in steps of four
+    int frameTurn = 0; // thousandths of a radian, in steps of five
     int satelliteTurn = 0; // the same, for the satellite's own turn
     int wobble = 0; // tenths of a pixel
     bool rtl = false;
 
     static SkyCoreLook at(int dayKey, double progress, bool rtl)
     {
-        const auto steps = [](double radians) { return int(std::lround(radians * 250)) * 4; };
+        const auto steps = [](double radians) { return int(std::lround(radians * 200)) * 5; };
         SkyCoreLook look;
         look.dayKey = dayKey;
         look.frameTurn = steps(0.04 * std::cos(kTau * progress) - 0.3);
@@ -687,9 +798,15 @@ QRect starRect(QPointF centre)
 // ---------------------------------------------------------------------------------------------------
 // Motion
 
+int BackdropMotion::frameIntervalMs()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal hertz = screen ? screen->refreshRate() : 0;
+    return hertz > 0 ? std::max(kFrameIntervalMs, int(std::ceil(1000 / hertz))) : kFrameIntervalMs;
+}
+
 BackdropMotion::BackdropMotion(qint64 periodMs, QObject* parent) : QObject(parent), m_periodMs(periodMs)
 {
-    m_frames.setInterval(kFrameIntervalMs);
     connect(&m_frames, &QTimer::timeout, this, &BackdropMotion::tick);
 }
 
@@ -698,6 +815,7 @@ void BackdropMotion::setRunning(bool running)
     if (running == m_frames.isActive()) return;
     if (running) {
         m_lastMs = Clock::instance().monotonicMs();
+        m_frames.setInterval(frameIntervalMs());
         m_frames.start();
     } else {
         m_frames.stop();
@@ -720,7 +838,10 @@ void BackdropMotion::tick()
 
 class AmbientBackdrop : public QObject {
 public:
-    AmbientBackdrop(qint64 periodMs, QWidget* overlay) : m_motion(periodMs), m_overlay(overlay)
+    AmbientBackdrop(qint64 periodMs, BackdropCompositor& compositor)
+        : m_motion(periodMs),
+          m_overlay(compositor.decor()),
+          m_compositor(&compositor)
     {
         AmbientMotionState::allowed().listen(this, [this]() { syncMotion(); });
         connect(&m_motion, &BackdropMotion::progressChanged, this, [this]() { onProgress(); });
@@ -734,10 +855,17 @@ public:
         const QColor window = widget->palette().color(QPalette::Window);
         for (const QRect& r : region) forEachBand(r, [&](const QRect& band) { p.fillRect(band, window); });
     }
-    // Over the application, inside `region`.
-    virtual void paintAbove(QPainter& p, const QRegion& region) = 0;
+    // Over the application, inside `rect`; the painter is clipped to it.
+    virtual void paintAbove(QPainter& p, const QRect& rect) = 0;
     // Size, scale or direction changed: everything is painted anew at the next paint.
     void invalidate() { m_readyFor = {}; }
+    // Drops every cached picture (the window is hidden); the next paint builds them again.
+    void release()
+    {
+        m_readyFor = {};
+        releaseImages();
+    }
+    virtual qint64 imageBytes() const = 0;
 
 protected:
     // Called once the subclass is complete: a backdrop made in the middle of a burst moves at once.
@@ -756,6 +884,16 @@ protected:
         return true;
     }
     virtual void rebuild() = 0;
+    virtual void releaseImages() = 0;
+    // Shows the layers changed inside `region` of the overlay, or everywhere.
+    void present(const QRegion& region)
+    {
+        if (m_compositor) m_compositor->present(region);
+    }
+    void repaintAll()
+    {
+        if (m_compositor) m_compositor->repaintAll();
+    }
     QSizeF size() const { return m_readyFor.size; }
     double dpr() const { return m_readyFor.dpr; }
     bool rtl() const { return m_readyFor.rtl; }
@@ -763,6 +901,7 @@ protected:
 
     BackdropMotion m_motion;
     QPointer<QWidget> m_overlay;
+    QPointer<BackdropCompositor> m_compositor;
 
 private:
     struct Canvas {
@@ -782,7 +921,7 @@ public:
     static constexpr std::array<double, 3> kCloudLayerOpacity{0.26, 0.10, 0.08};
     static constexpr std::array<double, 3> kCloudLayerShift{0.0, 0.35, 0.72};
 
-    explicit SunnyDayBackdrop(QWidget* overlay) : AmbientBackdrop(kPeriodMs, overlay) { syncMotion(); }
+    explicit SunnyDayBackdrop(BackdropCompositor& compositor) : AmbientBackdrop(kPeriodMs, compositor) { syncMotion(); }
 
     void paintBelow(QPainter& p, const QRegion& region, const QWidget* widget) override
     {
@@ -799,25 +938,25 @@ public:
                 linear(QPointF(logical.width() / 2, 0), QPointF(logical.width() / 2, logical.height()),
                     {{0xFFDDF1FF}, {0xFFF0F8FF}, {0xFFFFFFFF}}));
         }
-        drawLayer(p, m_sky, region, 1.0);
+        for (const QRect& r : region) drawLayer(p, m_sky, r, 1.0);
     }
 
-    void paintAbove(QPainter& p, const QRegion& region) override
+    void paintAbove(QPainter& p, const QRect& bounds) override
     {
         prepare();
-        const QRect bounds = region.boundingRect();
         const auto clouds = [&](int layer) {
             p.setOpacity(kCloudLayerOpacity[layer]);
             for (int i = 0; i < 2; ++i) {
                 const QPointF anchor = m_at.clouds[layer * 2 + i];
-                if (m_clouds[i].rectAt(anchor).intersects(bounds)) m_clouds[i].drawAt(p, anchor);
+                if (m_clouds[i].rectAt(anchor).intersects(bounds)) m_clouds[i].drawAt(p, anchor, bounds);
             }
             p.setOpacity(1.0);
         };
         clouds(0);
         clouds(1);
-        drawLayer(p, m_beam, region, 0.32);
-        if (m_sun.rectAt(m_at.sun).intersects(bounds)) m_sun.drawAt(p, m_at.sun);
+        // The beam layer holds nothing outside the beam and its glow.
+        for (const QRect& area : m_beamArea) drawLayer(p, m_beam, area & bounds, 0.32);
+        if (m_sun.rectAt(m_at.sun).intersects(bounds)) m_sun.drawAt(p, m_at.sun, bounds);
         clouds(2);
     }
 
@@ -827,7 +966,7 @@ protected:
         m_progress = m_motion.progress();
         if (!ready() || !m_overlay) return;
         if (prepare()) {
-            m_overlay->update();
+            repaintAll();
             return;
         }
         const Placement next = placementAt(m_progress);
@@ -838,42 +977,48 @@ protected:
         QRegion outlineDirty; // where the beam's own shape changed
         for (int i = 0; i < 6; ++i) {
             if (next.clouds[i] == m_at.clouds[i]) continue;
-            const Sprite& sprite = m_clouds[i % 2];
-            const QRegion moved = QRegion(sprite.rectAt(m_at.clouds[i])) + sprite.rectAt(next.clouds[i]);
-            dirty += moved;
+            dirty += QRegion(m_clouds[i % 2].rectAt(m_at.clouds[i])) + m_clouds[i % 2].rectAt(next.clouds[i]);
             // The clouds of the first layer cut the beam: the cut moves with them.
-            if (i < 2) beamDirty += moved;
+            if (i < 2) beamDirty += QRegion(m_cuts[i].rectAt(m_at.clouds[i])) + m_cuts[i].rectAt(next.clouds[i]);
         }
         if (next.sun != m_at.sun) dirty += QRegion(m_sun.rectAt(m_at.sun)) + m_sun.rectAt(next.sun);
-        // The beam moves by whole pixels, and what a one-pixel step changes lies along its edges: its
-        // gradient runs from top to bottom, so a sideways step leaves the inside as it was, and a step
-        // up or down changes it by a hundredth of a colour step. The glow moves sideways with the apex
-        // and changes by a twentieth of a colour step per pixel. So the inside is painted again only
-        // after 8 pixels up or down, the glow after 8 pixels sideways (or after a longer step, from a
-        // late frame: then everything is).
-        const auto farther
-            = [this](double a, double b, double pixels) { return std::abs(a - b) * dpr() > pixels + 0.01; };
         const QRect canvas(QPoint(0, 0), size().toSize());
-        const bool jumped = farther(next.apex.x(), m_at.apex.x(), 1) || farther(next.apex.y(), m_at.apex.y(), 1);
-        if (jumped || farther(next.apex.y(), m_beamPaintedAt.y(), 8)) {
+        // The clouds change the beam only where the beam is.
+        beamDirty &= edgeBands({beamOutline(m_at.apex, size()), beamOutline(next.apex, size())}, canvas, 0, true);
+        // The beam moves by whole pixels, and what a step changes lies along its edges: its gradient runs
+        // from top to bottom, so a sideways step leaves the inside as it was, and a step up or down
+        // changes it by a hundredth of a colour step of the layer; the whole swing of the sun (under
+        // thirty pixels) stays under half a colour step on screen. The glow moves sideways with the
+        // apex and changes by a hundredth of a colour step on screen per pixel, so it is moved only
+        // after 32 pixels. A step longer than a few pixels (a late frame) paints the beam anew.
+        const auto step = [this](double a, double b) { return std::abs(a - b) * dpr(); };
+        const double moved = std::max(step(next.apex.x(), m_at.apex.x()), step(next.apex.y(), m_at.apex.y()));
+        bool glowMoved = false;
+        if (moved > 8.01) {
             outlineDirty = canvas;
             m_beamPaintedAt = next.apex;
-        } else if (farther(next.apex.x(), m_beamPaintedAt.x(), 8)) {
-            // Where the glow was and where it is now.
-            beamDirty += glowBox(m_beamPaintedAt).toAlignedRect();
-            beamDirty += glowBox(next.apex).toAlignedRect();
-            m_beamPaintedAt.setX(next.apex.x());
+            glowMoved = true;
+        } else {
+            if (moved > 0)
+                outlineDirty = edgeBands(
+                    {beamOutline(m_at.apex, size()), beamOutline(next.apex, size())}, canvas, std::ceil(moved) + 1);
+            if (step(next.apex.x(), m_beamPaintedAt.x()) > 32.01) {
+                glowMoved = true;
+                // Where the glow was and where it is now.
+                beamDirty += glowBox(m_beamPaintedAt).toAlignedRect();
+                beamDirty += glowBox(next.apex).toAlignedRect();
+                m_beamPaintedAt.setX(next.apex.x());
+            }
         }
-        if (outlineDirty.isEmpty() && next.apex != m_at.apex) {
-            outlineDirty = edgeBands(beamOutline(m_at.apex, size())) + edgeBands(beamOutline(next.apex, size()));
-        }
+        const bool beamMoved = next.apex != m_at.apex || glowMoved;
         m_at = next;
+        if (beamMoved) m_beamArea = beamArea();
         outlineDirty &= canvas;
         paintOutline(outlineDirty);
         beamDirty += outlineDirty;
         beamDirty &= canvas;
         paintBeam(beamDirty);
-        m_overlay->update(dirty + beamDirty);
+        present(dirty + beamDirty);
     }
 
     void rebuild() override
@@ -882,13 +1027,36 @@ protected:
         m_sun = sunSprite(dpr());
         m_at = placementAt(m_progress);
         m_beamPaintedAt = m_at.apex;
+        m_beamArea = beamArea();
         const auto firstLayer = cloudPlacements(0, 0);
         m_cuts = {cutSprite(firstLayer[0].scale, dpr()), cutSprite(firstLayer[1].scale, dpr())};
+        m_glow = {};
         const QRegion all(QRect(QPoint(0, 0), size().toSize()));
         m_outline = transparentImage(size(), dpr());
         paintOutline(all);
         m_beam = transparentImage(size(), dpr());
         paintBeam(all);
+    }
+
+    void releaseImages() override
+    {
+        m_clouds = {};
+        m_sun = {};
+        m_cuts = {};
+        m_glow = {};
+        m_outline = QImage();
+        m_beam = QImage();
+        m_sky = QImage();
+    }
+
+public:
+    qint64 imageBytes() const override
+    {
+        qint64 bytes = m_sun.image.sizeInBytes() + m_glow.image.sizeInBytes() + m_outline.sizeInBytes()
+            + m_beam.sizeInBytes() + m_sky.sizeInBytes();
+        for (const Sprite& s : m_clouds) bytes += s.image.sizeInBytes();
+        for (const Sprite& s : m_cuts) bytes += s.image.sizeInBytes();
+        return bytes;
     }
 
 private:
@@ -922,30 +1090,59 @@ private:
     void paintBeam(const QRegion& region)
     {
         if (region.isEmpty()) return;
-        const double w = size().width();
         const double ratio = dpr();
-        const QRectF glowArea = glowBox(m_at.apex);
-        const QBrush glowFill = radial(glowArea.center(), 0.24 * w, {{0xFFFFEDC2, 0.14}, {0x00FFF2D3}});
+        // The glow stands where it was last painted whole (see onProgress).
+        const QPointF centre = glowCentre(m_beamPaintedAt);
+        const Sprite* glow = glowAround(centre);
         paintInBands(m_beam, region, [&](QPainter& p, const QRect& band) {
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.drawImage(QRectF(band), m_outline,
                 QRectF(band.x() * ratio, band.y() * ratio, band.width() * ratio, band.height() * ratio));
-            p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
             for (int i = 0; i < 2; ++i)
-                if (m_cuts[i].rectAt(m_at.clouds[i]).intersects(band)) m_cuts[i].drawAt(p, m_at.clouds[i]);
+                if (m_cuts[i].rectAt(m_at.clouds[i]).intersects(band)) cutOut(m_beam, band, m_cuts[i], m_at.clouds[i]);
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            // The glow fades to nothing at its rim, so a plain fill with its gradient is the circle.
-            const QRectF glowPart = glowArea.intersected(band);
-            if (!glowPart.isEmpty()) p.fillRect(glowPart, glowFill);
+            if (glow && glow->rectAt(centre).intersects(band)) glow->drawAt(p, centre, band);
         });
+    }
+
+    // Where the beam layer may hold anything: the beam and its glow.
+    QRegion beamArea() const
+    {
+        const QRect canvas(QPoint(0, 0), size().toSize());
+        return edgeBands({beamOutline(m_at.apex, size())}, canvas, 1, true)
+            + (glowBox(m_beamPaintedAt).toAlignedRect() & canvas);
+    }
+
+    // Where the glow's centre stands for a given apex, on whole device pixels: the glow is a picture
+    // moved with the apex, not a gradient filled anew.
+    QPointF glowCentre(QPointF apex) const
+    {
+        return snapped(QPointF(apex.x() + 0.78 * size().width(), size().height() - 14), dpr());
     }
 
     // The square the beam's glow fills for a given apex.
     QRectF glowBox(QPointF apex) const
     {
-        const double w = size().width(), h = size().height();
-        const QPointF glow(apex.x() + 0.78 * w, h - 14);
-        return QRectF(glow.x() - 0.24 * w, glow.y() - 0.24 * w, 0.48 * w, 0.48 * w);
+        const double r = 0.24 * size().width();
+        return QRectF(glowCentre(apex) - QPointF(r, r), QSizeF(2 * r, 2 * r)).adjusted(-1, -1, 1, 1);
+    }
+
+    // The glow as a picture around its centre, holding the part of its circle the canvas can show with
+    // the centre near `centre` (the sun sways by some forty pixels); nullptr when none of it shows.
+    const Sprite* glowAround(QPointF centre)
+    {
+        const double r = 0.24 * size().width();
+        const QRectF circle(-r, -r, 2 * r, 2 * r);
+        const QRectF shown = QRectF(QPointF(0, 0), size()).translated(-centre).intersected(circle);
+        if (shown.isEmpty()) return nullptr;
+        if (m_glow.image.isNull() || !m_glowExtent.contains(shown)) {
+            constexpr double kSway = 64;
+            m_glowExtent = shown.adjusted(-kSway, -kSway, kSway, kSway).intersected(circle);
+            // The glow fades to nothing at its rim, so a plain fill with its gradient is the circle.
+            const QBrush fill = radial(QPointF(0, 0), r, {{0xFFFFEDC2, 0.14}, {0x00FFF2D3}});
+            m_glow = makeSprite(m_glowExtent, dpr(), [&](QPainter& p) { p.fillRect(m_glowExtent, fill); });
+        }
+        return &m_glow;
     }
 
     // The body of a first-layer cloud as an opaque mask, drawn around the cloud's left/top, to cut it
@@ -960,10 +1157,13 @@ private:
 
     double m_progress = 0;
     Placement m_at;
+    QRegion m_beamArea; // where m_beam holds anything
     QPointF m_beamPaintedAt; // the apex when the beam's inside (y) and its glow (x) were last painted
     std::array<Sprite, 2> m_clouds; // the lit cloud and the other one
     Sprite m_sun;
     std::array<Sprite, 2> m_cuts; // the bodies of the first layer's clouds
+    Sprite m_glow; // the beam's glow, around its centre
+    QRectF m_glowExtent; // what m_glow holds, around the centre
     QImage m_outline; // the beam's shape, before the clouds are cut out
     QImage m_beam;
     QImage m_sky;
@@ -973,17 +1173,20 @@ class NightStarsOverlay final : public AmbientBackdrop {
 public:
     static constexpr qint64 kPeriodMs = 22000;
 
-    explicit NightStarsOverlay(QWidget* overlay) : AmbientBackdrop(kPeriodMs, overlay) { syncMotion(); }
+    explicit NightStarsOverlay(BackdropCompositor& compositor) : AmbientBackdrop(kPeriodMs, compositor)
+    {
+        syncMotion();
+    }
 
-    void paintAbove(QPainter& p, const QRegion& region) override
+    void paintAbove(QPainter& p, const QRect& bounds) override
     {
         prepare();
-        if (m_core.rectAt(m_coreCentre).intersects(region.boundingRect())) {
+        if (m_core.rectAt(m_coreCentre).intersects(bounds)) {
             p.setOpacity(0.34);
-            m_core.drawAt(p, m_coreCentre);
+            m_core.drawAt(p, m_coreCentre, bounds);
             p.setOpacity(1.0);
         }
-        drawLayer(p, m_stars, region, 0.2);
+        drawLayer(p, m_stars, bounds, 0.2);
     }
 
 protected:
@@ -994,21 +1197,20 @@ protected:
         m_progress = progress;
         if (!ready() || !m_overlay) return;
         if (prepare()) {
-            m_overlay->update();
+            repaintAll();
             return;
         }
         // A star is painted again only when it changed by a visible step; most frames touch a few.
-        QRegion starsDirty;
+        std::vector<QRect> changed;
         const QPointF drift = starDrift(m_progress);
         const std::vector<NightStar>& stars = nightStars();
         for (size_t i = 0; i < stars.size(); ++i) {
             const StarLook look = lookOf(stars[i], drift);
             if (look == m_starLooks[i]) continue;
-            starsDirty += starRect(centreOf(m_starLooks[i]));
-            starsDirty += starRect(centreOf(look));
+            changed.push_back(starRect(centreOf(m_starLooks[i])) | starRect(centreOf(look)));
             m_starLooks[i] = look;
         }
-        starsDirty &= QRect(QPoint(0, 0), size().toSize());
+        QRegion starsDirty = unite(changed) & QRect(QPoint(0, 0), size().toSize());
         paintStars(starsDirty);
 
         QRegion dirty = starsDirty;
@@ -1021,7 +1223,7 @@ protected:
             m_coreCentre = centre;
             dirty += m_core.rectAt(m_coreCentre);
         }
-        if (!dirty.isEmpty()) m_overlay->update(dirty);
+        if (!dirty.isEmpty()) present(dirty);
     }
 
     void rebuild() override
@@ -1036,18 +1238,28 @@ protected:
         paintStars(QRegion(QRect(QPoint(0, 0), size().toSize())));
     }
 
+    void releaseImages() override
+    {
+        m_core = {};
+        m_stars = QImage();
+        m_starLooks.clear();
+    }
+
+public:
+    qint64 imageBytes() const override { return m_core.image.sizeInBytes() + m_stars.sizeInBytes(); }
+
 private:
     QPointF coreCentre(int dayKey) const
     {
         return snapped(alignedRect(skyObjectAlignment(dayKey, m_progress), kSkyFrame, size()).center(), dpr());
     }
 
-    // A star as painted: its centre in quarter device pixels and its twinkle in sixteenths. One step
-    // of either changes a pixel of the layer (at 0.2) by a colour step or two at the most, so a star
-    // whose look is unchanged is left as it is.
+    // A star as painted: its centre in half device pixels and its twinkle in sixteenths. A star is
+    // painted again only once it moved by half a pixel or its twinkle by a step, which changes a pixel
+    // of the layer (at 0.2) by a few colour steps at the most.
     struct StarLook {
-        int x4 = 0;
-        int y4 = 0;
+        int x2 = 0;
+        int y2 = 0;
         int twinkle16 = 0;
         bool operator==(const StarLook&) const = default;
     };
@@ -1055,10 +1267,10 @@ private:
     StarLook lookOf(const NightStar& star, QPointF drift) const
     {
         const QPointF centre = starPosition(star, size(), drift);
-        return {int(std::lround(centre.x() * dpr() * 4)), int(std::lround(centre.y() * dpr() * 4)),
+        return {int(std::lround(centre.x() * dpr() * 2)), int(std::lround(centre.y() * dpr() * 2)),
             int(std::lround(starTwinkle(star, m_progress) * 16))};
     }
-    QPointF centreOf(const StarLook& look) const { return {look.x4 / (4 * dpr()), look.y4 / (4 * dpr())}; }
+    QPointF centreOf(const StarLook& look) const { return {look.x2 / (2 * dpr()), look.y2 / (2 * dpr())}; }
 
     // The star layer at full strength inside `region`. Stars are a few pixels across, so each fill is
     // far below the rows the raster engine would share out to its threads.
@@ -1082,11 +1294,15 @@ private:
         const std::vector<NightStar>& stars = nightStars();
         for (size_t i = 0; i < stars.size(); ++i) {
             const QPointF centre = centreOf(m_starLooks[i]);
-            if (!bounds.intersects(starRect(centre))) continue;
+            const QRect box = starRect(centre);
+            if (!bounds.intersects(box)) continue;
+            const QRect device(QPoint(int(std::floor(box.left() * ratio)), int(std::floor(box.top() * ratio))),
+                QPoint(int(std::ceil((box.right() + 1) * ratio)) - 1, int(std::ceil((box.bottom() + 1) * ratio)) - 1));
             const double tw = m_starLooks[i].twinkle16 / 16.0;
             const double alpha = std::clamp(stars[i].peakOpacity * (0.5 + 0.7 * tw), 0.05, 1.0);
             const double radius = stars[i].radius * (0.7 + 0.5 * tw);
-            for (const QRect& rect : rects) paintStar(m_stars, rect, centre * ratio, radius * ratio, alpha);
+            for (const QRect& rect : rects)
+                if (rect.intersects(device)) paintStar(m_stars, rect, centre * ratio, radius * ratio, alpha);
         }
     }
 
@@ -1144,52 +1360,29 @@ private:
 // ---------------------------------------------------------------------------------------------------
 // Widgets
 
-// Stands above the application, paints the floating layers and lets every mouse event through.
-class BackdropOverlay final : public QWidget {
-public:
-    BackdropOverlay(BackdropLayer* layer, QWidget* parent) : QWidget(parent), m_layer(layer)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-        setObjectName(QStringLiteral("backdropOverlay"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        if (!m_layer || !m_layer->m_backdrop) return;
-        QPainter p(this);
-        m_layer->m_backdrop->paintAbove(p, event->region());
-    }
-
-    void changeEvent(QEvent* event) override
-    {
-        QWidget::changeEvent(event);
-        if (event->type() == QEvent::LayoutDirectionChange && m_layer && m_layer->m_backdrop) {
-            m_layer->m_backdrop->invalidate();
-            update();
-        }
-    }
-
-private:
-    QPointer<BackdropLayer> m_layer;
-};
-
 BackdropLayer::BackdropLayer(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     // Every pixel is painted here, so Qt need not clear the background first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_overlay = new BackdropOverlay(this, parent ? parent : this);
-    m_overlay->hide();
-    syncOverlayGeometry();
+    m_compositor = std::make_unique<BackdropCompositor>(this, [this](QPainter& p, const QRect& rect) {
+        if (m_backdrop) m_backdrop->paintAbove(p, rect);
+    });
+    // Minimised or hidden to the tray: nothing sized by the window is kept meanwhile.
+    AppLifecycle::state().listen(this, [this]() {
+        if (AppLifecycle::state().value() == AppLifecycleState::Paused) release();
+    });
 }
 
 BackdropLayer::~BackdropLayer()
 {
     m_backdrop.reset();
-    if (m_overlay && m_overlay->parent() != this) delete m_overlay.data();
+    m_compositor.reset();
+}
+
+QWidget* BackdropLayer::overlay() const
+{
+    return m_compositor->decor();
 }
 
 void BackdropLayer::setKind(BackdropKind kind)
@@ -1201,22 +1394,36 @@ void BackdropLayer::setKind(BackdropKind kind)
     case BackdropKind::None:
         break;
     case BackdropKind::SunnyDay:
-        m_backdrop = std::make_unique<SunnyDayBackdrop>(m_overlay);
+        m_backdrop = std::make_unique<SunnyDayBackdrop>(*m_compositor);
         break;
     case BackdropKind::NightStars:
-        m_backdrop = std::make_unique<NightStarsOverlay>(m_overlay);
+        m_backdrop = std::make_unique<NightStarsOverlay>(*m_compositor);
         break;
     }
-    if (m_overlay) {
-        m_overlay->setVisible(kind != BackdropKind::None);
-        m_overlay->update();
-    }
+    m_compositor->setEnabled(kind != BackdropKind::None);
+    m_compositor->repaintAll();
     update();
 }
 
 BackdropMotion* BackdropLayer::motion() const
 {
     return m_backdrop ? &m_backdrop->motion() : nullptr;
+}
+
+qint64 BackdropLayer::heldImageBytes() const
+{
+    return (m_backdrop ? m_backdrop->imageBytes() : 0) + m_compositor->pictureBytes();
+}
+
+void BackdropLayer::release()
+{
+    const bool held = heldImageBytes() > 0;
+    if (m_backdrop) m_backdrop->release();
+    m_compositor->releasePicture();
+    if (!held) return;
+    // The C library keeps freed blocks of this size for later unless told otherwise; hidden, the
+    // program gives them back. Once the hiding is done, as it frees more on its way.
+    QTimer::singleShot(0, this, []() { returnFreedMemory(); });
 }
 
 void BackdropLayer::paintEvent(QPaintEvent* event)
@@ -1228,22 +1435,20 @@ void BackdropLayer::paintEvent(QPaintEvent* event)
         p.fillRect(event->rect(), palette().color(QPalette::Window));
 }
 
-void BackdropLayer::resizeEvent(QResizeEvent* event)
+void BackdropLayer::hideEvent(QHideEvent* event)
 {
-    QWidget::resizeEvent(event);
-    syncOverlayGeometry();
+    QWidget::hideEvent(event);
+    release();
 }
 
-void BackdropLayer::moveEvent(QMoveEvent* event)
+void BackdropLayer::changeEvent(QEvent* event)
 {
-    QWidget::moveEvent(event);
-    syncOverlayGeometry();
-}
-
-void BackdropLayer::syncOverlayGeometry()
-{
-    if (!m_overlay) return;
-    m_overlay->setGeometry(m_overlay->parent() == this ? rect() : geometry());
+    QWidget::changeEvent(event);
+    // The overlay has taken the new direction already (its compositor watches this widget).
+    if (event->type() == QEvent::LayoutDirectionChange && m_backdrop) {
+        m_backdrop->invalidate();
+        m_compositor->repaintAll();
+    }
 }
 
 } // namespace ostrel

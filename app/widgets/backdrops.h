@@ -75,6 +75,8 @@ class BackdropMotion : public QObject {
     Q_OBJECT
 public:
     static constexpr int kFrameIntervalMs = 33;
+    // The time between two frames: kFrameIntervalMs, or one refresh of a display slower than that.
+    static int frameIntervalMs();
 
     explicit BackdropMotion(qint64 periodMs, QObject* parent = nullptr);
 
@@ -95,9 +97,11 @@ private:
 };
 
 class AmbientBackdrop;
+class BackdropCompositor;
 
 // The decorative layers of the root view. This widget stands behind the application and paints the
-// sky; overlay() stands above the application, ignores the mouse and paints what floats over it.
+// sky; overlay() stands above everything the window shows over this widget, ignores input and paints
+// what floats over the application. Moving layers never repaint the application below them.
 class BackdropLayer : public QWidget {
     Q_OBJECT
 public:
@@ -108,22 +112,24 @@ public:
     void setKind(BackdropKind kind);
     BackdropKind kind() const { return m_kind; }
 
-    QWidget* overlay() const { return m_overlay; }
+    QWidget* overlay() const;
+    BackdropCompositor* compositor() const { return m_compositor.get(); }
     // The current backdrop's motion, or nullptr when there is none.
     BackdropMotion* motion() const;
+    // Bytes of the pictures kept for the layers and for what lies below them.
+    qint64 heldImageBytes() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    friend class BackdropOverlay;
-    void syncOverlayGeometry();
+    void release();
 
     BackdropKind m_kind = BackdropKind::None;
+    std::unique_ptr<BackdropCompositor> m_compositor;
     std::unique_ptr<AmbientBackdrop> m_backdrop;
-    QPointer<QWidget> m_overlay;
 };
 
 } // namespace ostrel

@@ -34,6 +34,7 @@ QColor textOf(const QWidget* w)
 {
     return w->palette().color(QPalette::WindowText);
 }
+constexpr int kIconSize = 18;
 } // namespace
 
 AppSwitch::AppSwitch(QWidget* parent) : QAbstractButton(parent)
@@ -257,6 +258,75 @@ void BusyButton::resizeEvent(QResizeEvent* event)
     int x = (width() - group) / 2;
     if (layoutDirection() == Qt::RightToLeft) x = width() - x - 16;
     m_ring->move(x, (height() - 16) / 2);
+}
+
+FilledButton::FilledButton(const QString& text, const QString& trailingIcon, QWidget* parent)
+    : QPushButton(text, parent),
+      m_icon(trailingIcon)
+{
+    setCursor(Qt::PointingHandCursor);
+    AppText::apply(this, TextStyle::LabelLarge);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void FilledButton::setTrailingIcon(const QString& name)
+{
+    m_icon = name;
+    updateGeometry();
+    update();
+}
+
+QSize FilledButton::sizeHint() const
+{
+    const int icon = m_icon.isEmpty() ? 0 : kIconSize + Space::sm;
+    return {fontMetrics().horizontalAdvance(text()) + icon + 2 * Space::xl, Space::steps(12)};
+}
+
+void FilledButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool enabled = isEnabled();
+    QColor fill = enabled ? primaryOf(this) : AppTheme::withAlpha(textOf(this), 0.12);
+    if (enabled && (m_hover || isDown())) fill = fill.lighter(isDown() ? 120 : 110);
+    const QColor ink = enabled ? onPrimaryOf(this) : AppTheme::withAlpha(textOf(this), 0.38);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), Space::md, Space::md);
+    p.fillPath(path, fill);
+    if (hasFocus() && enabled) {
+        p.setPen(QPen(AppTheme::withAlpha(ink, 0.6), 2));
+        p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), Space::md - 2, Space::md - 2);
+    }
+    // Label and icon are centred as one group; the icon follows the label in the reading direction.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int iconRoom = m_icon.isEmpty() ? 0 : kIconSize + Space::sm;
+    const int room = std::max(0, width() - 2 * Space::lg - iconRoom);
+    const int advance = fontMetrics().horizontalAdvance(text());
+    // Cut only when the label does not fit: measuring a shaped script twice may differ by a pixel.
+    const QString shown = advance <= room ? text() : fontMetrics().elidedText(text(), Qt::ElideRight, room);
+    const int textWidth = std::min(advance, room);
+    const int start = (width() - textWidth - iconRoom) / 2;
+    QRect label(rtl ? width() - start - textWidth : start, 0, textWidth, height());
+    p.setPen(ink);
+    p.drawText(label.adjusted(-Space::xs, 0, Space::xs, 0), Qt::AlignCenter, shown);
+    if (!m_icon.isEmpty()) {
+        const int x = rtl ? label.left() - Space::sm - kIconSize : label.right() + 1 + Space::sm;
+        p.drawPixmap(x, (height() - kIconSize) / 2, AppIcons::pixmap(m_icon, kIconSize, ink, rtl, devicePixelRatioF()));
+    }
+}
+
+void FilledButton::enterEvent(QEnterEvent* event)
+{
+    m_hover = true;
+    update();
+    QPushButton::enterEvent(event);
+}
+
+void FilledButton::leaveEvent(QEvent* event)
+{
+    m_hover = false;
+    update();
+    QPushButton::leaveEvent(event);
 }
 
 NotificationHourPicker::NotificationHourPicker(const QString& label, int value, QWidget* parent) : QWidget(parent)

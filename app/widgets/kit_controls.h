@@ -87,6 +87,27 @@ private:
     bool m_busy = false;
 };
 
+// A filled button in the primary colour (the palette's highlight) with an optional icon after its label,
+// as the main action of a page. It stretches to the width its layout gives it.
+class FilledButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit FilledButton(const QString& text = {}, const QString& trailingIcon = {}, QWidget* parent = nullptr);
+    void setTrailingIcon(const QString& name);
+    QString trailingIcon() const { return m_icon; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QString m_icon;
+    bool m_hover = false;
+};
+
 // The hour chooser of onboarding and the nudge sheets: its label (small body text) above a drop-down
 // of the hours 0 to 23, each labelled by DurationFormat::hourLabel. The caller keeps the hour.
 class NotificationHourPicker : public QWidget {

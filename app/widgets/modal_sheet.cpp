@@ -252,8 +252,11 @@ void BottomSheet::layoutPanel()
     const int hinted
         = m_content->hasHeightForWidth() ? m_content->heightForWidth(panelW) : m_content->sizeHint().height();
     const int contentH = std::max({hinted, m_content->minimumSizeHint().height(), m_content->minimumHeight()});
-    const int maxH = m_options.scrollControlled ? windowH - Space::xl : windowH * 9 / 16;
-    const int panelH = std::clamp(contentH + handleH, handleH + 1, std::max(handleH + 1, maxH));
+    const int maxH = m_options.maxHeightFraction ? qRound(windowH * *m_options.maxHeightFraction)
+        : m_options.scrollControlled             ? windowH - Space::xl
+                                                 : windowH * 9 / 16;
+    const int wanted = m_options.fillMaxHeight && m_options.maxHeightFraction ? maxH : contentH + handleH;
+    const int panelH = std::clamp(wanted, handleH + 1, std::max(handleH + 1, maxH));
     m_panel->setGeometry((windowW - panelW) / 2, windowH - panelH + m_drag, panelW, panelH);
 }
 

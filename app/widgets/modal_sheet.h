@@ -64,6 +64,10 @@ struct BottomSheetOptions {
     qreal topRadius = 18;
     bool dismissible = true;
     std::optional<AppTheme> theme;
+    // The panel's largest height as a fraction of the window's (in place of the defaults above); with
+    // `fillMaxHeight` the panel always takes that height, however short its content.
+    std::optional<qreal> maxHeightFraction;
+    bool fillMaxHeight = false;
 };
 
 // A modal bottom sheet: top corners rounded, a drag handle, the content sized to itself (at most 9/16

@@ -90,7 +90,8 @@ void HostWindow::addTrayIcon()
         m_menu->addAction(QStringLiteral("Open Ostrel"), this, &HostWindow::restoreFromTray);
         m_menu->addSeparator();
         m_menu->addAction(QStringLiteral("Exit Ostrel"), this, &HostWindow::exitFromTray);
-        m_tray = new QSystemTrayIcon(programIcon(), this);
+        // The window's own icon: one set of pictures for both.
+        m_tray = new QSystemTrayIcon(windowIcon(), this);
         m_tray->setToolTip(QString::fromUtf8(kTrayTip));
         m_tray->setContextMenu(m_menu);
         connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

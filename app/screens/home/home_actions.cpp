@@ -1,6 +1,7 @@
 #include "screens/home/home_actions.h"
 
 #include "config/app_config.h"
+#include "screens/tools_hub/tools_hub_warm_state.h"
 #include "services/features/all_apps_warmup.h"
 #include "services/features/ostrel_notification_service.h"
 #include "services/features/stats_bundle.h"
@@ -78,7 +79,7 @@ HomeActions HomeActions::defaults()
     a.preloadStatsScreen = StatsBundleService::preloadStatsScreen;
     a.loadStatsBundle = loadThisDeviceBundle;
     a.preloadAllApps = AllAppsWarmup::preloadAllAppsScreen;
-    a.preloadToolsHub = []() {};
+    a.preloadToolsHub = ToolsHubWarm::preload;
     return a;
 }
 

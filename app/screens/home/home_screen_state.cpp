@@ -25,10 +25,6 @@ namespace ostrel {
 
 namespace {
 
-// Written by onboarding and the feedback screen; read here.
-const PrefKey<QString> kOnboardingProfession{"onboarding_profession"};
-const PrefKey<qint64> kFeedbackLastSubmittedAtMs{"feedback_last_submitted_at_ms", 0};
-
 const QString kStatsRoundTrip = QStringLiteral("nav.life_vs_device.round_trip");
 const QString kFlushTrace = QStringLiteral("home.refresh.flush");
 
@@ -159,8 +155,8 @@ void HomeScreenState::startHomeClockTicker()
 
 void HomeScreenState::onClockTick()
 {
-    startHomeClockTicker();
     if (m_disposed) return;
+    startHomeClockTicker();
     const QDateTime now = CalendarTime::localDateTime(Clock::instance().nowMs());
     if (now.time().hour() == m_clockShownAt.time().hour() && now.time().minute() == m_clockShownAt.time().minute())
         return;
@@ -338,7 +334,8 @@ QCoro::Task<> HomeScreenState::openPlayStoreRating()
     const QStringList addresses = StoreAddresses::rateCandidates(
         store == StoreChoice::Microsoft ? StoreAddresses::StoreChoice::Microsoft : StoreAddresses::StoreChoice::Play,
         windows, search, play, site);
-    const std::optional<QString> opened = co_await openFirstAvailable(addresses, HomeActions::current().openUrl);
+    const UrlOpener opener = HomeActions::current().openUrl;
+    const std::optional<QString> opened = co_await openFirstAvailable(addresses, opener);
     if (!shown(self) || opened) co_return;
     m_view->showSnack(store == StoreChoice::Microsoft ? t("microsoft_store_listing_not_configured")
                                                       : t("play_store_listing_not_configured"));
@@ -579,7 +576,8 @@ QCoro::Task<> HomeScreenState::maybeCelebrateStreakMilestone(ControlStreakSummar
     if (store->value(Prefs::streakMilestoneLastCelebratedDays) == streak
         && store->value(Prefs::streakMilestoneLastCelebratedDate) == today)
         co_return;
-    const QString profession = store->get(kOnboardingProfession).value_or(QStringLiteral("other")).trimmed().toLower();
+    const QString profession
+        = store->get(Prefs::onboardingProfession).value_or(QStringLiteral("other")).trimmed().toLower();
     const QString profile = NudgeLabels::notificationProfileProfessionLabel(profession);
     const QString tag = AppI18n::t(HomeLogic::streakMilestoneTagKey(profession));
     const QString goal = minuteText(summary.goalMinutes);
@@ -713,7 +711,7 @@ QCoro::Task<> HomeScreenState::maybeShowFeedbackMilestonePrompt()
         store->set(Prefs::feedbackMilestonePromptedJson, HomeLogic::writePromptedMilestones(prompted));
     };
     const qint64 milestoneAt = firstLaunch + qint64(milestone->days) * 86'400'000;
-    if (store->value(kFeedbackLastSubmittedAtMs) >= milestoneAt) {
+    if (store->value(Prefs::feedbackLastSubmittedAtMs) >= milestoneAt) {
         record();
         co_return;
     }

@@ -9,7 +9,7 @@
 #include "l10n/app_i18n.h"
 #include "l10n/language_codes.h"
 #include "screens/home/home_screen.h"
-#include "screens/onboarding/onboarding_flow.h"
+#include "screens/onboarding/onboarding_flow_screen.h"
 #include "services/backend/inert_services.h"
 #include "services/ostrel_api.h"
 #include "widgets/circular_progress.h"

@@ -30,6 +30,7 @@ class CrossFadeSnapshot final : public QLabel {
 public:
     explicit CrossFadeSnapshot(QWidget* parent) : QLabel(parent), m_effect(new QGraphicsOpacityEffect(this))
     {
+        setObjectName(QStringLiteral("crossFadeSnapshot"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setGraphicsEffect(m_effect);
         m_startMs = Clock::instance().monotonicMs();
@@ -66,8 +67,8 @@ OstrelApp::OstrelApp(QWidget* parent) : QWidget(parent)
     stack->addWidget(m_navigator);
     stack->addWidget(m_backdrop);
     m_navigator->raise();
-    // The floating decorative layers go over the pages; they let every mouse event through.
-    m_backdrop->overlay()->raise();
+    // The floating decorative layers stay over everything the window shows here (pages, sheets,
+    // snacks) on their own, and let every input through.
     new AmbientMotionIdleGate(this);
 
     m_gate = new AppLaunchGate();
@@ -97,24 +98,30 @@ void OstrelApp::rebuild()
 
     setWindowTitle(AppI18n::t(QStringLiteral("app_title")));
     const QString themeKey = preset + (dark ? QStringLiteral(":dark") : QStringLiteral(":light"));
-    if (!m_appliedTheme.isEmpty() && m_appliedTheme != themeKey) crossFadeFromCurrentLook();
+    const BackdropKind backdrop = chooseBackdrop(preset, dark, nebula);
+    if (!m_appliedTheme.isEmpty() && m_appliedTheme != themeKey) crossFadeFromCurrentLook(backdrop);
     m_appliedTheme = themeKey;
     ThemeApplication::apply(dark ? AppThemeCatalog::darkTheme(preset) : AppThemeCatalog::lightTheme(preset));
     const Qt::LayoutDirection direction = AppI18n::isRtlLanguage(language) ? Qt::RightToLeft : Qt::LeftToRight;
     QGuiApplication::setLayoutDirection(direction);
     setLayoutDirection(direction);
     QLocale::setDefault(QLocale(language));
-    m_backdrop->setKind(chooseBackdrop(preset, dark, nebula));
+    m_backdrop->setKind(backdrop);
     emit rebuilt();
 }
 
 // A theme change fades from a picture of the old look over 200 ms instead of switching in one frame.
-void OstrelApp::crossFadeFromCurrentLook()
+// The picture holds everything the window showed here, floating layers included, and lies over the
+// new floating layers when there are any (as a child of theirs, which are over everything else).
+void OstrelApp::crossFadeFromCurrentLook(BackdropKind next)
 {
     if (!isVisible() || size().isEmpty()) return;
-    auto* snapshot = new CrossFadeSnapshot(this);
-    snapshot->setPixmap(grab());
-    snapshot->setGeometry(rect());
+    QWidget* top = window();
+    const QPixmap picture = top->grab(QRect(mapTo(top, QPoint(0, 0)), size()));
+    QWidget* host = next == BackdropKind::None ? static_cast<QWidget*>(this) : m_backdrop->overlay();
+    auto* snapshot = new CrossFadeSnapshot(host);
+    snapshot->setPixmap(picture);
+    snapshot->setGeometry(host->rect());
     snapshot->show();
     snapshot->raise();
 }
@@ -123,6 +130,15 @@ void OstrelApp::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!m_lifecycle) m_lifecycle = new LifecycleWatcher(window());
+}
+
+void OstrelApp::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A fade in progress has nothing to show while hidden; its picture is as large as the window.
+    for (QLabel* snapshot : findChildren<QLabel*>(QStringLiteral("crossFadeSnapshot"))) delete snapshot;
+    for (QLabel* snapshot : m_backdrop->overlay()->findChildren<QLabel*>(QStringLiteral("crossFadeSnapshot")))
+        delete snapshot;
 }
 
 } // namespace ostrel

@@ -6,6 +6,7 @@
 #include "screens/startup/app_launch_gate.h"
 
 namespace ostrel {
+enum class BackdropKind;
 class BackdropLayer;
 class LifecycleWatcher;
 class Navigator;
@@ -28,10 +29,11 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void rebuild();
-    void crossFadeFromCurrentLook();
+    void crossFadeFromCurrentLook(BackdropKind next);
 
     BackdropLayer* m_backdrop;
     Navigator* m_navigator;

@@ -1,10 +1,13 @@
 #include "config/app_config.h"
 #include "core/async.h"
+#include "core/json_read.h"
 #include "core/preference_store.h"
 #include "l10n/app_i18n.h"
 #include "l10n/founder_story.h"
 #include "screens/connected_access/connected_access_child_detail_screen.h"
 #include "screens/connected_access/connected_access_screen.h"
+#include "screens/discover/discover_content.h"
+#include "screens/discover/discover_screen.h"
 #include "screens/feedback/feedback_screen.h"
 #include "screens/games/focus_tap_game_screen.h"
 #include "screens/home/home_actions.h"
@@ -20,13 +23,21 @@
 #include "screens/nudges/notification_personalization_sheet.h"
 #include "screens/nudges/notification_preferences_sheet.h"
 #include "screens/nudges/nudge_sheet_actions.h"
+#include "screens/onboarding/onboarding_flow_screen.h"
 #include "screens/planner/day_planner_screen.h"
 #include "screens/planner/planner_quick_card.h"
 #include "screens/planner/planner_widgets.h"
 #include "screens/settings/founder_story_screen.h"
 #include "screens/settings/persistent_mode_screen.h"
 #include "screens/stats/stats_screen.h"
+#include "screens/tools_hub/tools_hub_notes_sheet.h"
+#include "screens/tools_hub/tools_hub_screen.h"
+#include "screens/tools_hub/tools_hub_tile.h"
+#include "screens/tools_hub/tools_hub_warm_state.h"
+#include "services/backend/api_http.h"
+#include "services/backend/ostrel_api_internal.h"
 #include "services/features/stats_bundle.h"
+#include "services/launcher/launcher_runtime_store.h"
 #include "services/ostrel_api.h"
 #include "services/platform/planner_timer.h"
 #include "services/stores/day_planner_store.h"
@@ -49,6 +60,8 @@
 #include <QJsonArray>
 
 #include <QAbstractButton>
+#include <QJsonArray>
+#include <QScrollBar>
 #include <QComboBox>
 #include <QScrollArea>
 #include <QLabel>
@@ -74,13 +87,23 @@ QString describe(const QWidget* w, const QString& text)
 // Every visible text under `root` that is cut: labels elided, wider than their contents or (wrapped)
 // taller than their height, and the kit's self-painted buttons narrower than their text needs. A text
 // that leaves the window sideways counts too, since nothing scrolls horizontally.
+// Whether `w` sits in an area that scrolls sideways (a row of chips): leaving the window there is scrolling.
+bool scrollsSideways(const QWidget* w)
+{
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<const QScrollArea*>(p))
+            if (area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) return true;
+    return false;
+}
+
 QStringList cutTexts(QWidget* root)
 {
     QStringList problems;
     QWidget* window = root->window();
     for (QWidget* w : root->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(window) || w->width() <= 0) continue;
-        const QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
+        QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
+        if (scrollsSideways(w)) inWindow = inWindow.intersected(window->rect());
         if (auto* label = qobject_cast<QLabel*>(w)) {
             const QString text = label->text();
             if (text.isEmpty()) continue;
@@ -702,6 +725,77 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
+    void toolsHub_data() { settings_data(); }
+
+    // The hub with its suggestions, essentials and "More apps", and each of its sheets: nothing cut,
+    // every tile's label whole, and mirrored in right-to-left languages.
+    void toolsHub()
+    {
+        QFETCH(QString, code);
+        auto ui = windowIn(code);
+        AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()});
+        m_clock->setNow(QDateTime(QDate(2026, 3, 3), QTime(9, 0), Qt::LocalTime));
+        LauncherRuntimeStore::resetForTests();
+        ToolsHubWarm::resetForTests();
+        const auto app = [](const char* package, const char* name) {
+            return InstalledAppRow{{"id", package}, {"package_name", package}, {"display_name", name},
+                {"platform_subtitle", "Start menu"}};
+        };
+        OstrelApiInternal::cacheApps({app("win.startmenu.notepad", "Notepad"), app("win.startmenu.paint", "Paint"),
+            app("win.startmenu.wallet", "City Wallet")});
+        m_prefs->store()->set(Prefs::toolsHubCustomAppsJson,
+            QStringLiteral(R"([{"package_name":"win.startmenu.paint","app_name":"Paint"}])"));
+        m_prefs->store()->set(Prefs::toolsHubNotesJson,
+            QStringLiteral(R"([{"text":"Call the library about the book","pinned":true},{"text":"Buy milk"}])"));
+        ui->push(new QWidget());
+        auto* screen = ui->push(new ToolsHubScreen(true));
+        ui->frame();
+        m_clock->advance(ToolsHubScreen::kQuickRefreshDelayMs);
+        QVERIFY(
+            UiHarness::settle([screen]() { return ToolsHubWarm::cached().has_value() && !screen->state().loading; }));
+        UiHarness::settle();
+        ui->frame();
+        ui->shot(shotName(QStringLiteral("tools_hub"), code));
+        QStringList problems = cutTexts(ui->window());
+        for (ToolTile* tile : screen->findChildren<ToolTile*>())
+            if (tile->isVisibleTo(ui->window()) && !tile->labelFits())
+                problems << QStringLiteral("tile label cut: ") + tile->spec().label;
+
+        // Mirrored: the essentials heading starts at the leading edge, which is the right in right-to-left.
+        auto* heading = screen->findChild<QLabel*>("essentialsLabel");
+        QVERIFY(heading);
+        const int headingX = heading->mapTo(screen, QPoint(heading->width() / 2, 0)).x();
+        QCOMPARE(headingX > screen->width() / 2, AppI18n::isRtlLanguage(code));
+        // So does the essentials row: its first tile is on the leading side of its second.
+        QWidget* grid = screen->essentialsGrid();
+        const int first = screen->tile("calendar")->mapTo(grid, QPoint()).x();
+        const int second = screen->tile("maps")->mapTo(grid, QPoint()).x();
+        QCOMPARE(first > second, AppI18n::isRtlLanguage(code));
+
+        const auto sheet = [&](const char* name, QCoro::Task<> task) {
+            Async::runDetached(std::move(task));
+            QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
+            ui->frame();
+            ui->shot(shotName(QString::fromLatin1(name), code));
+            for (const QString& p : cutTexts(topOverlay(ui->window())))
+                problems << QString::fromLatin1(name) + QStringLiteral(": ") + p;
+            while (ModalOverlay* open = topOverlay(ui->window())) {
+                QTest::keyClick(open, Qt::Key_Escape);
+                UiHarness::settle();
+            }
+        };
+        sheet("tools_hub_manager", screen->openEssentialsManager());
+        sheet("tools_hub_chooser", screen->chooseEssentialTool());
+        sheet("tools_hub_picker", screen->chooseCustomToolApp({"win.startmenu.paint", "Paint"}));
+        sheet("tools_hub_custom_actions", screen->showCustomToolActions({"win.startmenu.paint", "Paint"}));
+        sheet("tools_hub_notes", screen->openNotes());
+        sheet("tools_hub_info", screen->showRightNowInfo());
+        ToolsHubWarm::resetForTests();
+        LauncherRuntimeStore::resetForTests();
+        AppConfig::setApiBaseUrlsForTests(std::nullopt);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
     // A name in the other direction's script still starts at the list's leading edge.
     void languageNamesStartAtTheLeadingEdge_data()
     {
@@ -869,6 +963,105 @@ private slots:
         overlay("home_streak_milestone", homeStreakDialog(home));
         overlay("home_rating_chooser", homeStoreChooser(home));
         HomeActions::current() = HomeActions::defaults();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    void onboarding_data() { settings_data(); }
+
+    // Every onboarding page (restarted on it) and the permissions sheet: nothing cut, and right-to-left
+    // languages mirrored (the back button and the first pill at the right).
+    void onboarding()
+    {
+        QFETCH(QString, code);
+        // Nothing leaves this machine: the final page's save finds no backend.
+        AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()});
+        auto ui = windowIn(code);
+        const bool rtl = AppI18n::isRtlLanguage(code);
+        QStringList problems;
+        for (int page = 0; page < Onboarding::kPageCount; ++page) {
+            m_prefs->store()->set(Prefs::onboardingCurrentPage, qint64(page));
+            auto* flow = ui->push(new OnboardingFlow());
+            ui->frame();
+            m_clock->advance(1'000);
+            QCOMPARE(flow->state().pageIndex, page);
+            const QString name = QStringLiteral("onboarding_page%1").arg(page);
+            ui->shot(shotName(name, code));
+            for (const QString& p : cutTexts(flow)) problems << name + QStringLiteral(": ") + p;
+            if (page < Onboarding::kFinalPage) {
+                const int back = flow->backButton()->mapTo(flow, QPoint(flow->backButton()->width() / 2, 0)).x();
+                QVERIFY2((back > flow->width() / 2) == rtl, qPrintable(name));
+            }
+            if (page == 2) {
+                const int teen = flow->pill("age_band", "teen")->mapTo(flow, QPoint()).x();
+                const int young = flow->pill("age_band", "young_adult")->mapTo(flow, QPoint()).x();
+                QVERIFY2(rtl ? teen > young : teen < young, qPrintable(code));
+            }
+            if (page == 3) {
+                Async::runDetached(flow->showPermissionsInfo());
+                QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
+                ui->shot(shotName(QStringLiteral("onboarding_permissions"), code));
+                for (const QString& p : cutTexts(topOverlay(ui->window())))
+                    problems << QStringLiteral("permissions: ") + p;
+                QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
+                UiHarness::settle();
+            }
+        }
+        AppConfig::setApiBaseUrlsForTests(std::nullopt);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    void discover_data() { settings_data(); }
+
+    // Discover with picks, news and every game: nothing cut, and right-to-left languages mirrored (the
+    // "All" chip at the right).
+    void discover()
+    {
+        QFETCH(QString, code);
+        LoopbackBackend backend;
+        OstrelApi::resetForTests();
+        GameLevels::resetForTests();
+        Discover::warmSlot().reset();
+        AppConfig::setApiBaseUrlsForTests(QStringList{backend.baseUrl()});
+        const qint64 march7 = QDateTime(QDate(2026, 3, 7), QTime(7, 30), Qt::LocalTime).toMSecsSinceEpoch();
+        const QJsonObject content{
+            {"helpful_items",
+                QJsonArray{QJsonObject{{"id", "1"}, {"title", "Forest"}, {"subtitle", "Grow a tree while you focus."},
+                               {"category", "mind"}, {"store_url", "https://store.example/forest"}},
+                    QJsonObject{
+                        {"id", "2"}, {"title", "Calm"}, {"reason", "Wind down before bed."}, {"category", "sleep"}}}},
+            {"news_brief",
+                QJsonArray{QJsonObject{{"id", "n1"}, {"headline", "Screens after nine"}, {"source", "Wire"},
+                    {"published_at_ms", double(march7)}, {"country_code", "IN"}}}}};
+        backend.on("GET", "/discover/home", LoopbackBackend::Reply::json(200, JsonRead::compact(content).toUtf8()));
+        auto ui = windowIn(code);
+        const bool rtl = AppI18n::isRtlLanguage(code);
+        ui->push(new QWidget());
+        auto* screen = ui->push(new DiscoverScreen());
+        QVERIFY(QTest::qWaitFor(
+            [this]() { return m_prefs->store()->value(Prefs::discoverScreenContentAtMs) > 0; }, 10'000));
+        QVERIFY(QTest::qWaitFor([]() { return !GameLevels::refreshInFlight(); }, 10'000));
+        screen->setGamesExpanded(true);
+        ui->frame();
+        QStringList problems;
+        ui->shot(shotName(QStringLiteral("discover"), code));
+        problems << cutTexts(ui->window());
+        auto* bar = screen->scrollArea()->verticalScrollBar();
+        for (int step = 1; step <= 3; ++step) {
+            bar->setValue(bar->maximum() * step / 3);
+            ui->frame();
+            ui->shot(shotName(QStringLiteral("discover_%1").arg(step), code));
+            problems << cutTexts(ui->window());
+        }
+        const int all = screen->needChip("")->mapTo(ui->window(), QPoint()).x();
+        const int focus = screen->needChip("focus")->mapTo(ui->window(), QPoint()).x();
+        QVERIFY2(rtl ? all > focus : all < focus, qPrintable(code));
+        problems.removeDuplicates();
+        ui.reset();
+        backend.release();
+        QVERIFY(QTest::qWaitFor([]() { return !OstrelApiInternal::isSyncCycleRunning(); }, 10'000));
+        AppConfig::setApiBaseUrlsForTests(std::nullopt);
+        ApiHttp::manager().clearConnectionCache();
+        OstrelApi::resetForTests();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 

@@ -246,6 +246,37 @@ private slots:
         sheet->close();
     }
 
+    void sheetHeightFraction_data()
+    {
+        QTest::addColumn<int>("contentHeight");
+        QTest::addColumn<bool>("fill");
+        QTest::addColumn<int>("panelHeight");
+        // 720 × 0.72 = 518; the handle adds its own height to short content.
+        QTest::newRow("short content") << 100 << false << -1;
+        QTest::newRow("long content is capped") << 2000 << false << 518;
+        QTest::newRow("filled") << 100 << true << 518;
+    }
+
+    void sheetHeightFraction()
+    {
+        QFETCH(int, contentHeight);
+        QFETCH(bool, fill);
+        QFETCH(int, panelHeight);
+        UiHarness ui;
+        auto* body = new QWidget();
+        body->setMinimumHeight(contentHeight);
+        BottomSheetOptions options;
+        options.maxHeightFraction = 0.72;
+        options.fillMaxHeight = fill;
+        BottomSheet* sheet = BottomSheet::open(ui.window(), body, options);
+        UiHarness::settle();
+        if (panelHeight < 0)
+            QVERIFY(sheet->panel()->height() < 200);
+        else
+            QCOMPARE(sheet->panel()->height(), panelHeight);
+        sheet->close();
+    }
+
     void dialogActionsAndDismissal()
     {
         UiHarness ui;
@@ -518,6 +549,9 @@ private slots:
         flow->addWidget(busy);
         flow->addWidget(new BusyButton("Open", "open_in_browser"));
         flow->addWidget(new TextButton("Text button"));
+        auto* filled = new FilledButton("Filled button", "arrow_forward");
+        filled->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        flow->addWidget(filled);
         auto* sw = new AppSwitch();
         flow->addWidget(sw);
         for (const char* icon : {"arrow_back", "chevron_right", "star", "star_border", "visibility_off", "settings",

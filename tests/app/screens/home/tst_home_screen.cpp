@@ -585,13 +585,6 @@ private slots:
             std::unique_ptr<QWidget> page(HomeRoutes::buildPage(destination));
             QCOMPARE(QString::fromLatin1(page->metaObject()->className()), QString::fromLatin1("ostrel::") + name);
         }
-        // Until their screens arrive, discover leads on to the brain games and the tools hub to the planner.
-        for (const auto& [destination, entry] :
-            QList<QPair<HomeDestination, const char*>>{{HomeDestination::Discover, "discoverScreenEntry"},
-                {HomeDestination::ToolsHub, "toolsHubScreenEntry"}}) {
-            std::unique_ptr<QWidget> page(HomeRoutes::buildPage(destination));
-            QVERIFY2(page->findChild<ListRow*>(QString::fromLatin1(entry)), entry);
-        }
         HomeRoutes::setPageBuilderForTests(stubPage);
     }
 

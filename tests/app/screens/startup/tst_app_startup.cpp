@@ -1,9 +1,10 @@
+#include "config/app_config.h"
 #include "core/app_lifecycle.h"
 #include "core/app_log.h"
 #include "core/preference_store.h"
 #include "l10n/app_i18n.h"
 #include "screens/home/home_screen.h"
-#include "screens/onboarding/onboarding_flow.h"
+#include "screens/onboarding/onboarding_flow_screen.h"
 #include "screens/startup/app_launch_gate.h"
 #include "screens/startup/app_startup.h"
 #include "screens/startup/ostrel_app.h"
@@ -12,6 +13,7 @@
 #include "services/platform/usage_records.h"
 #include "services/platform/usage_tracker.h"
 #include "support/async_test.h"
+#include "support/loopback_backend.h"
 #include "support/scripted_usage_channel.h"
 #include "support/stub_programs.h"
 #include "support/temp_preferences.h"
@@ -179,13 +181,18 @@ private slots:
         TestAppHost host;
         RecordingActions actions;
         AppLaunchGate::setSystemLocaleNameForTests(QStringLiteral("de_DE"));
+        // Nothing answers: the answers wait in the queue and the flow completes all the same.
+        AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()});
+        // The last start stopped on the final page, which completes by itself five seconds later.
+        prefs.store()->setInt("onboarding_current_page", 4);
         startApp(host);
         auto* app = host.rootAs<OstrelApp>();
         auto* flow = qobject_cast<OnboardingFlow*>(app->launchGate()->content());
         QVERIFY(flow);
-        QTest::mouseClick(flow->findChild<QPushButton*>("continueButton"), Qt::LeftButton);
-        QCoreApplication::processEvents();
-        QVERIFY(qobject_cast<HomeScreen*>(app->navigator()->currentPage()));
+        QVERIFY(QTest::qWaitFor([flow]() { return flow->state().pageIndex == 4; }));
+        clock.advance(5000);
+        QVERIFY(QTest::qWaitFor([app]() { return qobject_cast<HomeScreen*>(app->navigator()->currentPage()); }));
+        AppConfig::setApiBaseUrlsForTests(std::nullopt);
         QCOMPARE(app->navigator()->depth(), 1);
         QCOMPARE(prefs.store()->getBool("onboarding_completed"), std::optional<bool>(true));
         QCOMPARE(prefs.store()->getString("language_code"), std::optional<QString>("de"));
