@@ -351,8 +351,8 @@ void ConnectedAccessRuleList::place()
             continue;
         }
         const int h = cardHeight(i, w);
-        const bool near = isVisible() && y + h >= top && y <= bottom;
-        if (near) {
+        const bool inReach = isVisible() && y + h >= top && y <= bottom;
+        if (inReach) {
             card->setGeometry(0, y, w, h);
             if (card->isHidden()) card->show();
         } else if (!card->isHidden()) {

@@ -330,7 +330,9 @@ private slots:
         QVERIFY(!flow->state().completing);
         QCOMPARE(flow->finalStatus()->text(), AppI18n::t("onboarding_complete_failed"));
         QCOMPARE(m_ui->navigator()->currentPage(), flow);
-        QCOMPARE(clock().msUntilLatestTimer(), Onboarding::kFinalRedirectMs);
+        // The retry is armed once the failed completion has unwound, which on a busy machine can be a
+        // few events after the signal.
+        QVERIFY(waitFor([this]() { return clock().msUntilLatestTimer() == Onboarding::kFinalRedirectMs; }));
         m_ui->shot(shotName(QStringLiteral("onboarding_final_failed")));
 
         AppPreferences::resetForTests(); // the disk is back
