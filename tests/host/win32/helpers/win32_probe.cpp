@@ -3,6 +3,10 @@
 //                                     area in screen pixels; exit code 2 when there is no such window
 //   win32_probe close | exit          closes the program window (to the tray) / chooses "Exit Ostrel"
 //   win32_probe resize <w> <h>        gives the program window that outer size, as a user dragging its frame
+//   win32_probe click <x> <y>         a left click at that point of the screen, as a person's mouse gives it
+//   win32_probe notification-payload <json>
+//                                     leaves <json> where a clicked notification leaves its payload for the
+//                                     program to pick up
 //   win32_probe startup <program> <window class> <idle seconds>
 //                                     starts <program>, prints "first_frame_ms=<n>" once a visible window
 //                                     of that class belongs to it, "working_set_kb=<n>" after the idle
@@ -43,6 +47,34 @@ int resize(int width, int height)
     HWND window = SingleInstance::findInstanceWindow();
     if (!window) return 2;
     return SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
+}
+
+int click(int x, int y)
+{
+    if (!SetCursorPos(x, y)) return 1;
+    INPUT press{};
+    press.type = INPUT_MOUSE;
+    press.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    INPUT release = press;
+    release.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    if (SendInput(1, &press, sizeof(INPUT)) != 1) return 1;
+    Sleep(60);
+    return SendInput(1, &release, sizeof(INPUT)) == 1 ? 0 : 1;
+}
+
+int notificationPayload(const wchar_t* json)
+{
+    wchar_t local[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH)) return 1;
+    const std::wstring folder = std::wstring(local) + L"\\Ostrel";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    FILE* file = _wfopen((folder + L"\\notification_pending_payload.json").c_str(), L"wb");
+    if (!file) return 1;
+    const int size = WideCharToMultiByte(CP_UTF8, 0, json, -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(size > 0 ? size - 1 : 0), '\0');
+    if (size > 1) WideCharToMultiByte(CP_UTF8, 0, json, -1, utf8.data(), size, nullptr, nullptr);
+    const bool written = std::fwrite(utf8.data(), 1, utf8.size(), file) == utf8.size();
+    return std::fclose(file) == 0 && written ? 0 : 1;
 }
 
 struct WindowSearch {
@@ -109,8 +141,11 @@ int wmain(int argc, wchar_t** argv)
     if (mode == L"close") return command(WM_CLOSE, 0);
     if (mode == L"exit") return command(WM_COMMAND, MAKEWPARAM(Win32Window::kExitCommand, 0));
     if (mode == L"resize" && argc == 4) return resize(_wtoi(argv[2]), _wtoi(argv[3]));
+    if (mode == L"click" && argc == 4) return click(_wtoi(argv[2]), _wtoi(argv[3]));
+    if (mode == L"notification-payload" && argc == 3) return notificationPayload(argv[2]);
     if (mode == L"startup" && argc == 5) return startup(argv[2], argv[3], _wtoi(argv[4]));
     std::fprintf(stderr,
-        "usage: win32_probe client-rect | close | exit | resize <w> <h> | startup <program> <class> <seconds>\n");
+        "usage: win32_probe client-rect | close | exit | resize <w> <h> | click <x> <y> | notification-payload <json> |"
+        " startup <program> <class> <seconds>\n");
     return 64;
 }

@@ -5,120 +5,23 @@
 
 #include "core/preference_keys.h"
 #include "core/preference_store.h"
-#include "host/linux/xvfb_server.h"
+#include "wine_screen.h"
 
 #include "binary_messenger.h"
 #include "qt/engine_project.h"
 #include "qt/view_controller.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QImage>
 #include <QPainter>
-#include <QProcess>
-#include <QPushButton>
-#include <QSet>
-#include <QTemporaryDir>
-#include <QtTest>
+#include <QAbstractButton>
 
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <vector>
-#include <optional>
-
-// Xlib after Qt: its macros would otherwise clash with Qt's names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace {
 
-QString env(const char* name)
-{
-    return qEnvironmentVariable(name);
-}
-
-struct ClientArea {
-    bool visible = false;
-    QRect rect;
-};
-
-// A wine process in the test's prefix and on its display.
-QProcessEnvironment wineEnvironment(const QString& display, const QString& windowsDataDir)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("WINEPREFIX"), env("OSTREL_WINEPREFIX"));
-    environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-    environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
-    environment.insert(QStringLiteral("OSTREL_DATA_DIR"), windowsDataDir);
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    return environment;
-}
-
-// The same folder as wine's Z: drive names it.
-QString windowsPath(const QString& unixPath)
-{
-    return QStringLiteral("Z:") + QDir::toNativeSeparators(unixPath).replace(QLatin1Char('/'), QLatin1Char('\\'));
-}
-
-struct Grab {
-    QImage image;
-    QRect visible; // the part of the requested area on the screen, in screen pixels
-};
-
-Grab grabRoot(const QString& display, const QRect& area)
-{
-    Display* dpy = XOpenDisplay(display.toLatin1().constData());
-    if (!dpy) return {};
-    // A window larger than the screen reaches past the root window, where X refuses to read (and
-    // Xlib's default handler would end the test).
-    const QRect visible
-        = area.intersected(QRect(0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))));
-    if (visible.isEmpty()) {
-        XCloseDisplay(dpy);
-        return {};
-    }
-    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), visible.x(), visible.y(),
-        static_cast<unsigned>(visible.width()), static_cast<unsigned>(visible.height()), AllPlanes, ZPixmap);
-    QImage result;
-    if (image && image->bits_per_pixel == 32) {
-        result = QImage(reinterpret_cast<const uchar*>(image->data), visible.width(), visible.height(),
-            image->bytes_per_line, QImage::Format_RGB32)
-                     .copy();
-    }
-    if (image) XDestroyImage(image);
-    XCloseDisplay(dpy);
-    return {result, visible};
-}
-
-int distinctColours(const QImage& image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 4)
-        for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
-    return static_cast<int>(colours.size());
-}
-
-// The mean difference (0–255) of two images over a coarse grid of block averages: layout and colours
-// count, glyph shapes and antialiasing (which differ between wine's fonts and the native ones) do not.
-double blockDifference(const QImage& a, const QImage& b)
-{
-    const QSize grid(32, 18);
-    const QImage small_a
-        = a.convertToFormat(QImage::Format_RGB32).scaled(grid, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QImage small_b
-        = b.convertToFormat(QImage::Format_RGB32).scaled(grid, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    double sum = 0;
-    for (int y = 0; y < grid.height(); ++y) {
-        for (int x = 0; x < grid.width(); ++x) {
-            const QRgb pa = small_a.pixel(x, y);
-            const QRgb pb = small_b.pixel(x, y);
-            sum += std::abs(qRed(pa) - qRed(pb)) + std::abs(qGreen(pa) - qGreen(pb)) + std::abs(qBlue(pa) - qBlue(pb));
-        }
-    }
-    return sum / (grid.width() * grid.height() * 3);
-}
+using namespace winescreen;
 
 // The largest difference of one colour channel between the median colours of `rect` in two images.
 // Medians belong to what covers most of the rectangle: a button's face rather than its label, the
@@ -219,67 +122,27 @@ private slots:
     void exitEndsWithZero();
 
 private:
-    // Runs win32_probe with `arguments`; its standard output (empty for the commands, which print
-    // nothing), or nothing at all when it failed.
-    std::optional<QString> probe(const QStringList& arguments);
-    ClientArea clientArea();
-    bool waitForVisible(bool visible, int timeoutMs);
     NativeScreen renderNatively(const QSize& size);
-    // The client area once what is on the screen has stopped changing (null after 30 s without that).
-    Grab settledShot();
 
-    XvfbServer m_xvfb;
     QTemporaryDir m_data;
-    QProcess m_program;
-    ClientArea m_area;
+    WineProgram m_program;
 };
 
-std::optional<QString> TestWin32FirstScreen::probe(const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessEnvironment(wineEnvironment(m_xvfb.display(), windowsPath(m_data.path())));
-    process.start(
-        env("OSTREL_WINE"), QStringList{env("OSTREL_WIN32_BIN_DIR") + QStringLiteral("/win32_probe.exe")} + arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromLatin1(process.readAllStandardOutput());
-}
-
-ClientArea TestWin32FirstScreen::clientArea()
-{
-    const QStringList fields
-        = probe({QStringLiteral("client-rect")}).value_or(QString()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (fields.size() != 5) return {};
-    return {fields[0].toInt() == 1,
-        QRect(fields[1].toInt(), fields[2].toInt(), fields[3].toInt(), fields[4].trimmed().toInt())};
-}
-
-bool TestWin32FirstScreen::waitForVisible(bool visible, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        m_area = clientArea();
-        if (m_area.rect.isValid() && m_area.visible == visible) return true;
-        if (m_program.state() == QProcess::NotRunning) return false;
-        m_program.waitForFinished(200);
-    }
-    return false;
-}
-
 // The screen compared is the one a returning person sees first: onboarding, with its animations and a
-// page that scrolls by a line more or less with wine's fonts, is for a first start only.
-static void markOnboardingDone(const QString& dataDir)
+// page that scrolls by a line more or less with wine's fonts, is for a first start only, and so is the
+// tracking set-up prompt that the home screen raises once after it.
+static void markReturningPerson(const QString& dataDir)
 {
-    ostrel::PreferenceStore::open(dataDir + QStringLiteral("/preferences.sqlite"))
-        ->set(ostrel::Prefs::onboardingCompleted, true);
+    const auto store = ostrel::PreferenceStore::open(dataDir + QStringLiteral("/preferences.sqlite"));
+    store->set(ostrel::Prefs::onboardingCompleted, true);
+    store->set(ostrel::Prefs::windowsTrackingSetupCompleted, true);
 }
 
 NativeScreen TestWin32FirstScreen::renderNatively(const QSize& size)
 {
     QTemporaryDir nativeData;
     qputenv("OSTREL_DATA_DIR", nativeData.path().toUtf8());
-    markOnboardingDone(nativeData.path());
+    markReturningPerson(nativeData.path());
     engine::InProcessMessenger messenger;
     engine::ViewController view(engine::EngineProject(env("OSTREL_NATIVE_DATA_DIR")), &messenger);
     view.resize(size);
@@ -290,8 +153,8 @@ NativeScreen TestWin32FirstScreen::renderNatively(const QSize& size)
     view.forceRedraw();
     QCoreApplication::processEvents();
     NativeScreen screen{view.grab().toImage().convertToFormat(QImage::Format_RGB32), {}};
-    const auto buttons = view.findChildren<QPushButton*>();
-    for (const QPushButton* button : buttons) {
+    const auto buttons = view.findChildren<QAbstractButton*>();
+    for (const QAbstractButton* button : buttons) {
         if (button->isVisibleTo(&view))
             screen.buttons << QRect(button->mapTo(&view, QPoint(0, 0)), button->size()).intersected(view.rect());
     }
@@ -303,50 +166,22 @@ void TestWin32FirstScreen::initTestCase()
     if (!XvfbServer::available()) QFAIL("Xvfb is not installed");
     QVERIFY(QFile::exists(env("OSTREL_PACKAGE_DIR") + QStringLiteral("/ostrel.exe")));
     QVERIFY(m_data.isValid());
-    markOnboardingDone(m_data.path());
-    QVERIFY(m_xvfb.start());
-
-    m_program.setProcessEnvironment(wineEnvironment(m_xvfb.display(), windowsPath(m_data.path())));
-    m_program.setWorkingDirectory(env("OSTREL_PACKAGE_DIR"));
-    m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_program.start(env("OSTREL_WINE"), {env("OSTREL_PACKAGE_DIR") + QStringLiteral("/ostrel.exe")});
-    QVERIFY(m_program.waitForStarted());
-    QVERIFY2(waitForVisible(true, 120000), "the program's window did not appear");
+    markReturningPerson(m_data.path());
+    QVERIFY(m_program.start(env("OSTREL_PACKAGE_DIR"), m_data.path()));
+    QVERIFY2(m_program.waitForVisible(true, 120000), "the program's window did not appear");
 }
 
 void TestWin32FirstScreen::cleanupTestCase()
 {
-    if (m_program.state() != QProcess::NotRunning) {
-        m_program.kill();
-        m_program.waitForFinished(5000);
-    }
-    QProcess::execute(env("OSTREL_WINESERVER"), {QStringLiteral("-k")});
-}
-
-Grab TestWin32FirstScreen::settledShot()
-{
-    Grab shot;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 30000) {
-        Grab next = grabRoot(m_xvfb.display(), m_area.rect);
-        if (next.image.isNull()) return {};
-        next.image = next.image.convertToFormat(QImage::Format_RGB32);
-        const bool settled = !shot.image.isNull() && shot.image.size() == next.image.size()
-            && distinctColours(next.image) > 16 && blockDifference(shot.image, next.image) < 2.0;
-        shot = next;
-        if (settled) return shot;
-        QTest::qWait(500);
-    }
-    return {};
+    m_program.stop();
 }
 
 void TestWin32FirstScreen::windowShowsTheApplicationsFirstScreen()
 {
-    QVERIFY(m_area.rect.width() >= 640 && m_area.rect.height() >= 360);
+    QVERIFY(m_program.area().rect.width() >= 640 && m_program.area().rect.height() >= 360);
 
     // The window appears with the first frame; wait until what is on the screen has settled.
-    const Grab grab = settledShot();
+    const Grab grab = m_program.settledShot();
     QVERIFY(!grab.image.isNull());
     const QImage shot = grab.image;
     const QRect visible = grab.visible;
@@ -358,11 +193,11 @@ void TestWin32FirstScreen::windowShowsTheApplicationsFirstScreen()
     // Not a flat colour: the application drew its screen.
     QVERIFY2(distinctColours(shot) > 16, qPrintable(QStringLiteral("%1 colours").arg(distinctColours(shot))));
 
-    NativeScreen native = renderNatively(m_area.rect.size());
+    NativeScreen native = renderNatively(m_program.area().rect.size());
     QVERIFY(!native.image.isNull());
     QVERIFY(native.image.save(env("OSTREL_SCREENS_DIR") + QStringLiteral("/win32_first_screen_native.png")));
     // The window may reach past the screen's edge: the same part of the native rendering.
-    native.image = native.image.copy(visible.translated(-m_area.rect.topLeft()));
+    native.image = native.image.copy(visible.translated(-m_program.area().rect.topLeft()));
     QVERIFY(!native.buttons.isEmpty());
     const QStringList mismatches = firstScreenMismatches(shot, native);
     QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(QStringLiteral("; "))));
@@ -400,16 +235,19 @@ void TestWin32FirstScreen::resizedWindowStillShowsTheWholeScreen_data()
 void TestWin32FirstScreen::resizedWindowStillShowsTheWholeScreen()
 {
     QFETCH(QSize, frame);
-    const QSize before = m_area.rect.size();
-    QVERIFY(probe({QStringLiteral("resize"), QString::number(frame.width()), QString::number(frame.height())}));
-    QTRY_VERIFY_WITH_TIMEOUT((m_area = clientArea(), m_area.rect.isValid() && m_area.rect.size() != before), 30000);
-    QVERIFY(m_area.rect.width() < frame.width() && m_area.rect.height() < frame.height());
+    const QSize before = m_program.area().rect.size();
+    QVERIFY(
+        m_program.probe({QStringLiteral("resize"), QString::number(frame.width()), QString::number(frame.height())}));
+    QTRY_VERIFY_WITH_TIMEOUT((m_program.setArea(m_program.clientArea()),
+                                 m_program.area().rect.isValid() && m_program.area().rect.size() != before),
+        30000);
+    QVERIFY(m_program.area().rect.width() < frame.width() && m_program.area().rect.height() < frame.height());
 
-    const Grab grab = settledShot();
+    const Grab grab = m_program.settledShot();
     QVERIFY(!grab.image.isNull());
-    NativeScreen native = renderNatively(m_area.rect.size());
+    NativeScreen native = renderNatively(m_program.area().rect.size());
     QVERIFY(!native.image.isNull());
-    native.image = native.image.copy(grab.visible.translated(-m_area.rect.topLeft()));
+    native.image = native.image.copy(grab.visible.translated(-m_program.area().rect.topLeft()));
     const QStringList mismatches = firstScreenMismatches(grab.image, native);
     if (!mismatches.isEmpty()) {
         const QString name = env("OSTREL_SCREENS_DIR")
@@ -422,30 +260,30 @@ void TestWin32FirstScreen::resizedWindowStillShowsTheWholeScreen()
 
 void TestWin32FirstScreen::closeHidesToTheTray()
 {
-    QVERIFY(probe({QStringLiteral("close")}).has_value());
-    QVERIFY(waitForVisible(false, 30000));
-    QCOMPARE(m_program.state(), QProcess::Running);
+    QVERIFY(m_program.probe({QStringLiteral("close")}).has_value());
+    QVERIFY(m_program.waitForVisible(false, 30000));
+    QCOMPARE(m_program.process().state(), QProcess::Running);
 }
 
 void TestWin32FirstScreen::secondStartRestoresTheWindowAndEndsWithZero()
 {
     QProcess second;
-    second.setProcessEnvironment(m_program.processEnvironment());
+    second.setProcessEnvironment(m_program.process().processEnvironment());
     second.setWorkingDirectory(env("OSTREL_PACKAGE_DIR"));
     second.start(env("OSTREL_WINE"), {env("OSTREL_PACKAGE_DIR") + QStringLiteral("/ostrel.exe")});
     QVERIFY(second.waitForFinished(60000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
-    QVERIFY2(waitForVisible(true, 30000), "the first instance's window did not come back");
-    QCOMPARE(m_program.state(), QProcess::Running);
+    QVERIFY2(m_program.waitForVisible(true, 30000), "the first instance's window did not come back");
+    QCOMPARE(m_program.process().state(), QProcess::Running);
 }
 
 void TestWin32FirstScreen::exitEndsWithZero()
 {
-    QVERIFY(probe({QStringLiteral("exit")}).has_value());
-    QVERIFY(m_program.waitForFinished(60000));
-    QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_program.exitCode(), 0);
+    QVERIFY(m_program.probe({QStringLiteral("exit")}).has_value());
+    QVERIFY(m_program.process().waitForFinished(60000));
+    QCOMPARE(m_program.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program.process().exitCode(), 0);
 }
 
 QTEST_MAIN(TestWin32FirstScreen)
