@@ -910,7 +910,8 @@ private slots:
                 auto* math = static_cast<QuickMathGameScreen*>(screen);
                 uiClick(screen->levelSelector()->chip(0));
                 while (!math->game()->ended()) uiClick(math->optionFor(math->game()->currentQuestion().answer));
-                QVERIFY(UiHarness::settle([math]() { return math->game()->recordingsPending() == 0; }, 5000));
+                // The recordings go to the loopback backend, which answers in real time.
+                QVERIFY(QTest::qWaitFor([math]() { return math->game()->recordingsPending() == 0; }, 20'000));
                 m_clock->advance(1'000);
                 check(QStringLiteral("game_result_quick_math"), ui->window());
             }
