@@ -34,6 +34,17 @@ void debug(const QString& line)
     write(Channel::Debug, line);
 }
 
+QString excerpt(const QString& text, qsizetype maxChars)
+{
+    QString line = text.left(maxChars);
+    // Never half a character.
+    if (line.size() < text.size() && !line.isEmpty() && line.back().isHighSurrogate()) line.chop(1);
+    for (QChar& c : line)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    return line;
+}
+
 void setSink(std::function<void(Channel, const QString&)> s)
 {
     sink() = std::move(s);

@@ -21,6 +21,12 @@ void debug(const QString& line);
 // Replaces the default sink (qInfo/qDebug); pass an empty function to restore it.
 void setSink(std::function<void(Channel, const QString&)> sink);
 
+// Text that came from outside (a reply body, a server's "detail") as a log line may carry it: line
+// breaks and other control characters become blanks and it is cut to `maxChars`, so a server can neither
+// flood the log nor forge lines in it.
+inline constexpr qsizetype kExcerptChars = 300;
+QString excerpt(const QString& text, qsizetype maxChars = kExcerptChars);
+
 // The text of an exception: our own errors give their message, others their what().
 QString errorText(const std::exception_ptr& error);
 

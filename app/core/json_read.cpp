@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <cmath>
+#include <limits>
 
 namespace ostrel {
 
@@ -9,9 +10,7 @@ namespace JsonRead {
 namespace {
 qint64 truncateDouble(double d)
 {
-    if (!std::isfinite(d)) return 0;
-    if (d >= 9.2e18 || d <= -9.2e18) return 0;
-    return static_cast<qint64>(d);
+    return truncatedInt64(d);
 }
 
 qint64 parseIntText(const QString& text)
@@ -21,6 +20,16 @@ qint64 parseIntText(const QString& text)
     return ok ? v : 0;
 }
 } // namespace
+
+qint64 truncatedInt64(double value)
+{
+    if (std::isnan(value)) return 0;
+    // 2^63 is exactly representable; every double below it (and at or above -2^63) fits.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (value >= kLimit) return std::numeric_limits<qint64>::max();
+    if (value < -kLimit) return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(value);
+}
 
 qint64 statsInt(const QJsonValue& value)
 {

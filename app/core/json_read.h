@@ -14,7 +14,12 @@ namespace ostrel {
 // kind reads as the fallback instead of failing; unreadable JSON text reads as absent.
 namespace JsonRead {
 
-// An integer as is, another number truncated, integer text parsed, anything else 0.
+// A number truncated toward zero and held inside the 64-bit range (infinities stick at the limits, NaN
+// reads as 0): a cast of a double outside the range is undefined behaviour.
+qint64 truncatedInt64(double value);
+
+// An integer as is, another number truncated (held inside the 64-bit range), integer text parsed,
+// anything else 0.
 qint64 statsInt(const QJsonValue& value);
 qint64 statsInt(const QVariant& value);
 

@@ -12,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QUrl>
 #include <QRandomGenerator>
 #include <algorithm>
 
@@ -121,6 +122,26 @@ bool OstrelApiInternal::isRetryableBaseUrlError(const std::exception_ptr& error)
     }
 }
 
+QString OstrelApiInternal::idPathSegment(const QString& id, const QString& argumentName)
+{
+    if (id.isEmpty()) throw AppError(QStringLiteral("Invalid argument(s): %1 is required").arg(argumentName));
+    if (id == QLatin1String(".") || id == QLatin1String(".."))
+        throw AppError(QStringLiteral("Invalid argument(s): %1 is not a usable id").arg(argumentName));
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+bool OstrelApiInternal::isUnreachableError(const std::exception_ptr& error)
+{
+    if (isRetryableBaseUrlError(error)) return true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendRequestError& e) {
+        return e.message().startsWith(couldNotConnectMessage({}));
+    } catch (...) {
+        return false;
+    }
+}
+
 QString OstrelApiInternal::couldNotConnectMessage(const std::exception_ptr& lastError)
 {
     return QStringLiteral("Could not connect to backend. Last error: ") + ApiErrors::textForm(lastError);
@@ -188,7 +209,7 @@ void OstrelApiInternal::requireSuccessfulResponse(const ApiResponse& response, c
     if (response.isSuccess()) return;
     QString detail;
     if (const auto map = decodedMap(response.bodyText()); map && map->contains(QStringLiteral("detail")))
-        detail = JsonRead::textForm(map->value(QStringLiteral("detail"))).trimmed();
+        detail = AppLog::excerpt(JsonRead::textForm(map->value(QStringLiteral("detail"))).trimmed());
     QString message = QStringLiteral("%1 (%2)").arg(operationMessage).arg(response.status);
     if (!detail.isEmpty()) message += QStringLiteral(": ") + detail;
     throw BackendRequestError(message);

@@ -15,6 +15,10 @@
 #include <QCoro/QCoroProcess>
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace ostrel {
 
 namespace {
@@ -23,6 +27,24 @@ WindowsIo*& override()
     static WindowsIo* io = nullptr;
     return io;
 }
+
+#ifdef Q_OS_WIN
+QString systemFolder()
+{
+    wchar_t buffer[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(buffer, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return QString::fromWCharArray(buffer, static_cast<qsizetype>(length));
+}
+
+QString windowsFolder()
+{
+    wchar_t buffer[MAX_PATH];
+    const UINT length = GetSystemWindowsDirectoryW(buffer, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return QString::fromWCharArray(buffer, static_cast<qsizetype>(length));
+}
+#endif
 
 engine::BinaryMessenger*& messengerOverride()
 {
@@ -81,6 +103,22 @@ void WindowsIo::setInstanceForTests(WindowsIo* io)
     override() = io;
 }
 
+QString WindowsIo::systemProgramPath(const QString& name, const QString& systemFolder, const QString& windowsFolder)
+{
+    const QString program = name.trimmed().toLower();
+    auto under = [](const QString& folder, const QString& relative) {
+        if (folder.trimmed().isEmpty()) return QString();
+        return QDir::toNativeSeparators(QDir(folder.trimmed()).filePath(relative));
+    };
+    if (program == QLatin1String("powershell.exe"))
+        return under(systemFolder, QStringLiteral("WindowsPowerShell/v1.0/powershell.exe"));
+    if (program == QLatin1String("explorer.exe")) return under(windowsFolder, program);
+    static const QStringList inSystemFolder{QStringLiteral("schtasks.exe"), QStringLiteral("reg.exe"),
+        QStringLiteral("taskkill.exe"), QStringLiteral("rundll32.exe"), QStringLiteral("calc.exe")};
+    if (inSystemFolder.contains(program)) return under(systemFolder, program);
+    return {};
+}
+
 QString WindowsIo::resolveProgram(const QString& program) const
 {
     if (program.isEmpty()) return {};
@@ -88,7 +126,12 @@ QString WindowsIo::resolveProgram(const QString& program) const
         const QFileInfo info(program);
         return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
     }
+#ifdef Q_OS_WIN
+    const QString path = systemProgramPath(program, systemFolder(), windowsFolder());
+    return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
+#else
     return QStandardPaths::findExecutable(program);
+#endif
 }
 
 QCoro::Task<ProcessResult> WindowsIo::run(QString program, QStringList arguments, int timeoutMs)

@@ -42,8 +42,15 @@ public:
     virtual bool startDetached(QString program, QStringList arguments);
     // An environment variable, empty when unset.
     virtual QString environment(const QString& name) const;
-    // The full path of `program` (looked up on PATH unless it is a path), empty when absent.
+    // The full path of `program`, empty when absent. A path stands as it is. On Windows a bare name is one of
+    // the system's own programs and is taken from the system folders (systemProgramPath), never from the
+    // search path, which there starts with the program's own folder and the current folder; elsewhere
+    // (Linux, where the tests' stub programs live) it is looked up on PATH.
     virtual QString resolveProgram(const QString& program) const;
+    // Where the Windows program `name` lives: PowerShell in its folder under the system folder, Explorer in
+    // the Windows folder, schtasks, reg, taskkill, rundll32 and calc in the system folder; empty for any
+    // other name or when the folder is unknown.
+    static QString systemProgramPath(const QString& name, const QString& systemFolder, const QString& windowsFolder);
     // The user's own data folder, independent of the environment (Windows: the local application-data
     // known folder; Linux: $XDG_DATA_HOME or ~/.local/share). Never a folder other users can write.
     virtual QString userDataFolder() const;

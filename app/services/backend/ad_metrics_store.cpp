@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/json_read.h"
 #include "core/preference_store.h"
+#include "core/saturating.h"
 #include "services/backend/api_transfer.h"
 #include "services/backend/device_auth.h"
 #include "services/backend/ostrel_api_internal.h"
@@ -15,6 +16,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
+#include <QSet>
 
 namespace ostrel {
 
@@ -112,7 +114,11 @@ QStringList AdMetricsStore::candidateBaseUrls(const QString& preferredBaseUrl)
     return ApiBaseUrlResolver::orderedBaseUrls(AppConfig::buildApiBaseUrls(), preferredBaseUrl);
 }
 
-QCoro::Task<bool> AdMetricsStore::postQueuedEvent(QJsonObject event, QString baseUrl)
+namespace {
+
+enum class PostOutcome { Accepted, Refused, Unreachable };
+
+QCoro::Task<PostOutcome> postQueuedEventOnce(QJsonObject event, QString baseUrl)
 {
     try {
         const QString token = co_await DeviceAuthStore::tokenForBaseUrl(baseUrl);
@@ -125,7 +131,7 @@ QCoro::Task<bool> AdMetricsStore::postQueuedEvent(QJsonObject event, QString bas
             {QStringLiteral("metric"), event.value(QStringLiteral("metric"))},
             {QStringLiteral("variant"), event.value(QStringLiteral("variant"))},
             {QStringLiteral("context"), context.isEmpty() ? QStringLiteral("mobile") : context},
-            {QStringLiteral("event_date"), eventDate.isEmpty() ? today() : eventDate},
+            {QStringLiteral("event_date"), eventDate.isEmpty() ? AdMetricsStore::today() : eventDate},
         };
         ApiRequest request;
         request.method = "POST";
@@ -133,11 +139,30 @@ QCoro::Task<bool> AdMetricsStore::postQueuedEvent(QJsonObject event, QString bas
         request.headers = headers;
         request.body = JsonRead::compact(body).toUtf8();
         const ApiResponse response = co_await ApiTransfer::send(client(), std::move(request));
-        co_return response.isSuccess();
+        co_return response.isSuccess() ? PostOutcome::Accepted : PostOutcome::Refused;
     } catch (...) {
         // The event stays queued for the next backend or the next replay.
-        co_return false;
+        co_return OstrelApiInternal::isRetryableBaseUrlError(std::current_exception()) ? PostOutcome::Unreachable
+                                                                                       : PostOutcome::Refused;
     }
+}
+
+// The key goes into the "X-Idempotency-Key" header; a stored one that could not stand there as it is
+// (edited store, old build) is replaced, and the event keeps the new one for its later retries.
+QJsonObject withUsableIdempotencyKey(const QJsonObject& event)
+{
+    if (isVisibleAsciiHeaderValue(JsonRead::textForm(event.value(QStringLiteral("idempotency_key"))))) return event;
+    QJsonObject fixed = event;
+    fixed.insert(QStringLiteral("idempotency_key"), AdMetricsStore::generateUuidV4());
+    return fixed;
+}
+
+} // namespace
+
+QCoro::Task<bool> AdMetricsStore::postQueuedEvent(QJsonObject event, QString baseUrl)
+{
+    const PostOutcome outcome = co_await postQueuedEventOnce(withUsableIdempotencyKey(event), baseUrl);
+    co_return outcome == PostOutcome::Accepted;
 }
 
 QCoro::Task<> AdMetricsStore::flushPending(QString preferredBaseUrl)
@@ -157,22 +182,30 @@ QCoro::Task<> AdMetricsStore::flushPendingInternal(QString preferredBaseUrl)
     const QStringList candidates = candidateBaseUrls(preferredBaseUrl);
     QList<QJsonObject> sent;
     QList<QPair<QJsonObject, QJsonObject>> retried;
+    // A backend that cannot be reached (refused, reset, no answer in time) is not tried again in this
+    // replay: against a silent server every event would wait out its own time-out.
+    QSet<QString> unreachable;
     for (const QJsonObject& event : events) {
+        // The rest waits, untouched, for the next replay.
+        if (!candidates.isEmpty() && unreachable.size() >= candidates.size()) break;
+        const QJsonObject outgoing = withUsableIdempotencyKey(event);
         bool accepted = false;
         for (const QString& baseUrl : candidates) {
-            const bool ok = co_await postQueuedEvent(event, baseUrl);
-            if (ok) {
+            if (unreachable.contains(baseUrl)) continue;
+            const PostOutcome outcome = co_await postQueuedEventOnce(outgoing, baseUrl);
+            if (outcome == PostOutcome::Accepted) {
                 ApiBaseUrlResolver::recordSuccess(baseUrl);
                 accepted = true;
                 break;
             }
+            if (outcome == PostOutcome::Unreachable) unreachable.insert(baseUrl);
         }
         if (accepted) {
             sent.append(event);
         } else {
-            QJsonObject kept = event;
-            kept.insert(
-                QStringLiteral("retry_count"), JsonRead::statsInt(event.value(QStringLiteral("retry_count"))) + 1);
+            QJsonObject kept = outgoing;
+            kept.insert(QStringLiteral("retry_count"),
+                Saturating::add(JsonRead::statsInt(event.value(QStringLiteral("retry_count"))), 1));
             retried.append({event, kept});
         }
     }

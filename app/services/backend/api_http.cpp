@@ -15,6 +15,14 @@ QString ApiResponse::header(const QByteArray& name) const
     return {};
 }
 
+bool isVisibleAsciiHeaderValue(const QString& value)
+{
+    if (value.isEmpty()) return false;
+    for (const QChar c : value)
+        if (c.unicode() < 0x21 || c.unicode() > 0x7E) return false;
+    return true;
+}
+
 QNetworkAccessManager& ApiHttp::manager()
 {
     static QNetworkAccessManager* nam = [] {

@@ -11,6 +11,9 @@ class QNetworkAccessManager;
 namespace ostrel {
 
 inline constexpr qint64 apiRequestTimeoutMs = 4'000;
+// No reply of the backend comes near this; a larger one (or one announcing it) fails as a bad reply
+// before it can fill memory or the store.
+inline constexpr qint64 apiMaxReplyBytes = 4 * 1024 * 1024;
 
 using ApiHeaderList = QList<QPair<QByteArray, QByteArray>>;
 
@@ -31,7 +34,15 @@ struct ApiRequest {
     ApiHeaderList headers;
     QByteArray body;
     qint64 timeoutMs = apiRequestTimeoutMs;
+    // With a limit on inactivity only: the most the whole request may take however steadily it moves
+    // (0: no such limit), so a server that trickles bytes cannot hold it forever.
+    qint64 overallTimeoutMs = 0;
 };
+
+// Whether `value` can go into an HTTP header as it stands: visible ASCII only (no blanks, no control
+// characters, nothing beyond ASCII) and not empty. Tokens and keys that come from a reply or the store are
+// checked with it where they enter, so a line break in one can never add a header of its own.
+bool isVisibleAsciiHeaderValue(const QString& value);
 
 // The one HTTP client of the process. A request is bounded as a whole (send to complete reply) by a
 // timer on the app clock, since the network stack only times inactivity. Transport failures raise

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 
 namespace ostrel {
@@ -32,6 +33,18 @@ QString socketReason(const QNetworkReply& reply)
     }
 }
 
+ApiFormatError tooLargeReply()
+{
+    return ApiFormatError(QStringLiteral("FormatException: reply body over %1 bytes").arg(apiMaxReplyBytes));
+}
+
+bool hasNoControlCharacters(const QByteArray& bytes)
+{
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
 bool isTransportError(QNetworkReply::NetworkError error)
 {
     return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
@@ -48,14 +61,19 @@ struct ReplyDeleter {
 struct Watchdog {
     QPointer<QNetworkReply> reply;
     qint64 limitMs = 0;
+    // Monotonic instant no re-arming goes past (-1: none).
+    qint64 deadlineMs = -1;
     bool timedOut = false;
+    bool tooLarge = false;
     Clock::TimerId timer = 0;
 
     void arm(const std::shared_ptr<Watchdog>& self)
     {
         if (timer) Clock::instance().cancelTimer(timer);
         std::weak_ptr<Watchdog> weak = self;
-        timer = Clock::instance().startTimer(limitMs, [weak]() {
+        qint64 delayMs = limitMs;
+        if (deadlineMs >= 0) delayMs = std::clamp<qint64>(deadlineMs - Clock::instance().monotonicMs(), 0, limitMs);
+        timer = Clock::instance().startTimer(delayMs, [weak]() {
             auto dog = weak.lock();
             if (!dog) return;
             dog->timer = 0;
@@ -75,6 +93,12 @@ struct Watchdog {
 
 QCoro::Task<ApiResponse> send(QNetworkAccessManager& manager, ApiRequest request, Limit limit)
 {
+    // The network stack writes header values as given; a control character in one would end the header
+    // line and let the rest of the value pass for headers of its own.
+    for (const auto& [name, value] : request.headers) {
+        if (!hasNoControlCharacters(name) || !hasNoControlCharacters(value))
+            throw AppError(QStringLiteral("Invalid header value for ") + QString::fromLatin1(name.left(64)));
+    }
     QNetworkRequest netRequest{QUrl(request.url)};
     for (const auto& [name, value] : request.headers) netRequest.setRawHeader(name, value);
     netRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -84,7 +108,21 @@ QCoro::Task<ApiResponse> send(QNetworkAccessManager& manager, ApiRequest request
     auto dog = std::make_shared<Watchdog>();
     dog->reply = reply.get();
     dog->limitMs = request.timeoutMs;
+    if (limit == Limit::Inactivity && request.overallTimeoutMs > 0)
+        dog->deadlineMs = Clock::instance().monotonicMs() + request.overallTimeoutMs;
     dog->arm(dog);
+    {
+        // The body is taken in only up to the cap: a reply announcing more, or sending more, is cut off.
+        std::weak_ptr<Watchdog> weak = dog;
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [weak](qint64 got, qint64 total) {
+            auto d = weak.lock();
+            if (!d || !d->reply || d->tooLarge) return;
+            if (got > apiMaxReplyBytes || total > apiMaxReplyBytes) {
+                d->tooLarge = true;
+                d->reply->abort();
+            }
+        });
+    }
     if (limit == Limit::Inactivity) {
         std::weak_ptr<Watchdog> weak = dog;
         auto rearm = [weak](qint64, qint64) {
@@ -100,9 +138,11 @@ QCoro::Task<ApiResponse> send(QNetworkAccessManager& manager, ApiRequest request
     if (!reply->isFinished()) co_await qCoro(reply.get()).waitForFinished();
     dog->disarm();
 
+    if (dog->tooLarge) throw tooLargeReply();
     if (dog->timedOut) {
-        throw ApiTimeoutException(
-            QStringLiteral("TimeoutException after %1 ms: request timed out").arg(request.timeoutMs));
+        const bool overall = dog->deadlineMs >= 0 && Clock::instance().monotonicMs() >= dog->deadlineMs;
+        throw ApiTimeoutException(QStringLiteral("TimeoutException after %1 ms: request timed out")
+                                      .arg(overall ? request.overallTimeoutMs : request.timeoutMs));
     }
     if (isTransportError(reply->error()))
         throw ApiSocketException(QStringLiteral("SocketException: ") + socketReason(*reply));
@@ -110,7 +150,9 @@ QCoro::Task<ApiResponse> send(QNetworkAccessManager& manager, ApiRequest request
     ApiResponse response;
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     response.headers = reply->rawHeaderPairs();
+    if (reply->bytesAvailable() > apiMaxReplyBytes) throw tooLargeReply();
     response.body = reply->readAll();
+    if (response.body.size() > apiMaxReplyBytes) throw tooLargeReply();
     if (response.status <= 0) throw ApiSocketException(QStringLiteral("SocketException: ") + reply->errorString());
     co_return response;
 }

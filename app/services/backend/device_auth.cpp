@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/json_read.h"
 #include "core/preference_store.h"
+#include "core/saturating.h"
 #include "services/backend/api_errors.h"
 #include "services/backend/api_http.h"
 #include "services/system_controller.h"
@@ -39,6 +40,9 @@ struct AuthState {
     QHash<QString, std::shared_ptr<Async::SingleFlight<QString>>> bootstraps;
     qint64 coolDownUntilMs = 0;
     std::optional<DeviceAuthException> remembered;
+    // Secrets that could not be sealed: kept for this run only, never written in the clear.
+    QHash<QString, QString> unsealed; // preference key → secret
+    bool sealFailureReported = false;
 };
 
 AuthState& auth()
@@ -69,13 +73,15 @@ QCoro::Task<QString> loadDeviceId()
 DeviceAuthException rememberFailure(const QString& message, int status, bool recovery, qint64 seconds)
 {
     DeviceAuthException failure(message, status, recovery);
-    auth().coolDownUntilMs = Clock::instance().nowMs() + seconds * 1000;
+    // The duration can come from a reply header: any count of seconds must stay a valid instant.
+    auth().coolDownUntilMs = Saturating::add(Clock::instance().nowMs(), Saturating::mul(seconds, 1000));
     auth().remembered = failure;
     return failure;
 }
 
 QCoro::Task<std::optional<QString>> readSecret(QString key)
 {
+    if (const QString kept = auth().unsealed.value(key); !kept.isEmpty()) co_return kept;
     PreferenceStore* store = co_await AppPreferences::instance();
     const auto stored = store->getString(key);
     if (!stored || stored->isEmpty()) co_return std::nullopt;
@@ -83,20 +89,37 @@ QCoro::Task<std::optional<QString>> readSecret(QString key)
     const QString plain = SecretProtection::unprotect(*stored, &wasProtected);
     // A sealed value this account cannot open (copied from another user or machine) counts as absent.
     if (plain.isEmpty()) co_return std::nullopt;
-    // A value written before protection existed is stored again in the protected form.
-    if (!wasProtected) store->setString(key, SecretProtection::protect(plain));
+    // A value written before protection existed is stored again in the protected form (when sealing works).
+    if (!wasProtected) {
+        if (const QString sealed = SecretProtection::protect(plain); !sealed.isEmpty()) store->setString(key, sealed);
+    }
     co_return plain;
 }
 
 QCoro::Task<> writeSecret(QString key, QString plain)
 {
-    (co_await AppPreferences::instance())->setString(key, SecretProtection::protect(plain));
+    PreferenceStore* store = co_await AppPreferences::instance();
+    const QString sealed = SecretProtection::protect(plain);
+    if (!sealed.isEmpty()) {
+        auth().unsealed.remove(key);
+        store->setString(key, sealed);
+        co_return;
+    }
+    // The older stored value is outdated by this one; the new one lives in memory until the process ends.
+    auth().unsealed.insert(key, plain);
+    store->remove(key);
+    if (!auth().sealFailureReported) {
+        auth().sealFailureReported = true;
+        AppLog::debug(QStringLiteral("Device credentials could not be sealed; they are kept for this run only"));
+    }
 }
 
 QCoro::Task<> clearBootstrapState(QString baseUrl)
 {
     co_await DeviceAuthStore::clearToken(baseUrl);
-    co_await AppPreferences::remove(Prefs::deviceBootstrapSecretKey(DeviceAuthStore::scopeForBaseUrl(baseUrl)));
+    const QString secretKey = Prefs::deviceBootstrapSecretKey(DeviceAuthStore::scopeForBaseUrl(baseUrl));
+    auth().unsealed.remove(secretKey);
+    co_await AppPreferences::remove(secretKey);
 }
 
 QCoro::Task<QString> issueToken(QString baseUrl, bool secondAttempt)
@@ -109,7 +132,7 @@ QCoro::Task<QString> issueToken(QString baseUrl, bool secondAttempt)
     request.method = "POST";
     request.url = baseUrl.trimmed() + QStringLiteral("/auth/device/bootstrap");
     request.headers = {{"X-Device-Id", deviceId.toUtf8()}, {"X-Device-Platform", "windows"}};
-    if (secret && !secret->isEmpty())
+    if (secret && isVisibleAsciiHeaderValue(*secret))
         request.headers.append(qMakePair(QByteArray("X-Device-Secret"), QByteArray(secret->toUtf8())));
     const ApiResponse response = co_await ApiHttp::send(request);
 
@@ -135,9 +158,11 @@ QCoro::Task<QString> issueToken(QString baseUrl, bool secondAttempt)
     const auto body = JsonRead::parseObject(response.bodyText());
     if (!body) throw ApiFormatError(QStringLiteral("FormatException: device bootstrap reply is not a JSON object"));
     const QString token = JsonRead::textForm(body->value(QStringLiteral("access_token")));
-    if (token.isEmpty()) throw AppError(QStringLiteral("Device auth bootstrap returned no token"));
+    // The token goes into every request's "Authorization" header: one that could not stand there as it is
+    // (a line break would start a header of the sender's choosing) counts as no token at all.
+    if (!isVisibleAsciiHeaderValue(token)) throw AppError(QStringLiteral("Device auth bootstrap returned no token"));
     const QString newSecret = JsonRead::textForm(body->value(QStringLiteral("bootstrap_secret")));
-    if (!newSecret.isEmpty()) co_await writeSecret(Prefs::deviceBootstrapSecretKey(scope), newSecret);
+    if (isVisibleAsciiHeaderValue(newSecret)) co_await writeSecret(Prefs::deviceBootstrapSecretKey(scope), newSecret);
     co_await writeSecret(Prefs::deviceAuthTokenKey(scope), token);
     auth().tokens.insert(scope, token);
     auth().coolDownUntilMs = 0;
@@ -194,7 +219,9 @@ QCoro::Task<QString> DeviceAuthStore::tokenForBaseUrl(QString baseUrl, bool forc
     const QString scope = scopeForBaseUrl(baseUrl);
     if (!forceRefresh) {
         if (const QString cached = auth().tokens.value(scope); !cached.isEmpty()) co_return cached;
-        if (auto stored = co_await readSecret(Prefs::deviceAuthTokenKey(scope)); stored && !stored->isEmpty()) {
+        // A stored token that cannot stand in a header is no token: the device bootstraps again.
+        if (auto stored = co_await readSecret(Prefs::deviceAuthTokenKey(scope));
+            stored && isVisibleAsciiHeaderValue(*stored)) {
             auth().tokens.insert(scope, *stored);
             co_return *stored;
         }
@@ -215,6 +242,7 @@ QCoro::Task<> DeviceAuthStore::clearToken(QString baseUrl)
     if (!baseUrl.trimmed().isEmpty()) {
         const QString scope = scopeForBaseUrl(baseUrl);
         auth().tokens.remove(scope);
+        auth().unsealed.remove(Prefs::deviceAuthTokenKey(scope));
         co_await AppPreferences::remove(Prefs::deviceAuthTokenKey(scope));
     } else {
         auth().tokens.clear();
@@ -230,6 +258,8 @@ void DeviceAuthStore::resetForTests()
     auth().bootstraps.clear();
     auth().coolDownUntilMs = 0;
     auth().remembered.reset();
+    auth().unsealed.clear();
+    auth().sealFailureReported = false;
 }
 
 QCoro::Task<bool> UserAuthStore::isSignedIn()
@@ -264,6 +294,28 @@ QCoro::Task<bool> requireSignedInUser()
 
 namespace SecretProtection {
 
+namespace {
+std::function<QString(const QString&)>& sealOverride()
+{
+    static std::function<QString(const QString&)> seal;
+    return seal;
+}
+
+QString sealPlatform(const QString& plain);
+} // namespace
+
+void setSealForTests(std::function<QString(const QString&)> seal)
+{
+    sealOverride() = std::move(seal);
+}
+
+QString protect(const QString& plain)
+{
+    if (plain.isEmpty()) return {};
+    if (sealOverride()) return sealOverride()(plain);
+    return sealPlatform(plain);
+}
+
 #ifdef Q_OS_WIN
 namespace {
 const QString kPrefix = QStringLiteral("dpapi:");
@@ -283,12 +335,13 @@ std::optional<QByteArray> runCrypt(bool seal, const QByteArray& input)
 }
 } // namespace
 
-QString protect(const QString& plain)
+namespace {
+QString sealPlatform(const QString& plain)
 {
-    if (plain.isEmpty()) return plain;
     const auto sealed = runCrypt(true, plain.toUtf8());
-    return sealed ? kPrefix + QString::fromLatin1(sealed->toBase64()) : plain;
+    return sealed ? kPrefix + QString::fromLatin1(sealed->toBase64()) : QString();
 }
+} // namespace
 
 QString unprotect(const QString& stored, bool* wasProtected)
 {
@@ -301,10 +354,12 @@ QString unprotect(const QString& stored, bool* wasProtected)
     return plain ? QString::fromUtf8(*plain) : QString();
 }
 #else
-QString protect(const QString& plain)
+namespace {
+QString sealPlatform(const QString& plain)
 {
     return plain;
 }
+} // namespace
 
 QString unprotect(const QString& stored, bool* wasProtected)
 {

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace ostrel {
@@ -48,7 +49,12 @@ QCoro::Task<bool> requireSignedInUser();
 
 // Secrets at rest: DPAPI (current user) on Windows; on POSIX the store file itself is owner-only.
 namespace SecretProtection {
+// The form to store; empty when sealing failed (or `plain` is empty): then nothing may be written, as a
+// secret stored in the clear is what sealing is there to prevent.
 QString protect(const QString& plain);
+// Tests: seals with `seal` instead, on any platform (an empty result counts as a failure); an empty
+// function restores the real sealing.
+void setSealForTests(std::function<QString(const QString&)> seal);
 // The plain secret, and whether the stored form was already protected.
 QString unprotect(const QString& stored, bool* wasProtected = nullptr);
 } // namespace SecretProtection

@@ -6,23 +6,32 @@
 #include "services/backend/ostrel_api_internal.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace ostrel {
 
 namespace {
 
 constexpr int kMaxFavourites = 7;
+// Hidden ids kept from any snapshot (a reply, the pending text): far more than the applications one
+// computer has, and a bound on what a reply can make the program store and carry around.
+constexpr qsizetype kMaxHiddenIds = 2'000;
 constexpr qint64 kAppStateHydrationSpacingMs = 15'000;
 
 const QString kFavouriteIds = QStringLiteral("favourite_ids");
 const QString kHiddenIds = QStringLiteral("hidden_ids");
 
+// Linear in the list: a reply can hold any number of ids.
 QStringList normalizedIdList(const QJsonValue& value)
 {
     QStringList ids;
-    for (const QJsonValue& item : value.toArray()) {
+    QSet<QString> seen;
+    const QJsonArray items = value.toArray();
+    for (const QJsonValue& item : items) {
         const QString id = JsonRead::textForm(item).trimmed();
-        if (!id.isEmpty() && !ids.contains(id)) ids << id;
+        if (id.isEmpty() || seen.contains(id)) continue;
+        seen.insert(id);
+        ids << id;
     }
     return ids;
 }
@@ -67,10 +76,20 @@ QStringList OstrelApi::hiddenIds()
 
 QJsonObject OstrelApiInternal::normalizeAppStateSnapshot(const QJsonObject& snapshot)
 {
-    const QStringList hidden = normalizedIdList(snapshot.value(kHiddenIds));
+    QStringList hidden = normalizedIdList(snapshot.value(kHiddenIds));
+    // Every hidden id counts against the favourites, also those past the bound.
+    const QSet<QString> hiddenSet(hidden.cbegin(), hidden.cend());
+    if (hidden.size() > kMaxHiddenIds) hidden.resize(kMaxHiddenIds);
     QStringList favourites;
-    for (const QString& id : normalizedIdList(snapshot.value(kFavouriteIds)))
-        if (!hidden.contains(id) && favourites.size() < kMaxFavourites) favourites << id;
+    QSet<QString> seen;
+    const QJsonArray favouriteItems = snapshot.value(kFavouriteIds).toArray();
+    for (const QJsonValue& item : favouriteItems) {
+        if (favourites.size() >= kMaxFavourites) break;
+        const QString id = JsonRead::textForm(item).trimmed();
+        if (id.isEmpty() || seen.contains(id)) continue;
+        seen.insert(id);
+        if (!hiddenSet.contains(id)) favourites << id;
+    }
     return snapshotOf(favourites, hidden);
 }
 
@@ -245,7 +264,8 @@ QJsonObject OstrelApiInternal::normalizeUiPreferencesSnapshot(const QJsonObject&
                 QStringLiteral("yodha"), QStringLiteral("sanyam")},
             QStringLiteral("coach")));
     const QJsonValue updated = snapshot.value(QStringLiteral("updated_at_ms"));
-    normal.insert(QStringLiteral("updated_at_ms"), updated.isDouble() ? static_cast<qint64>(updated.toDouble()) : 0);
+    normal.insert(
+        QStringLiteral("updated_at_ms"), updated.isDouble() ? JsonRead::truncatedInt64(updated.toDouble()) : 0);
     return normal;
 }
 

@@ -14,6 +14,9 @@ namespace ostrel {
 namespace {
 
 constexpr int kDiskCacheRows = 350;
+// Rows taken from the backend's listing: far more than one computer's applications, and a bound on what
+// a reply makes the program hold, seed and hand to the launcher.
+constexpr qsizetype kMaxRemoteAppRows = 2'000;
 constexpr qint64 kCacheRefreshDelayMs = 8'000;
 constexpr qint64 kUploadFreshMs = 21'600'000;
 constexpr int kUploadAttempts = 3;
@@ -212,11 +215,12 @@ QCoro::Task<> OstrelApiInternal::adoptScannedApps(QList<InstalledAppRow> rows, A
 QList<InstalledAppRow> OstrelApiInternal::withLocalFavouriteState(const QList<InstalledAppRow>& rows) const
 {
     const OstrelApiState& s = apiState();
+    const QSet<QString> hidden(s.hidden.cbegin(), s.hidden.cend());
     QList<InstalledAppRow> merged;
     for (const InstalledAppRow& row : rows) {
         const bool hasId = row.contains(QStringLiteral("id"));
         const QString id = hasId ? JsonRead::textForm(row.value(QStringLiteral("id"))) : QString();
-        if (hasId && s.hidden.contains(id)) continue;
+        if (hasId && hidden.contains(id)) continue;
         InstalledAppRow copy = row;
         if (hasId) {
             copy.insert(QStringLiteral("hidden"), false);
@@ -330,8 +334,10 @@ QCoro::Task<QList<InstalledAppRow>> OstrelApi::apps(bool preferCachedAndroid) co
                 const auto request = Async::bind(requestApps, api);
                 const QJsonArray list = co_await api.requestWithReachableBaseUrl<QJsonArray>(request);
                 QList<InstalledAppRow> fetched;
-                for (const QJsonValue& value : list)
+                for (const QJsonValue& value : list) {
+                    if (fetched.size() >= kMaxRemoteAppRows) break;
                     if (value.isObject()) fetched << value.toObject();
+                }
                 remote = fetched;
             } catch (...) {
                 AppLog::debug(QStringLiteral("Backend apps listing failed, the local scan stands in: ")
@@ -437,17 +443,24 @@ QCoro::Task<> OstrelApiInternal::seedTimerBypassDefaults(QList<InstalledAppRow> 
     QStringList bypass = store->value(Prefs::timerBypassAppIds);
     QStringList seeded = store->value(Prefs::timerBypassAutoSeededIds);
     const bool seededBefore = store->value(Prefs::timerBypassAutoSeeded);
+    // Membership through sets: the rows can be a long listing from the backend.
+    QSet<QString> inBypass(bypass.cbegin(), bypass.cend());
+    QSet<QString> inSeeded(seeded.cbegin(), seeded.cend());
+    auto addSeeded = [&](const QString& key) {
+        if (inSeeded.contains(key)) return;
+        inSeeded.insert(key);
+        seeded << key;
+    };
 
     // Devices seeded before the seeded list existed: what is in the bypass set counts as seeded.
     if (seeded.isEmpty() && seededBefore) {
         for (const InstalledAppRow& row : rows) {
             const QString key = firstOf(row, "id", "package_name");
             const QString package = firstOf(row, "package_name", "id").toLower();
-            if (bypass.contains(key)) {
-                if (!seeded.contains(key)) seeded << key;
-            } else if (bypass.contains(package) && !seeded.contains(package)) {
-                seeded << package;
-            }
+            if (inBypass.contains(key))
+                addSeeded(key);
+            else if (inBypass.contains(package))
+                addSeeded(package);
         }
     }
     for (const InstalledAppRow& row : rows) {
@@ -456,9 +469,12 @@ QCoro::Task<> OstrelApiInternal::seedTimerBypassDefaults(QList<InstalledAppRow> 
         const QString category = text(row, "category").toLower();
         if (!shouldBypassTimerForApp(package, name, category)) continue;
         const QString key = firstOf(row, "id", "package_name");
-        if (key.isEmpty() || seeded.contains(key)) continue;
-        if (!bypass.contains(key)) bypass << key;
-        seeded << key;
+        if (key.isEmpty() || inSeeded.contains(key)) continue;
+        if (!inBypass.contains(key)) {
+            inBypass.insert(key);
+            bypass << key;
+        }
+        addSeeded(key);
     }
     if (!bypass.isEmpty()) {
         bypass.sort();

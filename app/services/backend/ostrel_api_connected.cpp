@@ -17,12 +17,6 @@ namespace ostrel {
 
 namespace {
 
-// An id as one path segment: "a b" → "a%20b", "x/y" → "x%2Fy".
-QString pathSegment(const QString& id)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(id));
-}
-
 QCoro::Task<QJsonObject> getManagedPolicy(OstrelApiInternal api, QString baseUrl)
 {
     const ApiResponse response
@@ -41,7 +35,7 @@ QCoro::Task<> putChildRuntime(OstrelApiInternal api, QJsonObject payload, QStrin
 
 QString OstrelApiInternal::connectedAccessChildPath(const QString& childId, const QString& suffix)
 {
-    return QStringLiteral("/connected-access/children/") + pathSegment(childId) + suffix;
+    return QStringLiteral("/connected-access/children/") + idPathSegment(childId, QStringLiteral("childId")) + suffix;
 }
 
 QCoro::Task<QJsonObject> OstrelApi::connectedAccessManagedPolicy(QString preferredBaseUrl) const
@@ -185,7 +179,8 @@ QCoro::Task<QJsonObject> OstrelApi::unlinkAccountDevice(QString deviceId) const
 {
     const QString id = deviceId.trimmed();
     if (id.isEmpty()) throw AppError(QStringLiteral("Invalid argument(s): deviceId is required"));
-    const Sender send = userSend("DELETE", QStringLiteral("/auth/user/devices/") + pathSegment(id));
+    const Sender send = userSend("DELETE",
+        QStringLiteral("/auth/user/devices/") + OstrelApiInternal::idPathSegment(id, QStringLiteral("deviceId")));
     co_return co_await objectRequest(*this, send, QStringLiteral("Failed to unlink device"));
 }
 

@@ -1,5 +1,6 @@
 #include "core/app_preferences.h"
 #include "core/json_read.h"
+#include "core/saturating.h"
 #include "core/perf_trace.h"
 #include "core/preference_store.h"
 #include "l10n/language_codes.h"
@@ -173,7 +174,7 @@ QCoro::Task<> OstrelApiInternal::queuePendingProductEvent(QJsonObject event)
     for (qsizetype i = queued.size() - 1; i >= first; --i) {
         const qint64 queuedAt = JsonRead::statsInt(queued[i].value(QStringLiteral("occurred_at_ms")));
         if (queuedAt >= time) continue;
-        if (time - queuedAt < kRepeatWindowMs && repeatKey(queued[i]) == key) co_return;
+        if (Saturating::sub(time, queuedAt) < kRepeatWindowMs && repeatKey(queued[i]) == key) co_return;
     }
     co_await queue.append(event);
 }

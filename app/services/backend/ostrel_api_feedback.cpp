@@ -9,6 +9,7 @@
 #include "services/stores/offline_queue.h"
 
 #include <QJsonArray>
+#include <limits>
 
 // Feedback submissions with screenshots, their offline queue, and the ticket list.
 
@@ -19,6 +20,9 @@ namespace {
 constexpr int kFeedbackQueueCap = 3;
 constexpr int kQueuedScreenshotsLooked = 5;
 constexpr qsizetype kQueuedScreenshotMaxBytes = 153'600;
+// Beside the limit without progress: a server that sends a byte now and then must not hold an upload
+// (and the sync cycle replaying it) forever.
+constexpr qint64 kFeedbackUploadOverallMs = 120'000;
 
 const OfflineQueue& feedbackQueue()
 {
@@ -34,7 +38,7 @@ QString screenshotName(const QStringList& names, qsizetype index)
 }
 
 // Bounded by time without progress: a few screenshots on a slow link take longer than the limit as a
-// whole while still moving.
+// whole while still moving. Two minutes in all is the most any upload may take.
 QCoro::Task<ApiResponse> postForm(OstrelApiInternal api, QString baseUrl, ApiTransfer::MultipartForm form)
 {
     ApiRequest request;
@@ -43,6 +47,7 @@ QCoro::Task<ApiResponse> postForm(OstrelApiInternal api, QString baseUrl, ApiTra
     request.headers = co_await api.deviceHeaders(baseUrl, false);
     request.headers.append({QByteArrayLiteral("Content-Type"), form.contentType()});
     request.body = form.body();
+    request.overallTimeoutMs = kFeedbackUploadOverallMs;
     co_return co_await ApiTransfer::send(ApiHttp::manager(), std::move(request), ApiTransfer::Limit::Inactivity);
 }
 
@@ -50,8 +55,9 @@ QCoro::Task<QJsonObject> submitForm(OstrelApiInternal api, ApiTransfer::Multipar
 {
     const ApiResponse response = co_await postForm(api, baseUrl, form);
     if (!response.isSuccess()) {
-        throw BackendRequestError(
-            QStringLiteral("Failed to submit feedback (%1): %2").arg(response.status).arg(response.bodyText()));
+        throw BackendRequestError(QStringLiteral("Failed to submit feedback (%1): %2")
+                                      .arg(response.status)
+                                      .arg(AppLog::excerpt(response.bodyText())));
     }
     co_return OstrelApiInternal::decodedMap(response.bodyText()).value_or(QJsonObject{});
 }
@@ -88,7 +94,9 @@ std::optional<QString> trimmedText(const QJsonObject& reply, const char* key)
 std::optional<int> slaDays(const QJsonValue& value)
 {
     if (value.isDouble()) {
+        // Only a whole number inside int's range: casting any other double to int is undefined.
         const double d = value.toDouble();
+        if (!(d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max())) return std::nullopt;
         if (d == static_cast<double>(static_cast<int>(d))) return static_cast<int>(d);
         return std::nullopt;
     }
@@ -193,7 +201,8 @@ QCoro::Task<> OstrelApiInternal::flushPendingFeedback(QString preferredBaseUrl) 
                 const bool delivered = co_await api.requestWithReachableBaseUrl<bool>(request, preferredBaseUrl);
                 if (delivered) finished.append(entry);
             } catch (...) {
-                // Stays queued for the next cycle.
+                // Stays queued for the next cycle; with no backend reachable, so does the rest.
+                if (isUnreachableError(std::current_exception())) break;
             }
         }
         co_await feedbackQueue().settle(finished);
@@ -222,8 +231,8 @@ QCoro::Task<QJsonObject> OstrelApi::resolveFeedbackTicket(
 {
     const QJsonObject body{{QStringLiteral("rating"), rating ? QJsonValue(*rating) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("feedback"), feedback ? QJsonValue(*feedback) : QJsonValue(QJsonValue::Null)}};
-    const QString path = QStringLiteral("/feedback/tickets/") + QString::fromLatin1(QUrl::toPercentEncoding(ticketId))
-        + QStringLiteral("/resolution");
+    const QString path = QStringLiteral("/feedback/tickets/")
+        + OstrelApiInternal::idPathSegment(ticketId, QStringLiteral("ticketId")) + QStringLiteral("/resolution");
     const OstrelApiInternal api(baseUrls());
     const auto request = Async::bind(patchResolution, api, path, body);
     co_return co_await api.requestWithReachableBaseUrl<QJsonObject>(request);

@@ -47,6 +47,9 @@ public:
     template <typename T>
     QCoro::Task<T> requestWithReachableBaseUrl(RequestOperation<T> operation, QString preferredBaseUrl = {}) const;
     static bool isRetryableBaseUrlError(const std::exception_ptr& error);
+    // A connection-level failure on every candidate (or on the one tried): replays stop at it for the
+    // cycle rather than let each queued item wait out its own time-out.
+    static bool isUnreachableError(const std::exception_ptr& error);
 
     QCoro::Task<ApiHeaderList> deviceHeaders(QString baseUrl, bool json = false, bool forceRefresh = false) const;
     // Fails before anything is sent: nobody can sign in on this platform.
@@ -158,6 +161,10 @@ public:
     static QCoro::Task<> cacheAssistiveTodayFocusMinutes(qint64 minutes);
     static QJsonObject sessionUploadItem(const QJsonObject& record, qint64 nowMs);
     static QCoro::Task<> queuePendingPlannerOp(QJsonObject operation);
+    // An id as one percent-encoded path segment. Percent-encoding leaves dots alone, so an id of "." or ".."
+    // would become a dot segment that the URL resolves away (".../tickets/../resolution" is
+    // ".../resolution"); such an id, or an empty one, fails with an argument error before anything is sent.
+    static QString idPathSegment(const QString& id, const QString& argumentName);
     // "/connected-access/children/" + the id as one percent-encoded path segment + `suffix`.
     static QString connectedAccessChildPath(const QString& childId, const QString& suffix = {});
     static QCoro::Task<bool> queuePendingFeedback(QString category, QString deviceId, QString message,

@@ -188,6 +188,9 @@ QCoro::Task<> OstrelApiInternal::flushPendingDayPlannerOps(QString preferredBase
                 sent[i] = drop[i] = true;
             } catch (...) {
                 // Stays queued for the next cycle, unless a later change of its run goes through (below).
+                // No backend reachable: the rest waits for the next cycle too, instead of each entry
+                // waiting out its own time-outs.
+                if (isUnreachableError(std::current_exception())) break;
             }
         }
         // An entry that failed is outdated once a later entry of the same run went through: sending

@@ -5,6 +5,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/json_read.h"
+#include "core/saturating.h"
 #include "core/preference_store.h"
 #include "services/stores/local_session_db.h"
 #include "services/system_controller.h"
@@ -130,7 +131,7 @@ QJsonObject OstrelApiInternal::sessionUploadItem(const QJsonObject& record, qint
     const qint64 start = startValue.isDouble() ? JsonRead::statsInt(startValue) : nowMs;
     const QJsonValue endValue = record.value(QStringLiteral("ends_at_ms"));
     const qint64 storedEnd = endValue.isDouble() ? JsonRead::statsInt(endValue) : nowMs;
-    const qint64 end = storedEnd > start ? storedEnd : start + kMinuteMs;
+    const qint64 end = storedEnd > start ? storedEnd : Saturating::add(start, kMinuteMs);
     static const QStringList kReasons{QStringLiteral("completed"), QStringLiteral("cancelled"),
         QStringLiteral("interrupted"), QStringLiteral("expired")};
     const QString reason = JsonRead::textForm(record.value(QStringLiteral("ended_reason"))).trimmed().toLower();

@@ -3,6 +3,7 @@
 #include "core/app_preferences.h"
 #include "core/clock.h"
 #include "core/json_read.h"
+#include "core/saturating.h"
 #include "core/preference_store.h"
 #include "l10n/app_i18n.h"
 #include "services/features/usage_baseline_store.h"
@@ -11,6 +12,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 namespace ostrel {
@@ -193,15 +195,17 @@ std::optional<EarlyRewardSnapshot> EarlyRewardService::buildDay1Reward(const Ear
     const int f = data.visibleFocusMinutes;
     const int s = data.completedSessions;
     const bool w = data.withinGoal;
-    const std::optional<int> below
-        = data.baselineDailyAverage ? std::optional<int>(*data.baselineDailyAverage - data.totalMinutes) : std::nullopt;
+    const std::optional<int> below = data.baselineDailyAverage
+        ? std::optional<int>(Saturating::toInt(Saturating::sub(*data.baselineDailyAverage, data.totalMinutes)))
+        : std::nullopt;
     const bool belowIsSmall = !below || *below < 15;
     if (belowIsSmall && f < 30 && s < 3 && !w) return std::nullopt;
 
     EarlyRewardSnapshot reward;
     reward.stage = kStageDay1;
     if (belowIsSmall && f < 30) {
-        reward.metricValue = formatMinutes(std::max(0, data.goalMinutes - data.totalMinutes));
+        reward.metricValue = formatMinutes(
+            Saturating::toInt(std::max<qint64>(0, Saturating::sub(data.goalMinutes, data.totalMinutes))));
         reward.metricLabel = t("early_reward_day1_metric_goal_buffer");
     } else if (belowIsSmall) {
         reward.metricValue = formatMinutes(f);
@@ -235,13 +239,16 @@ QCoro::Task<EarlyRewardData> EarlyRewardService::loadRewardData(qint64 firstLaun
     const QJsonObject daily = co_await LocalSessionDb::dailyStats();
     data.visibleFocusMinutes = visibleFocusMinutesForToday(usage, daily);
     data.completedSessions = co_await LocalSessionDb::completedSessionsCountSince(firstLaunchAtMs);
-    data.totalMinutes = static_cast<int>(JsonRead::statsInt(usage.value(QStringLiteral("total_minutes"))));
+    data.totalMinutes = Saturating::toInt(JsonRead::statsInt(usage.value(QStringLiteral("total_minutes"))));
     data.withinGoal = data.totalMinutes <= data.goalMinutes;
     const std::optional<QJsonObject> baseline = co_await UsageBaselineStore::baselineSummary();
     if (baseline) {
         const qint64 days = std::max<qint64>(1, baseline->value(QStringLiteral("days")).toInteger(30));
         const double total = static_cast<double>(baseline->value(QStringLiteral("total_minutes")).toInteger());
-        data.baselineDailyAverage = static_cast<int>(std::lround(total / static_cast<double>(days)));
+        // Held inside int's range before rounding: a stored total can be anything.
+        const double average = std::clamp(total / static_cast<double>(days), double(std::numeric_limits<int>::min()),
+            double(std::numeric_limits<int>::max()));
+        data.baselineDailyAverage = static_cast<int>(std::lround(average));
     }
     co_return data;
 }

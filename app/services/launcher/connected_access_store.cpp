@@ -19,6 +19,7 @@ namespace {
 constexpr qint64 kRuntimeSyncIntervalMs = 300'000;
 constexpr qint64 kMinTimerMinutes = 1;
 constexpr qint64 kMaxTimerMinutes = 180;
+constexpr qsizetype kMaxPolicyRules = 2'000;
 
 bool present(const QJsonValue& value)
 {
@@ -134,6 +135,10 @@ QCoro::Task<> ConnectedAccessStore::applyManagedPolicy(QJsonObject payload)
     if (present(rulesValue) && !rulesValue.isArray()) failField(QStringLiteral("app_rules"));
     QList<QJsonObject> rules;
     const QJsonArray rulesArray = rulesValue.toArray();
+    // Far more rules than one computer has applications: a policy past this bound is a bad reply, refused
+    // before anything is written, so the stored policy stays as it was.
+    if (rulesArray.size() > kMaxPolicyRules)
+        throw AppError(QStringLiteral("Managed policy has more than %1 app rules").arg(kMaxPolicyRules));
     for (const QJsonValue& entry : rulesArray) {
         if (!entry.isObject()) continue;
         const QJsonObject rule = entry.toObject();

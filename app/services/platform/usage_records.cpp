@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/json_read.h"
+#include "core/saturating.h"
 #include "services/platform/windows_shell_text.h"
 
 #include <QJsonArray>
@@ -145,7 +146,7 @@ qint64 inputCounterDelta(const QJsonObject& start, const QJsonObject& latest, co
     const qint64 l = JsonRead::statsInt(latest.value(key));
     if (l < 1) return 0;
     if (l < s) return l; // the host's counters started again
-    return l - s;
+    return Saturating::sub(l, s);
 }
 
 qint64 scaledUsageMetric(const QJsonValue& value, qint64 clippedMs, qint64 unclippedMs)
@@ -186,7 +187,7 @@ bool clipsToItself(const QJsonObject& session, qint64 s, qint64 e)
         } else if (key == kStartedAt || key == kEndedAt) {
             if (!isWholeNumber(value)) return false;
         } else if (key == kDuration) {
-            if (!isWholeNumber(value) || JsonRead::statsInt(value) != (e - s) / 1000) return false;
+            if (!isWholeNumber(value) || JsonRead::statsInt(value) != Saturating::sub(e, s) / 1000) return false;
         } else if (counterKeys().contains(key)) {
             if (!isWholeNumber(value) || value.toDouble() < 0) return false;
         } else if (key == kProcessId) {
@@ -227,9 +228,10 @@ std::optional<QJsonObject> clipUsageSession(const QJsonObject& session, qint64 e
     if (!path.isEmpty()) record.insert(kExecutablePath, path);
     record.insert(kStartedAt, clippedStart);
     record.insert(kEndedAt, clippedEnd);
-    record.insert(kDuration, (clippedEnd - clippedStart) / 1000);
+    const qint64 clippedMs = Saturating::sub(clippedEnd, clippedStart);
+    record.insert(kDuration, clippedMs / 1000);
     for (const QString& key : counterKeys())
-        record.insert(key, scaledUsageMetric(session.value(key), clippedEnd - clippedStart, e - s));
+        record.insert(key, scaledUsageMetric(session.value(key), clippedMs, Saturating::sub(e, s)));
     record.insert(kSource, session.contains(kSource) ? textOf(session, kSource) : QStringLiteral("windows_foreground"));
     return record;
 }
@@ -254,7 +256,7 @@ std::optional<QJsonObject> ActiveSession::toSession(qint64 closeAtMs, const QJso
     if (!executablePath.trimmed().isEmpty()) record.insert(kExecutablePath, executablePath.trimmed());
     record.insert(kStartedAt, startedAtMs);
     record.insert(kEndedAt, end);
-    record.insert(kDuration, (end - startedAtMs) / 1000);
+    record.insert(kDuration, Saturating::sub(end, startedAtMs) / 1000);
     for (const QString& key : counterKeys()) record.insert(key, inputCounterDelta(startInput, latest, key));
     record.insert(kSource, source);
     return record;
@@ -398,7 +400,7 @@ qint64 secondsInRange(const QList<QJsonObject>& stored, const std::optional<Acti
         const qint64 s = JsonRead::statsInt(session.value(kStartedAt));
         const qint64 e = JsonRead::statsInt(session.value(kEndedAt));
         if (s >= e || e <= startMs || s >= endMs) return;
-        const qint64 clippedSeconds = (std::min(e, endMs) - std::max(s, startMs)) / 1000;
+        const qint64 clippedSeconds = Saturating::sub(std::min(e, endMs), std::max(s, startMs)) / 1000;
         if (clippedSeconds < kMinStoredSeconds) return;
         const QString id = textOf(session, kPackageName);
         if (id.trimmed().isEmpty()) return;
@@ -406,7 +408,7 @@ qint64 secondsInRange(const QList<QJsonObject>& stored, const std::optional<Acti
             + textOf(session, kProcessName) + QLatin1Char('\n') + textOf(session, kAppName);
         auto it = excludedById.constFind(key);
         if (it == excludedById.constEnd()) it = excludedById.insert(key, isExcludedUsageSession(session, excluded));
-        if (!*it) seconds += clippedSeconds;
+        if (!*it) seconds = Saturating::add(seconds, clippedSeconds);
     };
     for (const QJsonObject& session : stored) take(session);
     if (open) {
@@ -439,8 +441,9 @@ QList<QJsonObject> usageTopApps(const QList<QJsonObject>& sessions)
             groups.append(group);
         }
         Group& group = groups[*it];
-        group.seconds += seconds;
-        for (int i = 0; i < 4; ++i) group.counters[i] += JsonRead::statsInt(session.value(counterKeys()[i]));
+        group.seconds = Saturating::add(group.seconds, seconds);
+        for (int i = 0; i < 4; ++i)
+            group.counters[i] = Saturating::add(group.counters[i], JsonRead::statsInt(session.value(counterKeys()[i])));
     }
     std::stable_sort(
         groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.seconds > b.seconds; });
@@ -459,7 +462,7 @@ QList<QJsonObject> usageTopApps(const QList<QJsonObject>& sessions)
 qint64 sumUsageMetric(const QList<QJsonObject>& sessions, const QString& key)
 {
     qint64 sum = 0;
-    for (const QJsonObject& session : sessions) sum += JsonRead::statsInt(session.value(key));
+    for (const QJsonObject& session : sessions) sum = Saturating::add(sum, JsonRead::statsInt(session.value(key)));
     return sum;
 }
 
@@ -486,7 +489,7 @@ QJsonObject usageSummary(const QList<QJsonObject>& all, const QSet<QString>& exc
     QJsonArray top;
     for (const QJsonObject& app : usageTopApps(kept)) top.append(app);
     summary.insert(QStringLiteral("top_apps"), top);
-    summary.insert(QStringLiteral("excluded_total_minutes"), (sumSeconds(all) - keptSeconds) / 60);
+    summary.insert(QStringLiteral("excluded_total_minutes"), Saturating::sub(sumSeconds(all), keptSeconds) / 60);
     return summary;
 }
 

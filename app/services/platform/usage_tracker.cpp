@@ -5,6 +5,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/json_read.h"
+#include "core/saturating.h"
 #include "core/preference_store.h"
 #include "services/platform/windows_apps.h"
 #include "services/platform/windows_system_controller.h"
@@ -175,7 +176,7 @@ QCoro::Task<> UsageTracker::sampleLocked(qint64 now)
 
     // Far more than a sampling period since the open session's last sample: the machine slept or this
     // process stalled. The session ends where it was last seen; the gap is not use.
-    if (m_active && now - m_active->lastSeenAtMs > kGapLimitMs)
+    if (m_active && Saturating::sub(now, m_active->lastSeenAtMs) > kGapLimitMs)
         co_await finishActiveSession(m_active->lastSeenAtMs, std::nullopt);
 
     if (!foreground) {
@@ -482,7 +483,7 @@ void UsageTracker::addScreenOnDurationMs(PreferenceStore* store, qint64 fromMs, 
         const QString key = CalendarTime::dateKey(fromMs);
         const qint64 stored
             = store->value(Prefs::windowsScreenOnDailyDate) == key ? store->value(Prefs::windowsScreenOnDailyMs) : 0;
-        const qint64 total = std::clamp<qint64>(stored + (pieceEnd - fromMs), 0, kMaxScreenOnDayMs);
+        const qint64 total = std::clamp<qint64>(Saturating::add(stored, pieceEnd - fromMs), 0, kMaxScreenOnDayMs);
         store->set(Prefs::windowsScreenOnDailyDate, key);
         store->set(Prefs::windowsScreenOnDailyMs, total);
         fromMs = pieceEnd;

@@ -376,6 +376,33 @@ bool openShellTarget(const QString& path)
     return startDetached(QStringLiteral("explorer.exe"), {trimmed});
 }
 
+bool isOwnStartMenuShortcut(const QString& path)
+{
+#ifdef Q_OS_WIN
+    constexpr Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
+#endif
+    const QString trimmed = path.trimmed();
+    if (trimmed.isEmpty()) return false;
+    const QString native = QDir::toNativeSeparators(trimmed);
+    for (const QString& listed : std::as_const(state().shortcutById))
+        if (listed.compare(native, kPathCase) == 0) return true;
+
+    const QString lower = native.toLower();
+    if (!lower.endsWith(QLatin1String(".lnk")) && !lower.endsWith(QLatin1String(".url"))) return false;
+    const QFileInfo info(trimmed);
+    if (!info.isFile()) return false;
+    // Compared as canonical paths, so neither ".." nor a link leads out of a root.
+    const QString canonical = info.canonicalFilePath();
+    for (const QString& root : startMenuRoots()) {
+        const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+        if (canonicalRoot.isEmpty()) continue;
+        if (canonical.startsWith(canonicalRoot + QLatin1Char('/'), kPathCase)) return true;
+    }
+    return false;
+}
+
 bool isOpenableAddress(const QString& address)
 {
     static const QStringList protocolTargets = {
@@ -469,7 +496,7 @@ QCoro::Task<bool> WindowsSystemController::openApp(QString appId, QString appLab
     }
     QString target = launchActivity.trimmed();
     if (target.isEmpty()) target = (co_await WindowsApps::shortcutPathForId(id)).value_or(QString());
-    if (target.isEmpty()) co_return false;
+    if (target.isEmpty() || !WindowsApps::isOwnStartMenuShortcut(target)) co_return false;
     co_return WindowsApps::openShellTarget(target);
 }
 

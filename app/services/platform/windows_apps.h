@@ -44,6 +44,10 @@ bool startDetached(const QString& program, const QStringList& arguments);
 bool openProtocol(const QString& target);
 // Explorer on an existing file or folder (a shortcut opens what it points to).
 bool openShellTarget(const QString& path);
+// Whether opening an application may start `path`: a shortcut this device's own Start-menu scan listed,
+// or an existing ".lnk" / ".url" file inside one of the Start-menu roots. Rows reach the opener from the
+// backend's listing and the disk cache too, so their "launch_activity" alone is no reason to start it.
+bool isOwnStartMenuShortcut(const QString& path);
 // Addresses openUrl hands on: http(s) web addresses, the protocol targets the program uses, the store
 // listing. url.dll would also start local files, shares and programs, and outside data reaches openUrl.
 bool isOpenableAddress(const QString& address);

@@ -222,8 +222,10 @@ QString notificationIdFor(const ScheduledNotificationEntry& entry)
 
 QString notificationTaskName(const ScheduledNotificationEntry& entry)
 {
-    const QString stored = textOf(entry, QStringLiteral("osTaskName")).trimmed();
-    return stored.isEmpty() ? kTaskPrefix + notificationIdFor(entry) : stored;
+    // Always rebuilt from the id by our own rule, never taken from the stored "osTaskName": cancelling
+    // deletes the task and "<notifications folder>/<name>.ps1", so a stored name such as "..\x" or
+    // another program's task would reach outside what this program made.
+    return kTaskPrefix + notificationIdFor(entry);
 }
 
 bool hasOsScheduledNotificationTask(const ScheduledNotificationEntry& entry)

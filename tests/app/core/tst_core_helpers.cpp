@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <ctime>
+#include <limits>
 
 using namespace ostrel;
 
@@ -200,7 +201,12 @@ private slots:
         QTest::newRow("word") << QJsonValue("many") << qint64(0);
         QTest::newRow("bool") << QJsonValue(true) << qint64(0);
         QTest::newRow("null") << QJsonValue() << qint64(0);
-        QTest::newRow("huge double") << QJsonValue(1e300) << qint64(0);
+        // Outside the 64-bit range a number sticks at the limit instead of reaching an undefined cast.
+        QTest::newRow("huge double") << QJsonValue(1e300) << std::numeric_limits<qint64>::max();
+        QTest::newRow("huge negative double") << QJsonValue(-1e19) << std::numeric_limits<qint64>::min();
+        QTest::newRow("two to the 63") << QJsonValue(9223372036854775808.0) << std::numeric_limits<qint64>::max();
+        QTest::newRow("infinity") << QJsonValue(std::numeric_limits<double>::infinity())
+                                  << std::numeric_limits<qint64>::max();
     }
     void statsInt()
     {

@@ -4,6 +4,9 @@
 #include "core/json_read.h"
 #include "services/stores/offline_queue.h"
 
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -70,6 +73,10 @@ private slots:
     void itemQueuedDuringReplaySurvives();
     void backgroundSyncIsDebounced();
     void queueTypeTrimsAndSettles();
+    void replyBodiesAreCapped_data();
+    void replyBodiesAreCapped();
+    void fortyThousandEntryReplies_data();
+    void fortyThousandEntryReplies();
 };
 
 void TestOstrelApi::errorStatusesFailWithoutFailover_data()
@@ -368,6 +375,87 @@ void TestOstrelApi::queueTypeTrimsAndSettles()
 
     store->set(Prefs::pendingProductEventsJson, QStringLiteral("not json"));
     QVERIFY(TestAsync::run(queue.items()).isEmpty());
+}
+
+void TestOstrelApi::replyBodiesAreCapped_data()
+{
+    QTest::addColumn<int>("padding");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("three megabytes") << 3 * 1024 * 1024 << true;
+    QTest::newRow("five megabytes") << 5 * 1024 * 1024 << false;
+}
+
+void TestOstrelApi::replyBodiesAreCapped()
+{
+    QFETCH(int, padding);
+    QFETCH(bool, accepted);
+    ApiTestEnv env(2);
+    // Valid JSON however long: only the size decides. Random text, so that a compressed transfer stays large.
+    QByteArray noise(padding / 2, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    for (char& c : noise) c = static_cast<char>(generator.bounded(256));
+    env.backend(0).on("GET", "/apps", LoopbackBackend::Reply::json(200, "[\"" + noise.toHex() + "\"]"));
+    env.backend(1).on("GET", "/apps", LoopbackBackend::Reply::json(200, "[]"));
+    const auto error = TestAsync::failureOf(loadApps(env.api()));
+    if (accepted) {
+        QVERIFY(!error);
+        return;
+    }
+    QVERIFY(error);
+    QVERIFY2(failureMessage(error).contains(QStringLiteral("reply body over")), qPrintable(failureMessage(error)));
+    // A bad reply, not an unreachable backend: the next one is not asked.
+    QCOMPARE(env.backend(1).count("GET", "/apps"), 0);
+}
+
+void TestOstrelApi::fortyThousandEntryReplies_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("reply");
+    QJsonArray ids;
+    QJsonArray rows;
+    for (int i = 0; i < 40'000; ++i) {
+        const QString id = QStringLiteral("app-%1").arg(i);
+        ids.append(id);
+        rows.append(QJsonObject{{"id", id}, {"package_name", id}, {"display_name", QStringLiteral("App %1").arg(i)}});
+    }
+    QTest::newRow("hidden ids")
+        << "/apps/state"
+        << QJsonDocument(QJsonObject{{"favourite_ids", ids}, {"hidden_ids", ids}}).toJson(QJsonDocument::Compact);
+    QTest::newRow("apps listing") << "/apps" << QJsonDocument(rows).toJson(QJsonDocument::Compact);
+}
+
+void TestOstrelApi::fortyThousandEntryReplies()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, reply);
+    ApiTestEnv env;
+    env.backend().on("GET", path, LoopbackBackend::Reply::json(200, reply));
+    const OstrelApiInternal api = env.api();
+    // The test server compresses the reply anew for every request, which takes most of the time here:
+    // one plain fetch of the same reply measures that part, to be left out below.
+    QElapsedTimer timer;
+    timer.start();
+    ApiRequest probe;
+    probe.method = "GET";
+    probe.url = env.backend().baseUrl() + path;
+    QCOMPARE(TestAsync::run(ApiHttp::send(probe)).body, reply);
+    const qint64 transferMs = timer.restart();
+    if (path == QLatin1String("/apps")) {
+        // No Start menu here: the backend's listing stands in, bounded.
+        const QList<InstalledAppRow> rows = TestAsync::run(api.apps(false));
+        QCOMPARE(rows.size(), 2'000);
+        QCOMPARE(OstrelApiInternal::cachedApps().size(), 2'000);
+    } else {
+        TestAsync::run(api.hydrateAppStateFromBackendIfClean());
+        QCOMPARE(OstrelApi::hiddenIds().size(), 2'000);
+        QCOMPARE(env.store()->value(Prefs::hiddenAppIds).size(), 2'000);
+        // Every favourite is also hidden, so none is left.
+        QVERIFY(OstrelApi::favouriteIds().isEmpty());
+    }
+    // Linear handling takes about a second here with the sanitizers; the list scans it replaced took
+    // seconds on 40,000 entries in a release build and minutes here.
+    const qint64 handlingMs = timer.elapsed() - transferMs;
+    QVERIFY2(handlingMs < 4'000, qPrintable(QStringLiteral("%1 ms, transfer %2 ms").arg(handlingMs).arg(transferMs)));
 }
 
 QTEST_GUILESS_MAIN(TestOstrelApi)

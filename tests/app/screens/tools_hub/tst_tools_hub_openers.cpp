@@ -8,7 +8,9 @@
 #include "support/stub_programs.h"
 #include "widgets/snack_host.h"
 
+#include <QDir>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace ostrel;
@@ -120,8 +122,19 @@ private slots:
     // A custom tool opens its application through Explorer; a tap on an unknown one does nothing.
     void customTools()
     {
+        // A custom tool is an application of this device's Start menu; only such shortcuts are opened.
         QTemporaryDir dir;
-        const QString program = dir.filePath("Focus Writer.lnk");
+        const QByteArray previousAppData = qgetenv("APPDATA");
+        qputenv("APPDATA", QFile::encodeName(dir.path()));
+        const auto restore = qScopeGuard([&previousAppData]() {
+            if (previousAppData.isNull())
+                qunsetenv("APPDATA");
+            else
+                qputenv("APPDATA", previousAppData);
+        });
+        const QString menu = dir.filePath("Microsoft/Windows/Start Menu/Programs");
+        QVERIFY(QDir().mkpath(menu));
+        const QString program = QDir(menu).filePath("Focus Writer.lnk");
         {
             QFile file(program);
             QVERIFY(file.open(QIODevice::WriteOnly));

@@ -7,9 +7,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
+#include <limits>
 #include <memory>
 
 using namespace ostrel;
+
+namespace {
+QCoro::Task<> flushAndMark(std::shared_ptr<bool> finished)
+{
+    co_await AdMetricsStore::flushPending();
+    *finished = true;
+}
+} // namespace
 
 class AdMetricsTest : public QObject {
     Q_OBJECT
@@ -119,6 +128,70 @@ private slots:
         TestAsync::run(AdMetricsStore::flushPending());
         QCOMPARE(backend().count("POST", "/metrics/ad_events"), 2);
         QVERIFY(!store()->contains("pending_ad_metrics_json"));
+    }
+
+    void hostileStoredKeysAreReplaced_data()
+    {
+        QTest::addColumn<QJsonValue>("key");
+        QTest::newRow("line break and a header") << QJsonValue("k\r\nX-Injected: yes");
+        QTest::newRow("bare line feed") << QJsonValue("k\nX-Injected: yes");
+        QTest::newRow("blank inside") << QJsonValue("k k");
+        QTest::newRow("empty") << QJsonValue("");
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined);
+    }
+    void hostileStoredKeysAreReplaced()
+    {
+        QFETCH(QJsonValue, key);
+        QJsonObject event{{"metric", "tools_opened"}, {"retry_count", 0}};
+        if (!key.isUndefined()) event.insert("idempotency_key", key);
+        store()->setString("pending_ad_metrics_json", JsonRead::compact(QJsonArray{event}));
+        backend().enqueue("POST", "/metrics/ad_events", LoopbackBackend::Reply::json(500, "{}"));
+        TestAsync::run(AdMetricsStore::flushPending());
+
+        // The retried event keeps a fresh key that can stand in a header, and sends that one again.
+        const QString replaced = queued().at(0).toObject().value("idempotency_key").toString();
+        QVERIFY(isVisibleAsciiHeaderValue(replaced));
+        backend().on("POST", "/metrics/ad_events", LoopbackBackend::Reply::json(201, "{}"));
+        TestAsync::run(AdMetricsStore::flushPending());
+        const auto posts = backend().requests("POST", "/metrics/ad_events");
+        QCOMPARE(posts.size(), 2);
+        for (const auto& post : posts) {
+            QCOMPARE(post.header("X-Idempotency-Key"), replaced.toUtf8());
+            QVERIFY(!post.hasHeader("X-Injected"));
+        }
+        QVERIFY(!store()->contains("pending_ad_metrics_json"));
+    }
+
+    void retryCountSticksAtItsLimit()
+    {
+        const QJsonObject event{{"metric", "m"}, {"idempotency_key", "k-1"},
+            {"retry_count", QJsonValue(std::numeric_limits<qint64>::max())}};
+        store()->setString("pending_ad_metrics_json", JsonRead::compact(QJsonArray{event}));
+        backend().on("POST", "/metrics/ad_events", LoopbackBackend::Reply::json(500, "{}"));
+        TestAsync::run(AdMetricsStore::flushPending());
+        QCOMPARE(queued().at(0).toObject().value("retry_count").toInteger(), std::numeric_limits<qint64>::max());
+    }
+
+    void silentBackendsEndTheReplayAfterOneTimeOutEach()
+    {
+        // Two backends that take the connection and never answer, five queued events: one request per
+        // backend, each given up after its time-out, then the replay ends with every event still queued.
+        m_env.reset();
+        m_env = std::make_unique<ApiTestEnv>(2);
+        for (int i = 0; i < 2; ++i)
+            m_env->backend(i).on("POST", "/metrics/ad_events", LoopbackBackend::Reply::held(201, "{}"));
+        for (int i = 0; i < 5; ++i) TestAsync::run(AdMetricsStore::enqueueEvent(QStringLiteral("m%1").arg(i)));
+        auto done = std::make_shared<bool>(false);
+        auto replay = flushAndMark(done);
+        for (int i = 0; i < 2; ++i) {
+            QTRY_COMPARE(m_env->backend(i).heldCount(), 1);
+            m_env->clock.advance(apiRequestTimeoutMs);
+        }
+        QTRY_VERIFY(*done);
+        TestAsync::run(std::move(replay));
+        QCOMPARE(m_env->backend(0).count("POST", "/metrics/ad_events"), 1);
+        QCOMPARE(m_env->backend(1).count("POST", "/metrics/ad_events"), 1);
+        QCOMPARE(queued().size(), 5);
     }
 
     void inertServicesAnswerAtOnce()

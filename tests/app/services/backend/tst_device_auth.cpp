@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace ostrel;
@@ -49,6 +50,11 @@ private slots:
     void concurrentCallersShareOneBootstrap();
     void clearTokenWithBlankKeepsStoredTokens();
     void secretsNeverReachTheLog();
+    void tokensThatCannotStandInAHeaderAreRefused_data();
+    void tokensThatCannotStandInAHeaderAreRefused();
+    void extremeRetryAfter_data();
+    void extremeRetryAfter();
+    void unsealableCredentialsStayInMemory();
 };
 
 void TestDeviceAuth::deviceIdForms()
@@ -267,6 +273,105 @@ void TestDeviceAuth::secretsNeverReachTheLog()
     const auto permissions = QFile::permissions(env.store()->filePath());
     QVERIFY(!(permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
 #endif
+}
+
+void TestDeviceAuth::tokensThatCannotStandInAHeaderAreRefused_data()
+{
+    QTest::addColumn<QString>("hostile");
+    QTest::newRow("line break and a header") << QStringLiteral("tok\r\nX-Injected: yes");
+    QTest::newRow("bare line feed") << QStringLiteral("tok\nX-Injected: yes");
+    QTest::newRow("blank inside") << QStringLiteral("tok en");
+    QTest::newRow("beyond ASCII") << QStringLiteral("t\u00f6ken");
+    QTest::newRow("NUL") << (QStringLiteral("tok") + QChar(0) + QStringLiteral("x"));
+}
+
+void TestDeviceAuth::tokensThatCannotStandInAHeaderAreRefused()
+{
+    QFETCH(QString, hostile);
+    ApiTestEnv env;
+    const QString base = env.backend().baseUrl();
+    const QString scope = DeviceAuthStore::scopeForBaseUrl(base);
+
+    // From a bootstrap reply: a failed bootstrap, and neither value is kept.
+    const QJsonObject reply{{"access_token", hostile}, {"bootstrap_secret", hostile}};
+    env.backend().enqueue(
+        "POST", "/auth/device/bootstrap", Reply::json(200, QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+    const std::exception_ptr error = TestAsync::failureOf(token(base));
+    QVERIFY(error);
+    QCOMPARE(AppLog::errorText(error), QStringLiteral("Device auth bootstrap returned no token"));
+    QVERIFY(!env.store()->contains(Prefs::deviceAuthTokenKey(scope)));
+    QVERIFY(!env.store()->contains(Prefs::deviceBootstrapSecretKey(scope)));
+
+    // From the store: no token at all; the device bootstraps again and sends neither value.
+    env.store()->setString(Prefs::deviceAuthTokenKey(scope), hostile);
+    env.store()->setString(Prefs::deviceBootstrapSecretKey(scope), hostile);
+    const QString fresh = TestAsync::run(token(base));
+    QVERIFY(fresh.startsWith(QStringLiteral("token-")));
+    TestAsync::run(env.api().sendWithDeviceHeaders(base, "GET", QStringLiteral("/apps/state")));
+    QCOMPARE(env.backend().requests("GET", "/apps/state").first().header("Authorization"), "Bearer " + fresh.toUtf8());
+    for (const auto& request : env.backend().requests()) {
+        QVERIFY(!request.hasHeader("X-Injected"));
+        QVERIFY(request.header("X-Device-Secret") != hostile.toUtf8());
+    }
+}
+
+void TestDeviceAuth::extremeRetryAfter_data()
+{
+    QTest::addColumn<QByteArray>("retryAfter");
+    QTest::addColumn<bool>("stillCoolingAfterADay");
+    // Seconds times 1000 would overflow: the cool-down sticks at the latest instant instead.
+    QTest::newRow("int64 max") << QByteArray("9223372036854775807") << true;
+    QTest::newRow("a century") << QByteArray("3155760000") << true;
+    QTest::newRow("beyond int64") << QByteArray("99999999999999999999") << false;
+    QTest::newRow("int64 min") << QByteArray("-9223372036854775808") << false;
+}
+
+void TestDeviceAuth::extremeRetryAfter()
+{
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(bool, stillCoolingAfterADay);
+    ApiTestEnv env;
+    const QString base = env.backend().baseUrl();
+    env.backend().enqueue("POST", "/auth/device/bootstrap", withRetryAfter(retryAfter));
+    QVERIFY(TestAsync::failsWith<DeviceAuthException>(token(base)));
+    env.clock.advanceDay();
+    if (stillCoolingAfterADay) {
+        QVERIFY(TestAsync::failsWith<DeviceAuthException>(token(base)));
+        QCOMPARE(env.backend().count("POST", "/auth/device/bootstrap"), 1);
+    } else {
+        QVERIFY(TestAsync::run(token(base)).startsWith(QStringLiteral("token-")));
+    }
+}
+
+void TestDeviceAuth::unsealableCredentialsStayInMemory()
+{
+    ApiTestEnv env;
+    QStringList lines;
+    AppLog::setSink([&lines](AppLog::Channel, const QString& line) { lines << line; });
+    SecretProtection::setSealForTests([](const QString&) { return QString(); });
+    const auto restore = qScopeGuard([]() {
+        SecretProtection::setSealForTests({});
+        AppLog::setSink({});
+    });
+    const QString base = env.backend().baseUrl();
+    const QString scope = DeviceAuthStore::scopeForBaseUrl(base);
+
+    QCOMPARE(TestAsync::run(token(base)), QStringLiteral("token-1"));
+    // Nothing of either credential reaches the store...
+    QVERIFY(!env.store()->contains(Prefs::deviceAuthTokenKey(scope)));
+    QVERIFY(!env.store()->contains(Prefs::deviceBootstrapSecretKey(scope)));
+    // ...yet this run goes on with them: requests carry the token, a new bootstrap the secret.
+    TestAsync::run(env.api().sendWithDeviceHeaders(base, "GET", QStringLiteral("/apps/state")));
+    QCOMPARE(
+        env.backend().requests("GET", "/apps/state").first().header("Authorization"), QByteArray("Bearer token-1"));
+    TestAsync::run(DeviceAuthStore::clearToken(base));
+    QCOMPARE(TestAsync::run(token(base)), QStringLiteral("token-2"));
+    const auto bootstraps = env.backend().requests("POST", "/auth/device/bootstrap");
+    QCOMPARE(bootstraps.size(), 2);
+    QCOMPARE(bootstraps[1].header("X-Device-Secret"), QByteArray("secret-1"));
+    QVERIFY(!env.store()->contains(Prefs::deviceAuthTokenKey(scope)));
+    // Four values could not be sealed; the failure is reported once.
+    QCOMPARE(lines.filter(QStringLiteral("could not be sealed")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceAuth)

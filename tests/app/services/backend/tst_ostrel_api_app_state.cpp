@@ -3,6 +3,7 @@
 #include "core/json_read.h"
 
 #include <QtTest>
+#include <limits>
 
 using namespace ostrel;
 
@@ -16,6 +17,8 @@ private slots:
     void neverSyncedFavouritesAreSentOnHydration();
     void themePresetNormalForm_data();
     void themePresetNormalForm();
+    void uiPreferencesTimeStaysInRange_data();
+    void uiPreferencesTimeStaysInRange();
     void emptyPutReplyKeepsSentValues();
     void uninitialisedBackendTakesLocalPreferences();
     void seedingAddsCalculatorOnce();
@@ -106,6 +109,25 @@ void TestOstrelApiAppState::themePresetNormalForm()
     QFETCH(QString, preset);
     QFETCH(QString, normal);
     QCOMPARE(OstrelApiInternal::normalizeThemePreset(preset), normal);
+}
+
+void TestOstrelApiAppState::uiPreferencesTimeStaysInRange_data()
+{
+    QTest::addColumn<QJsonValue>("updatedAt");
+    QTest::addColumn<qint64>("normal");
+    // A reply's number outside int64 sticks at the limit instead of reaching an undefined cast.
+    QTest::newRow("1e300") << QJsonValue(1e300) << std::numeric_limits<qint64>::max();
+    QTest::newRow("-1e300") << QJsonValue(-1e300) << std::numeric_limits<qint64>::min();
+    QTest::newRow("fraction") << QJsonValue(12.75) << qint64(12);
+    QTest::newRow("text") << QJsonValue("12") << qint64(0);
+}
+
+void TestOstrelApiAppState::uiPreferencesTimeStaysInRange()
+{
+    QFETCH(QJsonValue, updatedAt);
+    QFETCH(qint64, normal);
+    const QJsonObject snapshot = OstrelApiInternal::normalizeUiPreferencesSnapshot({{"updated_at_ms", updatedAt}});
+    QCOMPARE(snapshot.value("updated_at_ms").toInteger(), normal);
 }
 
 void TestOstrelApiAppState::emptyPutReplyKeepsSentValues()

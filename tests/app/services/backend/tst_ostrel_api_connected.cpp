@@ -79,6 +79,8 @@ private slots:
     void unlinkNeedsAnId();
     void childIdsArePathSegments_data();
     void childIdsArePathSegments();
+    void idsThatAreNoSegmentFailBeforeSending_data();
+    void idsThatAreNoSegmentFailBeforeSending();
     void pairingResendsOnceAfter401_data();
     void pairingResendsOnceAfter401();
     void unmanagedReplyClearsPolicyAndSendsNoReport();
@@ -221,6 +223,41 @@ void TestOstrelApiConnected::childIdsArePathSegments()
     QFETCH(QString, suffix);
     QFETCH(QString, path);
     QCOMPARE(OstrelApiInternal::connectedAccessChildPath(childId, suffix), path);
+}
+
+void TestOstrelApiConnected::idsThatAreNoSegmentFailBeforeSending_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("id");
+    // A dot segment is resolved away by the URL: "children/.." would address the children list itself.
+    for (const QString op : {"child detail", "child policy", "unlink device"}) {
+        QTest::addRow("%s, two dots", qPrintable(op)) << op << "..";
+        QTest::addRow("%s, one dot", qPrintable(op)) << op << ".";
+    }
+    QTest::addRow("child detail, empty") << "child detail"
+                                         << "";
+}
+
+void TestOstrelApiConnected::idsThatAreNoSegmentFailBeforeSending()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, id);
+    ApiTestEnv env;
+    const OstrelApiInternal api = env.api();
+    std::exception_ptr failure;
+    QString argument = QStringLiteral("childId");
+    if (operation == QLatin1String("child detail")) {
+        failure = TestAsync::failureOf(api.connectedAccessChildDetail(id));
+    } else if (operation == QLatin1String("child policy")) {
+        failure = TestAsync::failureOf(api.updateConnectedAccessChildPolicy(id, QJsonObject{}));
+    } else {
+        failure = TestAsync::failureOf(api.unlinkAccountDevice(id));
+        argument = QStringLiteral("deviceId");
+    }
+    QVERIFY(failure);
+    QVERIFY2(ApiErrors::textForm(failure).contains(QStringLiteral("Invalid argument(s): ") + argument),
+        qPrintable(ApiErrors::textForm(failure)));
+    QVERIFY(env.backend().requests().isEmpty());
 }
 
 void TestOstrelApiConnected::pairingResendsOnceAfter401_data()

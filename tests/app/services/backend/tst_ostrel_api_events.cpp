@@ -4,6 +4,7 @@
 #include "services/stores/offline_queue.h"
 
 #include <QtTest>
+#include <limits>
 
 using namespace ostrel;
 
@@ -38,6 +39,8 @@ private slots:
     void repeatWithinFifteenSecondsIsDropped_data();
     void repeatWithinFifteenSecondsIsDropped();
     void repeatBeyondTheSixNewestIsQueued();
+    void storedTimesAtTheLimitsAreNoRepeat_data();
+    void storedTimesAtTheLimitsAreNoRepeat();
     void queueKeepsTheNewestEighty();
     void flushSendsEightPerCycleInOrder();
     void invalidEventsAreDroppedUnsent();
@@ -71,6 +74,24 @@ void TestOstrelApiEvents::repeatWithinFifteenSecondsIsDropped()
     // Other properties make another event.
     queue(makeEvent("app_opened", t + gapMs + 1, {{"onboarding_completed", false}}));
     QCOMPARE(storedNames(env.store()).size(), queued + 1);
+}
+
+void TestOstrelApiEvents::storedTimesAtTheLimitsAreNoRepeat_data()
+{
+    QTest::addColumn<qint64>("storedAtMs");
+    // The gap to a stored event is a difference of stored numbers: it sticks at the limit, never overflows.
+    QTest::newRow("int64 min") << std::numeric_limits<qint64>::min();
+    QTest::newRow("one past int64 min") << std::numeric_limits<qint64>::min() + 1;
+}
+
+void TestOstrelApiEvents::storedTimesAtTheLimitsAreNoRepeat()
+{
+    QFETCH(qint64, storedAtMs);
+    ApiTestEnv env;
+    env.store()->set(Prefs::pendingProductEventsJson,
+        OfflineQueue::serialize({makeEvent("app_opened", storedAtMs, {{"onboarding_completed", true}})}));
+    queue(makeEvent("app_opened", env.clock.nowMs(), {{"onboarding_completed", true}}));
+    QCOMPARE(storedNames(env.store()).size(), 2);
 }
 
 void TestOstrelApiEvents::repeatBeyondTheSixNewestIsQueued()

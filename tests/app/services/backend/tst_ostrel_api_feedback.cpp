@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 #include <memory>
 
@@ -104,6 +105,11 @@ private slots:
     void ticketListFailureText();
     void resolutionPutsTheTicketIdInOneSegment_data();
     void resolutionPutsTheTicketIdInOneSegment();
+    void resolutionRefusesIdsThatAreNoSegment_data();
+    void resolutionRefusesIdsThatAreNoSegment();
+    void tricklingServerHitsTheOverallLimit();
+    void replyTextsAreLoggedCutOnOneLine_data();
+    void replyTextsAreLoggedCutOnOneLine();
 };
 
 void TestOstrelApiFeedback::deliveredSubmissionReadsTheReply_data()
@@ -121,6 +127,11 @@ void TestOstrelApiFeedback::deliveredSubmissionReadsTheReply_data()
     QTest::newRow("words") << QByteArray(R"({"ticket_id":"T-3","ticket_status":"  ","target_sla_days":"three"})")
                            << "T-3"
                            << "" << -1;
+    // Numbers outside int's range are no day count (casting them would be undefined behaviour).
+    QTest::newRow("ten billion days") << QByteArray(R"({"ticket_id":"T-4","target_sla_days":1e10})") << "T-4"
+                                      << "" << -1;
+    QTest::newRow("huge negative") << QByteArray(R"({"ticket_id":"T-5","target_sla_days":-1e300})") << "T-5"
+                                   << "" << -1;
     QTest::newRow("not an object") << QByteArray("[1,2]") << ""
                                    << "" << -1;
     QTest::newRow("empty body") << QByteArray() << ""
@@ -469,6 +480,86 @@ void TestOstrelApiFeedback::resolutionPutsTheTicketIdInOneSegment()
     QCOMPARE(patches.first().target, QString::fromLatin1("/feedback/tickets/" + segment + "/resolution"));
     QCOMPARE(ApiTestEnv::bodyOf(patches.first()), (QJsonObject{{"rating", 4}, {"feedback", QJsonValue::Null}}));
     QVERIFY(patches.first().header("Content-Type").startsWith("application/json"));
+}
+
+void TestOstrelApiFeedback::resolutionRefusesIdsThatAreNoSegment_data()
+{
+    QTest::addColumn<QString>("ticketId");
+    // Percent-encoding leaves dots alone: ".." would turn the path into "/feedback/resolution".
+    QTest::newRow("two dots") << "..";
+    QTest::newRow("one dot") << ".";
+    QTest::newRow("empty") << "";
+}
+
+void TestOstrelApiFeedback::resolutionRefusesIdsThatAreNoSegment()
+{
+    QFETCH(QString, ticketId);
+    ApiTestEnv env;
+    env.backend().on("PATCH", "/feedback/resolution", LoopbackBackend::Reply::json(200, R"({"ok":true})"));
+    const std::exception_ptr error = TestAsync::failureOf(env.api().resolveFeedbackTicket(std::nullopt, 4, ticketId));
+    QVERIFY(error);
+    QVERIFY2(AppLog::errorText(error).startsWith(QStringLiteral("Invalid argument(s): ticketId")),
+        qPrintable(AppLog::errorText(error)));
+    QVERIFY(env.backend().requests().isEmpty());
+}
+
+void TestOstrelApiFeedback::tricklingServerHitsTheOverallLimit()
+{
+    // A byte every 3 s keeps the 4 s inactivity limit from ever running out; the two minutes in all do.
+    ApiTestEnv env;
+    QList<QByteArray> steps;
+    for (int i = 0; i < 60; ++i) steps << QByteArray(" ");
+    env.backend().on("POST", "/feedback", LoopbackBackend::Reply::pacedBody(201, steps));
+    auto done = std::make_shared<bool>(false);
+    auto result = std::make_shared<FeedbackSubmitResult>();
+    auto task = submitAndKeep(env.api(), done, result);
+    QTRY_COMPARE(env.backend().heldCount(), 1);
+    qint64 elapsed = 0;
+    while (!*done && elapsed < 150'000) {
+        env.clock.advance(3'000);
+        elapsed += 3'000;
+        env.backend().release();
+        // The next byte arrives and re-arms the limit (never past the overall deadline), or the limit ran out.
+        const qint64 left = std::min<qint64>(4'000, 120'000 - elapsed);
+        QTRY_VERIFY(*done || (env.backend().heldCount() == 1 && env.clock.msUntilLatestTimer() == left));
+    }
+    QVERIFY(*done);
+    QCOMPARE(elapsed, qint64(120'000));
+    TestAsync::run(std::move(task));
+    QVERIFY(!result->delivered);
+    QCOMPARE(queuedFeedback(env.store()).size(), 1);
+}
+
+void TestOstrelApiFeedback::replyTextsAreLoggedCutOnOneLine_data()
+{
+    QTest::addColumn<bool>("asDetail");
+    QTest::newRow("submission reply body") << false;
+    QTest::newRow("detail of a failed ticket list") << true;
+}
+
+void TestOstrelApiFeedback::replyTextsAreLoggedCutOnOneLine()
+{
+    QFETCH(bool, asDetail);
+    ApiTestEnv env;
+    const QByteArray text = "first line\r\nForged: log line\n" + QByteArray(5'000, 'x');
+    QStringList lines;
+    AppLog::setSink([&lines](AppLog::Channel, const QString& line) { lines << line; });
+    const auto restore = qScopeGuard([]() { AppLog::setSink({}); });
+    QString logged;
+    if (asDetail) {
+        const QJsonObject body{{"detail", QString::fromUtf8(text)}};
+        env.backend().on("GET", "/feedback/tickets",
+            LoopbackBackend::Reply::json(500, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+        logged = ApiErrors::textForm(TestAsync::failureOf(env.api().fetchFeedbackTickets()));
+    } else {
+        env.backend().on("POST", "/feedback", LoopbackBackend::Reply::json(500, text));
+        TestAsync::run(env.api().submitFeedback({}, QStringLiteral("d"), QStringLiteral("m"), {}, {}));
+        QCOMPARE(lines.filter(QStringLiteral("Feedback queued")).size(), 1);
+        logged = lines.filter(QStringLiteral("Feedback queued")).first();
+    }
+    QVERIFY2(logged.contains(QStringLiteral("first line  Forged: log line")), qPrintable(logged.left(200)));
+    QVERIFY(!logged.contains(QLatin1Char('\n')) && !logged.contains(QLatin1Char('\r')));
+    QVERIFY2(logged.size() < 400, qPrintable(QString::number(logged.size())));
 }
 
 QTEST_GUILESS_MAIN(TestOstrelApiFeedback)

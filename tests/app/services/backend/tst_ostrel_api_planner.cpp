@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QtTest>
+#include <memory>
 
 using namespace ostrel;
 
@@ -41,6 +42,12 @@ QList<QJsonObject> storedQueue(PreferenceStore* store)
     return OfflineQueue::parse(store->value(Prefs::dayPlannerPendingOpsJson));
 }
 
+QCoro::Task<> replayAndMark(OstrelApiInternal api, std::shared_ptr<bool> finished)
+{
+    co_await api.flushPendingDayPlannerOps({});
+    *finished = true;
+}
+
 } // namespace
 
 class TestOstrelApiPlanner : public QObject {
@@ -53,6 +60,7 @@ private slots:
     void directSuccessDropsOutdatedEntriesOfItsRun();
     void failedCallsQueueUpToTheCap();
     void replayFailuresStayWithoutRequeueing();
+    void silentBackendsEndTheReplayAfterOneTimeOutEach();
     void fetchActiveRun_data();
     void fetchActiveRun();
     void templatesComeFromTheLocalStore();
@@ -190,6 +198,32 @@ void TestOstrelApiPlanner::replayFailuresStayWithoutRequeueing()
     TestAsync::run(env.api().flushPendingDayPlannerOps({}));
 
     QCOMPARE(storedQueue(env.store()), QList<QJsonObject>{upsert("A")});
+}
+
+void TestOstrelApiPlanner::silentBackendsEndTheReplayAfterOneTimeOutEach()
+{
+    // Both backends take the connection and never answer: the first entry waits out one time-out on
+    // each, and the other entries wait for the next cycle instead of a time-out of their own.
+    ApiTestEnv env(2);
+    const QList<QJsonObject> entries{upsert("A"), stop("B"), upsert("C"), upsert("D")};
+    env.store()->set(Prefs::dayPlannerPendingOpsJson, QString::fromUtf8(listText(entries)));
+    for (int i = 0; i < 2; ++i) {
+        env.backend(i).on("PUT", kActive, LoopbackBackend::Reply::held());
+        env.backend(i).on("POST", kStop, LoopbackBackend::Reply::held());
+    }
+    auto done = std::make_shared<bool>(false);
+    auto replay = replayAndMark(env.api(), done);
+    for (int i = 0; i < 2; ++i) {
+        QTRY_COMPARE(env.backend(i).heldCount(), 1);
+        env.clock.advance(apiRequestTimeoutMs);
+    }
+    QTRY_VERIFY(*done);
+    TestAsync::run(std::move(replay));
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(env.backend(i).count("PUT", kActive), 1);
+        QCOMPARE(env.backend(i).count("POST", kStop), 0);
+    }
+    QCOMPARE(storedQueue(env.store()), entries);
 }
 
 void TestOstrelApiPlanner::fetchActiveRun_data()

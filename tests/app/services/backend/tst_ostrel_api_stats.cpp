@@ -7,6 +7,7 @@
 #include <QTimeZone>
 #include <QUrlQuery>
 #include <QtTest>
+#include <limits>
 #include <ctime>
 
 using namespace ostrel;
@@ -94,6 +95,7 @@ class TestOstrelApiStats : public QObject {
 private slots:
     void uploadItem_data();
     void uploadItem();
+    void uploadItemAtTheLatestInstant();
     void batchMarksOnlySentIdsTheBackendConfirmed();
     void batchWithoutConfirmedIdsLeavesTheStampAlone();
     void batchMissingFallsBackOneByOne_data();
@@ -110,6 +112,15 @@ private slots:
     void windowsFollowCalendarDatesAcrossDaylightSaving_data();
     void windowsFollowCalendarDatesAcrossDaylightSaving();
 };
+
+void TestOstrelApiStats::uploadItemAtTheLatestInstant()
+{
+    // A stored start at the very end of time: "start + one minute" sticks there instead of overflowing.
+    QJsonObject record = session("a", std::numeric_limits<qint64>::max(), 0);
+    record.remove(QStringLiteral("ends_at_ms"));
+    const QJsonObject item = OstrelApiInternal::sessionUploadItem(record, utcMs(10));
+    QCOMPARE(item.value("ended_at").toString(), item.value("started_at").toString());
+}
 
 void TestOstrelApiStats::uploadItem_data()
 {

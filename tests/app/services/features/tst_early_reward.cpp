@@ -10,6 +10,7 @@
 
 #include <QJsonArray>
 #include <QtTest>
+#include <limits>
 #include <memory>
 
 using namespace ostrel;
@@ -181,6 +182,26 @@ private slots:
         QTEST(card->notificationBody, "body");
         QCOMPARE(card->signature,
             QStringLiteral("day1:%1:%2:%3:180:%4").arg(focus).arg(sessions).arg(total).arg(std::max(baseline, 0)));
+    }
+
+    void extremeFactsNeverOverflow_data()
+    {
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("baseline");
+        QTest::addColumn<bool>("earned");
+        // "baseline − total" of stored numbers: it sticks at int's limits.
+        QTest::newRow("baseline at int min") << 300 << std::numeric_limits<int>::min() << false;
+        QTest::newRow("total at int min") << std::numeric_limits<int>::min() << 200 << true;
+        QTest::newRow("baseline at int max, total at int min")
+            << std::numeric_limits<int>::min() << std::numeric_limits<int>::max() << true;
+    }
+    void extremeFactsNeverOverflow()
+    {
+        QFETCH(int, total);
+        QFETCH(int, baseline);
+        QFETCH(bool, earned);
+        const auto card = EarlyRewardService::buildDay1Reward(facts(0, 0, false, total, 180, baseline));
+        QCOMPARE(card.has_value(), earned);
     }
 
     void countsVisibleFocusAgainstUsage()

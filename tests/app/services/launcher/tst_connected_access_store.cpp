@@ -189,6 +189,12 @@ private slots:
         QTest::newRow("updated at") << R"({"managed":true,"updated_at_ms":"5"})";
         QTest::newRow("minutes")
             << R"({"managed":true,"app_rules":[{"package_name":"a","default_timer_minutes":5},{"package_name":"b","default_timer_minutes":"10"}]})";
+        // Far past any computer's applications: refused whole, before its rules are sorted and stored.
+        QJsonArray rules;
+        for (int i = 0; i < 40'000; ++i)
+            rules.append(QJsonObject{{"package_name", QStringLiteral("app-%1").arg(i)}, {"blocked", true}});
+        QTest::newRow("forty thousand rules") << QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"managed", true}, {"app_rules", rules}}).toJson(QJsonDocument::Compact));
     }
     void wrongKindFailsBeforeAnyWrite()
     {

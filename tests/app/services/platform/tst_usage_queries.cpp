@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QtTest>
+#include <limits>
 #include <ctime>
 #include <memory>
 
@@ -89,6 +90,68 @@ private slots:
         m_channel.reset();
         m_clock.reset();
         m_prefs.reset();
+    }
+
+    void storedExtremesStickAtTheLimits_data()
+    {
+        QTest::addColumn<QJsonObject>("stored");
+        QTest::addColumn<qint64>("seconds"); // of the session counted twice
+        QTest::addColumn<qint64>("keyboard"); // likewise
+        constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+        constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+        const qint64 now = at(2026, 3, 4, 10);
+        auto record = [](qint64 start, qint64 end, qint64 duration, qint64 counter) {
+            return QJsonObject{{"package_name", "a"}, {"app_name", "A"}, {"started_at_ms", start}, {"ended_at_ms", end},
+                {"duration_seconds", duration}, {"keyboard_press_count", counter}, {"mouse_click_count", 0},
+                {"mouse_move_count", 0}, {"mouse_distance_px", 0}, {"source", "windows_foreground"}};
+        };
+        // A store edited or written by a broken build can hold any number; sums and differences of them
+        // stick at the limits.
+        QTest::newRow("start at int64 min") << record(kMin, now, 600, 1) << qint64(1200) << qint64(2);
+        QTest::newRow("end at int64 max") << record(now - 10 * kMinute, kMax, kMax, 1) << kMax << qint64(2);
+        QTest::newRow("counters at int64 max") << record(now - 10 * kMinute, now, 600, kMax) << qint64(1200) << kMax;
+        QTest::newRow("duration at int64 min") << record(now - 10 * kMinute, now, kMin, 0) << kMin << qint64(0);
+    }
+    void storedExtremesStickAtTheLimits()
+    {
+        QFETCH(QJsonObject, stored);
+        QFETCH(qint64, seconds);
+        QFETCH(qint64, keyboard);
+        constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+        constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+        const qint64 now = at(2026, 3, 4, 10);
+        const QList<QJsonObject> twice{stored, stored};
+        QCOMPARE(UsageRecords::sumSeconds(twice), seconds);
+        QCOMPARE(UsageRecords::sumUsageMetric(twice, QStringLiteral("keyboard_press_count")), keyboard);
+        // Clipped to the widest range, counted, grouped and summed by day: no step overflows.
+        const auto clipped = UsageRecords::clipUsageSession(stored, kMax, kMin);
+        QVERIFY(clipped);
+        QVERIFY(JsonRead::statsInt(clipped->value("duration_seconds")) >= 0);
+        QVERIFY(UsageRecords::secondsInRange(twice, std::nullopt, kMax, kMin, {}) >= 0);
+        const QList<QJsonObject> top = UsageRecords::usageTopApps(twice);
+        if (!top.isEmpty()) QCOMPARE(JsonRead::statsInt(top.first().value("keyboard_press_count")), keyboard);
+        const QJsonObject summary = UsageRecords::usageSummary(twice, {QStringLiteral("a")}, 1, now);
+        QCOMPARE(summary.value("total_minutes").toInteger(), 0);
+        QCOMPARE(UsageRecords::dailyBreakdown(twice, {}, 1, now).size(), 1);
+    }
+
+    void restoredSessionAtTheLimits()
+    {
+        constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+        constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+        const QString key = QStringLiteral("keyboard_press_count");
+        // A checkpoint with its start and its counters at the lower limit.
+        UsageRecords::ActiveSession open;
+        open.packageName = QStringLiteral("a");
+        open.appName = QStringLiteral("A");
+        open.startedAtMs = kMin;
+        open.lastSeenAtMs = at(2026, 3, 4, 10);
+        open.startInput = QJsonObject{{key, kMin}};
+        open.latestInput = QJsonObject{{key, 5}};
+        const auto closed = open.toSession(open.lastSeenAtMs);
+        QVERIFY(closed);
+        QCOMPARE(JsonRead::statsInt(closed->value("duration_seconds")), kMax / 1000);
+        QCOMPARE(JsonRead::statsInt(closed->value(key)), kMax);
     }
 
     void summaryWindow_data()

@@ -3,6 +3,7 @@
 #include "services/platform/windows_system_controller.h"
 #include "services/stores/app_row_ids.h"
 #include "services/system_controller.h"
+#include "services/windows_io.h"
 #include "support/async_test.h"
 #include "support/scripted_windows_io.h"
 #include "support/temp_preferences.h"
@@ -224,6 +225,76 @@ private slots:
         QVERIFY(!TestAsync::run(SystemController::openApp(id, QStringLiteral("Editor"), m_tree->path() + "/gone.lnk")));
         QVERIFY(!TestAsync::run(SystemController::openApp(QStringLiteral("win.startmenu.0000"), QString())));
         QCOMPARE(m_io->detachedStarts().size(), 1);
+    }
+
+    void onlyOwnStartMenuShortcutsOpen_data()
+    {
+        QTest::addColumn<QString>("where"); // relative to the temporary tree
+        QTest::addColumn<bool>("opens");
+        // A row's "launch_activity" can come from the backend's listing or the disk cache.
+        QTest::newRow("program outside the roots") << "/elsewhere/tool.exe" << false;
+        QTest::newRow("shortcut outside the roots") << "/elsewhere/Tool.lnk" << false;
+        QTest::newRow("climbing out of a root")
+            << "/Roaming/Microsoft/Windows/Start Menu/Programs/../../../../../elsewhere/Tool.lnk" << false;
+        QTest::newRow("program inside a root")
+            << "/ProgramData/Microsoft/Windows/Start Menu/Programs/tool.exe" << false;
+        QTest::newRow("shortcut inside a root")
+            << "/ProgramData/Microsoft/Windows/Start Menu/Programs/Sub/Tool.lnk" << true;
+        QTest::newRow("web shortcut inside a root")
+            << "/Roaming/Microsoft/Windows/Start Menu/Programs/Site.url" << true;
+    }
+    void onlyOwnStartMenuShortcutsOpen()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, opens);
+        const QString target = m_tree->path() + where;
+        const QString file = QDir::cleanPath(target);
+        QDir().mkpath(m_tree->userRoot());
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile created(file);
+        QVERIFY(created.open(QIODevice::WriteOnly));
+        created.close();
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(
+            TestAsync::run(SystemController::openApp(QStringLiteral("any"), QStringLiteral("Any"), target)), opens);
+        QCOMPARE(m_io->detachedStarts(QStringLiteral("explorer.exe")).size(), opens ? 1 : 0);
+        // An id whose own scan lists the shortcut opens it without a "launch_activity".
+        const QString listed = m_tree->addUser(QStringLiteral("Listed.lnk"));
+        QVERIFY(TestAsync::run(SystemController::openApp(expectedId(listed), QStringLiteral("Listed"))));
+    }
+
+    void systemProgramsComeFromTheSystemFolders_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("PowerShell") << "powershell.exe"
+                                    << "/sys/System32/WindowsPowerShell/v1.0/powershell.exe";
+        QTest::newRow("schtasks") << "schtasks.exe"
+                                  << "/sys/System32/schtasks.exe";
+        QTest::newRow("reg, any case") << "REG.EXE"
+                                       << "/sys/System32/reg.exe";
+        QTest::newRow("taskkill") << "taskkill.exe"
+                                  << "/sys/System32/taskkill.exe";
+        QTest::newRow("rundll32") << "rundll32.exe"
+                                  << "/sys/System32/rundll32.exe";
+        QTest::newRow("calculator") << "calc.exe"
+                                    << "/sys/System32/calc.exe";
+        QTest::newRow("Explorer") << "explorer.exe"
+                                  << "/sys/Windows/explorer.exe";
+        // Nothing else is taken by name: the search path starts with the program's own folder.
+        QTest::newRow("unknown program") << "cmd.exe"
+                                         << "";
+        QTest::newRow("climbing name") << "../evil.exe"
+                                       << "";
+    }
+    void systemProgramsComeFromTheSystemFolders()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, path);
+        QCOMPARE(WindowsIo::systemProgramPath(program, QStringLiteral("/sys/System32"), QStringLiteral("/sys/Windows")),
+            QDir::toNativeSeparators(path));
+        // Without the folder (the system call failed) there is no path at all.
+        QCOMPARE(WindowsIo::systemProgramPath(program, QString(), QString()), QString());
     }
 
     void openingABlockedApplicationRecordsTheAttempt()

@@ -289,6 +289,46 @@ private slots:
         QVERIFY(!WindowsNudges::timerArmedForTests());
     }
 
+    void storedTaskNamesAreNeverTrusted_data()
+    {
+        QTest::addColumn<QString>("storedName");
+        QTest::addColumn<QString>("victim"); // relative to the notifications folder
+        QTest::newRow("parent folder") << "../victim"
+                                       << "../victim.ps1";
+        QTest::newRow("two folders up") << "../../victim"
+                                        << "../../victim.ps1";
+        QTest::newRow("another program's task") << "OtherVendorTask"
+                                                << "OtherVendorTask.ps1";
+    }
+    void storedTaskNamesAreNeverTrusted()
+    {
+        QFETCH(QString, storedName);
+        QFETCH(QString, victim);
+        const QString folder = WindowsNudges::notificationsFolder();
+        const QString victimPath = QDir::cleanPath(folder + QLatin1Char('/') + victim);
+        writeFile(victimPath, "keep me");
+        const QString ownTask = QStringLiteral("OstrelNotification_n1");
+        writeFile(WindowsNudges::taskScriptPath(ownTask), "ours");
+        // A stored entry whose task name was edited, at start-up (due: shown and cancelled) and when the
+        // schedule is emptied.
+        for (const bool due : {true, false}) {
+            const QJsonObject stored{{"id", "n1"}, {"title", "T"}, {"body", "B"},
+                {"triggerAtMs", m_clock->nowMs() + (due ? -1'000 : 60'000)}, {"osTaskName", storedName},
+                {"osTaskScheduled", true}, {"payload", QJsonObject{}}};
+            m_prefs->store()->setString(
+                QStringLiteral("ostrel_notifications_scheduled_json"), JsonRead::compact(QJsonArray{stored}));
+            m_io->clearCalls();
+            if (due)
+                TestAsync::run(SystemController::consumePendingOstrelNotificationOpen());
+            else
+                TestAsync::run(SystemController::cancelScheduledOstrelNotifications());
+            QCOMPARE(deletedTasks(), QStringList{ownTask});
+            QVERIFY(QFile::exists(victimPath));
+            QVERIFY(!QFile::exists(WindowsNudges::taskScriptPath(ownTask)));
+            writeFile(WindowsNudges::taskScriptPath(ownTask), "ours");
+        }
+    }
+
     void taskScriptCarriesTextOnlyAsBase64()
     {
         QJsonObject nudge = entry(QStringLiteral("Zoë's ' ; nudge"), 60'000);

@@ -1,0 +1,158 @@
+// Replies a backend should never send: 40,000-entry application-state and "/apps" replies taken in by the
+// client (the figure to watch: well under 100 ms each), and an ad-metrics replay against backends that take
+// the connection and never answer (the figure: one request time-out per backend, however many events wait).
+#include "config/app_config.h"
+#include "core/app_preferences.h"
+#include "core/json_read.h"
+#include "core/preference_store.h"
+#include "services/backend/ad_metrics_store.h"
+#include "services/backend/ostrel_api_internal.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+using namespace ostrel;
+
+namespace {
+
+constexpr int kEntries = 40'000;
+
+// Answers the bootstrap with a token and every other request with `body`; when `silent`, takes requests
+// other than the bootstrap and never answers them.
+class ScriptedBackend : public QObject {
+public:
+    ScriptedBackend(QByteArray body, bool silent) : m_body(std::move(body)), m_silent(silent)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket]() { answer(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    int requests = 0;
+
+private:
+    void answer(QTcpSocket* socket)
+    {
+        m_buffers[socket] += socket->readAll();
+        QByteArray& buffer = m_buffers[socket];
+        for (;;) {
+            const qsizetype end = buffer.indexOf("\r\n\r\n");
+            if (end < 0) return;
+            qsizetype length = 0;
+            for (const QByteArray& line : buffer.left(end).split('\n'))
+                if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+            if (buffer.size() < end + 4 + length) return;
+            const bool bootstrap = buffer.startsWith("POST /auth/device/bootstrap");
+            buffer.remove(0, end + 4 + length);
+            ++requests;
+            if (m_silent && !bootstrap) continue;
+            const QByteArray body = bootstrap ? QByteArray(R"({"access_token":"bench"})") : m_body;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        }
+    }
+    QByteArray m_body;
+    bool m_silent;
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+QByteArray fortyThousandIds()
+{
+    QJsonArray ids;
+    for (int i = 0; i < kEntries; ++i) ids.append(QStringLiteral("app-%1").arg(i));
+    return QJsonDocument(QJsonObject{{"favourite_ids", ids}, {"hidden_ids", ids}}).toJson(QJsonDocument::Compact);
+}
+
+QByteArray fortyThousandRows()
+{
+    QJsonArray rows;
+    for (int i = 0; i < kEntries; ++i) {
+        const QString id = QStringLiteral("app-%1").arg(i);
+        rows.append(QJsonObject{{"id", id}, {"package_name", id}, {"display_name", QStringLiteral("App %1").arg(i)}});
+    }
+    return QJsonDocument(rows).toJson(QJsonDocument::Compact);
+}
+
+struct DataDir {
+    QTemporaryDir dir;
+    DataDir()
+    {
+        qputenv("OSTREL_DATA_DIR", dir.path().toUtf8());
+        AppPreferences::resetForTests();
+        OstrelApiInternal::setSystemLocaleNameForTests(QStringLiteral("en_US"));
+    }
+};
+
+void BM_AppStateReplyOf40000Ids(benchmark::State& state)
+{
+    DataDir data;
+    ScriptedBackend backend(fortyThousandIds(), false);
+    AppConfig::setApiBaseUrlsForTests(QStringList{backend.baseUrl()});
+    for (auto _ : state) {
+        state.PauseTiming();
+        OstrelApi::resetForTests();
+        state.ResumeTiming();
+        QCoro::waitFor(OstrelApiInternal().hydrateAppStateFromBackendIfClean());
+    }
+    state.counters["hidden_ids_kept"] = static_cast<double>(OstrelApi::hiddenIds().size());
+}
+BENCHMARK(BM_AppStateReplyOf40000Ids)->Unit(benchmark::kMillisecond);
+
+void BM_AppsListingOf40000Rows(benchmark::State& state)
+{
+    DataDir data;
+    ScriptedBackend backend(fortyThousandRows(), false);
+    AppConfig::setApiBaseUrlsForTests(QStringList{backend.baseUrl()});
+    qsizetype kept = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        OstrelApi::resetForTests();
+        state.ResumeTiming();
+        kept = QCoro::waitFor(OstrelApi().apps(false)).size();
+    }
+    state.counters["rows_kept"] = static_cast<double>(kept);
+}
+BENCHMARK(BM_AppsListingOf40000Rows)->Unit(benchmark::kMillisecond);
+
+void BM_AdReplayAgainstSilentBackends(benchmark::State& state)
+{
+    DataDir data;
+    ScriptedBackend first({}, true);
+    ScriptedBackend second({}, true);
+    AppConfig::setApiBaseUrlsForTests(QStringList{first.baseUrl(), second.baseUrl()});
+    const int events = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        OstrelApi::resetForTests();
+        QCoro::waitFor(AdMetricsStore::savePendingQueue({}));
+        for (int i = 0; i < events; ++i) QCoro::waitFor(AdMetricsStore::enqueueEvent(QStringLiteral("bench")));
+        const int before = first.requests + second.requests;
+        state.ResumeTiming();
+        QCoro::waitFor(AdMetricsStore::flushPending());
+        state.counters["requests"] = first.requests + second.requests - before;
+    }
+}
+BENCHMARK(BM_AdReplayAgainstSilentBackends)->Arg(5)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
