@@ -1,5 +1,6 @@
 #include "services/windows_io.h"
 
+#include "core/app_log.h"
 #include "core/async.h"
 #include "core/engine_binding.h"
 #include "method_channel.h"
@@ -13,6 +14,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QCoro/QCoroProcess>
+#include <filesystem>
 #include <memory>
 
 #ifdef Q_OS_WIN
@@ -210,6 +212,47 @@ QString WindowsIo::picturesFolder() const
 QString WindowsIo::executablePath() const
 {
     return QCoreApplication::applicationFilePath();
+}
+
+bool WindowsIo::folderExists(const QString& path) const
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(QFileInfo(path).filesystemFilePath(), error);
+    if (status.type() == std::filesystem::file_type::not_found) return false;
+    if (error)
+        throw AppError(
+            QStringLiteral("Exists failed, path = '%1' (%2)").arg(path, QString::fromStdString(error.message())));
+    return status.type() == std::filesystem::file_type::directory;
+}
+
+QStringList WindowsIo::listFilesRecursively(const QString& folder) const
+{
+    namespace fs = std::filesystem;
+    const auto fail = [&folder](const fs::path& where, const std::error_code& error) {
+        const QString at = where.empty() ? folder : QFileInfo(where).filePath();
+        return AppError(QStringLiteral("Directory listing failed, path = '%1' (%2)")
+                            .arg(QDir::toNativeSeparators(at), QString::fromStdString(error.message())));
+    };
+    std::error_code error;
+    fs::recursive_directory_iterator it(QFileInfo(folder).filesystemFilePath(), fs::directory_options::none, error);
+    if (error) throw fail({}, error);
+    QStringList files;
+    for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (error) throw fail({}, error);
+        const fs::directory_entry& entry = *it;
+        // Not followed: a link to a folder is neither listed nor entered.
+        if (entry.is_symlink(error)) {
+            if (!entry.is_directory(error)) files << QDir::toNativeSeparators(QFileInfo(entry.path()).filePath());
+            it.disable_recursion_pending();
+            error.clear();
+            continue;
+        }
+        if (entry.is_directory(error)) continue;
+        if (error) throw fail(entry.path(), error);
+        files << QDir::toNativeSeparators(QFileInfo(entry.path()).filePath());
+    }
+    if (error) throw fail({}, error);
+    return files;
 }
 
 } // namespace ostrel

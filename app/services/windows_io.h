@@ -58,6 +58,13 @@ public:
     virtual QString picturesFolder() const;
     // The full path of the running program's executable.
     virtual QString executablePath() const;
+    // Whether a folder exists at `path` (a file there is no folder); throws AppError when that cannot be
+    // checked.
+    virtual bool folderExists(const QString& path) const;
+    // Every non-folder entry under `folder` and its subfolders, links listed but never followed into.
+    // Throws AppError when the folder or any subfolder cannot be listed: callers that take the listing as
+    // the whole truth must not act on part of it.
+    virtual QStringList listFilesRecursively(const QString& folder) const;
 
     // One call without arguments on the host's usage channel. The reply when it is a non-empty map (keys
     // as text); no messenger, no handler, an error, an empty or unreadable reply all give nothing.

@@ -1,5 +1,7 @@
 #include "support/scripted_windows_io.h"
 
+#include "core/app_log.h"
+
 namespace ostrel {
 
 ScriptedWindowsIo::ScriptedWindowsIo()
@@ -95,6 +97,20 @@ bool ScriptedWindowsIo::startDetached(QString program, QStringList arguments)
 QString ScriptedWindowsIo::environment(const QString& name) const
 {
     return m_environment.value(name);
+}
+
+bool ScriptedWindowsIo::folderExists(const QString& path) const
+{
+    if (m_failedChecks.contains(QDir::cleanPath(path)))
+        throw AppError(QStringLiteral("Exists failed, path = '%1' (Permission denied)").arg(path));
+    return WindowsIo::folderExists(path);
+}
+
+QStringList ScriptedWindowsIo::listFilesRecursively(const QString& folder) const
+{
+    if (m_failedListings.contains(QDir::cleanPath(folder)))
+        throw AppError(QStringLiteral("Directory listing failed, path = '%1' (Permission denied)").arg(folder));
+    return WindowsIo::listFilesRecursively(folder);
 }
 
 } // namespace ostrel

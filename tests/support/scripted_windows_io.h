@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "services/windows_io.h"
 
+#include <QDir>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -33,6 +34,10 @@ public:
     void setStartDetachedResult(const QString& program, bool started);
     void setEnvironment(const QString& name, const QString& value);
     void setUserDataFolder(const QString& folder) { m_userData = folder; }
+    // Later existence checks, or listings, of `folder` fail as a folder the user may not read does.
+    // Folders not named here are checked and listed on disk.
+    void failFolderCheck(const QString& folder) { m_failedChecks << QDir::cleanPath(folder); }
+    void failFolderListing(const QString& folder) { m_failedListings << QDir::cleanPath(folder); }
 
     // While held, runs wait until release() (so tests can see what overlaps).
     void hold() { m_held = true; }
@@ -49,12 +54,16 @@ public:
     QString resolveProgram(const QString& program) const override { return program; }
     QString userDataFolder() const override { return m_userData; }
     QString executablePath() const override { return QStringLiteral("C:\\Program Files\\Ostrel\\ostrel.exe"); }
+    bool folderExists(const QString& path) const override;
+    QStringList listFilesRecursively(const QString& folder) const override;
 
 private:
     QHash<QString, ProcessResult> m_results;
     QHash<QString, bool> m_detachedResults;
     QHash<QString, QString> m_environment;
     QString m_userData;
+    QStringList m_failedChecks;
+    QStringList m_failedListings;
     QList<Call> m_runs;
     QList<Call> m_detached;
     bool m_held = false;

@@ -9,6 +9,7 @@
 #include "screens/startup/ostrel_app.h"
 #include "screens/startup/startup_failure_app.h"
 #include "services/backend/inert_services.h"
+#include "services/backend/managed_device_sync.h"
 #include "services/launcher/connected_access_store.h"
 #include "services/launcher/launcher_runtime_store.h"
 #include "services/ostrel_api.h"
@@ -71,6 +72,7 @@ QCoro::Task<> runStartup()
             co_await ConnectedAccessStore::restoreBlockedAppIds();
         }());
         Async::runDetached(startUsageTracking());
+        ManagedDeviceSync::start();
         windowsStartupSync() = Async::Completer<bool>();
         Async::runDetached(syncWindowsStartupTrackingPreference(windowsStartupSync()));
         // The analytics context has nothing to report on this platform; the job keeps its slot.

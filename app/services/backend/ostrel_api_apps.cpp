@@ -155,6 +155,22 @@ QCoro::Task<> postAppsPayload(OstrelApiInternal api, QJsonObject body, QString b
     OstrelApiInternal::requireSuccessfulResponse(response, QStringLiteral("Failed to sync installed apps"));
 }
 
+// The platform's rows; a failing scan counts as none, so the cached listing stands.
+QCoro::Task<QList<InstalledAppRow>> scannedOrNone(bool rescan)
+{
+    QList<InstalledAppRow> rows;
+    try {
+        if (rescan)
+            rows = co_await SystemController::refreshInstalledAppsCache();
+        else
+            rows = co_await SystemController::getInstalledAppsSnapshot();
+    } catch (...) {
+        AppLog::debug(QStringLiteral("Installed apps scan failed: ") + AppLog::errorText(std::current_exception()));
+        rows.clear();
+    }
+    co_return rows;
+}
+
 } // namespace
 
 // ---- Cache ----------------------------------------------------------------------------------------------
@@ -249,7 +265,8 @@ QCoro::Task<QList<InstalledAppRow>> OstrelApi::installedAppsSnapshot(bool forceR
         if (!s.appsCache.isEmpty()) {
             api.scheduleInstalledAppsCacheRefresh();
             api.syncAppUsageSessionsInBackground();
-            co_return s.appsCache;
+            // A copy: co_return of a non-const lvalue moves from it, which would empty the cache.
+            co_return QList<InstalledAppRow>(s.appsCache);
         }
         PreferenceStore* store = co_await AppPreferences::instance();
         if (const auto disk
@@ -275,7 +292,7 @@ QCoro::Task<QList<InstalledAppRow>> OstrelApi::installedAppsSnapshot(bool forceR
         AppLog::debug(QStringLiteral("Installed apps scan failed, the cached listing stands: ")
             + AppLog::errorText(std::current_exception()));
     }
-    co_return s.appsCache;
+    co_return QList<InstalledAppRow>(s.appsCache);
 }
 
 QCoro::Task<QList<InstalledAppRow>> OstrelApi::refreshAppsNow() const
@@ -319,11 +336,7 @@ QCoro::Task<QList<InstalledAppRow>> OstrelApi::apps(bool preferCachedAndroid) co
                 co_return api.withLocalFavouriteState(s.appsCache);
             }
         }
-        QList<InstalledAppRow> rows;
-        if (preferCachedAndroid)
-            rows = co_await SystemController::getInstalledAppsSnapshot();
-        else
-            rows = co_await SystemController::refreshInstalledAppsCache();
+        const QList<InstalledAppRow> rows = co_await scannedOrNone(!preferCachedAndroid);
         if (!rows.isEmpty()) {
             co_await api.adoptScannedApps(rows, OstrelApiInternal::AppsUpload::InBackground);
             co_return api.withLocalFavouriteState(rows);
@@ -348,7 +361,7 @@ QCoro::Task<QList<InstalledAppRow>> OstrelApi::apps(bool preferCachedAndroid) co
                 OstrelApiInternal::cacheApps(*remote);
                 co_return api.withLocalFavouriteState(*remote);
             }
-            const QList<InstalledAppRow> local = co_await SystemController::getInstalledAppsSnapshot();
+            const QList<InstalledAppRow> local = co_await scannedOrNone(false);
             if (local.isEmpty())
                 OstrelApiInternal::cacheApps(local);
             else

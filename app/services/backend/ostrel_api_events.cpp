@@ -232,8 +232,7 @@ QCoro::Task<> uploadUsageSessions(OstrelApiInternal api, bool force)
     const auto last = store->get(Prefs::appUsageSessionsSyncAtMs);
     if (!force && OstrelApiInternal::isSyncFresh(last, kUsageFreshMs)) co_return;
     const qint64 now = Clock::instance().nowMs();
-    const qint64 windowStart = (!last || *last <= 0) ? now - kFirstUploadWindowMs
-                                                     : std::max(*last - kUploadOverlapMs, now - kUploadMaxWindowMs);
+    const qint64 windowStart = OstrelApiInternal::usageUploadWindowStartMs(last, now);
     const QList<UsageSessionRecord> sessions = co_await SystemController::getRecentAppSessions(windowStart);
     QJsonArray records;
     for (const UsageSessionRecord& session : sessions)
@@ -275,6 +274,12 @@ QCoro::Task<> sendDeviceContext(OstrelApiInternal api, bool force)
 }
 
 } // namespace
+
+qint64 OstrelApiInternal::usageUploadWindowStartMs(std::optional<qint64> lastUploadMs, qint64 nowMs)
+{
+    if (!lastUploadMs || *lastUploadMs <= 0) return nowMs - kFirstUploadWindowMs;
+    return std::max(*lastUploadMs - kUploadOverlapMs, nowMs - kUploadMaxWindowMs);
+}
 
 void OstrelApiInternal::syncAppUsageSessionsInBackground(bool force) const
 {

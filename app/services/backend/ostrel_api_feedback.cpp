@@ -130,11 +130,9 @@ QCoro::Task<FeedbackSubmitResult> OstrelApi::submitFeedback(QString category, QS
     } catch (...) {
         AppLog::debug(QStringLiteral("Feedback queued: ") + AppLog::errorText(std::current_exception()));
     }
-    try {
-        co_await OstrelApiInternal::queuePendingFeedback(category, deviceId, message, screenshots, screenshotNames);
-    } catch (...) {
-        AppLog::debug(QStringLiteral("Feedback not queued: ") + AppLog::errorText(std::current_exception()));
-    }
+    // A queue that cannot be written raises: answering "queued" would tell the person their words were
+    // kept when they were lost.
+    co_await OstrelApiInternal::queuePendingFeedback(category, deviceId, message, screenshots, screenshotNames);
     co_return FeedbackSubmitResult{};
 }
 

@@ -130,6 +130,8 @@ public:
 
     // The upload form of a usage session, or none when it is too short, inverted or has no application id.
     static std::optional<QJsonObject> usageUploadRecord(const UsageSessionRecord& session);
+    // Where a usage upload run starts reading sessions, given the start of the last completed run.
+    static qint64 usageUploadWindowStartMs(std::optional<qint64> lastUploadMs, qint64 nowMs);
     void syncAppUsageSessionsInBackground(bool force = false) const;
     QCoro::Task<> syncAppUsageSessions(bool force) const;
     void syncDeviceContextInBackground() const;

@@ -101,12 +101,16 @@ QCoro::Task<> enable(QString id)
 {
     PreferenceStore* store = co_await AppPreferences::instance();
     // From here to the last write nothing yields, so no other change can come in between.
+    // Ids are compared trimmed, as the rows show them: a stored " app " is the row "app".
+    const QString target = id.trimmed();
     QStringList kept;
     const QStringList stored = store->value(Prefs::windowsUsageExcludedAppIds);
     for (const QString& entry : stored)
-        if (!entry.trimmed().isEmpty() && entry != id) kept << entry;
+        if (!entry.trimmed().isEmpty() && entry.trimmed() != target) kept << entry;
     QJsonObject names = readNamesObject(store->value(Prefs::windowsUsageExcludedAppNamesJson));
-    names.remove(id);
+    const QStringList keys = names.keys();
+    for (const QString& key : keys)
+        if (key.trimmed() == target) names.remove(key);
     writeBoth(store, kept, names);
 }
 

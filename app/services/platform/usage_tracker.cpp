@@ -430,7 +430,8 @@ std::optional<QJsonObject> UsageTracker::consumePendingBlockedAttempt()
 
 QCoro::Task<QString> UsageTracker::trackingMode()
 {
-    if (m_mode == kActiveInput || m_mode == kForegroundOnly) co_return m_mode;
+    // Copies: co_return of a non-const lvalue moves from it, which would forget the cached mode.
+    if (m_mode == kActiveInput || m_mode == kForegroundOnly) co_return QString(m_mode);
     QString stored;
     try {
         stored = (co_await prefs())->value(Prefs::windowsUsageTrackingMode);
@@ -439,7 +440,7 @@ QCoro::Task<QString> UsageTracker::trackingMode()
         stored.clear();
     }
     m_mode = stored.trimmed().toLower() == kForegroundOnly ? kForegroundOnly : kActiveInput;
-    co_return m_mode;
+    co_return QString(m_mode);
 }
 
 QCoro::Task<> UsageTracker::setTrackingMode(QString mode)
@@ -494,18 +495,17 @@ QCoro::Task<> UsageTracker::syncDisplayOnTime(qint64 now)
 {
     const auto reply = co_await WindowsIo::instance().callUsageChannel(QStringLiteral("getDisplayState"));
     if (!reply) co_return;
-    PreferenceStore* store = co_await prefs();
-
     const bool on = isTrue(*reply, QStringLiteral("display_on"));
     qint64 changed = JsonRead::statsInt(reply->value(QStringLiteral("changed_at_ms")));
     if (changed < 1) changed = now;
-    const qint64 last = store->value(Prefs::windowsScreenOnLastSyncAtMs);
-    const std::optional<bool> wasOn = store->get(Prefs::windowsScreenOnLastKnownOn);
-    const std::optional<bool> countable = store->get(Prefs::windowsScreenOnLastKnownCountable);
     // Display time before this process ran, or across a sleep or stall, is not credited.
     const qint64 creditFrom = std::max(changed, m_processStartedAtMs);
 
     try {
+        PreferenceStore* store = co_await prefs();
+        const qint64 last = store->value(Prefs::windowsScreenOnLastSyncAtMs);
+        const std::optional<bool> wasOn = store->get(Prefs::windowsScreenOnLastKnownOn);
+        const std::optional<bool> countable = store->get(Prefs::windowsScreenOnLastKnownCountable);
         if (last >= 1 && last >= now) {
             // Already counted up to `last` (a second update at the same instant, or the clock went back):
             // crediting [changed, now] again would count the same time twice.

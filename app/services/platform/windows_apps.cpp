@@ -9,7 +9,6 @@
 #include "services/windows_io.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
@@ -160,19 +159,21 @@ QString nativeSeparator()
     return QString(QDir::separator());
 }
 
+// A root that cannot be checked or listed ends the scan with that error, before anything is replaced:
+// a partial list would be cached and uploaded as if the missing applications had been uninstalled.
 QList<InstalledAppRow> scanStartMenu()
 {
     AppsState& s = state();
     QList<InstalledAppRow> rows;
     QSet<QString> seen;
-    s.shortcutById.clear();
+    QHash<QString, QString> shortcutById;
+    const WindowsIo& io = WindowsIo::instance();
 
     for (const QString& root : WindowsApps::startMenuRoots()) {
-        if (!QFileInfo(root).isDir()) continue;
-        // Links are listed as entries but never followed into.
-        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = QDir::toNativeSeparators(it.next());
+        if (!io.folderExists(root)) continue;
+        const QStringList files = io.listFilesRecursively(root);
+        for (const QString& file : files) {
+            const QString path = QDir::toNativeSeparators(file);
             const QString lower = path.toLower();
             if (!lower.endsWith(QLatin1String(".lnk")) && !lower.endsWith(QLatin1String(".url"))) continue;
             if (seen.contains(lower)) continue;
@@ -182,7 +183,7 @@ QList<InstalledAppRow> scanStartMenu()
             if (!WindowsApps::shouldIncludeShortcut(path, name)) continue;
 
             const QString id = WindowsApps::startMenuIdForPath(path);
-            s.shortcutById.insert(id, path);
+            shortcutById.insert(id, path);
             InstalledAppRow row;
             row.insert(QStringLiteral("id"), id);
             row.insert(QStringLiteral("package_name"), id);
@@ -202,6 +203,7 @@ QList<InstalledAppRow> scanStartMenu()
         return a.value(QStringLiteral("display_name")).toString().toLower()
             < b.value(QStringLiteral("display_name")).toString().toLower();
     });
+    s.shortcutById = shortcutById;
     s.scanRows = rows;
     s.scannedAtMs = Clock::instance().nowMs();
     return rows;

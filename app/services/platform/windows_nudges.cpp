@@ -396,27 +396,37 @@ bool timerArmedForTests()
 
 QCoro::Task<bool> WindowsSystemController::scheduleOstrelNotifications(QList<ScheduledNotificationEntry> entries)
 {
-    const QList<ScheduledNotificationEntry> stored = co_await loadStored();
-    co_await cancelOsScheduledNotifications(stored);
-    QList<ScheduledNotificationEntry> normalized;
-    for (const QJsonObject& e : entries)
-        if (auto n = WindowsNudges::normalizeScheduledNotification(e)) normalized << *n;
-    sortByTrigger(normalized);
-    co_await storeList(normalized);
+    try {
+        const QList<ScheduledNotificationEntry> stored = co_await loadStored();
+        co_await cancelOsScheduledNotifications(stored);
+        QList<ScheduledNotificationEntry> normalized;
+        for (const QJsonObject& e : entries)
+            if (auto n = WindowsNudges::normalizeScheduledNotification(e)) normalized << *n;
+        sortByTrigger(normalized);
+        co_await storeList(normalized);
 
-    const QList<ScheduledNotificationEntry> future = co_await WindowsNudges::deliverDueScheduledNotifications(false);
-    const QList<ScheduledNotificationEntry> withTasks = co_await scheduleOsNotifications(future);
-    co_await storeList(withTasks);
-    armScheduledNotificationTimer(withTasks);
-    co_return true;
+        const QList<ScheduledNotificationEntry> future
+            = co_await WindowsNudges::deliverDueScheduledNotifications(false);
+        const QList<ScheduledNotificationEntry> withTasks = co_await scheduleOsNotifications(future);
+        co_await storeList(withTasks);
+        armScheduledNotificationTimer(withTasks);
+        co_return true;
+    } catch (...) {
+        AppLog::debug(QStringLiteral("Nudges not scheduled: ") + AppLog::errorText(std::current_exception()));
+    }
+    co_return false;
 }
 
 QCoro::Task<> WindowsSystemController::cancelScheduledOstrelNotifications()
 {
     nudgeTimer().cancel();
-    const QList<ScheduledNotificationEntry> stored = co_await loadStored();
-    co_await cancelOsScheduledNotifications(stored);
-    co_await AppPreferences::remove(Prefs::notificationsScheduledJson);
+    try {
+        const QList<ScheduledNotificationEntry> stored = co_await loadStored();
+        co_await cancelOsScheduledNotifications(stored);
+        co_await AppPreferences::remove(Prefs::notificationsScheduledJson);
+    } catch (...) {
+        AppLog::debug(QStringLiteral("Nudges not cancelled: ") + AppLog::errorText(std::current_exception()));
+    }
 }
 
 } // namespace ostrel

@@ -43,7 +43,12 @@ std::optional<NotificationPayload> consumePendingNotificationPayloadFile(const Q
 
 QCoro::Task<std::optional<NotificationPayload>> WindowsSystemController::consumePendingOstrelNotificationOpen()
 {
-    co_await WindowsNudges::deliverDueScheduledNotifications(true);
+    try {
+        co_await WindowsNudges::deliverDueScheduledNotifications(true);
+    } catch (...) {
+        // Due nudges wait for the next chance; a clicked one is still handed over.
+        AppLog::debug(QStringLiteral("Due nudges not delivered: ") + AppLog::errorText(std::current_exception()));
+    }
     const auto payload = consumePendingNotificationPayloadFile(WindowsShellText::notificationPendingPayloadFilePath());
     if (!payload || payload->isEmpty()) co_return std::nullopt;
     co_return payload;

@@ -1,13 +1,19 @@
+#include "services/platform/usage_tracker.h"
 #include "services/system_controller.h"
 #include "support/async_test.h"
+#include "support/scripted_usage_channel.h"
 #include "support/scripted_windows_io.h"
 #include "support/temp_preferences.h"
 #include "support/test_clock.h"
 
+#include "core/app_log.h"
+#include "core/clock.h"
 #include "core/preference_keys.h"
 #include "core/preference_store.h"
 
+#include <QJsonArray>
 #include <QtTest>
+#include <functional>
 
 using namespace ostrel;
 
@@ -32,6 +38,49 @@ QStringList storedValues(const PreferenceStore* store)
         values << key + QLatin1Char('=') + value;
     }
     return values;
+}
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// The operations that keep their state in the preference store, each giving its answer as text.
+const QHash<QString, std::function<QString()>>& storeBackedOperations()
+{
+    using SC = SystemController;
+    static const QHash<QString, std::function<QString()>> operations{
+        {"startUsageTracking", [] { return flag(TestAsync::run(SC::startUsageTracking())); }},
+        {"getUsageTrackingMode", [] { return TestAsync::run(SC::getUsageTrackingMode()); }},
+        {"setUsageTrackingMode",
+            [] {
+                TestAsync::run(SC::setUsageTrackingMode(QStringLiteral("foreground_only")));
+                return QStringLiteral("done");
+            }},
+        {"getRecentAppSessions", [] { return QString::number(TestAsync::run(SC::getRecentAppSessions(0)).size()); }},
+        {"getScreenOnTodayMinutes", [] { return QString::number(TestAsync::run(SC::getScreenOnTodayMinutes())); }},
+        {"scheduleOstrelNotifications",
+            [] {
+                const ScheduledNotificationEntry entry{{"id", "n1"}, {"title", "Pause"}, {"body", "Look away"},
+                    {"triggerAtMs", Clock::instance().nowMs() + 3'600'000}};
+                return flag(TestAsync::run(SC::scheduleOstrelNotifications({entry})));
+            }},
+        {"cancelScheduledOstrelNotifications",
+            [] {
+                TestAsync::run(SC::cancelScheduledOstrelNotifications());
+                return QStringLiteral("done");
+            }},
+        {"consumePendingOstrelNotificationOpen",
+            [] { return flag(TestAsync::run(SC::consumePendingOstrelNotificationOpen()).has_value()); }},
+        {"startPlannedDayTimer",
+            [] {
+                const QJsonObject plan{{"run_id", "r1"},
+                    {"blocks", QJsonArray{QJsonObject{{"id", "b1"}, {"title", "Read"}, {"duration_minutes", 30}}}}};
+                return flag(TestAsync::run(SC::startPlannedDayTimer(plan)));
+            }},
+        {"consumePendingPlannerStop", [] { return flag(TestAsync::run(SC::consumePendingPlannerStop()).has_value()); }},
+    };
+    return operations;
 }
 
 } // namespace
@@ -68,6 +117,56 @@ private slots:
         QCOMPARE(io.runs().size(), 0);
         QCOMPARE(io.detachedStarts().size(), 0);
         QCOMPARE(storedValues(store), before);
+    }
+
+    // A store that cannot be opened is the platform failing: each operation answers its failure value
+    // (false, absent, empty, 0) or completes, and none raises to its caller.
+    void withABrokenStoreOperationsAnswerTheirFailureValue_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("start tracking") << "startUsageTracking"
+                                        << "true";
+        QTest::newRow("tracking mode") << "getUsageTrackingMode"
+                                       << "active_input";
+        QTest::newRow("set tracking mode") << "setUsageTrackingMode"
+                                           << "done";
+        QTest::newRow("recent sessions") << "getRecentAppSessions"
+                                         << "0";
+        QTest::newRow("screen-on minutes") << "getScreenOnTodayMinutes"
+                                           << "0";
+        QTest::newRow("schedule nudges") << "scheduleOstrelNotifications"
+                                         << "false";
+        QTest::newRow("cancel nudges") << "cancelScheduledOstrelNotifications"
+                                       << "done";
+        QTest::newRow("opened notification") << "consumePendingOstrelNotificationOpen"
+                                             << "false";
+        QTest::newRow("planner timer") << "startPlannedDayTimer"
+                                       << "false";
+        QTest::newRow("planner stop") << "consumePendingPlannerStop"
+                                      << "false";
+    }
+    void withABrokenStoreOperationsAnswerTheirFailureValue()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, answer);
+        TempPreferences prefs;
+        TestClock clock;
+        ScriptedWindowsIo io;
+        io.setUserDataFolder(prefs.dir());
+        ScriptedUsageChannel channel;
+        channel.setDisplay(true, clock.nowMs() - 60'000);
+        UsageTracker::resetForTests();
+        TempPreferences::makeStoreFail();
+        const auto reset = qScopeGuard([] { UsageTracker::resetForTests(); });
+
+        QString given;
+        try {
+            given = storeBackedOperations().value(operation)();
+        } catch (...) {
+            QFAIL(qPrintable(QStringLiteral("raised: ") + AppLog::errorText(std::current_exception())));
+        }
+        QCOMPARE(given, answer);
     }
 
     void androidMembers()

@@ -115,6 +115,35 @@ private slots:
             QJsonObject({{"a", "A"}, {"c", "C"}}));
     }
 
+    void enableComparesTrimmedIds_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QString>("namesJson");
+        QTest::addColumn<QString>("enabled");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QStringList>("keptNames");
+        QTest::newRow("stored with spaces") << QStringList{" app ", "b"} << R"({" app ":"App","b":"B"})"
+                                            << "app" << QStringList{"b"} << QStringList{"b"};
+        QTest::newRow("each spelling") << QStringList{"app", "app ", "\tapp", "b"} << R"({"app":"App"})"
+                                       << "app" << QStringList{"b"} << QStringList{};
+        QTest::newRow("only whole ids") << QStringList{" a", "ab", "b a"} << R"({"ab":"AB"})"
+                                        << "a" << QStringList{"ab", "b a"} << QStringList{"ab"};
+    }
+    void enableComparesTrimmedIds()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QString, namesJson);
+        QFETCH(QString, enabled);
+        QFETCH(QStringList, kept);
+        QFETCH(QStringList, keptNames);
+        storeExclusions(stored, namesJson);
+        TestAsync::run(ExcludedApps::enable(enabled));
+        QCOMPARE(store()->value(Prefs::windowsUsageExcludedAppIds), kept);
+        QCOMPARE(
+            QJsonDocument::fromJson(store()->value(Prefs::windowsUsageExcludedAppNamesJson).toUtf8()).object().keys(),
+            keptNames);
+    }
+
     void enableWithUnreadableNamesWritesEmptyObject()
     {
         storeExclusions({"a"}, "not json");

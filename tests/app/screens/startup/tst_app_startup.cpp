@@ -9,6 +9,9 @@
 #include "screens/startup/app_startup.h"
 #include "screens/startup/ostrel_app.h"
 #include "screens/startup/startup_failure_app.h"
+#include "services/backend/api_http.h"
+#include "services/backend/managed_device_sync.h"
+#include "services/backend/ostrel_api_internal.h"
 #include "services/launcher/launcher_runtime_store.h"
 #include "services/platform/usage_records.h"
 #include "services/platform/usage_tracker.h"
@@ -23,6 +26,8 @@
 #include "widgets/backdrops.h"
 #include "widgets/navigator.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -68,6 +73,17 @@ class TestAppStartup : public QObject {
 private:
     QStringList m_log;
 
+    // Moves the app clock on second by second, letting each sync cycle that a second started finish on
+    // real time first: a request's time-out runs on the app clock.
+    static void advanceSettled(TestClock& clock, qint64 ms)
+    {
+        for (qint64 done = 0; done < ms; done += 1'000) {
+            clock.advance(1'000);
+            QCoreApplication::processEvents();
+            QTRY_VERIFY(!OstrelApiInternal::isSyncCycleRunning());
+        }
+    }
+
     void startApp(TestAppHost& host)
     {
         TestAsync::run(runStartup());
@@ -86,6 +102,7 @@ private slots:
     }
     void cleanup()
     {
+        ManagedDeviceSync::stop();
         AppLog::setSink({});
         AppLaunchGate::setSystemLocaleNameForTests(std::nullopt);
         AppI18n::languageCode().setValue(QStringLiteral("en"));
@@ -409,6 +426,91 @@ private slots:
         QVERIFY2(!stored.contains(gameId), qPrintable(stored));
         UsageTracker::resetForTests();
         LauncherRuntimeStore::resetForTests();
+    }
+
+    // With the window hidden in the tray nothing on screen asks for a sync. A managed device still fetches its
+    // policy and reports a blocked attempt within five minutes; an unmanaged one starts no cycle of its own.
+    void managedDeviceSyncsWhileHidden_data()
+    {
+        QTest::addColumn<bool>("managed");
+        QTest::newRow("managed") << true;
+        QTest::newRow("unmanaged") << false;
+    }
+    void managedDeviceSyncsWhileHidden()
+    {
+        QFETCH(bool, managed);
+        const QString gamePath = QStringLiteral("C:\\Games\\game.exe");
+        const QString gameId = UsageRecords::processAppId(QStringLiteral("game"), gamePath);
+        const QByteArray rules = QStringLiteral("[{\"package_name\":\"%1\",\"blocked\":true}]").arg(gameId).toUtf8();
+        TempPreferences prefs;
+        if (managed) {
+            prefs.store()->set(Prefs::connectedAccessManaged, true);
+            prefs.store()->set(Prefs::connectedAccessPolicyAppsJson, QString::fromUtf8(rules));
+        }
+        LoopbackBackend backend;
+        backend.on("GET", "/connected-access/managed-policy",
+            LoopbackBackend::Reply::json(200,
+                "{\"managed\":" + QByteArray(managed ? "true" : "false")
+                    + ",\"child_id\":\"c1\",\"global_policy\":{},\"app_rules\":" + rules + "}"));
+        backend.on("POST", "/metrics/product_events", LoopbackBackend::Reply::json(200, "{}"));
+        backend.on("PUT", "/connected-access/child-runtime", LoopbackBackend::Reply::json(200, "{}"));
+        AppConfig::setApiBaseUrlsForTests(QStringList{backend.baseUrl()});
+        OstrelApi::resetForTests();
+        TestClock clock;
+        StubPrograms stubs;
+        stubs.install(QStringLiteral("reg.exe"), 0);
+        const StartupSyncWait syncWait;
+        ScriptedUsageChannel channel;
+        channel.setIdleMs(0);
+        channel.setForeground(QStringLiteral("editor"), QStringLiteral("C:\\Tools\\editor.exe"), 5151);
+        UsageTracker::resetForTests();
+        LauncherRuntimeStore::resetForTests();
+        AppLifecycle::state().setValue(AppLifecycleState::Paused);
+        const auto restore = qScopeGuard([&backend] {
+            backend.release();
+            const bool idle = QTest::qWaitFor([]() { return !OstrelApiInternal::isSyncCycleRunning(); }, 10'000);
+            Q_UNUSED(idle);
+            AppConfig::setApiBaseUrlsForTests(std::nullopt);
+            ApiHttp::manager().clearConnectionCache();
+            OstrelApi::resetForTests();
+            UsageTracker::resetForTests();
+            LauncherRuntimeStore::resetForTests();
+            AppLifecycle::state().setValue(AppLifecycleState::Resumed);
+        });
+        TestAppHost host;
+        TestAsync::run(runStartup()); // hidden: no frame is ever drawn
+        QCoreApplication::processEvents();
+        // What the first screen starts at start-up has run its course.
+        advanceSettled(clock, 60'000);
+        const auto sentEvents = [&backend]() {
+            QStringList names;
+            for (const auto& request : backend.requests("POST", "/metrics/product_events"))
+                names << QJsonDocument::fromJson(request.body).object().value("event_name").toString();
+            return names;
+        };
+        const int fetchesBefore = backend.count("GET", "/connected-access/managed-policy");
+        QVERIFY(!sentEvents().contains(QStringLiteral("blocked_launch_attempt")));
+
+        // The blocked program comes to the front; the attempt is held in memory until a cycle takes it.
+        channel.setForeground(QStringLiteral("game"), gamePath, 4242);
+        advanceSettled(clock, ManagedDeviceSync::kPeriodMs);
+        if (!managed) {
+            advanceSettled(clock, ManagedDeviceSync::kPeriodMs);
+            QCOMPARE(backend.count("GET", "/connected-access/managed-policy"), fetchesBefore);
+            QCOMPARE(backend.count("PUT", "/connected-access/child-runtime"), 0);
+            return;
+        }
+        QTRY_VERIFY(sentEvents().contains(QStringLiteral("blocked_launch_attempt")));
+        const QJsonObject event
+            = QJsonDocument::fromJson(backend.requests("POST", "/metrics/product_events").last().body).object();
+        QCOMPARE(event.value("properties").toObject().value("app_id").toString(), gameId);
+        QCOMPARE(backend.count("GET", "/connected-access/managed-policy"), fetchesBefore + 1);
+        const int reports = backend.count("PUT", "/connected-access/child-runtime");
+        QVERIFY(reports >= 1);
+        // And again five minutes later, the runtime report with it.
+        advanceSettled(clock, ManagedDeviceSync::kPeriodMs);
+        QCOMPARE(backend.count("GET", "/connected-access/managed-policy"), fetchesBefore + 2);
+        QCOMPARE(backend.count("PUT", "/connected-access/child-runtime"), reports + 1);
     }
 };
 

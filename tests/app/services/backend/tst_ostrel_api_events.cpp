@@ -1,6 +1,7 @@
 #include "support/api_test_env.h"
 
 #include "core/json_read.h"
+#include "services/platform/usage_tracker.h"
 #include "services/stores/offline_queue.h"
 
 #include <QtTest>
@@ -48,6 +49,9 @@ private slots:
     void trackedEventReachesTheBackend();
     void usageUploadRecords_data();
     void usageUploadRecords();
+    void usageUploadWindow_data();
+    void usageUploadWindow();
+    void usageUploadReadsBackToItsWindow();
     void deviceContextPayload_data();
     void deviceContextPayload();
     void deviceContextIsSentOnceInTwelveHours();
@@ -209,6 +213,88 @@ void TestOstrelApiEvents::usageUploadRecords()
     QCOMPARE(record->value("started_at").toString(), QStringLiteral("2026-01-05T09:30:00.000Z"));
     QCOMPARE(record->value("app_name").toString(), QStringLiteral("Editor"));
     QCOMPARE(record->value("source").toString(), QStringLiteral("usage_events"));
+}
+
+void TestOstrelApiEvents::usageUploadWindow_data()
+{
+    constexpr qint64 hour = 3'600'000;
+    QTest::addColumn<qint64>("lastUploadAgoMs"); // negative: never uploaded
+    QTest::addColumn<qint64>("windowStartAgoMs");
+    QTest::newRow("first upload") << qint64(-1) << 24 * hour;
+    QTest::newRow("an hour ago") << hour << hour + 900'000;
+    QTest::newRow("two days ago") << 48 * hour << 48 * hour + 900'000;
+    QTest::newRow("three days ago") << 72 * hour << 72 * hour;
+    QTest::newRow("a week ago") << 168 * hour << 72 * hour;
+}
+
+void TestOstrelApiEvents::usageUploadWindow()
+{
+    QFETCH(qint64, lastUploadAgoMs);
+    QFETCH(qint64, windowStartAgoMs);
+    const qint64 now = 1'767'605'400'000;
+    const std::optional<qint64> last
+        = lastUploadAgoMs < 0 ? std::nullopt : std::optional<qint64>(now - lastUploadAgoMs);
+    QCOMPARE(OstrelApiInternal::usageUploadWindowStartMs(last, now), now - windowStartAgoMs);
+    if (!last) QCOMPARE(OstrelApiInternal::usageUploadWindowStartMs(qint64(0), now), now - windowStartAgoMs);
+}
+
+// End to end through the platform's stored sessions: each run sends what lies in its window, clipped to it.
+void TestOstrelApiEvents::usageUploadReadsBackToItsWindow()
+{
+    constexpr qint64 minute = 60'000;
+    constexpr qint64 hour = 60 * minute;
+    ApiTestEnv env;
+    UsageTracker::resetForTests();
+    const auto reset = qScopeGuard([] { UsageTracker::resetForTests(); });
+    env.backend().on("POST", "/sessions/app-usage/sync", LoopbackBackend::Reply::json(200, "{}"));
+    const qint64 first = env.clock.nowMs();
+    const auto stored = [](const QString& id, qint64 start, qint64 end) {
+        return QJsonObject{{"package_name", id}, {"app_name", id}, {"started_at_ms", start}, {"ended_at_ms", end},
+            {"duration_seconds", (end - start) / 1000}, {"source", "windows_foreground"}};
+    };
+    QJsonArray sessions{stored("win.process.old", first - 26 * hour, first - 25 * hour),
+        stored("win.process.edge", first - 24 * hour - 30 * minute, first - 24 * hour + 30 * minute),
+        stored("win.process.recent", first - 2 * hour, first - 20 * minute)};
+    env.store()->set(Prefs::windowsUsageSessionsJson, JsonRead::compact(sessions));
+    const auto iso = [](qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs); };
+    const auto sent = [&env]() {
+        QStringList out;
+        const auto requests = env.backend().requests("POST", "/sessions/app-usage/sync");
+        for (const QJsonValue& v : ApiTestEnv::bodyOf(requests.last()).value("sessions").toArray())
+            out << v.toObject().value("package_name").toString() + QLatin1Char('@')
+                    + v.toObject().value("started_at").toString();
+        return out;
+    };
+
+    TestAsync::run(env.api().syncAppUsageSessions(false));
+    QCOMPARE(sent(),
+        (QStringList{"win.process.edge@" + iso(first - 24 * hour), "win.process.recent@" + iso(first - 2 * hour)}));
+    QCOMPARE(env.store()->value(Prefs::appUsageSessionsSyncAtMs), first);
+
+    // Ten minutes on nothing runs unless forced; half an hour on, the run reads back to 15 minutes before
+    // the last one.
+    env.clock.advance(10 * minute);
+    TestAsync::run(env.api().syncAppUsageSessions(false));
+    QCOMPARE(env.backend().count("POST", "/sessions/app-usage/sync"), 1);
+    env.clock.advance(20 * minute);
+    // A session that was still open at the first run has been recorded since.
+    sessions.append(stored("win.process.late", first - 20 * minute, first + 10 * minute));
+    env.store()->set(Prefs::windowsUsageSessionsJson, JsonRead::compact(sessions));
+    UsageTracker::resetForTests();
+    TestAsync::run(env.api().syncAppUsageSessions(false));
+    QCOMPARE(env.backend().count("POST", "/sessions/app-usage/sync"), 2);
+    QCOMPARE(sent(), QStringList{"win.process.late@" + iso(first - 15 * minute)});
+    const qint64 second = env.clock.nowMs();
+    QCOMPARE(env.store()->value(Prefs::appUsageSessionsSyncAtMs), second);
+
+    // A failing upload reaches its caller and the marker stays, so the next run sends the same again.
+    env.backend().on("POST", "/sessions/app-usage/sync", LoopbackBackend::Reply::json(500, R"({"detail":"x"})"));
+    env.clock.advance(hour);
+    UsageTracker::resetForTests();
+    env.store()->set(Prefs::windowsUsageSessionsJson,
+        JsonRead::compact(QJsonArray{stored("win.process.later", second + 5 * minute, second + 30 * minute)}));
+    QVERIFY(TestAsync::failureOf(env.api().syncAppUsageSessions(true)));
+    QCOMPARE(env.store()->value(Prefs::appUsageSessionsSyncAtMs), second);
 }
 
 void TestOstrelApiEvents::deviceContextPayload_data()

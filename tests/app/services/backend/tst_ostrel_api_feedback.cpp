@@ -1,5 +1,6 @@
 #include "support/api_test_env.h"
 
+#include "core/app_log.h"
 #include "core/json_read.h"
 #include "services/backend/api_errors.h"
 #include "services/backend/api_transfer.h"
@@ -94,6 +95,7 @@ private slots:
     void fileNamesCannotBreakThePartHeaders();
     void failedSubmissionIsQueued_data();
     void failedSubmissionIsQueued();
+    void submissionThatCannotBeQueuedRaises();
     void offlineQueueKeepsSmallScreenshotsOfTheFirstFive();
     void fourthQueuedSubmissionDropsTheOldest();
     void replaySendsBothFormsAndKeepsWhatFailed();
@@ -254,6 +256,18 @@ void TestOstrelApiFeedback::failedSubmissionIsQueued()
     QCOMPARE(entry.value("screenshots").toArray(),
         (QJsonArray{QJsonObject{{"base64", "YWFhYQ=="}, {"filename", "feedback_1.jpg"}}}));
     QVERIFY(!entry.contains("screenshot_base64"));
+}
+
+// Neither sent nor kept: the caller must hear it, or the screen would say the feedback was saved.
+void TestOstrelApiFeedback::submissionThatCannotBeQueuedRaises()
+{
+    ApiTestEnv env;
+    env.setBaseUrls({LoopbackBackend::refusedBaseUrl()});
+    TempPreferences::makeStoreFail(QStringLiteral("disk full"));
+    const std::exception_ptr failure
+        = TestAsync::failureOf(env.api().submitFeedback({}, QStringLiteral("dev-1"), QStringLiteral("Broken"), {}, {}));
+    QVERIFY(failure);
+    QVERIFY(AppLog::errorText(failure).contains(QStringLiteral("disk full")));
 }
 
 void TestOstrelApiFeedback::offlineQueueKeepsSmallScreenshotsOfTheFirstFive()

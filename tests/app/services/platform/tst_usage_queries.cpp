@@ -289,6 +289,44 @@ private slots:
         QCOMPARE(sessions[1].value("package_name").toString(), QStringLiteral("win.process.b"));
     }
 
+    void excludedSessionByAnyOfItsIds_data()
+    {
+        QTest::addColumn<QJsonObject>("session");
+        QTest::addColumn<QStringList>("excluded");
+        QTest::addColumn<bool>("isExcluded");
+        const QJsonObject tool{{"package_name", " win.startmenu.abc "}, {"process_name", " Tool.EXE "},
+            {"executable_path", " C:\\Apps\\Tool.EXE "}, {"app_name", "Tool"}};
+        const QString pathId = QStringLiteral("win.process.") + WindowsShellText::shortHash("c:\\apps\\tool.exe");
+        QTest::newRow("plain id") << tool << QStringList{"win.startmenu.abc"} << true;
+        QTest::newRow("path hash") << QJsonObject{{"package_name", "win.startmenu.1"},
+            {"executable_path", " C:\\Apps\\Tool.EXE "}}
+                                   << QStringList{pathId} << true;
+        QTest::newRow("process name") << QJsonObject{{"package_name", "win.startmenu.1"},
+            {"process_name", " Tool.EXE "}}
+                                      << QStringList{"win.process.tool.exe"} << true;
+        QTest::newRow("process name as written") << QJsonObject{{"package_name", "x"}, {"process_name", "Tool.EXE"}}
+                                                 << QStringList{"win.process.Tool.EXE"} << false;
+        QTest::newRow("path hash of the path as written")
+            << QJsonObject{{"package_name", "x"}, {"executable_path", "C:\\Apps\\Tool.EXE"}}
+            << QStringList{"win.process." + WindowsShellText::shortHash("C:\\Apps\\Tool.EXE")} << false;
+        QTest::newRow("another application") << tool << QStringList{"win.process.other.exe"} << false;
+        QTest::newRow("nothing excluded") << tool << QStringList{} << false;
+        QTest::newRow("lock screen, nothing excluded")
+            << QJsonObject{{"package_name", "win.process.lockapp.exe"}, {"process_name", "LockApp.exe"}}
+            << QStringList{} << true;
+    }
+    void excludedSessionByAnyOfItsIds()
+    {
+        QFETCH(QJsonObject, session);
+        QFETCH(QStringList, excluded);
+        QFETCH(bool, isExcluded);
+        QCOMPARE(UsageRecords::isExcludedUsageSession(session, UsageRecords::excludedIdSet(excluded)), isExcluded);
+        // The stored list is read the same way: entries trimmed, blank ones dropped.
+        QStringList padded;
+        for (const QString& id : excluded) padded << QStringLiteral("  ") + id + QStringLiteral(" ") << QString();
+        QCOMPARE(UsageRecords::isExcludedUsageSession(session, UsageRecords::excludedIdSet(padded)), isExcluded);
+    }
+
     void screenOnWithinOneRun()
     {
         // The process started at 10:00; the display has been on since 08:00.

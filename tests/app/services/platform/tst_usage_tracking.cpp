@@ -195,6 +195,17 @@ private slots:
         QCOMPARE(m_prefs->store()->value(Prefs::windowsUsageTrackingMode), QStringLiteral("active_input"));
     }
 
+    // The mode is read from the store once and kept: asking again, also after the store has failed, gives
+    // the same answer.
+    void modeIsReadOnceAndKept()
+    {
+        m_prefs->store()->set(Prefs::windowsUsageTrackingMode, QStringLiteral("foreground_only"));
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(TestAsync::run(SystemController::getUsageTrackingMode()), QStringLiteral("foreground_only"));
+        TempPreferences::makeStoreFail();
+        QCOMPARE(TestAsync::run(SystemController::getUsageTrackingMode()), QStringLiteral("foreground_only"));
+    }
+
     void sameProcessContinuesOtherRestarts_data()
     {
         QTest::addColumn<qint64>("secondPid");

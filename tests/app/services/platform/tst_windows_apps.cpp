@@ -1,3 +1,4 @@
+#include "core/app_log.h"
 #include "services/platform/usage_tracker.h"
 #include "services/platform/windows_apps.h"
 #include "services/platform/windows_system_controller.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -210,6 +212,55 @@ private slots:
 
         m_tree->addUser(QStringLiteral("Third.lnk"));
         QCOMPARE(scan().size(), 3);
+    }
+
+    void aRootThatCannotBeReadEndsTheScanAndKeepsTheCache_data()
+    {
+        QTest::addColumn<bool>("userRoot");
+        QTest::addColumn<bool>("listingFails"); // else the existence check fails
+        QTest::newRow("user root not listable") << true << true;
+        QTest::newRow("all-users root not listable") << false << true;
+        QTest::newRow("user root not checkable") << true << false;
+    }
+    void aRootThatCannotBeReadEndsTheScanAndKeepsTheCache()
+    {
+        QFETCH(bool, userRoot);
+        QFETCH(bool, listingFails);
+        const QString editor = m_tree->addUser(QStringLiteral("Editor.lnk"));
+        m_tree->add(m_tree->allUsersRoot(), QStringLiteral("Shared.lnk"));
+        const QList<InstalledAppRow> before = TestAsync::run(SystemController::getInstalledAppsSnapshot());
+        QCOMPARE(before.size(), 2);
+
+        const QString root = userRoot ? m_tree->userRoot() : m_tree->allUsersRoot();
+        if (listingFails)
+            m_io->failFolderListing(root);
+        else
+            m_io->failFolderCheck(root);
+        m_tree->addUser(QStringLiteral("Later.lnk"));
+        const std::exception_ptr failure = TestAsync::failureOf(SystemController::refreshInstalledAppsCache());
+        QVERIFY(failure);
+        QVERIFY(AppLog::errorText(failure).contains(
+            listingFails ? QStringLiteral("listing") : QStringLiteral("Exists failed")));
+        // Within the cache's age the earlier rows stand; after it the failing scan reaches the caller again.
+        QCOMPARE(TestAsync::run(SystemController::getInstalledAppsSnapshot()), before);
+        m_clock->advance(WindowsApps::kScanCacheMaxAgeMs);
+        QVERIFY(TestAsync::failureOf(SystemController::getInstalledAppsSnapshot()));
+        // Known ids still open from the earlier scan.
+        QVERIFY(TestAsync::run(SystemController::openApp(expectedId(editor), QStringLiteral("Editor"))));
+    }
+
+    void anUnreadableSubfolderFailsTheListing()
+    {
+        m_tree->addUser(QStringLiteral("Games/Chess.lnk"));
+        m_tree->addUser(QStringLiteral("Top.lnk"));
+        const QString games = m_tree->userRoot() + QStringLiteral("/Games");
+        QFile::setPermissions(games, QFileDevice::Permissions());
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(games, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        if (QDir(games).entryList(QDir::Files).contains(QStringLiteral("Chess.lnk")))
+            QSKIP("this user reads every folder (an administrator): the listing cannot fail here");
+        QVERIFY(TestAsync::failureOf(SystemController::refreshInstalledAppsCache()));
     }
 
     void openingAnApplication()
