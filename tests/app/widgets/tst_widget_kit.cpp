@@ -11,6 +11,8 @@
 #include "theme/theme_application.h"
 #include "widgets/app_icons.h"
 #include "widgets/color_swatch.h"
+#include "widgets/elided_label.h"
+#include "widgets/headline_label.h"
 #include "widgets/app_style.h"
 #include "widgets/circular_progress.h"
 #include "widgets/flow_layout.h"
@@ -563,6 +565,12 @@ private slots:
         paragraph->setWordWrap(true);
         paragraph->setMaximumWidth(260);
         scaleColumn->addWidget(paragraph);
+        auto* cut = new ElidedLabel("An elided label cuts a text too long for its width");
+        cut->setMaximumWidth(220);
+        scaleColumn->addWidget(cut);
+        QLabel* headline = createHeadlineLabel(nullptr);
+        headline->setText("Headline label");
+        scaleColumn->addWidget(headline);
         scaleColumn->addStretch(1);
         grid->addWidget(scale, 0, 0, 3, 1);
 
