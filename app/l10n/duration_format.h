@@ -8,9 +8,11 @@ namespace ostrel {
 // share captions and tests compare them byte for byte.
 namespace DurationFormat {
 
-// Settings' daily goal: "3hrs 30m", "3hrs", "45 min" (translated units); negative counts as 0.
+// Settings' daily goal: "3hrs 30m", "3hrs", "45 min" in English, each language's own way in the others
+// ("2 Std. 30 Min."); negative counts as 0.
 QString formatMinutesShort(qint64 minutes);
-// Home and statistics: "45m", "2h", "1h 5m" (translated units); negative counts as 0.
+// Home and statistics: "45m", "2h", "1h 5m" in English, compact in each language's own way ("2時間30分");
+// negative counts as 0.
 QString formatMinutes(qint64 minutes);
 // Day planner: "45m", "2h", "1h 30m" with literal units.
 QString formatDurationShort(qint64 minutes);

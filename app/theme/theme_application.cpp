@@ -114,6 +114,26 @@ QString ThemeApplication::styleSheet(const AppTheme& theme)
                .arg(qRound(sheet.topCornerRadius))
                .arg(qRound(sheet.bottomCornerRadius));
 
+    // One scroll bar everywhere: a thin rounded thumb in the text colour on a clear track, no arrows.
+    // Every rule is given here, so a scroll area's own style sheet that touches its scroll bar (a
+    // transparent background) cannot drop it back to the style sheet's bevelled default.
+    const QColor thumb = AppTheme::withAlpha(s.onSurface, kScrollThumbOpacity);
+    out += QStringLiteral("QScrollBar:vertical { background: transparent; border: none; width: %1px; margin: 0; }\n"
+                          "QScrollBar:horizontal { background: transparent; border: none; height: %1px; margin: 0; }\n"
+                          "QScrollBar::handle { background: %2; border: none; border-radius: %3px; margin: %4px; }\n"
+                          "QScrollBar::handle:vertical { min-height: 32px; }\n"
+                          "QScrollBar::handle:horizontal { min-width: 32px; }\n"
+                          "QScrollBar::handle:hover { background: %5; }\n"
+                          "QScrollBar::handle:pressed { background: %6; }\n"
+                          "QScrollBar::add-line, QScrollBar::sub-line { border: none; background: none; width: 0; "
+                          "height: 0; }\n"
+                          "QScrollBar::add-page, QScrollBar::sub-page { background: none; border: none; }\n")
+               .arg(kScrollBarWidth)
+               .arg(css(thumb))
+               .arg((kScrollBarWidth - 2 * kScrollThumbInset) / 2)
+               .arg(kScrollThumbInset)
+               .arg(css(AppTheme::withAlpha(s.onSurface, 0.5)), css(AppTheme::withAlpha(s.onSurface, 0.6)));
+
     if (theme.inputDecoration) {
         const InputDecorationStyle& input = *theme.inputDecoration;
         const QString fill = input.filled ? css(input.fillColor) : QStringLiteral("transparent");

@@ -18,6 +18,12 @@ public:
 
     static QPalette palette(const AppTheme& theme);
     static QString styleSheet(const AppTheme& theme);
+
+    // Every scroll bar: this wide, its thumb inset on each side and drawn in the text colour at this
+    // opacity (stronger under the pointer).
+    static constexpr int kScrollBarWidth = 10;
+    static constexpr int kScrollThumbInset = 2;
+    static constexpr double kScrollThumbOpacity = 0.32;
 };
 
 } // namespace ostrel

@@ -4,8 +4,11 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPalette>
 #include <QStringList>
+#include <QTextLayout>
+#include <cmath>
 
 namespace ostrel::AppText {
 
@@ -102,6 +105,7 @@ AppLabel* label(const QString& text, TextStyle style, QWidget* parent, qreal opa
     auto* l = new AppLabel(text, parent);
     apply(l, style, weight);
     l->setOpacity(opacity);
+    l->setLineHeight(spec(style).lineHeight);
     return l;
 }
 
@@ -154,6 +158,96 @@ void AppLabel::updateColor()
     p.setColor(QPalette::WindowText, AppTheme::withAlpha(base, base.alphaF() * m_opacity));
     setPalette(p);
     m_updating = false;
+}
+
+} // namespace ostrel
+
+namespace ostrel {
+
+void AppLabel::setLineHeight(qreal pixels)
+{
+    m_lineHeight = std::max<qreal>(0, pixels);
+    updateGeometry();
+    update();
+}
+
+void AppLabel::setLineHeightFactor(qreal factor)
+{
+    setLineHeight(factor * font().pixelSize());
+}
+
+bool AppLabel::spacesLines() const
+{
+    return m_lineHeight > 0 && wordWrap() && textFormat() == Qt::PlainText && !text().isEmpty()
+        && !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+}
+
+qreal AppLabel::layoutLines(QTextLayout& layout, qreal width) const
+{
+    QString text = this->text();
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout.setText(text);
+    layout.setFont(font());
+    QTextOption option(alignment() & Qt::AlignHorizontal_Mask);
+    // As QLabel wraps: at word boundaries only, a longer word runs on.
+    option.setWrapMode(QTextOption::WordWrap);
+    option.setTextDirection(layoutDirection());
+    layout.setTextOption(option);
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        // The extra leading is shared above and below the line, as the type scale means it.
+        const qreal pitch = std::max(m_lineHeight, line.height());
+        line.setPosition(QPointF(0, y + (pitch - line.height()) / 2));
+        y += pitch;
+    }
+    layout.endLayout();
+    return y;
+}
+
+int AppLabel::heightForWidth(int width) const
+{
+    if (!spacesLines()) return QLabel::heightForWidth(width);
+    const QMargins m = contentsMargins();
+    QTextLayout layout;
+    const qreal h = layoutLines(layout, std::max(1, width - m.left() - m.right() - 2 * margin()));
+    return static_cast<int>(std::ceil(h - 0.01)) + m.top() + m.bottom() + 2 * margin();
+}
+
+QSize AppLabel::sizeHint() const
+{
+    const QSize base = QLabel::sizeHint();
+    if (!spacesLines()) return base;
+    return {base.width(), heightForWidth(base.width())};
+}
+
+QSize AppLabel::minimumSizeHint() const
+{
+    const QSize base = QLabel::minimumSizeHint();
+    if (!spacesLines()) return base;
+    // As QLabel has it: the widest word across, one line's height (the layout asks heightForWidth for more).
+    return {base.width(), std::min(heightForWidth(QWIDGETSIZE_MAX / 4), sizeHint().height())};
+}
+
+void AppLabel::paintEvent(QPaintEvent* event)
+{
+    if (!spacesLines()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    QTextLayout layout;
+    const qreal h = layoutLines(layout, area.width());
+    qreal top = area.top();
+    const Qt::Alignment vertical = alignment() & Qt::AlignVertical_Mask;
+    if (vertical & Qt::AlignBottom)
+        top = area.bottom() + 1 - h;
+    else if (!(vertical & Qt::AlignTop))
+        top = area.top() + (area.height() - h) / 2;
+    QPainter p(this);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    layout.draw(&p, QPointF(area.left(), top));
 }
 
 } // namespace ostrel

@@ -49,14 +49,30 @@ public:
     explicit AppLabel(const QString& text = {}, QWidget* parent = nullptr);
     void setOpacity(qreal opacity);
     qreal opacity() const { return m_opacity; }
+    // The distance from one wrapped line to the next, in pixels (0: the font's own). A line set in a
+    // taller fallback font keeps its own height. Labels made by AppText take their style's.
+    void setLineHeight(qreal pixels);
+    // The same as a multiple of the font's pixel size (1.35 for a relaxed paragraph).
+    void setLineHeightFactor(qreal factor);
+    qreal lineHeight() const { return m_lineHeight; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void updateColor();
     void alignToLayout();
+    // Whether this label lays out its own lines: wrapped plain text that cannot be selected.
+    bool spacesLines() const;
+    // Lays the text out in `width`; returns its height.
+    qreal layoutLines(class QTextLayout& layout, qreal width) const;
     qreal m_opacity = 1.0;
+    qreal m_lineHeight = 0;
     Qt::Alignment m_autoAlignment;
     bool m_updating = false;
 };

@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_style.h"
+#include "widgets/list_row.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,6 +65,19 @@ QHBoxLayout* skeletonListRow(qreal subtitleWidth, qreal actionWidth, qreal actio
     line->addLayout(left, 1);
     line->addWidget(new SkeletonPulseBlock(actionWidth, actionHeight, 14), 0, Qt::AlignVCenter);
     return line;
+}
+
+QWidget* skeletonListRowWidget(qreal subtitleWidth, qreal actionWidth, qreal actionHeight, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("skeletonListRow"));
+    row->setFixedHeight(ListRow::oneLineHeight());
+    row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QHBoxLayout* line = skeletonListRow(subtitleWidth, actionWidth, actionHeight);
+    line->setContentsMargins(ListRow::kInset, 0, ListRow::kInset, 0);
+    line->setAlignment(line->itemAt(0)->layout(), Qt::AlignVCenter);
+    row->setLayout(line);
+    return row;
 }
 
 void SkeletonPulseBlock::paintEvent(QPaintEvent*)

@@ -36,6 +36,9 @@ private:
 // The placeholder of one list row while it loads: a title bar across the row, a shorter subtitle bar
 // under it, and the row's action as a block at its end.
 QHBoxLayout* skeletonListRow(qreal subtitleWidth, qreal actionWidth, qreal actionHeight);
+// The same placeholder in the place of a ListRow: the row's padding around it and a one-line row's
+// height, so the bars start where the row's texts will and nothing moves when the rows arrive.
+QWidget* skeletonListRowWidget(qreal subtitleWidth, qreal actionWidth, qreal actionHeight, QWidget* parent = nullptr);
 
 // A rounded panel with a fill and a 1-pixel border drawn inside its edge; its layout (a column) holds
 // the content with the given padding. Without explicit colours it follows the theme's card style on

@@ -168,6 +168,11 @@ QSize RadioRow::sizeHint() const
     return {320, heightForWidth(320)};
 }
 
+QSize RadioRow::minimumSizeHint() const
+{
+    return {2 * kRadioPad + kRadioMark + Space::md + 40, heightForWidth(QWIDGETSIZE_MAX / 4)};
+}
+
 void RadioRow::resizeEvent(QResizeEvent*)
 {
     const int textWidth = std::max(40, width() - 2 * kRadioPad - kRadioMark - Space::md);
@@ -210,7 +215,6 @@ BusyButton::BusyButton(const QString& text, const QString& iconName, QWidget* pa
     setProperty("outlined", true);
     setCursor(Qt::PointingHandCursor);
     AppText::apply(this, TextStyle::LabelLarge);
-    setIconSize({16, 16});
     m_ring = new CircularProgress(16, 2, this);
     m_ring->hide();
     refreshIcon();
@@ -229,15 +233,38 @@ void BusyButton::setBusy(bool busy)
     refreshIcon();
 }
 
+namespace {
+// The style sets a left-to-right button's label 2 pixels after its icon (4 in right-to-left); the kit's
+// icons stand 4 from their label, so the icon carries the difference as clear pixels on its label's side.
+constexpr int kBusyIcon = 16;
+constexpr int kIconLabelGap = Space::xs;
+constexpr int styleIconGap(bool rtl)
+{
+    return rtl ? 4 : 2;
+}
+constexpr int iconRoom(bool rtl)
+{
+    return kBusyIcon + kIconLabelGap - styleIconGap(rtl);
+}
+} // namespace
+
 void BusyButton::refreshIcon()
 {
     // While busy the icon slot stays (a transparent icon keeps the label still) and the ring covers it.
-    QPixmap icon(16, 16);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int room = iconRoom(rtl);
+    QPixmap icon(room * devicePixelRatioF(), kBusyIcon * devicePixelRatioF());
+    icon.setDevicePixelRatio(devicePixelRatioF());
     icon.fill(Qt::transparent);
-    if (!m_busy && !m_iconName.isEmpty())
-        icon = AppIcons::pixmap(m_iconName, 16,
-            AppTheme::current().outlinedButton ? AppTheme::current().outlinedButton->foreground : scheme(this).primary,
-            layoutDirection() == Qt::RightToLeft);
+    if (!m_busy && !m_iconName.isEmpty()) {
+        QPainter p(&icon);
+        p.drawPixmap(rtl ? room - kBusyIcon : 0, 0,
+            AppIcons::pixmap(m_iconName, kBusyIcon,
+                AppTheme::current().outlinedButton ? AppTheme::current().outlinedButton->foreground
+                                                   : scheme(this).primary,
+                rtl, devicePixelRatioF()));
+    }
+    setIconSize({room, kBusyIcon});
     setIcon(m_busy || !m_iconName.isEmpty() ? QIcon(icon) : QIcon());
     m_ring->setVisible(m_busy);
     if (m_busy) resizeEvent(nullptr);
@@ -254,10 +281,11 @@ void BusyButton::resizeEvent(QResizeEvent* event)
     if (event) QPushButton::resizeEvent(event);
     // The ring sits where the icon is drawn: at the start of the centred icon-and-label group.
     const int textWidth = fontMetrics().horizontalAdvance(text());
-    const int group = 16 + 4 + textWidth;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int group = iconRoom(rtl) + styleIconGap(rtl) + textWidth;
     int x = (width() - group) / 2;
-    if (layoutDirection() == Qt::RightToLeft) x = width() - x - 16;
-    m_ring->move(x, (height() - 16) / 2);
+    if (rtl) x = width() - x - kBusyIcon;
+    m_ring->move(x, (height() - kBusyIcon) / 2);
 }
 
 FilledButton::FilledButton(const QString& text, const QString& trailingIcon, QWidget* parent)

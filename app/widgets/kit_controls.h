@@ -52,7 +52,9 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // Its texts on one line each: layouts and scroll areas ask heightForWidth for the real height, and a
+    // minimum taken at a narrow width would make a sheet taller than its rows and hand out the rest as gaps.
+    QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 

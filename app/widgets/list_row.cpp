@@ -22,7 +22,7 @@ ListRow::ListRow(const QString& title, const QString& subtitle, Trailing trailin
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     m_row = new QHBoxLayout(this);
-    m_row->setContentsMargins(Space::md, Space::steps(2.5), Space::md, Space::steps(2.5));
+    m_row->setContentsMargins(kInset, kVerticalPadding, kInset, kVerticalPadding);
     m_row->setSpacing(Space::md);
 
     auto* texts = new QVBoxLayout();
@@ -50,6 +50,18 @@ ListRow::ListRow(const QString& title, const QString& subtitle, Trailing trailin
     connect(m_switch, &AppSwitch::toggled, this, &ListRow::toggled);
     setSubtitle(subtitle);
     setTrailing(trailing);
+}
+
+int ListRow::oneLineHeight()
+{
+    const ListRow row(QStringLiteral("Ag"), QStringLiteral("Ag"), Trailing::Chevron);
+    return row.sizeHint().height();
+}
+
+void ListRow::alignWithRowTexts(QWidget* widget)
+{
+    // The same on both sides, so it holds in right-to-left layouts too.
+    widget->setContentsMargins(kInset, 0, kInset, 0);
 }
 
 void ListRow::setTitle(const QString& title)

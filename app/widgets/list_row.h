@@ -18,6 +18,15 @@ class ListRow : public QWidget {
     Q_OBJECT
 public:
     enum class Trailing { None, Chevron, Switch, Ring, DropDown, Check };
+    // The row's padding: its texts start this far inside its edge, and this far below its top.
+    static constexpr int kInset = 12;
+    static constexpr int kVerticalPadding = 10;
+    // The height of a row whose title and subtitle take one line each.
+    static int oneLineHeight();
+    // Rows drawn in a column `margin` from its edge reach kInset outside their texts: their column's
+    // margin for the texts to stand at `margin`, and a heading or text above them set in line with them.
+    static constexpr int columnMarginFor(int margin) { return margin - kInset; }
+    static void alignWithRowTexts(QWidget* widget);
 
     ListRow(const QString& title, const QString& subtitle = {}, Trailing trailing = Trailing::Chevron,
         QWidget* parent = nullptr);

@@ -11,6 +11,8 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -86,7 +88,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 28, 28);
-        p.fillPath(path, theme.bottomSheet.modalBackground);
+        p.fillPath(path, AppDialog::surfaceColor(theme));
         p.setPen(QPen(theme.bottomSheet.borderColor, 1));
         p.drawPath(path);
     }
@@ -205,13 +207,14 @@ BottomSheet::BottomSheet(QWidget* context, QWidget* content, const Options& opti
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The panel paints the sheet; nothing inside may cover it with the page colour.
-    m_scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    m_scroll->viewport()->setAutoFillBackground(false);
+    PageScaffold::makeTransparent(m_scroll);
     content->setAutoFillBackground(false);
     m_scroll->setWidget(content);
     column->addWidget(m_scroll, 1);
     panel->installEventFilter(this);
+    // The content's size settles once the style has polished it (buttons gain their padding): the panel
+    // follows, so it never shows a scroll bar for a few pixels.
+    content->installEventFilter(this);
     if (m_handle) m_handle->installEventFilter(this);
     setTheme(options.theme ? *options.theme : AppTheme::current());
 }
@@ -249,19 +252,26 @@ void BottomSheet::layoutPanel()
     const int windowH = height();
     const int panelW = std::min(windowW, 640);
     const int handleH = m_handle ? m_handle->height() : Space::sm;
-    const int hinted
-        = m_content->hasHeightForWidth() ? m_content->heightForWidth(panelW) : m_content->sizeHint().height();
-    const int contentH = std::max({hinted, m_content->minimumSizeHint().height(), m_content->minimumHeight()});
+    // Content that wraps its text is measured at the panel's width only: its minimum size hint is its
+    // height at the narrowest width (every word on a line), and the panel would hand that extra height
+    // out as gaps, below a wrapped heading first.
+    const int contentH = m_content->hasHeightForWidth()
+        ? std::max(m_content->heightForWidth(panelW), m_content->minimumHeight())
+        : std::max({m_content->sizeHint().height(), m_content->minimumSizeHint().height(), m_content->minimumHeight()});
     const int maxH = m_options.maxHeightFraction ? qRound(windowH * *m_options.maxHeightFraction)
         : m_options.scrollControlled             ? windowH - Space::xl
                                                  : windowH * 9 / 16;
     const int wanted = m_options.fillMaxHeight && m_options.maxHeightFraction ? maxH : contentH + handleH;
     const int panelH = std::clamp(wanted, handleH + 1, std::max(handleH + 1, maxH));
+    // Content the panel holds whole never scrolls. Left to itself, a scroll area that once needed its bar
+    // (as while the panel was first laid out) keeps it when the narrower width makes a line wrap.
+    m_scroll->setVerticalScrollBarPolicy(contentH + handleH <= panelH ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     m_panel->setGeometry((windowW - panelW) / 2, windowH - panelH + m_drag, panelW, panelH);
 }
 
 bool BottomSheet::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_content && event->type() == QEvent::LayoutRequest && !isClosed()) layoutPanel();
     if (watched == m_panel || watched == m_handle) {
         switch (event->type()) {
         case QEvent::MouseButtonPress: {
@@ -308,7 +318,8 @@ AppDialog::AppDialog(QWidget* context, const QString& title, QWidget* content, c
     auto* column = new QVBoxLayout(m_panel);
     column->setContentsMargins(Space::xl, Space::xl, Space::xl, Space::lg);
     column->setSpacing(Space::lg);
-    auto* heading = AppText::label(title, TextStyle::HeadlineSmall, m_panel);
+    // Bold, as the headings of sheets are.
+    auto* heading = AppText::label(title, TextStyle::HeadlineSmall, m_panel, 1.0, QFont::Bold);
     heading->setWordWrap(true);
     // Without a title the content draws its own heading.
     heading->setVisible(!title.isEmpty());
@@ -319,6 +330,8 @@ AppDialog::AppDialog(QWidget* context, const QString& title, QWidget* content, c
     row->addStretch(1);
     for (const Action& action : actions) {
         auto* button = new TextButton(action.label, m_panel);
+        // The confirming action comes last and stands apart from the ones that only close.
+        button->setEmphasized(&action == &actions.last() && actions.size() > 1);
         const QVariant value = action.value;
         const auto pressed = action.onPressed;
         connect(button, &TextButton::clicked, this, [this, value, pressed]() {
@@ -343,6 +356,15 @@ QCoro::Task<QVariant> AppDialog::show(QWidget* context, const QString& title, QW
     co_return co_await dialog->result();
 }
 
+QColor AppDialog::surfaceColor(const AppTheme& theme)
+{
+    const QColor sheet = theme.bottomSheet.modalBackground;
+    if (theme.brightness != ThemeBrightness::Dark) return sheet;
+    const QColor ink = theme.colorScheme.onSurface;
+    const auto mix = [](int a, int b) { return qRound(a + (b - a) * 0.08); };
+    return QColor(mix(sheet.red(), ink.red()), mix(sheet.green(), ink.green()), mix(sheet.blue(), ink.blue()));
+}
+
 void AppDialog::setMaximumPanelWidth(int width)
 {
     m_maxPanelWidth = std::max(280, width);
@@ -360,15 +382,61 @@ void AppDialog::layoutPanel()
 
 // --- Slider sheet
 
+namespace {
+// Drawn by the kit rather than a style sheet: a sheet may be drawn in another theme than the one in force,
+// and a style sheet's handle margin cut the round handle in a short slider.
+class AppSlider : public QSlider {
+public:
+    explicit AppSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override { return {200, kHandle + 2 * Space::xs}; }
+    QSize minimumSizeHint() const override { return {kHandle * 2, kHandle + 2 * Space::xs}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const qreal half = kHandle / 2.0;
+        const qreal cy = height() / 2.0;
+        const qreal cx = half
+            + QStyle::sliderPositionFromValue(
+                minimum(), maximum(), sliderPosition(), std::max(0, width() - kHandle), option.upsideDown);
+        const QColor primary = palette().color(QPalette::Highlight);
+        const QColor ink = palette().color(QPalette::WindowText);
+        const qreal dim = isEnabled() ? 1.0 : 0.38;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const QRectF track(half, cy - kTrack / 2.0, width() - 2 * half, kTrack);
+        p.setBrush(AppTheme::withAlpha(ink, kInactiveTrackOpacity * dim));
+        p.drawRoundedRect(track, kTrack / 2.0, kTrack / 2.0);
+        // The filled part runs from the minimum's side, which is the right in a right-to-left layout.
+        const QRectF filled = option.upsideDown ? QRectF(QPointF(cx, track.top()), track.bottomRight())
+                                                : QRectF(track.topLeft(), QPointF(cx, track.bottom()));
+        p.setBrush(AppTheme::withAlpha(primary, dim));
+        p.drawRoundedRect(filled, kTrack / 2.0, kTrack / 2.0);
+        p.drawEllipse(QPointF(cx, cy), half, half);
+        if (hasFocus()) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(AppTheme::withAlpha(primary, 0.3), 4));
+            p.drawEllipse(QPointF(cx, cy), half + 1, half + 1);
+        }
+    }
+
+private:
+    static constexpr int kHandle = 20;
+    static constexpr int kTrack = 4;
+};
+} // namespace
+
 QSlider* createAppSlider(QWidget* parent)
 {
-    auto* slider = new QSlider(Qt::Horizontal, parent);
-    slider->setStyleSheet(QStringLiteral(
-        "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: palette(mid); }"
-        "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: palette(highlight); }"
-        "QSlider::handle:horizontal { width: 20px; height: 20px; margin: -8px 0; border-radius: 10px;"
-        " background: palette(highlight); }"));
-    return slider;
+    return new AppSlider(parent);
 }
 
 BottomSheet* openSliderSheet(QWidget* context, const SliderSheetSpec& spec)

@@ -127,6 +127,9 @@ public:
     QWidget* content() const { return m_content; }
     // Keeps the panel no wider than `width` (a narrow prompt).
     void setMaximumPanelWidth(int width);
+    // The panel's fill: the sheet colour, lifted towards the text colour in dark themes, where the
+    // sheet colour is the page's own and the dialog would not stand off it.
+    static QColor surfaceColor(const AppTheme& theme);
 
 protected:
     void layoutPanel() override;
@@ -139,8 +142,10 @@ private:
 
 // A sheet that picks a number on a slider: a heading, a subtitle, the value in large type, the slider
 // and Cancel / confirm buttons. Completes with the picked value when confirmed, nothing otherwise.
-// The kit's horizontal slider: a thin track filled in the primary colour up to a round handle.
+// The kit's horizontal slider: a thin track filled in the primary colour up to a round handle, the rest
+// of the track in the text colour at kInactiveTrackOpacity, so it reads on every sheet.
 QSlider* createAppSlider(QWidget* parent = nullptr);
+constexpr double kInactiveTrackOpacity = 0.45;
 
 struct SliderSheetSpec {
     QString title;

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ostrel {
 
@@ -31,26 +32,33 @@ protected:
     }
 };
 
-// Keeps the content as wide as the viewport (up to a maximum) and centred in it.
+// Keeps the content as wide as the viewport (up to a maximum) and centred in it. The room beyond the
+// maximum goes to the margins, so a narrower viewport gives the content all its width.
 class CentredColumn : public QWidget {
 public:
-    CentredColumn(QWidget* content, const QMargins& padding, int maxWidth) : m_content(content), m_maxWidth(maxWidth)
+    CentredColumn(QWidget* content, const QMargins& padding, int maxWidth) : m_padding(padding), m_maxWidth(maxWidth)
     {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(padding);
-        row->setSpacing(0);
-        if (maxWidth > 0) {
-            row->addStretch(1);
-            content->setMaximumWidth(maxWidth);
-            row->addWidget(content, 100);
-            row->addStretch(1);
-        } else {
-            row->addWidget(content);
-        }
+        m_row = new QHBoxLayout(this);
+        m_row->setContentsMargins(padding);
+        m_row->setSpacing(0);
+        if (maxWidth > 0) content->setMaximumWidth(maxWidth);
+        m_row->addWidget(content);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (m_maxWidth <= 0) return;
+        const int extra = std::max(0, width() - m_padding.left() - m_padding.right() - m_maxWidth);
+        const QMargins margins(
+            m_padding.left() + extra / 2, m_padding.top(), m_padding.right() + extra - extra / 2, m_padding.bottom());
+        if (m_row->contentsMargins() != margins) m_row->setContentsMargins(margins);
     }
 
 private:
-    QWidget* m_content;
+    QHBoxLayout* m_row;
+    QMargins m_padding;
     int m_maxWidth;
 };
 } // namespace
@@ -65,7 +73,7 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent) : QWidget(pare
     m_appBar->setObjectName(QStringLiteral("appBar"));
     m_appBar->setFixedHeight(56);
     auto* bar = new QHBoxLayout(m_appBar);
-    bar->setContentsMargins(Space::xs, 0, Space::sm, 0);
+    m_bar = bar;
     bar->setSpacing(Space::xs);
     m_back = new QToolButton(m_appBar);
     m_back->setObjectName(QStringLiteral("backButton"));
@@ -79,8 +87,10 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent) : QWidget(pare
         if (Navigator* nav = Navigator::of(this)) nav->pop();
     });
     bar->addWidget(m_back);
+    // A spacer, not the label's own margin: layouts mirror their items in right-to-left, not a widget's
+    // margins.
+    bar->addSpacing(Space::sm);
     m_title = AppText::label(title, TextStyle::TitleLarge, m_appBar);
-    m_title->setContentsMargins(Space::sm, 0, 0, 0);
     bar->addWidget(m_title, 1);
     m_actions = new QHBoxLayout();
     m_actions->setSpacing(Space::xs);
@@ -124,20 +134,31 @@ QScrollArea* PageScaffold::scrollBody(QWidget* content, const QMargins& padding,
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->viewport()->setAutoFillBackground(false);
-    area->setAutoFillBackground(false);
-    area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    makeTransparent(area);
     auto* column = new CentredColumn(content, padding, maxWidth);
     column->setAutoFillBackground(false);
     area->setWidget(column);
     return area;
 }
 
+void PageScaffold::makeTransparent(QScrollArea* area)
+{
+    area->viewport()->setAutoFillBackground(false);
+    area->setAutoFillBackground(false);
+    // Only the content under the viewport: a rule that also reached the scroll bar (a child of its own
+    // container) would override the theme's scroll bar with the style sheet's default one.
+    area->setStyleSheet(
+        QStringLiteral("QScrollArea { background: transparent; } "
+                       "QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }"));
+}
+
 void PageScaffold::refreshBack()
 {
     const AppTheme& theme = AppTheme::current();
-    m_back->setIcon(
-        AppIcons::icon(QStringLiteral("arrow_back"), theme.appBar.foreground, layoutDirection() == Qt::RightToLeft));
+    // A layout keeps its left and right margins as given; the start and end sides swap here.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    m_bar->setContentsMargins(rtl ? Space::sm : Space::xs, 0, rtl ? Space::xs : Space::sm, 0);
+    m_back->setIcon(AppIcons::icon(QStringLiteral("arrow_back"), theme.appBar.foreground, rtl));
     QPalette p = m_appBar->palette();
     p.setColor(QPalette::WindowText, theme.appBar.foreground);
     m_appBar->setPalette(p);
@@ -232,9 +253,17 @@ void TextButton::setText(const QString& text)
     update();
 }
 
+void TextButton::setEmphasized(bool on)
+{
+    m_emphasized = on;
+    AppText::apply(this, TextStyle::LabelLarge, on ? std::optional<int>(QFont::Bold) : std::nullopt);
+    updateGeometry();
+    update();
+}
+
 QSize TextButton::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(m_text) + 2 * Space::md, 40};
+    return {fontMetrics().horizontalAdvance(m_text) + 2 * (m_emphasized ? Space::lg : Space::md), 40};
 }
 
 void TextButton::click()
@@ -247,10 +276,11 @@ void TextButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor primary = palette().color(QPalette::Highlight);
-    if (m_hover || m_pressed || hasFocus()) {
+    const qreal tint = (m_emphasized ? 0.12 : 0.0) + (m_pressed ? 0.14 : (m_hover || hasFocus()) ? 0.08 : 0.0);
+    if (tint > 0 && isEnabled()) {
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        p.fillPath(path, AppTheme::withAlpha(primary, m_pressed ? 0.14 : 0.08));
+        p.fillPath(path, AppTheme::withAlpha(primary, tint));
     }
     // Dark presets use a light primary; on light ones the primary may be black. Both read as text.
     p.setPen(isEnabled() ? primary : AppTheme::withAlpha(palette().color(QPalette::WindowText), 0.38));

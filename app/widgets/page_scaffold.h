@@ -27,10 +27,17 @@ public:
     QWidget* body() const { return m_body; }
     QWidget* appBar() const { return m_appBar; }
     QToolButton* backButton() const { return m_back; }
+    AppLabel* titleLabel() const { return m_title; }
 
     // A frameless, transparent vertical scroll area around `content` with the given padding. With a
     // maximum width the content is centred and kept no wider than that.
     static QScrollArea* scrollBody(QWidget* content, const QMargins& padding, int maxWidth = 0);
+    // The widest a column of running text gets (under eighty characters of large body text), so that
+    // long paragraphs stay readable in a wide window.
+    static constexpr int kReadingWidth = 640;
+    // Lets what lies under a scroll area show through it and its content; its scroll bars keep the
+    // kit's look.
+    static void makeTransparent(QScrollArea* area);
 
 signals:
     void backRequested();
@@ -42,6 +49,7 @@ protected:
 private:
     void refreshBack();
     QWidget* m_appBar;
+    QHBoxLayout* m_bar;
     QToolButton* m_back;
     AppLabel* m_title;
     QHBoxLayout* m_actions;
@@ -81,6 +89,10 @@ class TextButton : public QWidget {
 public:
     explicit TextButton(const QString& text, QWidget* parent = nullptr);
     void setText(const QString& text);
+    // The confirming action of a dialog: a tinted pill and a bolder label, so it stands apart from
+    // its neighbours even where the primary colour is the text colour.
+    void setEmphasized(bool on);
+    bool isEmphasized() const { return m_emphasized; }
     QString text() const { return m_text; }
     QSize sizeHint() const override;
     void click();
@@ -100,6 +112,7 @@ private:
     QString m_text;
     bool m_hover = false;
     bool m_pressed = false;
+    bool m_emphasized = false;
 };
 
 } // namespace ostrel

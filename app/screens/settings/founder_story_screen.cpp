@@ -39,7 +39,8 @@ FounderStoryScreen::FounderStoryScreen(QWidget* parent) : QWidget(parent)
     layout->addWidget(paragraph(story.signature, 1.0, "founderSignature"));
     layout->addStretch(1);
     // 16 at the sides and top; at the bottom 16 + 8 and the system inset (none on a desktop).
-    scaffold->setBody(PageScaffold::scrollBody(column, QMargins(Space::lg, Space::lg, Space::lg, Space::xl)));
+    scaffold->setBody(PageScaffold::scrollBody(
+        column, QMargins(Space::lg, Space::lg, Space::lg, Space::xl), PageScaffold::kReadingWidth));
 }
 
 } // namespace ostrel

@@ -67,6 +67,24 @@ QVBoxLayout* sheetColumn(QWidget* body)
     return column;
 }
 
+// A sheet of list rows: the rows' texts, and the heading set in line with them, stand where the other
+// sheets' texts do; the rows' own padding reaches out towards the edge.
+QVBoxLayout* listSheetColumn(QWidget* body)
+{
+    auto* column = new QVBoxLayout(body);
+    const int side = ListRow::columnMarginFor(Space::xl);
+    column->setContentsMargins(side, Space::xs, side, Space::xl);
+    column->setSpacing(Space::md);
+    return column;
+}
+
+AppLabel* rowAlignedLabel(const QString& text, TextStyle style, QWidget* parent, qreal opacity = 1.0)
+{
+    AppLabel* label = AppText::label(text, style, parent, opacity);
+    ListRow::alignWithRowTexts(label);
+    return label;
+}
+
 } // namespace
 
 SettingsActions& SettingsActions::current()
@@ -381,13 +399,13 @@ QCoro::Task<> PersistentModeScreen::pickLanguage()
 {
     QPointer<PersistentModeScreen> self(this);
     auto* body = new QWidget();
-    auto* column = sheetColumn(body);
+    auto* column = listSheetColumn(body);
     column->setSpacing(Space::steps(1.5));
     const QString heading = t("pick_language");
-    auto* title = AppText::label(heading, TextStyle::SheetHeading, body);
+    auto* title = rowAlignedLabel(heading, TextStyle::SheetHeading, body);
     column->addWidget(title);
     const QString subtitle = languagePickerSubtitle(heading, t("pick_language_subtitle"));
-    if (!subtitle.isEmpty()) column->addWidget(AppText::label(subtitle, TextStyle::BodyMedium, body, 0.72));
+    if (!subtitle.isEmpty()) column->addWidget(rowAlignedLabel(subtitle, TextStyle::BodyMedium, body, 0.72));
     column->addSpacing(Space::sm);
     const auto entries = orderedLanguageEntries();
     for (const auto& [code, name] : entries) {
@@ -478,9 +496,9 @@ QCoro::Task<> PersistentModeScreen::openThemeSettings()
 {
     QPointer<PersistentModeScreen> self(this);
     auto* body = new QWidget();
-    auto* column = sheetColumn(body);
+    auto* column = listSheetColumn(body);
     column->setSpacing(Space::steps(1.5));
-    column->addWidget(AppText::label(QStringLiteral("Theme"), TextStyle::SheetHeading, body));
+    column->addWidget(rowAlignedLabel(QStringLiteral("Theme"), TextStyle::SheetHeading, body));
     column->addSpacing(Space::sm);
     auto* mode = new ListRow(QString(), QString(), ListRow::Trailing::Switch, body);
     mode->setObjectName(QStringLiteral("themeMode"));
@@ -787,7 +805,7 @@ QCoro::Task<> PersistentModeScreen::openPrivacySheet()
 {
     QPointer<PersistentModeScreen> self(this);
     auto* body = new QWidget();
-    auto* column = sheetColumn(body);
+    auto* column = listSheetColumn(body);
     auto* entry = new ListRow(t("privacy_read_policy"), StoreAddresses::privacyPolicy(), ListRow::Trailing::None, body);
     entry->setObjectName(QStringLiteral("privacyReadPolicy"));
     entry->setLeadingIcon(QStringLiteral("policy"));
@@ -810,14 +828,19 @@ QWidget* SettingsScreenSkeleton::settingsSkeletonSection(int lines)
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(Space::sm);
+    // Shaped as the loaded section: the heading's line, the card and its rows where they will be.
     auto* headingRow = new QHBoxLayout();
-    headingRow->addWidget(new SkeletonPulseBlock(130, 14, 8));
+    headingRow->addWidget(new SkeletonPulseBlock(130, 14, 8), 0, Qt::AlignVCenter);
     headingRow->addStretch(1);
-    column->addLayout(headingRow);
+    auto* heading = new QWidget(section);
+    heading->setFixedHeight(QFontMetrics(AppText::font(TextStyle::SectionHeading)).height());
+    headingRow->setContentsMargins(0, 0, 0, 0);
+    heading->setLayout(headingRow);
+    column->addWidget(heading);
     auto* card = new AppCard(section, 14, 16);
     card->useSubtleSurface();
-    card->column()->setSpacing(Space::md);
-    for (int i = 0; i < lines; ++i) card->column()->addLayout(skeletonListRow(170, 74, 34));
+    card->column()->setSpacing(Space::steps(1.5));
+    for (int i = 0; i < lines; ++i) card->column()->addWidget(skeletonListRowWidget(170, 74, 34, card));
     column->addWidget(card);
     return section;
 }

@@ -44,6 +44,7 @@ PrivacyPolicyScreen::PrivacyPolicyScreen(QWidget* parent) : QWidget(parent)
     m_explanation->setObjectName(QStringLiteral("privacyExplanation"));
     m_explanation->setAlignment(Qt::AlignCenter);
     m_explanation->setWordWrap(true);
+    m_explanation->setLineHeightFactor(1.35);
     layout->addWidget(m_explanation);
     layout->addSpacing(Space::md);
     auto* address = AppText::label(StoreAddresses::privacyPolicy(), TextStyle::Caption, column, 0.72);

@@ -3,6 +3,7 @@
 #include "core/json_read.h"
 #include "core/preference_store.h"
 #include "l10n/app_i18n.h"
+#include "l10n/duration_format.h"
 #include "l10n/founder_story.h"
 #include "screens/connected_access/connected_access_child_detail_screen.h"
 #include "screens/connected_access/connected_access_screen.h"
@@ -1064,6 +1065,51 @@ private slots:
         ApiHttp::manager().clearConnectionCache();
         OstrelApi::resetForTests();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // Language and minutes → the daily goal as Settings shows it, and the compact form of home and
+    // statistics: each language's own spacing, unit words and order.
+    void durations_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<qint64>("minutes");
+        QTest::addColumn<QString>("goal");
+        QTest::addColumn<QString>("compact");
+        QTest::newRow("en") << "en" << qint64(150) << "2hrs 30m"
+                            << "2h 30m";
+        QTest::newRow("de") << "de" << qint64(150) << "2 Std. 30 Min."
+                            << "2 Std. 30 Min.";
+        QTest::newRow("fa") << "fa" << qint64(150) << "2 ساعت 30 دقیقه"
+                            << "2 ساعت 30 دقیقه";
+        QTest::newRow("ar") << "ar" << qint64(120) << "2 س"
+                            << "2 س";
+        QTest::newRow("ja") << "ja" << qint64(150) << "2時間30分"
+                            << "2時間30分";
+        QTest::newRow("zh") << "zh" << qint64(65) << "1小时5分钟"
+                            << "1小时5分钟";
+        QTest::newRow("ko") << "ko" << qint64(125) << "2시간 5분"
+                            << "2시간 5분";
+        QTest::newRow("ml") << "ml" << qint64(90) << "1 മണിക്കൂർ 30 മിനിറ്റ്"
+                            << "1 മ 30 മി";
+        QTest::newRow("fr") << "fr" << qint64(60) << "1 h"
+                            << "1 h";
+        QTest::newRow("pt-BR takes pt") << "pt-BR" << qint64(75) << "1 h 15 min"
+                                        << "1 h 15 min";
+    }
+
+    void durations()
+    {
+        QFETCH(QString, code);
+        QFETCH(qint64, minutes);
+        QFETCH(QString, goal);
+        QFETCH(QString, compact);
+        auto ui = windowIn(code);
+        m_prefs->store()->set(Prefs::dailyGoalMinutes, minutes);
+        auto* screen = ui->push(new PersistentModeScreen());
+        ui->frame();
+        QVERIFY(UiHarness::settle([screen]() { return !screen->state().loading; }));
+        QCOMPARE(screen->row(QStringLiteral("dailyGoal"))->subtitle(), goal);
+        QCOMPARE(DurationFormat::formatMinutes(minutes), compact);
     }
 
     void founderStory_data()

@@ -8,8 +8,11 @@
 #include "support/ui_harness.h"
 #include "theme/app_palettes.h"
 #include "theme/app_theme.h"
+#include "theme/theme_application.h"
 #include "widgets/app_icons.h"
 #include "widgets/color_swatch.h"
+#include "widgets/elided_label.h"
+#include "widgets/headline_label.h"
 #include "widgets/app_style.h"
 #include "widgets/circular_progress.h"
 #include "widgets/flow_layout.h"
@@ -25,14 +28,64 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QLabel>
 #include <QSpinBox>
 #include <QTest>
+#include <cmath>
 #include <stdexcept>
 
 using namespace ostrel;
 
+Q_DECLARE_METATYPE(ostrel::TextStyle)
+
 namespace {
+// Whether `c` is a mix of `from` and `to` (anything drawn with `to` over `from`, antialiased edges included).
+bool isBlendOf(const QColor& c, const QColor& from, const QColor& to, int tolerance = 6)
+{
+    const double d[3]
+        = {double(to.red() - from.red()), double(to.green() - from.green()), double(to.blue() - from.blue())};
+    const double v[3]
+        = {double(c.red() - from.red()), double(c.green() - from.green()), double(c.blue() - from.blue())};
+    const double length = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const double t = length > 0 ? std::clamp((v[0] * d[0] + v[1] * d[1] + v[2] * d[2]) / length, 0.0, 1.0) : 0.0;
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(v[i] - t * d[i]) > tolerance) return false;
+    return true;
+}
+
+// `top` (with its alpha) drawn over the opaque `under`.
+QColor over(const QColor& top, const QColor& under)
+{
+    const double a = top.alphaF();
+    return QColor(qRound(top.red() * a + under.red() * (1 - a)), qRound(top.green() * a + under.green() * (1 - a)),
+        qRound(top.blue() * a + under.blue() * (1 - a)));
+}
+
+int colorDistance(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What the window shows over a widget's rectangle.
+QImage seen(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    return window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())).toImage();
+}
+
 QWidget* fixedBox(int w, int h)
 {
     auto* box = new QWidget();
@@ -491,16 +544,34 @@ private slots:
         auto* scale = new QWidget();
         auto* scaleColumn = new QVBoxLayout(scale);
         scaleColumn->setSpacing(2);
-        const QList<QPair<TextStyle, const char*>> styles{{TextStyle::DisplaySmall, "Display small"},
-            {TextStyle::HeadlineMedium, "Headline medium"}, {TextStyle::HeadlineSmall, "Headline small"},
-            {TextStyle::TitleLarge, "Title large"}, {TextStyle::TitleMedium, "Title medium"},
-            {TextStyle::TitleSmall, "Title small"}, {TextStyle::BodyLarge, "Body large"},
-            {TextStyle::BodyMedium, "Body medium"}, {TextStyle::BodySmall, "Body small"},
-            {TextStyle::LabelLarge, "Label large"}, {TextStyle::LabelMedium, "Label medium"},
-            {TextStyle::LabelSmall, "Label small"}, {TextStyle::SectionHeading, "Section heading"},
-            {TextStyle::SheetHeading, "Sheet heading"}, {TextStyle::SheetHeadline, "Sheet headline"},
-            {TextStyle::Caption, "Caption"}};
-        for (const auto& [style, name] : styles) scaleColumn->addWidget(AppText::label(name, style));
+        const QList<QPair<TextStyle, const char*>> styles{{TextStyle::DisplayLarge, "Display large"},
+            {TextStyle::DisplayMedium, "Display medium"}, {TextStyle::DisplaySmall, "Display small"},
+            {TextStyle::HeadlineLarge, "Headline large"}, {TextStyle::HeadlineMedium, "Headline medium"},
+            {TextStyle::HeadlineSmall, "Headline small"}, {TextStyle::TitleLarge, "Title large"},
+            {TextStyle::TitleMedium, "Title medium"}, {TextStyle::TitleSmall, "Title small"},
+            {TextStyle::BodyLarge, "Body large"}, {TextStyle::BodyMedium, "Body medium"},
+            {TextStyle::BodySmall, "Body small"}, {TextStyle::LabelLarge, "Label large"},
+            {TextStyle::LabelMedium, "Label medium"}, {TextStyle::LabelSmall, "Label small"},
+            {TextStyle::SectionHeading, "Section heading"}, {TextStyle::SheetHeading, "Sheet heading"},
+            {TextStyle::SheetHeadline, "Sheet headline"}, {TextStyle::Caption, "Caption"}};
+        for (const auto& [style, name] : styles) {
+            auto* sample = AppText::label(name, style);
+            sample->setObjectName(QStringLiteral("typeSample"));
+            scaleColumn->addWidget(sample);
+        }
+        auto* paragraph = AppText::label("Body medium over three lines keeps the type scale's line height: twenty "
+                                         "pixels from one line to the next, however the font sets its own lines.",
+            TextStyle::BodyMedium);
+        paragraph->setWordWrap(true);
+        paragraph->setMaximumWidth(260);
+        scaleColumn->addWidget(paragraph);
+        auto* cut = new ElidedLabel("An elided label cuts a text too long for its width");
+        cut->setMaximumWidth(220);
+        scaleColumn->addWidget(cut);
+        QLabel* headline = createHeadlineLabel(nullptr);
+        headline->setText("Headline label");
+        scaleColumn->addWidget(headline);
+        scaleColumn->addStretch(1);
         grid->addWidget(scale, 0, 0, 3, 1);
 
         auto* card = new AppCard(nullptr, 14, 16);
@@ -549,6 +620,9 @@ private slots:
         flow->addWidget(busy);
         flow->addWidget(new BusyButton("Open", "open_in_browser"));
         flow->addWidget(new TextButton("Text button"));
+        auto* emphasized = new TextButton("Confirming action");
+        emphasized->setEmphasized(true);
+        flow->addWidget(emphasized);
         auto* filled = new FilledButton("Filled button", "arrow_forward");
         filled->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         flow->addWidget(filled);
@@ -585,6 +659,18 @@ private slots:
         blocks->addWidget(new SkeletonPulseBlock(std::nullopt, 18, 9));
         blocks->addWidget(new SkeletonPulseBlock(74, 34, 14));
         lowerColumn->addLayout(blocks);
+        lowerColumn->addWidget(skeletonListRowWidget(170, 74, 34));
+        auto* slider = createAppSlider();
+        slider->setRange(0, 10);
+        slider->setValue(3);
+        lowerColumn->addWidget(slider);
+        auto* list = new QWidget();
+        auto* listColumn = new QVBoxLayout(list);
+        for (int i = 1; i <= 12; ++i)
+            listColumn->addWidget(AppText::label(QStringLiteral("Scrolling line %1").arg(i), TextStyle::BodyMedium));
+        auto* scrolling = PageScaffold::scrollBody(list, QMargins(8, 8, 8, 8));
+        scrolling->setFixedHeight(120);
+        lowerColumn->addWidget(scrolling);
         auto* pictures = new QHBoxLayout();
         auto* qr = new QrCodeView("https://ostrel.app");
         qr->setFixedSize(96, 96);
@@ -609,7 +695,17 @@ private slots:
         busyAction->setBusy(true);
         page->addAction(busyAction);
         ui.push(page);
+        // The whole gallery in one picture: the window grows to the content's height.
+        auto* area = qobject_cast<QScrollArea*>(page->body());
+        const QWidget* column = area->widget();
+        const int contentHeight
+            = column->hasHeightForWidth() ? column->heightForWidth(1280) : column->sizeHint().height();
+        ui.resize(QSize(1280, page->appBar()->height() + contentHeight + 2));
+        QVERIFY(!area->verticalScrollBar()->isVisible());
+        QCOMPARE(content->findChildren<QLabel*>(QStringLiteral("typeSample")).size(),
+            static_cast<int>(TextStyle::Caption) + 1);
         ui.shot(QStringLiteral("kit_gallery_%1%2").arg(dark ? "dark" : "light", rtl ? "_rtl" : ""));
+        ui.resize(QSize(1280, 720));
 
         auto* sheetBody = new QWidget();
         auto* sheetColumn = new QVBoxLayout(sheetBody);
@@ -634,6 +730,301 @@ private slots:
         ui.shot(QStringLiteral("kit_popup_menu_%1%2").arg(dark ? "dark" : "light", rtl ? "_rtl" : ""));
         ModalOverlay::openIn(ui.window()).last()->close();
         UiHarness::settle();
+    }
+
+    // Where a scroll bar shows → it is the kit's: thin, at the end of the reading direction, and every
+    // pixel of it the surface under it or the thumb in the text colour over it (no black frame, no bevel,
+    // no arrow buttons).
+    void scrollBarIsThemed_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("rtl");
+        QTest::addColumn<bool>("inSheet");
+        QTest::newRow("light page") << "mono" << false << false << false;
+        QTest::newRow("dark page") << "slate" << true << false << false;
+        QTest::newRow("light sheet") << "mono" << false << false << true;
+        QTest::newRow("dark sheet, right to left") << "space_trial" << true << true << true;
+        QTest::newRow("light page, right to left") << "sunny_day" << false << true << false;
+    }
+
+    void scrollBarIsThemed()
+    {
+        QFETCH(QString, preset);
+        QFETCH(bool, dark);
+        QFETCH(bool, rtl);
+        QFETCH(bool, inSheet);
+        UiHarness ui(QSize(800, 600));
+        ui.applyTheme(preset, dark, rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        auto* content = new QWidget();
+        auto* column = new QVBoxLayout(content);
+        for (int i = 0; i < 60; ++i)
+            column->addWidget(AppText::label(QStringLiteral("Line %1").arg(i), TextStyle::BodyLarge));
+        const AppTheme& theme = AppTheme::current();
+        QScrollArea* area = nullptr;
+        QColor under = theme.pageBackground;
+        if (inSheet) {
+            BottomSheet* sheet = BottomSheet::open(ui.window(), content);
+            area = sheet->findChild<QScrollArea*>();
+            under = theme.bottomSheet.modalBackground;
+        } else {
+            auto* page = new PageScaffold("Scrolling");
+            area = PageScaffold::scrollBody(content, QMargins(16, 16, 16, 16));
+            page->setBody(area);
+            ui.push(page);
+        }
+        UiHarness::settle();
+        QScrollBar* bar = area->verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->width(), ThemeApplication::kScrollBarWidth);
+        const QRect inArea(bar->mapTo(area, QPoint(0, 0)), bar->size());
+        if (rtl)
+            QCOMPARE(inArea.left(), 0);
+        else
+            QCOMPARE(inArea.right(), area->width() - 1);
+        bar->setValue(bar->maximum() / 2);
+        UiHarness::settle();
+
+        QImage image(bar->size(), QImage::Format_ARGB32);
+        image.fill(under);
+        bar->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QColor thumb = over(AppTheme::withAlpha(theme.colorScheme.onSurface, 0.32), under);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (!isBlendOf(c, under, thumb))
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3, neither the surface %4 nor the thumb %5")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(c.name(), under.name(), thumb.name())));
+            }
+        // The thumb is drawn, in its colour, in the middle; the ends hold no arrow buttons.
+        QVERIFY(colorDistance(image.pixelColor(image.width() / 2, image.height() / 2), thumb) <= 6);
+        for (int y : {0, 8, image.height() - 9, image.height() - 1})
+            for (int x = 0; x < image.width(); ++x) QVERIFY(colorDistance(image.pixelColor(x, y), under) <= 3);
+    }
+
+    // In right-to-left layouts the app bar's title keeps the same distance from its edge (or from the back
+    // button) as in left-to-right ones.
+    void appBarTitleMirrored_data()
+    {
+        QTest::addColumn<bool>("back");
+        QTest::newRow("first page") << false;
+        QTest::newRow("with a back button") << true;
+    }
+
+    void appBarTitleMirrored()
+    {
+        QFETCH(bool, back);
+        QList<int> leading;
+        for (bool rtl : {false, true}) {
+            UiHarness ui(QSize(800, 600));
+            ui.applyTheme("mono", false, rtl ? Qt::RightToLeft : Qt::LeftToRight);
+            if (back) ui.push(new PageScaffold("First"));
+            auto* page = ui.push(new PageScaffold("Widget kit"));
+            QCOMPARE(page->backButton()->isVisible(), back);
+            QLabel* title = page->titleLabel();
+            const QRect r(title->mapTo(ui.window(), QPoint(0, 0)), title->size());
+            leading << (rtl ? ui.window()->width() - 1 - r.right() : r.left());
+            QCOMPARE(title->alignment() & (Qt::AlignLeft | Qt::AlignRight), rtl ? Qt::AlignRight : Qt::AlignLeft);
+        }
+        QCOMPARE(leading[1], leading[0]);
+        QCOMPARE(leading[0], back ? Space::xs + 48 + Space::xs + Space::sm : Space::md);
+    }
+
+    // A dialog's confirming action stands apart from the one that only closes, its title is bold as sheet
+    // headings are, and in dark themes its panel stands off the page.
+    void dialogStandsOut_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light monochrome") << "mono" << false;
+        QTest::newRow("dark space") << "space_trial" << true;
+        QTest::newRow("dark monochrome") << "mono" << true;
+    }
+
+    void dialogStandsOut()
+    {
+        QFETCH(QString, preset);
+        QFETCH(bool, dark);
+        UiHarness ui(QSize(800, 600));
+        ui.applyTheme(preset, dark);
+        ui.push(new PageScaffold("Page"));
+        AppDialog* dialog = AppDialog::open(ui.window(), "Feedback", AppText::label("Share it", TextStyle::BodyMedium),
+            {{"Not now", QVariant()}, {"Share feedback", true}});
+        UiHarness::settle();
+        TextButton* dismiss = nullptr;
+        TextButton* confirm = nullptr;
+        for (TextButton* b : dialog->findChildren<TextButton*>()) (b->text() == "Not now" ? dismiss : confirm) = b;
+        QVERIFY(dismiss && confirm);
+        QVERIFY(confirm->isEmphasized() && !dismiss->isEmphasized());
+        QVERIFY(confirm->font().weight() >= QFont::Bold && dismiss->font().weight() < QFont::Bold);
+        for (QLabel* label : dialog->panel()->findChildren<QLabel*>())
+            if (label->text() == "Feedback") QVERIFY(label->font().weight() >= QFont::Bold);
+
+        const AppTheme& theme = AppTheme::current();
+        const QColor surface = AppDialog::surfaceColor(theme);
+        const QImage panel = seen(dialog->panel());
+        QVERIFY(colorDistance(panel.pixelColor(panel.width() / 2, 6), surface) <= 3);
+        // A tinted pill behind the confirming label only.
+        const QImage confirmSeen = seen(confirm);
+        const QImage dismissSeen = seen(dismiss);
+        QVERIFY(colorDistance(confirmSeen.pixelColor(confirm->height() / 2, 3), surface) >= 12);
+        QVERIFY(colorDistance(dismissSeen.pixelColor(dismiss->height() / 2, 3), surface) <= 3);
+        if (dark) QVERIFY(colorDistance(surface, theme.pageBackground) >= 24);
+    }
+
+    // The slider of the sheets: its round handle is whole and its inactive track reads against the sheet.
+    void sliderInSheet_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << "mono" << false;
+        QTest::newRow("dark space") << "space_trial" << true;
+        QTest::newRow("dark slate") << "slate" << true;
+    }
+
+    void sliderInSheet()
+    {
+        QFETCH(QString, preset);
+        QFETCH(bool, dark);
+        UiHarness ui(QSize(800, 600));
+        ui.applyTheme(preset, dark);
+        SliderSheetSpec spec;
+        spec.title = "Daily goal";
+        spec.min = 1;
+        spec.max = 14;
+        spec.divisions = 13;
+        spec.initial = 3;
+        spec.cancelLabel = "Cancel";
+        spec.confirmLabel = "Save";
+        BottomSheet* sheet = openSliderSheet(ui.window(), spec);
+        UiHarness::settle();
+        auto* slider = sheet->findChild<QSlider*>("sliderSheetSlider");
+        const QImage image = seen(slider);
+        const QColor primary = AppTheme::current().colorScheme.primary;
+        const QColor surface = AppTheme::current().bottomSheet.modalBackground;
+        int best = 0;
+        int top = 0;
+        int bottom = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            QList<int> rows;
+            for (int y = 0; y < image.height(); ++y)
+                if (colorDistance(image.pixelColor(x, y), primary) < colorDistance(image.pixelColor(x, y), surface))
+                    rows << y;
+            if (rows.size() > best) {
+                best = rows.size();
+                top = rows.first();
+                bottom = rows.last();
+            }
+        }
+        QVERIFY2(best >= 19, qPrintable(QStringLiteral("handle %1 pixels high").arg(best)));
+        QVERIFY(top > 0 && bottom < image.height() - 1);
+        const QColor track = image.pixelColor(image.width() - 14, image.height() / 2);
+        QVERIFY2(contrastRatio(track, surface) >= 3.0,
+            qPrintable(QStringLiteral("track %1 on %2").arg(track.name(), surface.name())));
+        sheet->close();
+    }
+
+    // Wrapped text keeps its style's line height (or a factor of its size); the font's own lines stay
+    // when they are taller.
+    void lineHeights_data()
+    {
+        QTest::addColumn<TextStyle>("style");
+        QTest::addColumn<qreal>("factor");
+        QTest::newRow("body large, 24") << TextStyle::BodyLarge << 0.0;
+        QTest::newRow("body medium, 20") << TextStyle::BodyMedium << 0.0;
+        QTest::newRow("body small, the font's own") << TextStyle::BodySmall << 0.0;
+        QTest::newRow("body medium at 1.35") << TextStyle::BodyMedium << 1.35;
+        QTest::newRow("body medium at 2") << TextStyle::BodyMedium << 2.0;
+    }
+
+    void lineHeights()
+    {
+        QFETCH(TextStyle, style);
+        QFETCH(qreal, factor);
+        QWidget host;
+        host.setPalette(ThemeApplication::palette(AppTheme::current()));
+        AppLabel* label = AppText::label("Hxg\nHxg\nHxg", style, &host);
+        label->setWordWrap(true);
+        if (factor > 0) label->setLineHeightFactor(factor);
+        // The font's own line: one line of a plain label in the same font.
+        QLabel plain("Hxg");
+        plain.setFont(label->font());
+        plain.setWordWrap(true);
+        const qreal wanted = factor > 0 ? factor * label->font().pixelSize() : AppText::spec(style).lineHeight;
+        const qreal pitch = std::max<qreal>(wanted, plain.heightForWidth(300));
+        QCOMPARE(label->lineHeight(), wanted);
+        QCOMPARE(label->heightForWidth(300), static_cast<int>(std::ceil(3 * pitch - 0.01)));
+        label->resize(300, label->heightForWidth(300));
+
+        // What is seen: three lines of ink, `pitch` apart.
+        QImage image(label->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        label->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        QList<int> starts;
+        bool inInk = false;
+        for (int y = 0; y < image.height(); ++y) {
+            bool ink = false;
+            for (int x = 0; x < image.width() && !ink; ++x) ink = qAlpha(image.pixel(x, y)) > 0;
+            if (ink && !inInk) starts << y;
+            inInk = ink;
+        }
+        QCOMPARE(starts.size(), 3);
+        QVERIFY(qAbs((starts[1] - starts[0]) - pitch) <= 1.0);
+        QVERIFY(qAbs((starts[2] - starts[1]) - pitch) <= 1.0);
+    }
+
+    // Direction → the busy button's icon stands a clear gap from its label on the reading side, and the
+    // progress ring takes the icon's place.
+    void busyButtonIconGap_data()
+    {
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("ltr") << false;
+        QTest::newRow("rtl") << true;
+    }
+
+    void busyButtonIconGap()
+    {
+        QFETCH(bool, rtl);
+        UiHarness ui(QSize(400, 200));
+        ui.applyTheme("mono", false, rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        auto* page = new QWidget();
+        auto* row = new QHBoxLayout(page);
+        auto* button = new BusyButton("Open", "open_in_browser");
+        row->addWidget(button, 0, Qt::AlignCenter);
+        ui.push(page);
+        // Columns with ink (anything darker than the page) across the button's middle band.
+        const auto inkRuns = [button]() {
+            const QImage image = seen(button);
+            QList<QPair<int, int>> runs;
+            for (int x = 2; x < image.width() - 2; ++x) {
+                bool ink = false;
+                for (int y = image.height() / 2 - 6; y <= image.height() / 2 + 6 && !ink; ++y)
+                    ink = qGray(image.pixel(x, y)) < 200;
+                if (!ink) continue;
+                if (!runs.isEmpty() && runs.last().second == x - 1)
+                    runs.last().second = x;
+                else
+                    runs.append({x, x});
+            }
+            return runs;
+        };
+        const auto runs = inkRuns();
+        QVERIFY(runs.size() >= 2);
+        // The icon is the run at the leading end; the label starts with the next one.
+        const int gap
+            = rtl ? runs[runs.size() - 1].first - runs[runs.size() - 2].second - 1 : runs[1].first - runs[0].second - 1;
+        QVERIFY2(gap >= Space::xs + 2 && gap <= Space::sm + 2, qPrintable(QStringLiteral("gap %1").arg(gap)));
+        const QRect icon = rtl ? QRect(runs.last().first, 0, runs.last().second - runs.last().first + 1, 1)
+                               : QRect(runs.first().first, 0, runs.first().second - runs.first().first + 1, 1);
+        button->setBusy(true);
+        UiHarness::settle();
+        const QWidget* ring = button->findChild<CircularProgress*>();
+        QVERIFY(ring->isVisible());
+        const int ringCentre = ring->mapTo(button, QPoint(ring->width() / 2, 0)).x();
+        QVERIFY2(qAbs(ringCentre - icon.center().x()) <= 2,
+            qPrintable(QStringLiteral("ring at %1, icon at %2").arg(ringCentre).arg(icon.center().x())));
     }
 
     // A menu closes with the chosen entry's value, or with nothing when dismissed; it opens under its

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -116,6 +117,29 @@ private slots:
         QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("founderSignature"))->text(),
             QStringLiteral("Cordialement,\nRavi Anand"));
         AppI18n::languageCode().setValue("en");
+    }
+
+    // Window width → the story keeps a reading width, centred, in a wide window and fills a narrow one.
+    void readingWidth_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::newRow("wide") << 1280;
+        QTest::newRow("narrow") << 600;
+    }
+
+    void readingWidth()
+    {
+        QFETCH(int, windowWidth);
+        UiHarness ui(QSize(windowWidth, 720));
+        auto* screen = ui.push(new FounderStoryScreen());
+        QWidget* viewport = screen->findChild<QScrollArea*>()->viewport();
+        const auto paragraphs = screen->findChildren<QLabel*>(QStringLiteral("founderParagraph"));
+        QCOMPARE(paragraphs.size(), 9);
+        for (QLabel* label : paragraphs) {
+            const QRect r(label->mapTo(viewport, QPoint(0, 0)), label->size());
+            QCOMPARE(r.width(), std::min(PageScaffold::kReadingWidth, viewport->width() - 2 * 16));
+            QVERIFY2(qAbs(r.left() - (viewport->width() - 1 - r.right())) <= 1, "the column is centred");
+        }
     }
 
     void screenshots_data()

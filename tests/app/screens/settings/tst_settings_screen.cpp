@@ -13,6 +13,8 @@
 #include "support/test_clock.h"
 #include "support/ui_harness.h"
 #include "theme/app_theme_controller.h"
+#include "widgets/app_icons.h"
+#include "widgets/app_style.h"
 #include "widgets/kit_blocks.h"
 #include "widgets/kit_controls.h"
 #include "widgets/list_row.h"
@@ -21,6 +23,8 @@
 #include "widgets/page_scaffold.h"
 
 #include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -486,6 +490,156 @@ private slots:
         QCOMPARE(steps.size(), 1);
         QCOMPARE(steps.first().toObject().value("action").toString(), QStringLiteral("open_persistent_mode"));
         QCOMPARE(steps.first().toObject().value("screen").toString(), QStringLiteral("persistent_mode"));
+    }
+
+    // Language and theme → the goal sheet and the tracking sheet set their subtitle as far below the
+    // heading's last line: a wrapped heading takes only the height of its lines, and neither sheet scrolls.
+    void sheetHeadingGaps_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("en light") << "en" << false;
+        QTest::newRow("en dark") << "en" << true;
+        QTest::newRow("de dark") << "de" << true;
+        QTest::newRow("ar light") << "ar" << false;
+        QTest::newRow("ja dark") << "ja" << true;
+    }
+
+    void sheetHeadingGaps()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, dark);
+        AppI18n::languageCode().setValue(code);
+        m_ui->resize(QSize(800, 600));
+        m_ui->applyTheme(dark ? QStringLiteral("space_trial") : QStringLiteral("mono"), dark,
+            AppI18n::isRtlLanguage(code) ? Qt::RightToLeft : Qt::LeftToRight);
+        auto* screen = openSettings();
+        QList<int> gaps;
+        const auto measure = [&](QCoro::Task<> task) {
+            Async::runDetached(std::move(task));
+            QVERIFY(UiHarness::settle([this]() { return topOverlay(m_ui->window()) != nullptr; }));
+            auto* sheet = qobject_cast<BottomSheet*>(topOverlay(m_ui->window()));
+            QLayout* column = sheet->content()->layout();
+            // A sheet that holds its content whole shows no scroll bar beside it.
+            QVERIFY(!sheet->findChild<QScrollArea*>()->verticalScrollBar()->isVisible());
+            QWidget* heading = column->itemAt(0)->widget();
+            QWidget* subtitle = column->itemAt(1)->widget();
+            QVERIFY(qobject_cast<QLabel*>(heading) && qobject_cast<QLabel*>(subtitle));
+            // Where the heading's text ends: the label's own lines, whatever height it was given.
+            const int textBottom = heading->y() + heading->heightForWidth(heading->width());
+            QVERIFY(heading->height() <= heading->heightForWidth(heading->width()));
+            gaps << subtitle->y() - textBottom;
+            QTest::keyClick(topOverlay(m_ui->window()), Qt::Key_Escape);
+            UiHarness::settle();
+        };
+        measure(screen->pickDailyGoal());
+        measure(screen->openWindowsUsageTrackingModeSheet());
+        QCOMPARE(gaps.size(), 2);
+        QCOMPARE(gaps[1], gaps[0]);
+    }
+
+    // Sheet and direction → the sheet's heading and its rows' texts (or a row's leading icon) start at
+    // one content inset from the sheet's edge, as the other sheets' texts do.
+    void sheetContentInset_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("language") << "language" << false;
+        QTest::newRow("language, right to left") << "language" << true;
+        QTest::newRow("theme") << "theme" << false;
+        QTest::newRow("privacy") << "privacy" << false;
+        QTest::newRow("privacy, right to left") << "privacy" << true;
+    }
+
+    void sheetContentInset()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(bool, rtl);
+        m_ui->resize(QSize(800, 600));
+        m_ui->applyTheme(QStringLiteral("mono"), false, rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        auto* screen = openSettings();
+        Async::runDetached(sheet == "language" ? screen->pickLanguage()
+                : sheet == "theme"             ? screen->openThemeSettings()
+                                               : screen->openPrivacySheet());
+        QVERIFY(UiHarness::settle([this]() { return topOverlay(m_ui->window()) != nullptr; }));
+        QWidget* panel = topOverlay(m_ui->window())->panel();
+        // From the sheet's edge to where a widget's content starts, on the reading side.
+        const auto inset = [panel, rtl](const QWidget* w) {
+            const QRect r(w->mapTo(panel, w->contentsRect().topLeft()), w->contentsRect().size());
+            return rtl ? panel->width() - 1 - r.right() : r.left();
+        };
+        // A row's leading icon (24 pixels; its trailing marks are 20) comes first in its place.
+        const auto leadingIcon = [](const ListRow* row) -> IconView* {
+            for (IconView* icon : row->findChildren<IconView*>())
+                if (icon->isVisible() && icon->width() == 24) return icon;
+            return nullptr;
+        };
+        QStringList checked;
+        for (QLabel* label : panel->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty()) continue;
+            auto* row = qobject_cast<ListRow*>(label->parentWidget());
+            if (row && (label->text() != row->title() || leadingIcon(row))) continue; // subtitles; texts after an icon
+            QCOMPARE(inset(label), Space::xl);
+            checked << label->text();
+        }
+        for (ListRow* row : panel->findChildren<ListRow*>()) {
+            if (IconView* icon = leadingIcon(row)) {
+                QCOMPARE(inset(icon), Space::xl);
+                checked << row->title();
+            }
+        }
+        QVERIFY(checked.size() >= (sheet == "privacy" ? 1 : 2));
+        QTest::keyClick(topOverlay(m_ui->window()), Qt::Key_Escape);
+        UiHarness::settle();
+    }
+
+    // Size and direction → while Settings loads, its placeholder rows stand where the first rows will
+    // be, as high as they will be, and their bars start where the rows' texts will.
+    void skeletonWhereRowsWillBe_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("800") << QSize(800, 600) << false;
+        QTest::newRow("1280") << QSize(1280, 720) << false;
+        QTest::newRow("800, right to left") << QSize(800, 600) << true;
+    }
+
+    void skeletonWhereRowsWillBe()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, rtl);
+        m_ui->resize(size);
+        m_ui->applyTheme(QStringLiteral("mono"), false, rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        auto* screen = openSettings(false);
+        QWidget* window = m_ui->window();
+        const auto inWindow = [window](const QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
+        const auto skeletonRows
+            = screen->findChild<SettingsScreenSkeleton*>()->findChildren<QWidget*>(QStringLiteral("skeletonListRow"));
+        QVERIFY(skeletonRows.size() >= 2);
+        QList<QRect> placeholders;
+        QList<QRect> bars;
+        for (int i = 0; i < 2; ++i) {
+            placeholders << inWindow(skeletonRows[i]);
+            // The title bar: the widest block of the row.
+            SkeletonPulseBlock* title = nullptr;
+            for (auto* block : skeletonRows[i]->findChildren<SkeletonPulseBlock*>())
+                if (!title || block->width() > title->width()) title = block;
+            bars << inWindow(title);
+        }
+        m_ui->frame();
+        QVERIFY(UiHarness::settle([screen]() { return !screen->state().loading; }));
+        const QList<ListRow*> rows{screen->row(QStringLiteral("language")), screen->row(QStringLiteral("theme"))};
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(placeholders[i], inWindow(rows[i]));
+            QLabel* titleLabel = nullptr;
+            for (QLabel* label : rows[i]->findChildren<QLabel*>())
+                if (label->text() == rows[i]->title()) titleLabel = label;
+            const QRect text = inWindow(titleLabel);
+            if (rtl)
+                QCOMPARE(bars[i].right(), text.right());
+            else
+                QCOMPARE(bars[i].left(), text.left());
+        }
     }
 
     void screenshots_data()

@@ -193,13 +193,12 @@ private slots:
         QTest::addColumn<int>("windowWidth");
         QTest::addColumn<int>("essentialsColumns");
         QTest::addColumn<int>("moreColumns");
-        // The list is the window less 40 pixels (the test window's frame and the list's padding), and at
-        // most 560 wide.
+        // The list is the window less its padding (16 on each side), and at most 560 wide.
         QTest::newRow("wide") << 720 << 4 << 4;
-        QTest::newRow("list 390") << 430 << 4 << 4;
-        QTest::newRow("list 389") << 429 << 4 << 3;
-        QTest::newRow("list 360") << 400 << 4 << 3;
-        QTest::newRow("list 359") << 399 << 3 << 3;
+        QTest::newRow("list 390") << 422 << 4 << 4;
+        QTest::newRow("list 389") << 421 << 4 << 3;
+        QTest::newRow("list 360") << 392 << 4 << 3;
+        QTest::newRow("list 359") << 391 << 3 << 3;
     }
 
     // 4 columns of "More apps" from 390 logical pixels, of essentials from 360.
@@ -224,7 +223,7 @@ private slots:
         QCOMPARE(columnsOf(screen->moreToolsGrid(), 12), moreColumns);
         const ToolTile* first = screen->tile("calendar");
         QVERIFY(qAbs(first->width() / qreal(first->height()) - 0.9) < 0.02);
-        if (windowWidth == 399)
+        if (windowWidth == 391)
             for (bool dark : {true, false}) {
                 m_hub->ui->applyTheme(dark ? "space_trial" : "mono", dark);
                 m_hub->ui->frame();
