@@ -1,6 +1,7 @@
 #include "support/api_test_env.h"
 #include "support/scripted_windows_io.h"
 #include "support/ui_harness.h"
+#include "support/ui_paint_counter.h"
 
 #include "core/app_lifecycle.h"
 #include "core/app_preferences.h"
@@ -41,26 +42,6 @@ ModalOverlay* topOverlay(QWidget* window)
     const auto open = ModalOverlay::openIn(window);
     return open.isEmpty() ? nullptr : open.last();
 }
-
-// Counts paint events of every widget under a root.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* root)
-    {
-        root->installEventFilter(this);
-        for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
-    }
-    QStringList painted;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted << QString::fromLatin1(watched->metaObject()->className()) + QLatin1Char(' ')
-                    + watched->objectName();
-        return false;
-    }
-};
 
 QCoro::Task<> awaitRoute(QCoro::Task<QVariant> route)
 {
@@ -519,6 +500,7 @@ private slots:
             QTest::qWait(100);
         }
         QVERIFY2(counter.painted.isEmpty(), qPrintable(counter.painted.join(QLatin1Char('\n'))));
+        QVERIFY(counter.seesRepaintOf(flow));
     }
 };
 
