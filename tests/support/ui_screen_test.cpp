@@ -1,5 +1,7 @@
 #include "support/ui_screen_test.h"
 
+#include "support/ui_paint_counter.h"
+
 #include "l10n/app_i18n.h"
 #include "widgets/modal_sheet.h"
 
@@ -24,9 +26,31 @@ bool waitFor(const std::function<bool()>& done)
     return QTest::qWaitFor(done, 10'000);
 }
 
+void addThemeRows()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("dark") << true;
+    QTest::newRow("light") << false;
+}
+
 void ScreenTestCase::shot(const QString& base, bool dark, QSize size)
 {
     m_ui->shot(UiHarness::shotName(base, dark, size));
+}
+
+void ScreenTestCase::useTheme(bool dark)
+{
+    m_ui->applyTheme(dark ? QStringLiteral("space_trial") : QStringLiteral("mono"), dark);
+}
+
+QStringList ScreenTestCase::paintedWhileStill(QWidget* screen)
+{
+    PaintCounter counter(screen);
+    m_env->clock.advance(2'000);
+    QTest::qWait(2'000);
+    const QStringList painted = counter.painted;
+    if (painted.isEmpty() && !counter.seesRepaintOf(screen)) return {QStringLiteral("(no paint reaches the watch)")};
+    return painted;
 }
 
 void ScreenTestCase::startScreenTest()

@@ -21,6 +21,8 @@ QJsonObject jsonObject(const QByteArray& json);
 ModalOverlay* topOverlay(QWidget* window);
 // Runs the event loop until `done` holds, for ten seconds at the most.
 bool waitFor(const std::function<bool()>& done);
+// Rows "dark" and "light" of a column "dark", for a test drawn in both themes.
+void addThemeRows();
 
 // A base for such test classes: their init() calls startScreenTest() and their cleanup()
 // endScreenTest().
@@ -32,6 +34,11 @@ protected:
     LoopbackBackend& backend() { return m_env->backend(); }
     PreferenceStore* store() { return m_env->store(); }
     void shot(const QString& base, bool dark, QSize size = {1280, 720});
+    // The theme a test draws in: "space_trial" dark or "mono" light.
+    void useTheme(bool dark);
+    // Watches a shown screen for two seconds of the clock and of the event loop: the widgets it painted
+    // meanwhile. A watch that would not even see a deliberate repaint says so instead.
+    QStringList paintedWhileStill(QWidget* screen);
 
     // English, the "space_trial" dark theme, and a clock each test starts an hour past the last one's:
     // snack de-duplication and haptic pulses are process-wide.

@@ -438,9 +438,7 @@ private slots:
 
     void shots_data()
     {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("dark") << true;
-        QTest::newRow("light") << false;
+        addThemeRows();
     }
 
     void shots()

@@ -7,7 +7,6 @@
 #include "screens/connected_access/connected_access_screen.h"
 #include "screens/connected_access/connected_access_sections.h"
 #include "services/backend/device_auth.h"
-#include "support/ui_paint_counter.h"
 #include "support/ui_screen_test.h"
 #include "widgets/modal_sheet.h"
 #include "widgets/navigator.h"
@@ -675,24 +674,16 @@ private slots:
         auto* screen = open();
         m_ui->frame();
         UiHarness::settle();
-        PaintCounter counter(screen);
-        m_env->clock.advance(2'000);
-        QTest::qWait(2'000);
-        QVERIFY2(counter.painted.isEmpty(), qPrintable(counter.painted.join(", ")));
-        QVERIFY(counter.seesRepaintOf(screen));
+        const QStringList painted = paintedWhileStill(screen);
+        QVERIFY2(painted.isEmpty(), qPrintable(painted.join(", ")));
     }
 
-    void shots_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("dark") << true;
-        QTest::newRow("light") << false;
-    }
+    void shots_data() { addThemeRows(); }
 
     void shots()
     {
         QFETCH(bool, dark);
-        m_ui->applyTheme(dark ? QStringLiteral("space_trial") : QStringLiteral("mono"), dark);
+        useTheme(dark);
         Async::Completer<bool> gate;
         Fixture::loadGate = &gate;
         auto* loading = open();

@@ -3,7 +3,6 @@
 #include "core/preference_store.h"
 #include "l10n/app_i18n.h"
 #include "screens/feedback/feedback_screen.h"
-#include "support/ui_paint_counter.h"
 #include "support/ui_screen_test.h"
 #include "widgets/kit_blocks.h"
 #include "widgets/kit_controls.h"
@@ -634,25 +633,20 @@ private slots:
 
         shot(QStringLiteral("feedback_many_tickets"), true);
         UiHarness::settle();
-        PaintCounter counter(screen);
-        m_env->clock.advance(2'000);
-        QTest::qWait(2'000);
-        QVERIFY2(counter.painted.isEmpty(), qPrintable(counter.painted.join(", ")));
-        QVERIFY(counter.seesRepaintOf(screen));
+        const QStringList painted = paintedWhileStill(screen);
+        QVERIFY2(painted.isEmpty(), qPrintable(painted.join(", ")));
     }
 
     // The states in light and dark: empty, open and rated tickets, submitting.
     void shots_data()
     {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("dark") << true;
-        QTest::newRow("light") << false;
+        addThemeRows();
     }
 
     void shots()
     {
         QFETCH(bool, dark);
-        m_ui->applyTheme(dark ? QStringLiteral("space_trial") : QStringLiteral("mono"), dark);
+        useTheme(dark);
         auto* screen = open();
         shot(QStringLiteral("feedback_empty"), dark);
 

@@ -97,6 +97,16 @@ public:
         return list.isEmpty() ? QJsonObject() : list.last().value("properties").toObject();
     }
 
+    // The columns of a table of whole games played in rounds.
+    static void addRoundGameColumns()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("wrongInRound"); // 0: won
+        QTest::addColumn<int>("score");
+        QTest::addColumn<int>("stars");
+        QTest::addColumn<bool>("dark");
+    }
+
     // How a game played in rounds ended, `done` rounds of `rounds` cleared: the session recorded, the score
     // and the stars stored and sent, the completion event with its reason, the finished view's line.
     void checkRoundsEnd(RoundGameScreen* screen, int rounds, int done, const QString& failReason, int score, int stars)

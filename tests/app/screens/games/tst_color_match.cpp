@@ -110,11 +110,7 @@ private slots:
 
     void games_data()
     {
-        QTest::addColumn<int>("level");
-        QTest::addColumn<int>("wrongInRound"); // 0: won
-        QTest::addColumn<int>("score");
-        QTest::addColumn<int>("stars");
-        QTest::addColumn<bool>("dark");
+        GameTestEnv::addRoundGameColumns();
         QTest::newRow("L1 won") << 0 << 0 << 753 << 1 << false;
         QTest::newRow("L3 wrong in round 4") << 2 << 4 << 519 << 0 << true;
         QTest::newRow("L4 won") << 3 << 0 << 6 * 145 + 4 * 28 << 4 << true;

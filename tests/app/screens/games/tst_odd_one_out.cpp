@@ -143,11 +143,7 @@ private slots:
 
     void games_data()
     {
-        QTest::addColumn<int>("level");
-        QTest::addColumn<int>("wrongInRound"); // 0: won
-        QTest::addColumn<int>("score");
-        QTest::addColumn<int>("stars");
-        QTest::addColumn<bool>("dark");
+        GameTestEnv::addRoundGameColumns();
         QTest::newRow("L1 won") << 0 << 0 << 628 << 1 << false;
         QTest::newRow("L4 wrong in round 3") << 3 << 3 << 412 << 0 << true;
         QTest::newRow("L8 won") << 7 << 0 << 1424 << 8 << true;
