@@ -304,6 +304,8 @@ private slots:
         auto* flow = open();
         QVERIFY(waitFor([this]() { return backend().count("POST", kOnboarding) == 1; }));
         QSignalSpy failed(flow, &OnboardingFlow::completionFailed);
+        qint64 failedAtMs = -1;
+        connect(flow, &OnboardingFlow::completionFailed, flow, [this, &failedAtMs]() { failedAtMs = clock().nowMs(); });
         TempPreferences::makeStoreFail(QStringLiteral("disk I/O error"));
         clock().advance(Onboarding::kFinalRedirectMs);
         QVERIFY(waitFor([&failed]() { return failed.count() == 1; }));
@@ -311,9 +313,12 @@ private slots:
         QVERIFY(!flow->state().completing);
         QCOMPARE(flow->finalStatus()->text(), AppI18n::t("onboarding_complete_failed"));
         QCOMPARE(m_ui->navigator()->currentPage(), flow);
-        // The retry is armed once the failed completion has unwound, which on a busy machine can be a
-        // few events after the signal.
-        QVERIFY(waitFor([this]() { return clock().msUntilLatestTimer() == Onboarding::kFinalRedirectMs; }));
+        // The retry is armed five seconds after the failure once the failed completion has unwound, which on
+        // a busy machine can be a few events after the signal. The failure may come inside the clock's
+        // advance, before it ends, so the five seconds count from the failure.
+        QVERIFY(waitFor([this, &failedAtMs]() {
+            return clock().msUntilLatestTimer() == failedAtMs + Onboarding::kFinalRedirectMs - clock().nowMs();
+        }));
         m_ui->shot(shotName(QStringLiteral("onboarding_final_failed")));
 
         AppPreferences::resetForTests(); // the disk is back
