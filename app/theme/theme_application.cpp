@@ -97,13 +97,6 @@ QString ThemeApplication::styleSheet(const AppTheme& theme)
                           "%1; border-color: %2; }\n")
                .arg(css(AppTheme::withAlpha(s.onSurface, 0.38)), css(AppTheme::withAlpha(s.onSurface, 0.12)));
 
-    // A filled button: the primary colour with its own text colour, for the main action of a dialog.
-    out += QStringLiteral("QPushButton[filled=\"true\"] { color: %1; background-color: %2; border: none; "
-                          "border-radius: 12px; padding: 7px 16px; }\n"
-                          "QPushButton[filled=\"true\"]:hover { background-color: %3; }\n"
-                          "QPushButton[filled=\"true\"]:pressed { background-color: %4; }\n")
-               .arg(css(s.onPrimary), css(s.primary), css(s.primary.lighter(110)), css(s.primary.darker(110)));
-
     const BottomSheetStyle& sheet = theme.bottomSheet;
     out += QStringLiteral("QFrame[bottomSheet=\"true\"] { background-color: %1; border: %2px solid %3; "
                           "border-top-left-radius: %4px; border-top-right-radius: %4px; "

@@ -304,6 +304,13 @@ void FilledButton::setTrailingIcon(const QString& name)
     update();
 }
 
+void FilledButton::setDestructive(bool destructive)
+{
+    if (destructive == m_destructive) return;
+    m_destructive = destructive;
+    update();
+}
+
 QSize FilledButton::sizeHint() const
 {
     const int icon = m_icon.isEmpty() ? 0 : kIconSize + Space::sm;
@@ -315,9 +322,11 @@ void FilledButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool enabled = isEnabled();
-    QColor fill = enabled ? primaryOf(this) : AppTheme::withAlpha(textOf(this), 0.12);
+    const QColor tone = m_destructive ? scheme(this).error : primaryOf(this);
+    const QColor onTone = m_destructive ? scheme(this).onError : onPrimaryOf(this);
+    QColor fill = enabled ? tone : AppTheme::withAlpha(textOf(this), 0.12);
     if (enabled && (m_hover || isDown())) fill = fill.lighter(isDown() ? 120 : 110);
-    const QColor ink = enabled ? onPrimaryOf(this) : AppTheme::withAlpha(textOf(this), 0.38);
+    const QColor ink = enabled ? onTone : AppTheme::withAlpha(textOf(this), 0.38);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), Space::md, Space::md);
     p.fillPath(path, fill);

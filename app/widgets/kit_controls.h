@@ -97,6 +97,9 @@ public:
     explicit FilledButton(const QString& text = {}, const QString& trailingIcon = {}, QWidget* parent = nullptr);
     void setTrailingIcon(const QString& name);
     QString trailingIcon() const { return m_icon; }
+    // In the theme's error colours instead, for an action that ends or removes something.
+    void setDestructive(bool destructive);
+    bool isDestructive() const { return m_destructive; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -108,6 +111,7 @@ protected:
 private:
     QString m_icon;
     bool m_hover = false;
+    bool m_destructive = false;
 };
 
 // The hour chooser of onboarding and the nudge sheets: its label (small body text) above a drop-down

@@ -503,12 +503,12 @@ QWidget* DiscoverScreen::reactionRow(const QJsonObject& item, const QString& sec
     auto* like = reactionButton(QStringLiteral("like"), t("discover_reaction_like"), row);
     const bool liked = reaction == Discover::kLike;
     const bool disliked = reaction == Discover::kDislike;
-    like->setIcon(AppIcons::icon(liked ? QStringLiteral("thumb_up") : QStringLiteral("thumb_up_off_alt"),
+    like->setIcon(AppIcons::icon(liked ? QStringLiteral("thumb_up") : QStringLiteral("thumb_up_outline"),
         liked ? palette().color(QPalette::Highlight) : dim));
     like->setProperty("active", liked);
     auto* dislike = reactionButton(QStringLiteral("dislike"), t("discover_reaction_dislike"), row);
     dislike->setIcon(AppIcons::icon(
-        disliked ? QStringLiteral("thumb_down") : QStringLiteral("thumb_down_off_alt"), disliked ? scheme.error : dim));
+        disliked ? QStringLiteral("thumb_down") : QStringLiteral("thumb_down_outline"), disliked ? scheme.error : dim));
     dislike->setProperty("active", disliked);
     line->addWidget(like);
     line->addWidget(dislike);

@@ -266,13 +266,11 @@ private:
 };
 
 ColorMatchGameScreen::ColorMatchGameScreen(QString entrySurface, QWidget* parent)
-    : GameScreen(new ColorMatchGame(std::move(entrySurface), Clock::instance().nowMs()), parent)
+    : RoundGameScreen(new ColorMatchGame(std::move(entrySurface), Clock::instance().nowMs()), parent)
 {
     setObjectName(QStringLiteral("colorMatchGameScreen"));
     m_game = static_cast<ColorMatchGame*>(session());
     QWidget* host = playView();
-    m_round = AppText::label(QString(), TextStyle::TitleMedium, host, 1.0, QFont::Bold);
-    playArea()->addWidget(m_round);
     m_swatch = new TargetSwatch(host);
     playArea()->addWidget(m_swatch, 0, Qt::AlignHCenter);
     m_caption = AppText::label(QString(), TextStyle::BodyLarge, host, 0.8);
@@ -282,10 +280,6 @@ ColorMatchGameScreen::ColorMatchGameScreen(QString entrySurface, QWidget* parent
     playArea()->addWidget(m_caption);
     m_grid = new ColorOptionGrid(host);
     playArea()->addWidget(m_grid, 1);
-
-    m_resultLine = AppText::label(QString(), TextStyle::HeadlineSmall, resultView(), 1.0, QFont::Bold);
-    m_resultLine->setAlignment(Qt::AlignHCenter);
-    resultArea()->addWidget(m_resultLine);
     start();
 }
 
@@ -298,7 +292,7 @@ void ColorMatchGameScreen::renderGame()
 {
     const ColorMatchGame& g = *m_game;
     const int level = g.activeLevel();
-    m_round->setText(QStringLiteral("%1 / %2").arg(g.round()).arg(ColorMatchGame::levelSpec(level).rounds));
+    showRounds(g.round(), ColorMatchGame::levelSpec(level).rounds, g.roundsDone(), g.totalRounds());
     m_swatch->setTarget(g.target(), ColorMatchGame::hasPreview(level) && g.targetHidden());
     m_caption->setText(!ColorMatchGame::hasPreview(level) ? t("game_color_match_target")
             : g.targetHidden()                            ? t("game_color_pick_from_memory")
@@ -307,7 +301,6 @@ void ColorMatchGameScreen::renderGame()
         Haptics::emitTapHaptic();
         m_game->onSelect(color);
     });
-    m_resultLine->setText(QStringLiteral("%1 / %2").arg(g.roundsDone()).arg(g.totalRounds()));
 }
 
 QAbstractButton* ColorMatchGameScreen::optionFor(const QColor& color) const
@@ -320,11 +313,6 @@ int ColorMatchGameScreen::columns() const
     return m_grid->columns();
 }
 
-QString ColorMatchGameScreen::roundText() const
-{
-    return m_round->text();
-}
-
 QString ColorMatchGameScreen::captionText() const
 {
     return m_caption->text();
@@ -333,11 +321,6 @@ QString ColorMatchGameScreen::captionText() const
 bool ColorMatchGameScreen::swatchShowsTarget() const
 {
     return m_swatch->showsTarget();
-}
-
-QString ColorMatchGameScreen::resultLine() const
-{
-    return m_resultLine->text();
 }
 
 } // namespace ostrel

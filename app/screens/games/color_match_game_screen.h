@@ -1,7 +1,7 @@
 #pragma once
 
-#include "screens/games/game_frame.h"
 #include "screens/games/game_session.h"
+#include "screens/games/round_game_screen.h"
 #include "screens/games/seeded_random.h"
 
 #include <QColor>
@@ -85,7 +85,7 @@ class TargetSwatch;
 
 // The colour match page: the round line, the target swatch and its caption over the options grid; the
 // rounds cleared on the finished view.
-class ColorMatchGameScreen : public GameScreen {
+class ColorMatchGameScreen : public RoundGameScreen {
     Q_OBJECT
 public:
     explicit ColorMatchGameScreen(QString entrySurface, QWidget* parent = nullptr);
@@ -94,10 +94,8 @@ public:
     // The option tile showing `color`, if any.
     QAbstractButton* optionFor(const QColor& color) const;
     int columns() const;
-    QString roundText() const;
     QString captionText() const;
     bool swatchShowsTarget() const;
-    QString resultLine() const;
 
 protected:
     Texts texts() const override;
@@ -105,11 +103,9 @@ protected:
 
 private:
     ColorMatchGame* m_game;
-    AppLabel* m_round;
     TargetSwatch* m_swatch;
     AppLabel* m_caption;
     ColorOptionGrid* m_grid;
-    AppLabel* m_resultLine;
 };
 
 } // namespace ostrel

@@ -226,19 +226,12 @@ private:
 };
 
 OddOneOutGameScreen::OddOneOutGameScreen(QString entrySurface, QWidget* parent)
-    : GameScreen(new OddOneOutGame(std::move(entrySurface), Clock::instance().nowMs()), parent)
+    : RoundGameScreen(new OddOneOutGame(std::move(entrySurface), Clock::instance().nowMs()), parent)
 {
     setObjectName(QStringLiteral("oddOneOutGameScreen"));
     m_game = static_cast<OddOneOutGame*>(session());
-    QWidget* host = playView();
-    m_round = AppText::label(QString(), TextStyle::TitleMedium, host, 1.0, QFont::Bold);
-    playArea()->addWidget(m_round);
-    m_grid = new OddTileGrid(host);
+    m_grid = new OddTileGrid(playView());
     playArea()->addWidget(m_grid, 1);
-
-    m_resultLine = AppText::label(QString(), TextStyle::HeadlineSmall, resultView(), 1.0, QFont::Bold);
-    m_resultLine->setAlignment(Qt::AlignHCenter);
-    resultArea()->addWidget(m_resultLine);
     start();
 }
 
@@ -251,12 +244,11 @@ void OddOneOutGameScreen::renderGame()
 {
     const OddOneOutGame& g = *m_game;
     const int size = OddOneOutGame::levelSpec(g.activeLevel()).gridSize;
-    m_round->setText(QStringLiteral("%1 / %2").arg(g.round()).arg(OddOneOutGame::levelSpec(g.activeLevel()).rounds));
+    showRounds(g.round(), OddOneOutGame::levelSpec(g.activeLevel()).rounds, g.roundsDone(), g.totalRounds());
     m_grid->deal(size, g.baseColor(), g.oddColor(), g.oddIndex(), [this](int index) {
         Haptics::emitTapHaptic();
         m_game->onTapTile(index);
     });
-    m_resultLine->setText(QStringLiteral("%1 / %2").arg(g.roundsDone()).arg(g.totalRounds()));
 }
 
 QAbstractButton* OddOneOutGameScreen::tile(int index) const
@@ -272,16 +264,6 @@ int OddOneOutGameScreen::tileCount() const
 int OddOneOutGameScreen::tileSide() const
 {
     return m_grid->side();
-}
-
-QString OddOneOutGameScreen::roundText() const
-{
-    return m_round->text();
-}
-
-QString OddOneOutGameScreen::resultLine() const
-{
-    return m_resultLine->text();
 }
 
 } // namespace ostrel

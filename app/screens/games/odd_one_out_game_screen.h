@@ -1,15 +1,13 @@
 #pragma once
 
-#include "screens/games/game_frame.h"
 #include "screens/games/game_session.h"
+#include "screens/games/round_game_screen.h"
 #include "screens/games/seeded_random.h"
 
 #include <QColor>
 #include <QList>
 
 namespace ostrel {
-
-class AppLabel;
 
 // Odd one out ("odd_one_out"): a square grid of tiles in one colour but one, whose colour differs a
 // little in lightness, from L5 also in saturation and from L7 also in hue. Tapping it moves to the next
@@ -91,7 +89,7 @@ private:
 class OddTileGrid;
 
 // The odd one out page: the round line over the grid; the rounds cleared on the finished view.
-class OddOneOutGameScreen : public GameScreen {
+class OddOneOutGameScreen : public RoundGameScreen {
     Q_OBJECT
 public:
     explicit OddOneOutGameScreen(QString entrySurface, QWidget* parent = nullptr);
@@ -101,8 +99,6 @@ public:
     int tileCount() const;
     // The tile's side and the grid's spacing as laid out.
     int tileSide() const;
-    QString roundText() const;
-    QString resultLine() const;
 
 protected:
     Texts texts() const override;
@@ -110,9 +106,7 @@ protected:
 
 private:
     OddOneOutGame* m_game;
-    AppLabel* m_round;
     OddTileGrid* m_grid;
-    AppLabel* m_resultLine;
 };
 
 } // namespace ostrel

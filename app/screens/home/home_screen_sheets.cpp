@@ -52,11 +52,11 @@ AppLabel* wrapped(const QString& text, TextStyle style, QWidget* parent, qreal o
     return label;
 }
 
-QPushButton* button(const QString& text, const char* objectName, const char* kind, QWidget* parent)
+QPushButton* outlinedButton(const QString& text, const char* objectName, QWidget* parent)
 {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(objectName));
-    b->setProperty(kind, true);
+    b->setProperty("outlined", true);
     b->setCursor(Qt::PointingHandCursor);
     AppText::apply(b, TextStyle::LabelLarge);
     return b;
@@ -147,7 +147,8 @@ QCoro::Task<std::optional<TrackingSetupChoice>> HomeScreen::showTrackingSetupShe
     auto* buttons = new QHBoxLayout();
     auto* later = new TextButton(t("later"), body);
     later->setObjectName(QStringLiteral("trackingLater"));
-    auto* save = button(t("windows_tracking_save_setup"), "trackingSave", "filled", body);
+    auto* save = new FilledButton(t("windows_tracking_save_setup"), QString(), body);
+    save->setObjectName(QStringLiteral("trackingSave"));
     connect(later, &TextButton::clicked, body, [body]() { ModalOverlay::closeFrom(body, false); });
     connect(save, &QPushButton::clicked, body, [body]() { ModalOverlay::closeFrom(body, true); });
     buttons->addWidget(later);
@@ -180,7 +181,7 @@ QCoro::Task<QString> HomeScreen::showEarlyRewardSheet(EarlyRewardSnapshot reward
     auto* buttons = new QHBoxLayout();
     auto* later = new TextButton(reward.dismissActionLabel, body);
     later->setObjectName(QStringLiteral("earlyRewardLater"));
-    auto* proof = button(reward.primaryActionLabel, "earlyRewardProof", "outlined", body);
+    auto* proof = outlinedButton(reward.primaryActionLabel, "earlyRewardProof", body);
     connect(later, &TextButton::clicked, body, [body]() { ModalOverlay::closeFrom(body, QStringLiteral("later")); });
     connect(proof, &QPushButton::clicked, body, [body]() { ModalOverlay::closeFrom(body, QStringLiteral("proof")); });
     buttons->addWidget(later);
@@ -213,8 +214,9 @@ QCoro::Task<std::optional<bool>> HomeScreen::showFeedbackMilestoneDialog(
     column->addWidget(wrapped(body, TextStyle::BodyMedium, content, 0.8));
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(Space::md);
-    auto* dismiss = button(dismissLabel, "feedbackMilestoneDismiss", "outlined", content);
-    auto* open = button(openLabel, "feedbackMilestoneOpen", "filled", content);
+    auto* dismiss = outlinedButton(dismissLabel, "feedbackMilestoneDismiss", content);
+    auto* open = new FilledButton(openLabel, QString(), content);
+    open->setObjectName(QStringLiteral("feedbackMilestoneOpen"));
     connect(dismiss, &QPushButton::clicked, content, [content]() { ModalOverlay::closeFrom(content, false); });
     connect(open, &QPushButton::clicked, content, [content]() { ModalOverlay::closeFrom(content, true); });
     buttons->addWidget(dismiss, 1);

@@ -76,6 +76,22 @@ QVBoxLayout* pageColumn(QWidget* page)
     return column;
 }
 
+// A page named `name`, and its column.
+QVBoxLayout* startPage(QWidget* page, const char* name)
+{
+    page->setObjectName(QString::fromLatin1(name));
+    return pageColumn(page);
+}
+
+// The column of a page's scrolling part, flush with the page's edges (a negative spacing: the style's).
+QVBoxLayout* listColumn(QWidget* list, int spacing, int top = 0)
+{
+    auto* items = new QVBoxLayout(list);
+    items->setContentsMargins(0, top, 0, 0);
+    items->setSpacing(spacing);
+    return items;
+}
+
 // A transparent vertical scroll area around `content`.
 QScrollArea* scrolling(QWidget* content)
 {
@@ -217,8 +233,7 @@ OnboardingFlow::~OnboardingFlow()
 QWidget* OnboardingFlow::buildIntroPage()
 {
     auto* page = new QWidget();
-    page->setObjectName(QStringLiteral("introPage"));
-    QVBoxLayout* column = pageColumn(page);
+    QVBoxLayout* column = startPage(page, "introPage");
     m_logo = new OnboardingLogo(page);
     column->addWidget(m_logo, 0, Qt::AlignHCenter);
     auto* title = wrapped(t("onboarding_intro_title"), TextStyle::HeadlineMedium, page, 1.0, QFont::Bold);
@@ -229,9 +244,7 @@ QWidget* OnboardingFlow::buildIntroPage()
     column->addWidget(subtitle);
 
     auto* list = new QWidget();
-    auto* items = new QVBoxLayout(list);
-    items->setContentsMargins(0, Space::sm, 0, 0);
-    items->setSpacing(Space::steps(3.5));
+    QVBoxLayout* items = listColumn(list, Space::steps(3.5), Space::sm);
     items->addWidget(new OnboardingFocusSetupCard(list));
     const QList<std::array<const char*, 3>> steps{
         {"apps", "desktop_setup_apps_title", "desktop_setup_apps_body"},
@@ -245,29 +258,16 @@ QWidget* OnboardingFlow::buildIntroPage()
         m_tiles << tile;
         items->addWidget(tile);
     }
-    items->addStretch(1);
-    column->addWidget(scrolling(list), 1);
-
-    auto* go = new FilledButton(t("lets_go"), QString(), page);
-    go->setObjectName(QStringLiteral("introContinue"));
-    connect(go, &FilledButton::clicked, this, [this]() {
-        Haptics::emitTapHaptic();
-        next();
-    });
-    m_continue << go;
-    column->addWidget(go);
+    finishPage(column, list, t("lets_go"), QString(), "introContinue", [this]() { next(); });
     return page;
 }
 
 QWidget* OnboardingFlow::buildStylePage()
 {
     auto* page = new QWidget();
-    page->setObjectName(QStringLiteral("stylePage"));
-    QVBoxLayout* column = pageColumn(page);
+    QVBoxLayout* column = startPage(page, "stylePage");
     auto* content = new QWidget();
-    auto* items = new QVBoxLayout(content);
-    items->setContentsMargins(0, 0, 0, 0);
-    items->setSpacing(Space::lg);
+    QVBoxLayout* items = listColumn(content, Space::lg);
     items->addWidget(wrapped(t("onboarding_style_theme_title"), TextStyle::HeadlineMedium, content, 1.0, QFont::Bold));
     m_languageNote = wrapped(QString(), TextStyle::BodyMedium, content, 0.75);
     m_languageNote->setObjectName(QStringLiteral("languageNote"));
@@ -279,17 +279,7 @@ QWidget* OnboardingFlow::buildStylePage()
     });
     items->addWidget(m_modeSelector);
     items->addWidget(buildThemeCard(content));
-    items->addStretch(1);
-    column->addWidget(scrolling(content), 1);
-
-    auto* go = new FilledButton(t("continue"), QString(), page);
-    go->setObjectName(QStringLiteral("styleContinue"));
-    connect(go, &FilledButton::clicked, this, [this]() {
-        Haptics::emitTapHaptic();
-        next();
-    });
-    m_continue << go;
-    column->addWidget(go);
+    finishPage(column, content, t("continue"), QString(), "styleContinue", [this]() { next(); });
     return page;
 }
 
@@ -365,17 +355,14 @@ QWidget* OnboardingFlow::pillGroup(const QString& group, const QList<Onboarding:
 QWidget* OnboardingFlow::buildNudgeProfilePage()
 {
     auto* page = new TintedPage();
-    page->setObjectName(QStringLiteral("nudgeProfilePage"));
-    QVBoxLayout* column = pageColumn(page);
+    QVBoxLayout* column = startPage(page, "nudgeProfilePage");
     column->addWidget(wrapped(t("tune_nudges_title"), TextStyle::HeadlineMedium, page, 1.0, QFont::ExtraBold));
     column->addWidget(wrapped(t("nudge_personalization_subtitle"), TextStyle::BodyMedium, page, 0.75));
     m_hero = new NudgeHeroCard(page);
     column->addWidget(m_hero);
 
     auto* list = new QWidget();
-    auto* items = new QVBoxLayout(list);
-    items->setContentsMargins(0, 0, 0, 0);
-    items->setSpacing(Space::md);
+    QVBoxLayout* items = listColumn(list, Space::md);
     items->addWidget(new NudgeSectionCard(QStringLiteral("person_search"), t("nudge_age_band"),
         pillGroup(kAgeBand, Onboarding::ageBandOptions(), list), list));
     items->addWidget(new NudgeSectionCard(QStringLiteral("badge"), t("nudge_profession"),
@@ -405,25 +392,15 @@ QWidget* OnboardingFlow::buildNudgeProfilePage()
     zone->addWidget(m_timezone, 1);
     shiftColumn->addLayout(zone);
     items->addWidget(new NudgeSectionCard(QStringLiteral("schedule"), t("nudge_shift_type"), shift, list));
-    items->addStretch(1);
-    column->addWidget(scrolling(list), 1);
-
-    auto* go = new FilledButton(t("continue"), QStringLiteral("arrow_forward"), page);
-    go->setObjectName(QStringLiteral("nudgeContinue"));
-    connect(go, &FilledButton::clicked, this, [this]() {
-        Haptics::emitTapHaptic();
-        Async::runDetached(saveNudgeProfileAndNext());
-    });
-    m_continue << go;
-    column->addWidget(go);
+    finishPage(column, list, t("continue"), QStringLiteral("arrow_forward"), "nudgeContinue",
+        [this]() { Async::runDetached(saveNudgeProfileAndNext()); });
     return page;
 }
 
 QWidget* OnboardingFlow::buildPermissionsPage()
 {
     auto* page = new QWidget();
-    page->setObjectName(QStringLiteral("permissionsPage"));
-    QVBoxLayout* column = pageColumn(page);
+    QVBoxLayout* column = startPage(page, "permissionsPage");
     auto* head = new QHBoxLayout();
     head->setSpacing(Space::sm);
     head->addWidget(wrapped(t("desktop_setup_ready_title"), TextStyle::HeadlineMedium, page, 1.0, QFont::Bold), 1);
@@ -439,8 +416,7 @@ QWidget* OnboardingFlow::buildPermissionsPage()
     column->addWidget(wrapped(t("desktop_setup_ready_subtitle"), TextStyle::BodyMedium, page, 0.75));
 
     auto* list = new QWidget();
-    auto* items = new QVBoxLayout(list);
-    items->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* items = listColumn(list, -1);
     auto* card = new AppCard(list, Space::lg, 16);
     card->setObjectName(QStringLiteral("desktopChecklist"));
     card->useSubtleSurface();
@@ -454,26 +430,15 @@ QWidget* OnboardingFlow::buildPermissionsPage()
     card->column()->addWidget(checklistRow(
         QStringLiteral("settings"), t("feature_tour_settings_title"), t("feature_tour_settings_desc"), card));
     items->addWidget(card);
-    items->addStretch(1);
-    column->addWidget(scrolling(list), 1);
-
     // Nothing needs granting on Windows: the button is always enabled.
-    auto* go = new FilledButton(t("continue"), QString(), page);
-    go->setObjectName(QStringLiteral("permissionsContinue"));
-    connect(go, &FilledButton::clicked, this, [this]() {
-        Haptics::emitTapHaptic();
-        next();
-    });
-    m_continue << go;
-    column->addWidget(go);
+    finishPage(column, list, t("continue"), QString(), "permissionsContinue", [this]() { next(); });
     return page;
 }
 
 QWidget* OnboardingFlow::buildFinalPage()
 {
     auto* page = new QWidget();
-    page->setObjectName(QStringLiteral("finalPage"));
-    QVBoxLayout* column = pageColumn(page);
+    QVBoxLayout* column = startPage(page, "finalPage");
     column->addStretch(2);
     auto* badge = new IconView(QStringLiteral("verified"), 64, page);
     badge->setObjectName(QStringLiteral("finalBadge"));
@@ -493,6 +458,22 @@ QWidget* OnboardingFlow::buildFinalPage()
     column->addWidget(ring, 0, Qt::AlignHCenter);
     column->addSpacing(Space::xl);
     return page;
+}
+
+// The page's list scrolls above its continue button, which stays in view.
+void OnboardingFlow::finishPage(QVBoxLayout* column, QWidget* list, const QString& label, const QString& icon,
+    const char* name, const std::function<void()>& onTap)
+{
+    static_cast<QVBoxLayout*>(list->layout())->addStretch(1);
+    column->addWidget(scrolling(list), 1);
+    auto* go = new FilledButton(label, icon, column->parentWidget());
+    go->setObjectName(QString::fromLatin1(name));
+    connect(go, &FilledButton::clicked, this, [onTap]() {
+        Haptics::emitTapHaptic();
+        onTap();
+    });
+    m_continue << go;
+    column->addWidget(go);
 }
 
 // ---- Rendering

@@ -10,8 +10,10 @@
 #include <QPointer>
 #include <QWidget>
 #include <optional>
+#include <functional>
 
 class QToolButton;
+class QVBoxLayout;
 
 namespace ostrel {
 class AppLabel;
@@ -125,6 +127,8 @@ private:
     QWidget* buildPermissionsPage();
     QWidget* buildFinalPage();
     QWidget* buildThemeCard(QWidget* parent);
+    void finishPage(QVBoxLayout* column, QWidget* list, const QString& label, const QString& icon, const char* name,
+        const std::function<void()>& onTap);
     QWidget* pillGroup(const QString& group, const QList<Onboarding::Option>& options, QWidget* parent);
 
     void render();

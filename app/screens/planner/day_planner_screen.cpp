@@ -679,11 +679,9 @@ void DayPlannerScreen::buildContent()
     r->addWidget(m_blockLine);
     column->addWidget(m_runCard);
 
-    m_stop = new QPushButton(list);
+    m_stop = new FilledButton(QString(), QStringLiteral("stop"), list);
     m_stop->setObjectName(QStringLiteral("stopPlan"));
-    m_stop->setCursor(Qt::PointingHandCursor);
-    m_stop->setIconSize({18, 18});
-    AppText::apply(m_stop, TextStyle::LabelLarge);
+    m_stop->setDestructive(true);
     column->addWidget(m_stop);
     tap(m_stop, &QPushButton::clicked, [](DayPlannerScreen* s) { return s->stopPlan(); });
     column->addStretch(1);
@@ -799,7 +797,6 @@ void DayPlannerScreen::renderPreview()
 void DayPlannerScreen::renderActiveRun()
 {
     const DayPlannerState& s = m_state;
-    const AppColorScheme& scheme = AppTheme::current().colorScheme;
     m_runCard->setVisible(s.activeRun.has_value());
     m_stop->setVisible(s.activeRun.has_value());
     m_stop->setEnabled(!s.busy);
@@ -842,11 +839,6 @@ void DayPlannerScreen::renderActiveRun()
     }
 
     m_stop->setText(text(QStringLiteral("planner_stop")));
-    if (m_stop->property("errorFill").value<QColor>() != scheme.error) {
-        setFilledButtonColors(m_stop, scheme.error, scheme.onError);
-        m_stop->setIcon(AppIcons::icon(QStringLiteral("stop"), scheme.onError));
-        m_stop->setProperty("errorFill", scheme.error);
-    }
 }
 
 } // namespace ostrel

@@ -22,6 +22,7 @@ class AppLabel;
 class BusyButton;
 class ChoiceChip;
 class DurationChooser;
+class FilledButton;
 class IconView;
 class PageScaffold;
 class Pill;
@@ -164,7 +165,7 @@ private:
     Pill* m_blockPill = nullptr;
     AppLabel* m_blockLabel = nullptr;
     AppLabel* m_blockLine = nullptr;
-    QPushButton* m_stop = nullptr;
+    FilledButton* m_stop = nullptr;
 };
 
 } // namespace ostrel

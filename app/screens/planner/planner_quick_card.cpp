@@ -11,6 +11,7 @@
 #include "widgets/app_style.h"
 #include "widgets/flow_layout.h"
 #include "widgets/kit_blocks.h"
+#include "widgets/kit_controls.h"
 #include "widgets/snack_host.h"
 
 #include <QEvent>
@@ -81,11 +82,8 @@ PlannerQuickCard::PlannerQuickCard(const QString& toolLabel, const QString& tool
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(Space::sm);
-    m_start = new QPushButton(m_card);
+    m_start = new FilledButton(QString(), QString(), m_card);
     m_start->setObjectName(QStringLiteral("plannerCardStart"));
-    m_start->setCursor(Qt::PointingHandCursor);
-    m_start->setIconSize({18, 18});
-    AppText::apply(m_start, TextStyle::LabelLarge);
     m_edit = new QPushButton(m_card);
     m_edit->setObjectName(QStringLiteral("plannerCardEdit"));
     m_edit->setProperty("outlined", true);
@@ -155,15 +153,18 @@ void PlannerQuickCard::setExpanded(bool expanded)
     render();
 }
 
+QPushButton* PlannerQuickCard::startButton() const
+{
+    return m_start;
+}
+
 void PlannerQuickCard::render()
 {
-    const AppColorScheme& scheme = AppTheme::current().colorScheme;
     const DayPlanner::QuickCardView& v = m_view;
     m_state->setText(v.stateLabel);
     m_summary->setText(v.summary);
     m_start->setText(v.startLabel);
-    setFilledButtonColors(m_start, scheme.primary, scheme.onPrimary);
-    m_start->setIcon(AppIcons::icon(v.startIcon, scheme.onPrimary));
+    m_start->setTrailingIcon(v.startIcon);
     m_edit->setText(AppI18n::t(QStringLiteral("planner_card_edit_cta")));
     m_chevron->setName(m_expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"));
     m_details->setVisible(m_expanded);

@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace ostrel {
 class AppCard;
 class AppLabel;
+class FilledButton;
 class IconView;
 class Pill;
 
@@ -46,7 +47,7 @@ public:
     // device timer to start, reloads and tells the outcome. Nothing is sent to the backend.
     QCoro::Task<> startFromHub();
 
-    QPushButton* startButton() const { return m_start; }
+    QPushButton* startButton() const;
     QPushButton* editButton() const { return m_edit; }
     QWidget* details() const { return m_details; }
 
@@ -76,7 +77,7 @@ private:
     IconView* m_chevron;
     AppLabel* m_state;
     AppLabel* m_summary;
-    QPushButton* m_start;
+    FilledButton* m_start;
     QPushButton* m_edit;
     QWidget* m_details;
     Pill* m_rangePill;

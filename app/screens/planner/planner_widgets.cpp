@@ -522,26 +522,6 @@ void PlannerBlockList::keyPressEvent(QKeyEvent* event)
     update(rowRect(m_focusRow));
 }
 
-// ---- Filled buttons
-
-// The padding matches the outlined buttons', so a filled and an outlined button side by side line up.
-
-void setFilledButtonColors(QPushButton* button, const QColor& fill, const QColor& text)
-{
-    button->setProperty("outlined", false);
-    const auto css = [](const QColor& c) { return c.name(QColor::HexArgb); };
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; "
-                       "border-radius: %3px; padding: %4px %5px; }"
-                       "QPushButton:hover { background-color: %6; }"
-                       "QPushButton:disabled { background-color: %7; color: %8; }")
-            .arg(css(fill), css(text))
-            .arg(Space::md)
-            .arg(Space::steps(1.5))
-            .arg(Space::lg)
-            .arg(css(fill.lighter(110)), css(AppTheme::withAlpha(fill, 0.38)), css(AppTheme::withAlpha(text, 0.7))));
-}
-
 // ---- Skeleton
 
 DayPlannerSkeleton::DayPlannerSkeleton(QWidget* parent) : QWidget(parent)

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QWidget>
 
-class QPushButton;
 class QVBoxLayout;
 
 namespace ostrel {
@@ -169,10 +168,6 @@ private:
     int m_pressed = -1;
     int m_focusRow = 0;
 };
-
-// Gives a push button solid colours (a filled button): the error colours of "Stop plan", the primary
-// colours of the hub card's start.
-void setFilledButtonColors(QPushButton* button, const QColor& fill, const QColor& text);
 
 // The loading placeholder: four placeholder cards one above the other.
 class DayPlannerSkeleton : public QWidget {

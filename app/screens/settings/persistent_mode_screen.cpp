@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace ostrel {
 
@@ -85,6 +86,52 @@ AppLabel* rowAlignedLabel(const QString& text, TextStyle style, QWidget* parent,
     return label;
 }
 
+QCoro::Task<> recordOpeningStep()
+{
+    co_await HomeAppChurnService::recordImportantStep(
+        QStringLiteral("open_persistent_mode"), QStringLiteral("persistent_mode"));
+}
+
+// The screen comes in as a guarded pointer: it may be gone by the time a scheduled job runs.
+QCoro::Task<> recordOpened(QPointer<PersistentModeScreen> screen)
+{
+    if (screen) co_await SettingsActions::current().recordSettingsOpened();
+}
+
+QCoro::Task<> refreshLocal(QPointer<PersistentModeScreen> screen)
+{
+    if (screen) co_await screen->refreshLocalSettings();
+}
+
+QCoro::Task<> refreshNative(QPointer<PersistentModeScreen> screen)
+{
+    if (screen) co_await screen->refreshNativeState();
+}
+
+QCoro::Task<> refreshAll(QPointer<PersistentModeScreen> screen)
+{
+    if (screen) co_await screen->refresh();
+}
+
+// The theme sheet's choices: stored through the screen, then the sheet redraws if the screen is still there.
+QCoro::Task<> chooseDarkMode(QPointer<PersistentModeScreen> screen, bool dark, std::function<void()> redraw)
+{
+    co_await screen->setDarkMode(dark);
+    if (screen) redraw();
+}
+
+QCoro::Task<> chooseThemePreset(QPointer<PersistentModeScreen> screen, QString preset, std::function<void()> redraw)
+{
+    co_await screen->setThemePreset(preset);
+    if (screen) redraw();
+}
+
+QCoro::Task<> chooseNebula(QPointer<PersistentModeScreen> screen, bool enabled, std::function<void()> redraw)
+{
+    co_await screen->setSpaceNebulaEnabled(enabled);
+    if (screen) redraw();
+}
+
 } // namespace
 
 SettingsActions& SettingsActions::current()
@@ -101,10 +148,7 @@ SettingsActions SettingsActions::defaults()
     a.setUsageTrackingMode = [](QString mode) { return SystemController::setUsageTrackingMode(std::move(mode)); };
     a.openUrl = [](QString url) { return SystemController::openUrl(std::move(url)); };
     a.showNotificationPreferencesSheet = ostrel::showNotificationPreferencesSheet;
-    a.recordSettingsOpened = []() -> QCoro::Task<> {
-        co_await HomeAppChurnService::recordImportantStep(
-            QStringLiteral("open_persistent_mode"), QStringLiteral("persistent_mode"));
-    };
+    a.recordSettingsOpened = recordOpeningStep;
     return a;
 }
 
@@ -213,24 +257,13 @@ PersistentModeScreen::PersistentModeScreen(QWidget* parent) : QWidget(parent)
     });
 
     QPointer<PersistentModeScreen> self(this);
-    // The screen comes in as a parameter: a lambda coroutine's captures may be gone by the time it resumes.
-    const auto recordOpened = [](QPointer<PersistentModeScreen> screen) -> QCoro::Task<> {
-        if (screen) co_await SettingsActions::current().recordSettingsOpened();
-    };
-    const auto refreshLocal = [](QPointer<PersistentModeScreen> screen) -> QCoro::Task<> {
-        if (screen) co_await screen->refreshLocalSettings();
-    };
-    const auto refreshNative = [](QPointer<PersistentModeScreen> screen) -> QCoro::Task<> {
-        if (screen) co_await screen->refreshNativeState();
-    };
     auto& scheduler = LauncherJobScheduler::instance();
     scheduler.scheduleAfterFirstPaint(
-        QStringLiteral("analytics.settings.open"), [self, recordOpened]() { return recordOpened(self); }, 700);
+        QStringLiteral("analytics.settings.open"), [self]() { return recordOpened(self); }, 700);
     scheduler.scheduleAfterFirstPaint(
-        QStringLiteral("settings.local_refresh.initial"), [self, refreshLocal]() { return refreshLocal(self); });
+        QStringLiteral("settings.local_refresh.initial"), [self]() { return refreshLocal(self); });
     scheduler.scheduleAfterFirstPaint(
-        QStringLiteral("settings.native_refresh.initial"), [self, refreshNative]() { return refreshNative(self); },
-        450);
+        QStringLiteral("settings.native_refresh.initial"), [self]() { return refreshNative(self); }, 450);
 }
 
 PersistentModeScreen::~PersistentModeScreen() = default;
@@ -238,11 +271,7 @@ PersistentModeScreen::~PersistentModeScreen() = default;
 void PersistentModeScreen::onLifecycleChanged()
 {
     if (AppLifecycle::state().value() != AppLifecycleState::Resumed) return;
-    QPointer<PersistentModeScreen> self(this);
-    const auto refreshScreen = [](QPointer<PersistentModeScreen> s) -> QCoro::Task<> {
-        if (s) co_await s->refresh();
-    };
-    Async::runDetached(refreshScreen(self));
+    Async::runDetached(refreshAll(QPointer<PersistentModeScreen>(this)));
 }
 
 ListRow* PersistentModeScreen::row(const QString& name) const
@@ -522,28 +551,16 @@ QCoro::Task<> PersistentModeScreen::openThemeSettings()
 
     connect(mode, &ListRow::toggled, sheet, [this, redraw](bool on) {
         Haptics::emitMediumHaptic();
-        Async::runDetached([](PersistentModeScreen* screen, bool dark, auto done) -> QCoro::Task<> {
-            QPointer<PersistentModeScreen> s(screen);
-            co_await screen->setDarkMode(dark);
-            if (s) done();
-        }(this, on, redraw));
+        Async::runDetached(chooseDarkMode(this, on, redraw));
     });
     connect(style->dropDown(), &QComboBox::activated, sheet, [this, style, redraw](int index) {
         Haptics::emitMediumHaptic();
         const QString id = style->dropDown()->itemData(index).toString();
-        Async::runDetached([](PersistentModeScreen* screen, QString preset, auto done) -> QCoro::Task<> {
-            QPointer<PersistentModeScreen> s(screen);
-            co_await screen->setThemePreset(preset);
-            if (s) done();
-        }(this, id, redraw));
+        Async::runDetached(chooseThemePreset(this, id, redraw));
     });
     connect(nebula, &ListRow::toggled, sheet, [this, redraw](bool on) {
         Haptics::emitMediumHaptic();
-        Async::runDetached([](PersistentModeScreen* screen, bool enabled, auto done) -> QCoro::Task<> {
-            QPointer<PersistentModeScreen> s(screen);
-            co_await screen->setSpaceNebulaEnabled(enabled);
-            if (s) done();
-        }(this, on, redraw));
+        Async::runDetached(chooseNebula(this, on, redraw));
     });
 
     co_await sheet->result();

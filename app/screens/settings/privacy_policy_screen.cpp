@@ -17,6 +17,16 @@
 
 namespace ostrel {
 
+namespace {
+
+// The screen comes in as a guarded pointer: it may be gone by the time the scheduled job runs.
+QCoro::Task<> openIfShown(QPointer<PrivacyPolicyScreen> screen)
+{
+    if (screen) co_await screen->openExternally();
+}
+
+} // namespace
+
 PrivacyPolicyScreen::PrivacyPolicyScreen(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("privacyPolicyScreen"));
@@ -64,12 +74,8 @@ PrivacyPolicyScreen::PrivacyPolicyScreen(QWidget* parent) : QWidget(parent)
     render();
 
     QPointer<PrivacyPolicyScreen> self(this);
-    // The screen comes in as a parameter: a lambda coroutine's captures may be gone by the time it resumes.
-    const auto open = [](QPointer<PrivacyPolicyScreen> screen) -> QCoro::Task<> {
-        if (screen) co_await screen->openExternally();
-    };
     LauncherJobScheduler::instance().scheduleAfterFirstPaint(
-        QStringLiteral("privacy_policy.open"), [self, open]() { return open(self); });
+        QStringLiteral("privacy_policy.open"), [self]() { return openIfShown(self); });
 }
 
 QString PrivacyPolicyScreen::explanation() const

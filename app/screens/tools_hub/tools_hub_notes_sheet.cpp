@@ -2,7 +2,7 @@
 
 #include "core/haptics.h"
 #include "l10n/app_i18n.h"
-#include "screens/planner/planner_widgets.h"
+#include "widgets/kit_controls.h"
 #include "screens/tools_hub/tools_hub_sheets.h"
 #include "theme/app_theme.h"
 #include "widgets/app_icons.h"
@@ -119,12 +119,8 @@ ToolsNotesSheet::ToolsNotesSheet(const QList<HubNote>& notes, QWidget* snackCont
     scroll->setWidget(m_list);
     column->addWidget(scroll, 1);
 
-    m_save = new QPushButton(AppI18n::t(QStringLiteral("tools_notes_save")), this);
+    m_save = new FilledButton(AppI18n::t(QStringLiteral("tools_notes_save")), QString(), this);
     m_save->setObjectName(QStringLiteral("saveNotes"));
-    m_save->setCursor(Qt::PointingHandCursor);
-    AppText::apply(m_save, TextStyle::LabelLarge);
-    const AppColorScheme& s = AppTheme::current().colorScheme;
-    setFilledButtonColors(m_save, s.primary, s.onPrimary);
     connect(m_save, &QPushButton::clicked, this, [this]() {
         Haptics::emitTapHaptic();
         ModalOverlay::closeFrom(this, toVariant(m_notes));

@@ -8,6 +8,7 @@
 #include "support/temp_preferences.h"
 #include "support/test_clock.h"
 #include "support/ui_harness.h"
+#include "support/ui_screen_test.h"
 #include "widgets/kit_controls.h"
 #include "widgets/list_row.h"
 #include "widgets/modal_sheet.h"
@@ -26,11 +27,6 @@
 using namespace ostrel;
 
 namespace {
-
-QJsonObject object(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
 
 // The child's detail as the backend answers it, and what the policy update received. Plain statics:
 // the scripted operations are coroutines without captures.
@@ -87,17 +83,6 @@ QString describe(const ConnectedAccessAppRule& r)
             r.extensionMode, r.maxExtensionsPerDay ? QString::number(*r.maxExtensionsPerDay) : QStringLiteral("null"));
 }
 
-ModalOverlay* topOverlay(QWidget* window)
-{
-    const auto open = ModalOverlay::openIn(window);
-    return open.isEmpty() ? nullptr : open.last();
-}
-
-bool waitFor(const std::function<bool()>& done)
-{
-    return QTest::qWaitFor(done, 10'000);
-}
-
 } // namespace
 
 class TestConnectedAccessChildDetail : public QObject {
@@ -138,7 +123,7 @@ private slots:
     {
         m_clock->advance(3'600'000);
         m_prefs = std::make_unique<TempPreferences>();
-        Fixture::detail = object(kDetail);
+        Fixture::detail = jsonObject(kDetail);
         Fixture::loadFailure.clear();
         Fixture::saveFailure.clear();
         Fixture::saved.clear();
@@ -197,7 +182,7 @@ private slots:
         QFETCH(QByteArray, rule);
         QFETCH(QString, control);
         QFETCH(QString, after);
-        const auto r = ConnectedAccessAppRule::fromMap(object(rule));
+        const auto r = ConnectedAccessAppRule::fromMap(jsonObject(rule));
         const QStringList parts = control.split(QLatin1Char(' '));
         std::optional<ConnectedAccessAppRule::Change> change;
         if (parts[0] == QLatin1String("mode"))
@@ -212,7 +197,7 @@ private slots:
 
     void sameRulesChangeTogether()
     {
-        const auto detail = ConnectedAccessChildDetail::fromMap(object(kDetail));
+        const auto detail = ConnectedAccessChildDetail::fromMap(jsonObject(kDetail));
         const auto changed = ConnectedAccessChildDetailScreen::changeRules(
             detail.appRules, QStringLiteral("win.process.chess"), ConnectedAccessAppRule::Change().block(true));
         QCOMPARE(changed.size(), 3);
@@ -238,7 +223,7 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QStringList, shown);
         QStringList names;
-        const auto rules = ConnectedAccessChildDetail::fromMap(object(kDetail)).appRules;
+        const auto rules = ConnectedAccessChildDetail::fromMap(jsonObject(kDetail)).appRules;
         for (const auto& r : ConnectedAccessChildDetailScreen::filterRules(rules, query)) names << r.displayName;
         QCOMPARE(names, shown);
     }
@@ -271,7 +256,7 @@ private slots:
         QVERIFY(!find<QWidget>(card(screen, 1), "perDay")->isVisible());
         m_ui->shot(UiHarness::shotName(QStringLiteral("connected_access_child_detail"), true, {1280, 720}));
 
-        Fixture::detail = object(R"({"child_id": "c2", "last_seen_at_ms": 1772700000000, "app_rules": []})");
+        Fixture::detail = jsonObject(R"({"child_id": "c2", "last_seen_at_ms": 1772700000000, "app_rules": []})");
         TestAsync::run(screen->load());
         QVERIFY(!find<QLabel>(screen, "topAppsHeading")->isVisible());
         QCOMPARE(
@@ -327,16 +312,17 @@ private slots:
         QCOMPARE(payload.keys(), QStringList({"app_rules", "child_name", "global_policy"}));
         QCOMPARE(payload.value("child_name").toString(), QStringLiteral("Noor's laptop"));
         QCOMPARE(payload.value("global_policy").toObject(),
-            object(R"({"show_exit_button": true, "allow_local_overrides": false, "hard_block_enabled": true,
+            jsonObject(R"({"show_exit_button": true, "allow_local_overrides": false, "hard_block_enabled": true,
                        "require_default_home": true})"));
         const QJsonArray rules = payload.value("app_rules").toArray();
         QCOMPARE(rules.size(), 3);
         QCOMPARE(rules[0].toObject(),
-            object(R"({"package_name": "win.process.chess", "display_name": "Chess", "visible_in_all_apps": true,
+            jsonObject(R"({"package_name": "win.process.chess", "display_name": "Chess", "visible_in_all_apps": true,
                        "blocked": true, "timer_mode": "required", "default_timer_minutes": null,
                        "extension_mode": "limited", "max_extensions_per_day": 2})"));
         QCOMPARE(rules[1].toObject(),
-            object(R"({"package_name": "win.process.browser", "display_name": "Browser", "visible_in_all_apps": true,
+            jsonObject(
+                R"({"package_name": "win.process.browser", "display_name": "Browser", "visible_in_all_apps": true,
                        "blocked": false, "timer_mode": "bypass", "default_timer_minutes": 20,
                        "extension_mode": "limited", "max_extensions_per_day": 2})"));
         QCOMPARE(rules[2].toObject().value("blocked").toBool(), true);
@@ -452,9 +438,7 @@ private slots:
 
     void shots_data()
     {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("dark") << true;
-        QTest::newRow("light") << false;
+        addThemeRows();
     }
 
     void shots()

@@ -1,4 +1,5 @@
 #include "screens/connected_access/connected_access_models.h"
+#include "support/ui_screen_test.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,11 +8,6 @@
 using namespace ostrel;
 
 namespace {
-
-QJsonObject object(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
 
 QString compact(const QJsonObject& o)
 {
@@ -84,7 +80,7 @@ private slots:
         QFETCH(QString, decoded);
         QString got;
         try {
-            got = describe(ConnectedAccessChildrenSnapshot::fromMap(object(reply)));
+            got = describe(ConnectedAccessChildrenSnapshot::fromMap(jsonObject(reply)));
         } catch (const ConnectedAccessDecodeError&) {
             got = QStringLiteral("fails");
         }
@@ -93,7 +89,7 @@ private slots:
 
     void topAppDefaults()
     {
-        const auto app = ConnectedAccessTopApp::fromMap(object(R"({"id": 12, "minutes": 9.99})"));
+        const auto app = ConnectedAccessTopApp::fromMap(jsonObject(R"({"id": 12, "minutes": 9.99})"));
         QCOMPARE(app.id, QStringLiteral("12"));
         QCOMPARE(app.name, QStringLiteral("App"));
         QCOMPARE(app.minutes, qint64(9));
@@ -138,7 +134,7 @@ private slots:
         QFETCH(QString, encoded);
         QString got;
         try {
-            got = compact(ConnectedAccessAppRule::fromMap(object(rule)).toMap());
+            got = compact(ConnectedAccessAppRule::fromMap(jsonObject(rule)).toMap());
         } catch (const ConnectedAccessDecodeError&) {
             got = QStringLiteral("fails");
         }
@@ -147,7 +143,7 @@ private slots:
 
     void ruleCopyWith()
     {
-        const auto rule = ConnectedAccessAppRule::fromMap(object(
+        const auto rule = ConnectedAccessAppRule::fromMap(jsonObject(
             R"({"package_name": "p", "display_name": "P", "default_timer_minutes": 10, "max_extensions_per_day": 2})"));
         const auto cleared = rule.copyWith(ConnectedAccessAppRule::Change().defaultTimer(20).clearDefaultTimer());
         QVERIFY(!cleared.defaultTimerMinutes);
@@ -187,13 +183,13 @@ private slots:
     {
         QFETCH(QByteArray, detail);
         QFETCH(QString, global);
-        const auto d = ConnectedAccessChildDetail::fromMap(object(detail));
+        const auto d = ConnectedAccessChildDetail::fromMap(jsonObject(detail));
         QCOMPARE(compact(d.toPolicyPayload().value(QStringLiteral("global_policy")).toObject()), global);
     }
 
     void detailPayload()
     {
-        const auto detail = ConnectedAccessChildDetail::fromMap(object(R"({
+        const auto detail = ConnectedAccessChildDetail::fromMap(jsonObject(R"({
             "child_id": "c1", "child_name": "Mia", "online": true, "last_seen_at_ms": 1700000000000,
             "status": "paused", "stats": {"top_apps": [{"name": "Chess", "minutes": 30}]},
             "app_rules": [{"package_name": "z", "display_name": "Zed"}, "skip", {"package_name": "a"}]})"));
@@ -231,7 +227,7 @@ private slots:
         QFETCH(QString, decoded);
         QString got;
         try {
-            const auto code = ConnectedAccessEnrollmentCode::fromMap(object(reply));
+            const auto code = ConnectedAccessEnrollmentCode::fromMap(jsonObject(reply));
             got = code.code + QLatin1Char('@') + QString::number(code.expiresAtMs);
         } catch (const ConnectedAccessDecodeError&) {
             got = QStringLiteral("fails");

@@ -7,8 +7,7 @@
 #include "screens/connected_access/connected_access_screen.h"
 #include "screens/connected_access/connected_access_sections.h"
 #include "services/backend/device_auth.h"
-#include "support/api_test_env.h"
-#include "support/ui_harness.h"
+#include "support/ui_screen_test.h"
 #include "widgets/modal_sheet.h"
 #include "widgets/navigator.h"
 #include "widgets/page_scaffold.h"
@@ -80,11 +79,6 @@ struct Fixture {
     }
 };
 
-QJsonObject object(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
 const QByteArray kTwoChildren = R"({"seats_used": 2, "seat_limit": 3, "children": [
     {"child_id": "c1", "child_device_id": "win-4f1c", "child_name": "Mia", "online": true,
      "readiness": {"fully_enforceable": true},
@@ -96,44 +90,10 @@ const QByteArray kPolicy = R"({"managed": true, "child_id": "c9", "child_name": 
     "global_policy": {"hard_block_enabled": true}, "app_rules": [{"package_name": "win.process.games",
     "display_name": "Games", "blocked": true}], "updated_at_ms": 1772600000000})";
 
-ModalOverlay* topOverlay(QWidget* window)
-{
-    const auto open = ModalOverlay::openIn(window);
-    return open.isEmpty() ? nullptr : open.last();
-}
-
-bool waitFor(const std::function<bool()>& done)
-{
-    return QTest::qWaitFor(done, 10'000);
-}
-
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* root)
-    {
-        root->installEventFilter(this);
-        for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
-    }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
 } // namespace
 
-class TestConnectedAccessScreen : public QObject {
+class TestConnectedAccessScreen : public ScreenTestCase {
     Q_OBJECT
-
-    std::unique_ptr<ApiTestEnv> m_env;
-    std::unique_ptr<UiHarness> m_ui;
-
-    LoopbackBackend& backend() { return m_env->backend(); }
-    PreferenceStore* store() { return m_env->store(); }
 
     ConnectedAccessScreen* open(const QString& source = QStringLiteral("notification"))
     {
@@ -157,21 +117,13 @@ class TestConnectedAccessScreen : public QObject {
         return topOverlay(m_ui->window())->findChild<ConnectedAccessEnrollmentSheet*>();
     }
 
-    void shot(const QString& base, bool dark) { m_ui->shot(UiHarness::shotName(base, dark, {1280, 720})); }
-
 private slots:
     void init()
     {
-        static qint64 round = 0;
-        m_env = std::make_unique<ApiTestEnv>();
-        // Snack de-duplication and the haptic pulses are process-wide: each test starts well past the last.
-        m_env->clock.advance(++round * 3'600'000);
         Fixture::reset();
         Fixture::install();
-        AppI18n::languageCode().setValue(QStringLiteral("en"));
         QGuiApplication::clipboard()->clear();
-        m_ui = std::make_unique<UiHarness>();
-        m_ui->applyTheme(QStringLiteral("space_trial"), true);
+        startScreenTest();
     }
 
     void cleanup()
@@ -179,7 +131,7 @@ private slots:
         m_ui.reset();
         ConnectedAccessActions::current() = ConnectedAccessActions::defaults();
         Haptics::setPulseSink({});
-        m_env.reset();
+        endScreenTest();
     }
 
     // ---- codes
@@ -426,7 +378,7 @@ private slots:
         QFETCH(QString, note);
         Fixture::signedIn = true;
         Fixture::email = QStringLiteral("parent@example.com");
-        Fixture::children = object(reply);
+        Fixture::children = jsonObject(reply);
         Fixture::childrenFailure = failure;
         auto* screen = open();
         QCOMPARE(text(screen, "accountLine"), QStringLiteral("parent@example.com"));
@@ -446,7 +398,7 @@ private slots:
     void childCards()
     {
         Fixture::signedIn = true;
-        Fixture::children = object(kTwoChildren);
+        Fixture::children = jsonObject(kTwoChildren);
         auto* screen = open();
         auto* mia = find<ConnectedAccessChildCard>(screen, "child_c1");
         auto* noor = find<ConnectedAccessChildCard>(screen, "child_c2");
@@ -467,7 +419,7 @@ private slots:
     void childCardTap()
     {
         Fixture::signedIn = true;
-        Fixture::children = object(kTwoChildren);
+        Fixture::children = jsonObject(kTwoChildren);
         int pulses = 0;
         Haptics::setPulseSink([&pulses](Haptics::Impact) { ++pulses; });
         auto* screen = open();
@@ -513,7 +465,7 @@ private slots:
     void enrollmentCodeSheet()
     {
         Fixture::signedIn = true;
-        Fixture::children = object(kTwoChildren);
+        Fixture::children = jsonObject(kTwoChildren);
         Fixture::code = QJsonObject{
             {"code", "ab12-cd34"}, {"expires_at_ms", QDateTime(QDate(2026, 3, 5), QTime(9, 30)).toMSecsSinceEpoch()}};
         auto* screen = open();
@@ -540,7 +492,7 @@ private slots:
     void enrollmentCodeFailure()
     {
         Fixture::signedIn = true;
-        Fixture::children = object(kTwoChildren);
+        Fixture::children = jsonObject(kTwoChildren);
         Fixture::codeFailure
             = QStringLiteral("Failed to create enrollment code (409): No seats left for additional child devices");
         auto* screen = open();
@@ -582,7 +534,7 @@ private slots:
 
         const auto posts = backend().requests("POST", "/connected-access/children/enroll");
         QCOMPARE(posts.size(), 1);
-        QCOMPARE(ApiTestEnv::bodyOf(posts.first()), object(body));
+        QCOMPARE(ApiTestEnv::bodyOf(posts.first()), jsonObject(body));
         QVERIFY(posts.first().header("Authorization").startsWith("Bearer token-"));
         QCOMPARE(posts.first().header("X-Device-Platform"), QByteArray("windows"));
         QVERIFY(!posts.first().hasHeader("X-User-Authorization"));
@@ -718,27 +670,20 @@ private slots:
     void settledScreenPaintsNothing()
     {
         Fixture::signedIn = true;
-        Fixture::children = object(kTwoChildren);
+        Fixture::children = jsonObject(kTwoChildren);
         auto* screen = open();
         m_ui->frame();
         UiHarness::settle();
-        PaintCounter counter(screen);
-        m_env->clock.advance(2'000);
-        QTest::qWait(2'000);
-        QCOMPARE(counter.paints, 0);
+        const QStringList painted = paintedWhileStill(screen);
+        QVERIFY2(painted.isEmpty(), qPrintable(painted.join(", ")));
     }
 
-    void shots_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("dark") << true;
-        QTest::newRow("light") << false;
-    }
+    void shots_data() { addThemeRows(); }
 
     void shots()
     {
         QFETCH(bool, dark);
-        m_ui->applyTheme(dark ? QStringLiteral("space_trial") : QStringLiteral("mono"), dark);
+        useTheme(dark);
         Async::Completer<bool> gate;
         Fixture::loadGate = &gate;
         auto* loading = open();
@@ -762,7 +707,7 @@ private slots:
 
         Fixture::signedIn = true;
         Fixture::email = QStringLiteral("parent@example.com");
-        Fixture::children = object(kTwoChildren);
+        Fixture::children = jsonObject(kTwoChildren);
         Fixture::code = QJsonObject{{"code", "AB12-CD34"}, {"expires_at_ms", m_env->clock.nowMs() + 300'000}};
         store()->set(Prefs::connectedAccessManaged, true);
         store()->set(Prefs::connectedAccessManagedChildName, QStringLiteral("Sam’s laptop"));

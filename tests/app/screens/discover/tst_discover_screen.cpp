@@ -1,6 +1,7 @@
 #include "support/api_test_env.h"
 #include "support/scripted_windows_io.h"
 #include "support/ui_harness.h"
+#include "support/ui_paint_counter.h"
 
 #include "config/app_config.h"
 #include "core/app_lifecycle.h"
@@ -84,25 +85,6 @@ QStringList labelTexts(QWidget* root)
         if (label->isVisibleTo(root)) out << label->text();
     return out;
 }
-
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* root)
-    {
-        root->installEventFilter(this);
-        for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
-    }
-    QStringList painted;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted << QString::fromLatin1(watched->metaObject()->className()) + QLatin1Char(' ')
-                    + watched->objectName();
-        return false;
-    }
-};
 
 QCoro::Task<> awaitGate(Async::Completer<bool> gate)
 {
@@ -540,6 +522,7 @@ private slots:
             QTest::qWait(100);
         }
         QVERIFY2(counter.painted.isEmpty(), qPrintable(counter.painted.join(QLatin1Char('\n'))));
+        QVERIFY(counter.seesRepaintOf(screen));
     }
 };
 

@@ -3,8 +3,7 @@
 #include "core/preference_store.h"
 #include "l10n/app_i18n.h"
 #include "screens/feedback/feedback_screen.h"
-#include "support/api_test_env.h"
-#include "support/ui_harness.h"
+#include "support/ui_screen_test.h"
 #include "widgets/kit_blocks.h"
 #include "widgets/kit_controls.h"
 #include "widgets/modal_sheet.h"
@@ -31,11 +30,6 @@ namespace {
 // Ten words across runs of spaces and a line break, as typed.
 const QString kTen = QStringLiteral("the  app\nfreezes when I open the planner on  Monday mornings");
 
-QJsonObject object(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
 QJsonObject ticket(const QString& id, const QString& status, qint64 createdMs, const QJsonObject& extra = {})
 {
     QJsonObject t{{"ticket_id", id}, {"message", "Message of " + id}, {"category", "app_issue"}, {"status", status},
@@ -61,47 +55,14 @@ QString ids(const QList<QJsonObject>& tickets)
     return out.join(QLatin1Char(' '));
 }
 
-ModalOverlay* topOverlay(QWidget* window)
-{
-    const auto open = ModalOverlay::openIn(window);
-    return open.isEmpty() ? nullptr : open.last();
-}
-
-bool waitFor(const std::function<bool()>& done)
-{
-    return QTest::qWaitFor(done, 10'000);
-}
-
-// Counts paint events of a widget tree.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* root)
-    {
-        root->installEventFilter(this);
-        for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
-    }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
 } // namespace
 
-class TestFeedbackScreen : public QObject {
+class TestFeedbackScreen : public ScreenTestCase {
     Q_OBJECT
 
-    std::unique_ptr<ApiTestEnv> m_env;
-    std::unique_ptr<UiHarness> m_ui;
     QTemporaryDir m_files;
     QStringList m_picked;
     int m_picks = 0;
-
-    LoopbackBackend& backend() { return m_env->backend(); }
 
     // A file of `size` bytes in the test's folder.
     QString file(const QString& name, qsizetype size)
@@ -135,8 +96,6 @@ class TestFeedbackScreen : public QObject {
 
     QPushButton* button(QWidget* root, const char* name) { return root->findChild<QPushButton*>(name); }
 
-    PreferenceStore* store() { return m_env->store(); }
-
     QList<QJsonObject> storedTickets()
     {
         QList<QJsonObject> out;
@@ -159,21 +118,11 @@ private slots:
 
     void init()
     {
-        static qint64 round = 0;
-        m_env = std::make_unique<ApiTestEnv>();
-        // Snack de-duplication is process-wide: each test starts well past the last one's snacks.
-        m_env->clock.advance(++round * 3'600'000);
         m_picked.clear();
-        AppI18n::languageCode().setValue(QStringLiteral("en"));
-        m_ui = std::make_unique<UiHarness>();
-        m_ui->applyTheme(QStringLiteral("space_trial"), true);
+        startScreenTest();
     }
 
-    void cleanup()
-    {
-        m_ui.reset();
-        m_env.reset();
-    }
+    void cleanup() { endScreenTest(); }
 
     // ---- ticket rules
 
@@ -224,8 +173,8 @@ private slots:
     {
         QFETCH(QByteArray, ticket);
         QFETCH(QByteArray, expected);
-        const QJsonObject normalized = FeedbackScreen::normalizeTicket(object(ticket));
-        const QJsonObject wanted = object(expected);
+        const QJsonObject normalized = FeedbackScreen::normalizeTicket(jsonObject(ticket));
+        const QJsonObject wanted = jsonObject(expected);
         for (auto it = wanted.begin(); it != wanted.end(); ++it)
             QVERIFY2(normalized.value(it.key()) == it.value(),
                 qPrintable(it.key() + QStringLiteral(": ") + JsonRead::compact(normalized)));
@@ -234,7 +183,7 @@ private slots:
     void emptyIdBecomesLocal()
     {
         const QString id
-            = FeedbackScreen::normalizeTicket(object(R"({"ticket_id": "  "})")).value("ticket_id").toString();
+            = FeedbackScreen::normalizeTicket(jsonObject(R"({"ticket_id": "  "})")).value("ticket_id").toString();
         QVERIFY2(QRegularExpression(QStringLiteral("^LOCAL-\\d+-\\d{4}$")).match(id).hasMatch(), qPrintable(id));
         QVERIFY(!FeedbackScreen::isServerTicketId(id));
         QVERIFY(FeedbackScreen::isServerTicketId(QStringLiteral(" 42 ")));
@@ -315,7 +264,7 @@ private slots:
         QFETCH(QString, status);
         QFETCH(QString, rating);
         QFETCH(QString, button);
-        const auto texts = FeedbackScreen::ticketCardTexts(FeedbackScreen::normalizeTicket(object(ticket)));
+        const auto texts = FeedbackScreen::ticketCardTexts(FeedbackScreen::normalizeTicket(jsonObject(ticket)));
         QCOMPARE(texts.status, status);
         QCOMPARE(texts.rating, rating);
         QCOMPARE(texts.rateButton, button);
@@ -381,7 +330,7 @@ private slots:
         QFETCH(QList<QJsonObject>, server);
         QFETCH(QByteArray, pending);
         QFETCH(QString, merged);
-        QCOMPARE(ids(FeedbackScreen::mergeTickets(local, server, object(pending))), merged);
+        QCOMPARE(ids(FeedbackScreen::mergeTickets(local, server, jsonObject(pending))), merged);
     }
 
     // ---- the screen
@@ -573,7 +522,7 @@ private slots:
         QCOMPARE(backend().count("PATCH", "/feedback/tickets/42/resolution"), patches);
         if (patches) {
             QCOMPARE(ApiTestEnv::bodyOf(backend().requests("PATCH", "/feedback/tickets/42/resolution").first()),
-                object(R"({"rating": 4, "feedback": "Quick"})"));
+                jsonObject(R"({"rating": 4, "feedback": "Quick"})"));
         }
         QCOMPARE(ids(screen->tickets()), id + QStringLiteral(":resolved:4"));
         QCOMPARE(screen->tickets().first().value("resolution_feedback").toString(), QStringLiteral("Quick"));
@@ -624,7 +573,7 @@ private slots:
         TestAsync::run(screen->syncTicketsFromServer(false));
         QCOMPARE(backend().count("PATCH", "/feedback/tickets/42/resolution"), 3);
         QCOMPARE(ApiTestEnv::bodyOf(backend().requests("PATCH", "/feedback/tickets/42/resolution").last()),
-            object(R"({"rating": 2, "feedback": "slow"})"));
+            jsonObject(R"({"rating": 2, "feedback": "slow"})"));
         QCOMPARE(ids(screen->tickets()), QStringLiteral("42:resolved:2"));
         QVERIFY(!store()->contains(Prefs::feedbackPendingResolutionsJson.key()));
     }
@@ -682,29 +631,24 @@ private slots:
         UiHarness::settle();
         QCOMPARE(screen->cardsBuilt(), built);
 
-        m_ui->shot(UiHarness::shotName(QStringLiteral("feedback_many_tickets"), true, {1280, 720}));
+        shot(QStringLiteral("feedback_many_tickets"), true);
         UiHarness::settle();
-        PaintCounter counter(screen);
-        m_env->clock.advance(2'000);
-        QTest::qWait(2'000);
-        QCOMPARE(counter.paints, 0);
+        const QStringList painted = paintedWhileStill(screen);
+        QVERIFY2(painted.isEmpty(), qPrintable(painted.join(", ")));
     }
 
     // The states in light and dark: empty, open and rated tickets, submitting.
     void shots_data()
     {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("dark") << true;
-        QTest::newRow("light") << false;
+        addThemeRows();
     }
 
     void shots()
     {
         QFETCH(bool, dark);
-        m_ui->applyTheme(dark ? QStringLiteral("space_trial") : QStringLiteral("mono"), dark);
-        const QSize size(1280, 720);
+        useTheme(dark);
         auto* screen = open();
-        m_ui->shot(UiHarness::shotName(QStringLiteral("feedback_empty"), dark, size));
+        shot(QStringLiteral("feedback_empty"), dark);
 
         const qint64 now = m_env->clock.nowMs();
         QList<QJsonObject> server{
@@ -721,7 +665,7 @@ private slots:
         uiClick(button(screen, "addScreenshots"));
         QVERIFY(waitFor([screen]() { return screen->attachmentNames().size() == 2; }));
         typeMessage(screen, kTen);
-        m_ui->shot(UiHarness::shotName(QStringLiteral("feedback_tickets"), dark, size));
+        shot(QStringLiteral("feedback_tickets"), dark);
 
         backend().on("POST", "/feedback", LoopbackBackend::Reply::held(201, R"({"ticket_id": 52})"));
         uiClick(button(screen, "submit"));
@@ -729,14 +673,14 @@ private slots:
         QVERIFY(screen->isSubmitting());
         QCOMPARE(button(screen, "submit")->text(), QStringLiteral("Submitting..."));
         QVERIFY(!button(screen, "submit")->isEnabled());
-        m_ui->shot(UiHarness::shotName(QStringLiteral("feedback_submitting"), dark, size));
+        shot(QStringLiteral("feedback_submitting"), dark);
         backend().release();
         QVERIFY(waitFor([screen]() { return !screen->isSubmitting() && !screen->isSyncing(); }));
 
         uiClick(button(screen->ticketCard("50"), "rateTicket"));
         QVERIFY(waitFor([this]() { return topOverlay(m_ui->window()) != nullptr; }));
         QVERIFY(topOverlay(m_ui->window())->findChild<ChoiceChip*>("rating_4")->isSelected());
-        m_ui->shot(UiHarness::shotName(QStringLiteral("feedback_rating_sheet"), dark, size));
+        shot(QStringLiteral("feedback_rating_sheet"), dark);
         QTest::keyClick(topOverlay(m_ui->window()), Qt::Key_Escape);
         UiHarness::settle();
     }

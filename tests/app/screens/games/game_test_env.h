@@ -5,6 +5,7 @@
 
 #include "support/api_test_env.h"
 #include "support/ui_harness.h"
+#include "support/ui_paint_counter.h"
 
 #include "core/app_lifecycle.h"
 #include "core/haptics.h"
@@ -13,6 +14,7 @@
 #include "screens/games/game_frame.h"
 #include "screens/games/game_levels.h"
 #include "screens/games/game_session.h"
+#include "screens/games/round_game_screen.h"
 #include "widgets/modal_sheet.h"
 #include "widgets/navigator.h"
 
@@ -22,28 +24,6 @@
 #include <memory>
 
 namespace ostrel {
-
-// Records the paint events of a widget and its descendants while it lives.
-class PaintRecorder : public QObject {
-public:
-    explicit PaintRecorder(QWidget* root) : m_root(root) { qApp->installEventFilter(this); }
-    ~PaintRecorder() override { qApp->removeEventFilter(this); }
-    QStringList painted;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
-            auto* w = static_cast<QWidget*>(watched);
-            if (w == m_root || m_root->isAncestorOf(w))
-                painted << QString::fromLatin1(w->metaObject()->className()) + ":" + w->objectName();
-        }
-        return false;
-    }
-
-private:
-    QWidget* m_root;
-};
 
 class GameTestEnv {
 public:
@@ -117,6 +97,32 @@ public:
         return list.isEmpty() ? QJsonObject() : list.last().value("properties").toObject();
     }
 
+    // The columns of a table of whole games played in rounds.
+    static void addRoundGameColumns()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("wrongInRound"); // 0: won
+        QTest::addColumn<int>("score");
+        QTest::addColumn<int>("stars");
+        QTest::addColumn<bool>("dark");
+    }
+
+    // How a game played in rounds ended, `done` rounds of `rounds` cleared: the session recorded, the score
+    // and the stars stored and sent, the completion event with its reason, the finished view's line.
+    void checkRoundsEnd(RoundGameScreen* screen, int rounds, int done, const QString& failReason, int score, int stars)
+    {
+        const QString gameId = screen->session()->gameId();
+        const bool won = done == rounds;
+        QVERIFY(recorded(screen->session()));
+        QCOMPARE(store()->getInt(Prefs::gameHighScoreKey(gameId)), std::optional<qint64>(score));
+        QCOMPARE(store()->value(Prefs::gameTotalStars), qint64(stars));
+        QCOMPARE(pushedProgress(gameId).value("high_score").toInt(), score);
+        const QJsonObject completed = lastEventProperties(won ? "game_completed_success" : "game_completed_fail");
+        QCOMPARE(completed.value("reason").toString(), won ? QStringLiteral("all_rounds_completed") : failReason);
+        QCOMPARE(completed.value("rounds_completed").toInt(), done);
+        QCOMPARE(screen->resultLine(), QStringLiteral("%1 / %2").arg(done).arg(rounds));
+    }
+
     // The game's entry in the last progress snapshot pushed to the backend.
     QJsonObject pushedProgress(const QString& gameId)
     {
@@ -129,7 +135,8 @@ public:
     QString shot(const QString& base, bool dark) { return ui->shot(UiHarness::shotName(base, dark, kWindow)); }
 
     // Lets a shown screen settle (its header loaded, the clock and the event loop), then watches it for
-    // two seconds of the clock: the widgets it painted meanwhile.
+    // two seconds of the clock: the widgets it painted meanwhile. A watch that would not even see a
+    // deliberate repaint says so instead.
     QStringList paintedWhileUntouched(GameScreen* screen)
     {
         advance(1'000);
@@ -138,10 +145,13 @@ public:
             qWarning("the stats header never filled");
         advance(1'000);
         QTest::qWait(20);
-        PaintRecorder recorder(screen);
+        PaintCounter counter(screen);
         for (int i = 0; i < 20; ++i) advance(100);
         QTest::qWait(50);
-        return recorder.painted;
+        const QStringList painted = counter.painted;
+        if (painted.isEmpty() && !counter.seesRepaintOf(screen))
+            return {QStringLiteral("(no paint reaches the watch)")};
+        return painted;
     }
 
     ApiTestEnv api;

@@ -110,11 +110,7 @@ private slots:
 
     void games_data()
     {
-        QTest::addColumn<int>("level");
-        QTest::addColumn<int>("wrongInRound"); // 0: won
-        QTest::addColumn<int>("score");
-        QTest::addColumn<int>("stars");
-        QTest::addColumn<bool>("dark");
+        GameTestEnv::addRoundGameColumns();
         QTest::newRow("L1 won") << 0 << 0 << 753 << 1 << false;
         QTest::newRow("L3 wrong in round 4") << 2 << 4 << 519 << 0 << true;
         QTest::newRow("L4 won") << 3 << 0 << 6 * 145 + 4 * 28 << 4 << true;
@@ -150,18 +146,10 @@ private slots:
         QCOMPARE(game->succeeded(), wrongInRound == 0);
         const int done = wrongInRound == 0 ? spec.rounds : wrongInRound - 1;
         QCOMPARE(game->roundsDone(), done);
-        QVERIFY(GameTestEnv::recorded(game));
         QFETCH(int, score);
         QFETCH(int, stars);
-        QCOMPARE(env.store()->getInt(Prefs::gameHighScoreKey(kGame)), std::optional<qint64>(score));
-        QCOMPARE(env.store()->value(Prefs::gameTotalStars), qint64(stars));
-        QCOMPARE(env.pushedProgress(kGame).value("high_score").toInt(), score);
-        const QJsonObject completed
-            = env.lastEventProperties(wrongInRound == 0 ? "game_completed_success" : "game_completed_fail");
-        QCOMPARE(
-            completed.value("reason").toString(), QString(wrongInRound == 0 ? "all_rounds_completed" : "wrong_color"));
-        QCOMPARE(completed.value("rounds_completed").toInt(), done);
-        QCOMPARE(screen->resultLine(), QStringLiteral("%1 / %2").arg(done).arg(spec.rounds));
+        env.checkRoundsEnd(screen, spec.rounds, done, QStringLiteral("wrong_color"), score, stars);
+        if (QTest::currentTestFailed()) return;
         env.advance(400);
         if (level < 3) env.shot(wrongInRound == 0 ? "color_match_result_success" : "color_match_result_fail", dark);
     }

@@ -1,5 +1,6 @@
 #include "support/api_test_env.h"
 #include "support/ui_harness.h"
+#include "support/ui_paint_counter.h"
 
 #include "core/app_lifecycle.h"
 #include "core/haptics.h"
@@ -19,6 +20,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -64,28 +66,6 @@ void answerWrong(QuickMathGameScreen* screen)
             return;
         }
 }
-
-// Counts paint events of a widget's descendants.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* root) : m_root(root) { qApp->installEventFilter(this); }
-    ~PaintCounter() override { qApp->removeEventFilter(this); }
-    QStringList painted;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
-            auto* w = static_cast<QWidget*>(watched);
-            if (w == m_root || m_root->isAncestorOf(w))
-                painted << QString::fromLatin1(w->metaObject()->className()) + ":" + w->objectName();
-        }
-        return false;
-    }
-
-private:
-    QWidget* m_root;
-};
 
 } // namespace
 
@@ -277,6 +257,9 @@ private slots:
                 QVERIFY2(!painted.contains("QPushButton") && !painted.contains("GameLevelChip")
                         && !painted.contains("AppCard"),
                     qPrintable(painted));
+            // The countdown itself repaints: the counter sees this screen's paints.
+            QVERIFY2(!counter.painted.filter(QRegularExpression(" gameTimeLeft$")).isEmpty(),
+                qPrintable(counter.painted.join(", ")));
         }
         QCOMPARE(m_pulses, QList<Haptics::Impact>{Haptics::Impact::Vibrate});
         QCOMPARE(screen->findChild<QLabel*>("gameTimeLeft")->palette().color(QPalette::WindowText),
@@ -490,6 +473,7 @@ private slots:
         for (int i = 0; i < 20; ++i) advance(100);
         QTest::qWait(50);
         QVERIFY2(counter.painted.isEmpty(), qPrintable(counter.painted.join(", ")));
+        QVERIFY(counter.seesRepaintOf(screen));
         QCOMPARE(m_env->clock.pendingTimers(), 0);
     }
 };

@@ -143,11 +143,7 @@ private slots:
 
     void games_data()
     {
-        QTest::addColumn<int>("level");
-        QTest::addColumn<int>("wrongInRound"); // 0: won
-        QTest::addColumn<int>("score");
-        QTest::addColumn<int>("stars");
-        QTest::addColumn<bool>("dark");
+        GameTestEnv::addRoundGameColumns();
         QTest::newRow("L1 won") << 0 << 0 << 628 << 1 << false;
         QTest::newRow("L4 wrong in round 3") << 3 << 3 << 412 << 0 << true;
         QTest::newRow("L8 won") << 7 << 0 << 1424 << 8 << true;
@@ -191,18 +187,10 @@ private slots:
         QCOMPARE(env.events(wrongInRound == 0 ? "game_completed_success" : "game_completed_fail").size(), 1);
         const int done = game->roundsDone();
         QCOMPARE(done, wrongInRound == 0 ? spec.rounds : wrongInRound - 1);
-        QVERIFY(GameTestEnv::recorded(game));
         QFETCH(int, score);
         QFETCH(int, stars);
-        QCOMPARE(env.store()->getInt(Prefs::gameHighScoreKey(kGame)), std::optional<qint64>(score));
-        QCOMPARE(env.store()->value(Prefs::gameTotalStars), qint64(stars));
-        QCOMPARE(env.pushedProgress(kGame).value("high_score").toInt(), score);
-        const QJsonObject completed
-            = env.lastEventProperties(wrongInRound == 0 ? "game_completed_success" : "game_completed_fail");
-        QCOMPARE(
-            completed.value("reason").toString(), QString(wrongInRound == 0 ? "all_rounds_completed" : "wrong_tile"));
-        QCOMPARE(completed.value("rounds_completed").toInt(), done);
-        QCOMPARE(screen->resultLine(), QStringLiteral("%1 / %2").arg(done).arg(spec.rounds));
+        env.checkRoundsEnd(screen, spec.rounds, done, QStringLiteral("wrong_tile"), score, stars);
+        if (QTest::currentTestFailed()) return;
         if (level == 0 || level == 3) {
             env.advance(400);
             env.shot(wrongInRound == 0 ? "odd_one_out_result_success" : "odd_one_out_result_fail", dark);

@@ -12,6 +12,7 @@
 #include "support/temp_preferences.h"
 #include "support/test_clock.h"
 #include "support/ui_harness.h"
+#include "support/ui_paint_counter.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_blocks.h"
 #include "widgets/kit_controls.h"
@@ -136,25 +137,6 @@ ModalOverlay* topOverlay(QWidget* window)
     const auto open = ModalOverlay::openIn(window);
     return open.isEmpty() ? nullptr : open.last();
 }
-
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* root)
-    {
-        root->installEventFilter(this);
-        for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
-    }
-    QStringList painted;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted << QString::fromLatin1(watched->metaObject()->className()) + QLatin1Char(' ')
-                    + watched->objectName();
-        return false;
-    }
-};
 
 QCoro::Task<std::optional<NotificationPayload>> discoverPayload()
 {
@@ -604,6 +586,7 @@ private slots:
             UiHarness::settle(10);
         }
         QVERIFY2(counter.painted.isEmpty(), qPrintable(counter.painted.join(", ")));
+        QVERIFY(counter.seesRepaintOf(home));
     }
 
     void screenshots_data()

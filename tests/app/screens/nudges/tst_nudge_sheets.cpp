@@ -1,6 +1,7 @@
 #include "support/api_test_env.h"
 #include "support/scripted_windows_io.h"
 #include "support/ui_harness.h"
+#include "support/ui_paint_counter.h"
 
 #include "core/async.h"
 #include "core/preference_store.h"
@@ -86,24 +87,6 @@ struct ScriptedSheetActions {
         a.queueUiPreferencesSync = [this]() { ++uiSyncs; };
     }
     ~ScriptedSheetActions() { NudgeSheetActions::current() = NudgeSheetActions::defaults(); }
-};
-
-// Counts the paint events of a widget and everything under it.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* root)
-    {
-        root->installEventFilter(this);
-        for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
-    }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
 };
 
 } // namespace
@@ -449,7 +432,8 @@ private slots:
         PaintCounter counter(sheet);
         const int timers = m_env->clock.pendingTimers();
         QTest::qWait(2000);
-        QCOMPARE(counter.paints, 0);
+        QVERIFY2(counter.painted.isEmpty(), qPrintable(counter.painted.join(", ")));
+        QVERIFY(counter.seesRepaintOf(sheet));
         QCOMPARE(m_env->clock.pendingTimers(), timers);
     }
 

@@ -1,6 +1,7 @@
 #include "support/api_test_env.h"
 #include "support/scripted_windows_io.h"
 #include "support/ui_harness.h"
+#include "support/ui_paint_counter.h"
 
 #include "core/app_lifecycle.h"
 #include "core/app_preferences.h"
@@ -41,26 +42,6 @@ ModalOverlay* topOverlay(QWidget* window)
     const auto open = ModalOverlay::openIn(window);
     return open.isEmpty() ? nullptr : open.last();
 }
-
-// Counts paint events of every widget under a root.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* root)
-    {
-        root->installEventFilter(this);
-        for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
-    }
-    QStringList painted;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted << QString::fromLatin1(watched->metaObject()->className()) + QLatin1Char(' ')
-                    + watched->objectName();
-        return false;
-    }
-};
 
 QCoro::Task<> awaitRoute(QCoro::Task<QVariant> route)
 {
@@ -323,6 +304,8 @@ private slots:
         auto* flow = open();
         QVERIFY(waitFor([this]() { return backend().count("POST", kOnboarding) == 1; }));
         QSignalSpy failed(flow, &OnboardingFlow::completionFailed);
+        qint64 failedAtMs = -1;
+        connect(flow, &OnboardingFlow::completionFailed, flow, [this, &failedAtMs]() { failedAtMs = clock().nowMs(); });
         TempPreferences::makeStoreFail(QStringLiteral("disk I/O error"));
         clock().advance(Onboarding::kFinalRedirectMs);
         QVERIFY(waitFor([&failed]() { return failed.count() == 1; }));
@@ -330,9 +313,12 @@ private slots:
         QVERIFY(!flow->state().completing);
         QCOMPARE(flow->finalStatus()->text(), AppI18n::t("onboarding_complete_failed"));
         QCOMPARE(m_ui->navigator()->currentPage(), flow);
-        // The retry is armed once the failed completion has unwound, which on a busy machine can be a
-        // few events after the signal.
-        QVERIFY(waitFor([this]() { return clock().msUntilLatestTimer() == Onboarding::kFinalRedirectMs; }));
+        // The retry is armed five seconds after the failure once the failed completion has unwound, which on
+        // a busy machine can be a few events after the signal. The failure may come inside the clock's
+        // advance, before it ends, so the five seconds count from the failure.
+        QVERIFY(waitFor([this, &failedAtMs]() {
+            return clock().msUntilLatestTimer() == failedAtMs + Onboarding::kFinalRedirectMs - clock().nowMs();
+        }));
         m_ui->shot(shotName(QStringLiteral("onboarding_final_failed")));
 
         AppPreferences::resetForTests(); // the disk is back
@@ -519,6 +505,7 @@ private slots:
             QTest::qWait(100);
         }
         QVERIFY2(counter.painted.isEmpty(), qPrintable(counter.painted.join(QLatin1Char('\n'))));
+        QVERIFY(counter.seesRepaintOf(flow));
     }
 };
 

@@ -18,6 +18,7 @@
 #include "support/temp_preferences.h"
 #include "support/test_clock.h"
 #include "support/ui_harness.h"
+#include "support/ui_paint_counter.h"
 #include "theme/app_theme_controller.h"
 #include "widgets/app_style.h"
 #include "widgets/kit_blocks.h"
@@ -72,26 +73,6 @@ QByteArray jsonText(const QJsonObject& object)
 {
     return JsonRead::compact(object).toUtf8();
 }
-
-// Counts paint events of every widget under a root.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* root)
-    {
-        root->installEventFilter(this);
-        for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
-    }
-    QStringList painted;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted << QString::fromLatin1(watched->metaObject()->className()) + QLatin1Char(' ')
-                    + watched->objectName();
-        return false;
-    }
-};
 
 } // namespace
 
@@ -762,6 +743,7 @@ private slots:
             UiHarness::settle(10);
         }
         QVERIFY2(counter.painted.isEmpty(), qPrintable(counter.painted.join(", ")));
+        QVERIFY(counter.seesRepaintOf(screen));
     }
 
     // The longest plan the chips allow (24 hours of 25/5 cycles: 96 blocks) lists all its blocks in one frame.

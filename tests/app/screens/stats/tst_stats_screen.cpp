@@ -23,6 +23,7 @@
 #include "support/temp_preferences.h"
 #include "support/test_clock.h"
 #include "support/ui_harness.h"
+#include "support/ui_paint_counter.h"
 #include "theme/app_theme_controller.h"
 #include "widgets/kit_blocks.h"
 #include "widgets/kit_controls.h"
@@ -1041,25 +1042,17 @@ private slots:
         store()->set(Prefs::lifeVsDeviceConnectTutorialSeen, true);
         auto* screen = open();
         m_ui->frame();
-        struct PaintCounter : QObject {
-            int paints = 0;
-            bool eventFilter(QObject*, QEvent* e) override
-            {
-                if (e->type() == QEvent::Paint) ++paints;
-                return false;
-            }
-        } counter;
-        screen->installEventFilter(&counter);
-        for (QWidget* w : screen->findChildren<QWidget*>()) w->installEventFilter(&counter);
+        PaintCounter counter(screen);
         // Settled: the first paints are done once a quiet spell passes (a busy machine may delay them).
         for (int spell = 0; spell < 20; ++spell) {
-            counter.paints = 0;
+            counter.painted.clear();
             QTest::qWait(250);
-            if (counter.paints == 0) break;
+            if (counter.painted.isEmpty()) break;
         }
-        counter.paints = 0;
+        counter.painted.clear();
         QTest::qWait(2000);
-        QCOMPARE(counter.paints, 0);
+        QVERIFY2(counter.painted.isEmpty(), qPrintable(counter.painted.join(", ")));
+        QVERIFY(counter.seesRepaintOf(screen));
     }
 };
 

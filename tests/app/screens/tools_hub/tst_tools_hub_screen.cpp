@@ -1,4 +1,5 @@
 #include "app/screens/tools_hub/hub_fixture.h"
+#include "support/ui_paint_counter.h"
 
 #include "core/app_lifecycle.h"
 #include "core/app_log.h"
@@ -26,26 +27,6 @@ QCoro::Task<> countedStreakStep()
         co_await gate.future();
     }
 }
-
-// Counts paint events of every widget under a root.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* root)
-    {
-        root->installEventFilter(this);
-        for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
-    }
-    QStringList painted;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted << QString::fromLatin1(watched->metaObject()->className()) + QLatin1Char(' ')
-                    + watched->objectName();
-        return false;
-    }
-};
 
 void drag(QWidget* widget, QPoint from, QPoint by)
 {
@@ -429,6 +410,7 @@ private slots:
             UiHarness::settle(10);
         }
         QVERIFY2(counter.painted.isEmpty(), qPrintable(counter.painted.join(", ")));
+        QVERIFY(counter.seesRepaintOf(screen));
         QVERIFY(m_hub->env->clock.pendingTimers() <= timers);
     }
 };
