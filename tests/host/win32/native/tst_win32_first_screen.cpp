@@ -150,9 +150,14 @@ NativeScreen TestWin32FirstScreen::renderNatively(const QSize& size)
         qWarning("%s", qPrintable(view.errorString()));
         return {};
     }
-    view.forceRedraw();
-    QCoreApplication::processEvents();
-    NativeScreen screen{view.grab().toImage().convertToFormat(QImage::Format_RGB32), {}};
+    // Shown as the program's window is, and compared once its data has loaded, as the screenshot is.
+    view.show();
+    NativeScreen screen{settledPicture([&view]() {
+                            view.forceRedraw();
+                            QCoreApplication::processEvents();
+                            return view.grab().toImage();
+                        }),
+        {}};
     const auto buttons = view.findChildren<QAbstractButton*>();
     for (const QAbstractButton* button : buttons) {
         if (button->isVisibleTo(&view))

@@ -67,18 +67,11 @@ QWidget* TestWin32Home::waitForNative(const QString& name)
 
 QImage TestWin32Home::settledNative()
 {
-    QImage previous;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 30000) {
+    return settledPicture([this]() {
         m_view->forceRedraw();
         QCoreApplication::processEvents();
-        const QImage next = m_view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        if (!previous.isNull() && blockDifference(previous, next) < 2.0) return next;
-        previous = next;
-        QTest::qWait(500);
-    }
-    return previous;
+        return m_view->grab().toImage();
+    });
 }
 
 void TestWin32Home::expectSameScreen(const QString& step)

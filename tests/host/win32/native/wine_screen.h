@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <optional>
 
 // Xlib after Qt: its macros would otherwise clash with Qt's names.
@@ -108,6 +109,23 @@ inline double blockDifference(const QImage& a, const QImage& b)
         }
     }
     return sum / (grid.width() * grid.height() * 3);
+}
+
+// What `grab` shows once it has stopped changing (two pictures half a second apart alike), or the last
+// picture after 30 s: the native rendering waits for the same loaded data and settled animations as
+// the screenshot under wine.
+inline QImage settledPicture(const std::function<QImage()>& grab)
+{
+    QImage previous;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 30000) {
+        const QImage next = grab().convertToFormat(QImage::Format_RGB32);
+        if (!previous.isNull() && blockDifference(previous, next) < 2.0) return next;
+        previous = next;
+        QTest::qWait(500);
+    }
+    return previous;
 }
 
 // The packaged program started under wine on a display of its own, with a data folder of its own.
