@@ -22,17 +22,23 @@ const QString kFavouriteIds = QStringLiteral("favourite_ids");
 const QString kHiddenIds = QStringLiteral("hidden_ids");
 
 // Linear in the list: a reply can hold any number of ids.
-QStringList normalizedIdList(const QJsonValue& value)
+// The trimmed, non-empty ids in order, each once; `seenOut` receives the set of them (replies can
+// hold tens of thousands: each id is hashed once).
+QStringList normalizedIdList(const QJsonValue& value, QSet<QString>* seenOut = nullptr)
 {
     QStringList ids;
     QSet<QString> seen;
     const QJsonArray items = value.toArray();
+    ids.reserve(items.size());
+    seen.reserve(items.size());
     for (const QJsonValue& item : items) {
         const QString id = JsonRead::textForm(item).trimmed();
-        if (id.isEmpty() || seen.contains(id)) continue;
+        if (id.isEmpty()) continue;
+        const qsizetype before = seen.size();
         seen.insert(id);
-        ids << id;
+        if (seen.size() != before) ids << id;
     }
+    if (seenOut) *seenOut = std::move(seen);
     return ids;
 }
 
@@ -76,19 +82,21 @@ QStringList OstrelApi::hiddenIds()
 
 QJsonObject OstrelApiInternal::normalizeAppStateSnapshot(const QJsonObject& snapshot)
 {
-    QStringList hidden = normalizedIdList(snapshot.value(kHiddenIds));
     // Every hidden id counts against the favourites, also those past the bound.
-    const QSet<QString> hiddenSet(hidden.cbegin(), hidden.cend());
+    QSet<QString> hiddenSet;
+    QStringList hidden = normalizedIdList(snapshot.value(kHiddenIds), &hiddenSet);
     if (hidden.size() > kMaxHiddenIds) hidden.resize(kMaxHiddenIds);
     QStringList favourites;
     QSet<QString> seen;
     const QJsonArray favouriteItems = snapshot.value(kFavouriteIds).toArray();
+    seen.reserve(favouriteItems.size());
     for (const QJsonValue& item : favouriteItems) {
         if (favourites.size() >= kMaxFavourites) break;
         const QString id = JsonRead::textForm(item).trimmed();
-        if (id.isEmpty() || seen.contains(id)) continue;
+        if (id.isEmpty()) continue;
+        const qsizetype before = seen.size();
         seen.insert(id);
-        if (!hiddenSet.contains(id)) favourites << id;
+        if (seen.size() != before && !hiddenSet.contains(id)) favourites << id;
     }
     return snapshotOf(favourites, hidden);
 }
