@@ -533,6 +533,27 @@ void drawCloud(QPainter& p, double s, double a, bool lit)
                 {0x00FFF2C9}}));
 }
 
+// The sprite as drawn at `opacity`: each premultiplied pixel scaled with the raster engine's own
+// arithmetic (its integer opacity, rounded products), so drawing the result at full strength gives the
+// same pixels as drawing the sprite at that opacity.
+Sprite faded(const Sprite& sprite, double opacity)
+{
+    const quint32 alpha = quint32((int(opacity * 256 + 0.5) * 255) >> 8);
+    Sprite result = sprite;
+    result.image.detach();
+    for (int y = 0; y < result.image.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(result.image.scanLine(y));
+        for (int x = 0; x < result.image.width(); ++x) {
+            quint32 rb = (line[x] & 0xff00ff) * alpha;
+            rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+            quint32 ag = ((line[x] >> 8) & 0xff00ff) * alpha;
+            ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+            line[x] = ag | rb;
+        }
+    }
+    return result;
+}
+
 Sprite cloudSprite(const CloudPlacement& c, double dpr)
 {
     const double s = c.scale;
@@ -944,13 +965,14 @@ public:
     void paintAbove(QPainter& p, const QRect& bounds) override
     {
         prepare();
+        // Each cloud layer's pictures hold its opacity already: drawn at full strength, they give what
+        // drawing the clouds at the layer's opacity gives, and the raster engine blends them for less.
         const auto clouds = [&](int layer) {
-            p.setOpacity(kCloudLayerOpacity[layer]);
             for (int i = 0; i < 2; ++i) {
+                const Sprite& cloud = m_clouds[size_t(layer)][size_t(i)];
                 const QPointF anchor = m_at.clouds[layer * 2 + i];
-                if (m_clouds[i].rectAt(anchor).intersects(bounds)) m_clouds[i].drawAt(p, anchor, bounds);
+                if (cloud.rectAt(anchor).intersects(bounds)) cloud.drawAt(p, anchor, bounds);
             }
-            p.setOpacity(1.0);
         };
         clouds(0);
         clouds(1);
@@ -977,7 +999,8 @@ protected:
         QRegion outlineDirty; // where the beam's own shape changed
         for (int i = 0; i < 6; ++i) {
             if (next.clouds[i] == m_at.clouds[i]) continue;
-            dirty += QRegion(m_clouds[i % 2].rectAt(m_at.clouds[i])) + m_clouds[i % 2].rectAt(next.clouds[i]);
+            const Sprite& cloud = m_clouds[size_t(i / 2)][size_t(i % 2)];
+            dirty += QRegion(cloud.rectAt(m_at.clouds[i])) + cloud.rectAt(next.clouds[i]);
             // The clouds of the first layer cut the beam: the cut moves with them.
             if (i < 2) beamDirty += QRegion(m_cuts[i].rectAt(m_at.clouds[i])) + m_cuts[i].rectAt(next.clouds[i]);
         }
@@ -1023,7 +1046,11 @@ protected:
 
     void rebuild() override
     {
-        m_clouds = {cloudSprite(cloudPlacements(0, 0)[0], dpr()), cloudSprite(cloudPlacements(0, 0)[1], dpr())};
+        for (int i = 0; i < 2; ++i) {
+            const Sprite cloud = cloudSprite(cloudPlacements(0, 0)[size_t(i)], dpr());
+            for (size_t layer = 0; layer < 3; ++layer)
+                m_clouds[layer][size_t(i)] = faded(cloud, kCloudLayerOpacity[layer]);
+        }
         m_sun = sunSprite(dpr());
         m_at = placementAt(m_progress);
         m_beamPaintedAt = m_at.apex;
@@ -1054,7 +1081,8 @@ public:
     {
         qint64 bytes = m_sun.image.sizeInBytes() + m_glow.image.sizeInBytes() + m_outline.sizeInBytes()
             + m_beam.sizeInBytes() + m_sky.sizeInBytes();
-        for (const Sprite& s : m_clouds) bytes += s.image.sizeInBytes();
+        for (const auto& layer : m_clouds)
+            for (const Sprite& s : layer) bytes += s.image.sizeInBytes();
         for (const Sprite& s : m_cuts) bytes += s.image.sizeInBytes();
         return bytes;
     }
@@ -1159,7 +1187,7 @@ private:
     Placement m_at;
     QRegion m_beamArea; // where m_beam holds anything
     QPointF m_beamPaintedAt; // the apex when the beam's inside (y) and its glow (x) were last painted
-    std::array<Sprite, 2> m_clouds; // the lit cloud and the other one
+    std::array<std::array<Sprite, 2>, 3> m_clouds; // for each layer, the lit cloud and the other one
     Sprite m_sun;
     std::array<Sprite, 2> m_cuts; // the bodies of the first layer's clouds
     Sprite m_glow; // the beam's glow, around its centre
