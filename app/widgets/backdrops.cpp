@@ -559,6 +559,7 @@ Sprite faded(const Sprite& sprite, double opacity)
     for (int y = 0; y < result.image.height(); ++y) {
         auto* line = reinterpret_cast<quint32*>(result.image.scanLine(y));
         for (int x = 0; x < result.image.width(); ++x) {
+            if (line[x] == 0) continue;
             quint32 rb = (line[x] & 0xff00ff) * alpha;
             rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
             quint32 ag = ((line[x] >> 8) & 0xff00ff) * alpha;
