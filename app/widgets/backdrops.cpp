@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <random>
@@ -313,24 +314,6 @@ void forEachBand(const QRect& rect, F&& f)
         f(QRect(rect.left(), y, rect.width(), std::min(kBandRows, rect.bottom() + 1 - y)));
 }
 
-// Paints into `image` inside `region`, band by band: `paint` is called once per band, clipped to it.
-template <typename Paint>
-void paintInBands(QImage& image, const QRegion& region, Paint&& paint)
-{
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    for (const QRect& r : region) {
-        forEachBand(r, [&](const QRect& band) {
-            p.setClipRect(band);
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.fillRect(band, Qt::transparent);
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            paint(p, band);
-        });
-    }
-}
-
 // The union of many rectangles, joined pairwise in a tree: one at a time, each union costs as much as
 // everything joined before it.
 QRegion unite(const std::vector<QRect>& rects, size_t from = 0, size_t to = size_t(-1))
@@ -405,7 +388,8 @@ Sprite makeSprite(QRectF extent, double dpr, Paint&& paint)
 // Takes a sprite's shape out of `image` inside `band` (logical): each pixel keeps what the sprite's
 // alpha leaves of it, as Qt's destination-out composition does, with the same arithmetic, but without
 // its general path, which costs several times more. The sprite lies on whole device pixels.
-void cutOut(QImage& image, const QRect& band, const Sprite& cut, QPointF anchor)
+void cutOut(
+    QImage& image, const QRect& band, const Sprite& cut, const std::vector<std::pair<int, int>>& solid, QPointF anchor)
 {
     const double dpr = image.devicePixelRatio();
     const QPoint at(qRound((anchor.x() + cut.offset.x()) * dpr), qRound((anchor.y() + cut.offset.y()) * dpr));
@@ -414,18 +398,49 @@ void cutOut(QImage& image, const QRect& band, const Sprite& cut, QPointF anchor)
     const QRect area = QRect(at, cut.image.size()).intersected(device).intersected(image.rect());
     // The painter filling `image` meanwhile writes to this same memory; constBits() never detaches it.
     uchar* bits = const_cast<uchar*>(image.constBits());
+    const qsizetype bytesPerLine = image.bytesPerLine();
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(bits + y * image.bytesPerLine());
+        auto* line = reinterpret_cast<QRgb*>(bits + y * bytesPerLine);
         const auto* mask = reinterpret_cast<const QRgb*>(cut.image.constScanLine(y - at.y())) - at.x();
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const uint keep = 255 - qAlpha(mask[x]);
-            if (keep == 255) continue;
-            quint64 t = ((quint64(line[x]) | (quint64(line[x]) << 24)) & 0x00ff00ff00ff00ffULL) * keep;
-            t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
-            t &= 0x00ff00ff00ff00ffULL;
-            line[x] = uint(t) | uint(t >> 24);
+        const auto fade = [&](int from, int to) {
+            for (int x = from; x < to; ++x) {
+                const uint keep = 255 - qAlpha(mask[x]);
+                if (keep == 255) continue;
+                quint64 t = ((quint64(line[x]) | (quint64(line[x]) << 24)) & 0x00ff00ff00ff00ffULL) * keep;
+                t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
+                t &= 0x00ff00ff00ff00ffULL;
+                line[x] = uint(t) | uint(t >> 24);
+            }
+        };
+        // Where the shape is solid nothing is left: cleared at once.
+        const auto [solidFrom, solidTo] = solid[size_t(y - at.y())];
+        const int from = area.left(), to = area.right() + 1;
+        const int clearFrom = std::clamp(at.x() + solidFrom, from, to);
+        const int clearTo = std::clamp(at.x() + solidTo, clearFrom, to);
+        fade(from, clearFrom);
+        std::fill(line + clearFrom, line + clearTo, QRgb(0));
+        fade(clearTo, to);
+    }
+}
+
+// For each row of a sprite, its longest run of fully opaque pixels (empty when none).
+std::vector<std::pair<int, int>> solidRuns(const QImage& image)
+{
+    std::vector<std::pair<int, int>> runs(size_t(image.height()), {0, 0});
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width();) {
+            if (qAlpha(line[x]) != 255) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < image.width() && qAlpha(line[end]) == 255) ++end;
+            if (end - x > runs[size_t(y)].second - runs[size_t(y)].first) runs[size_t(y)] = {x, end};
+            x = end;
         }
     }
+    return runs;
 }
 
 // Bands along the edges of polygons, `margin` pixels wide on each side, inside `canvas`: what changes
@@ -531,6 +546,28 @@ void drawCloud(QPainter& p, double s, double a, bool lit)
         radial(glow, 26 * s,
             {{0xFFFFE39A, std::clamp(0.84 * a, 0.28, 1.0)}, {0xFFFFF0BF, std::clamp(0.36 * a, 0.12, 1.0)},
                 {0x00FFF2C9}}));
+}
+
+// The sprite as drawn at `opacity`: each premultiplied pixel scaled with the raster engine's own
+// arithmetic (its integer opacity, rounded products), so drawing the result at full strength gives the
+// same pixels as drawing the sprite at that opacity.
+Sprite faded(const Sprite& sprite, double opacity)
+{
+    const quint32 alpha = quint32((int(opacity * 256 + 0.5) * 255) >> 8);
+    Sprite result = sprite;
+    result.image.detach();
+    for (int y = 0; y < result.image.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(result.image.scanLine(y));
+        for (int x = 0; x < result.image.width(); ++x) {
+            if (line[x] == 0) continue;
+            quint32 rb = (line[x] & 0xff00ff) * alpha;
+            rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+            quint32 ag = ((line[x] >> 8) & 0xff00ff) * alpha;
+            ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+            line[x] = ag | rb;
+        }
+    }
+    return result;
 }
 
 Sprite cloudSprite(const CloudPlacement& c, double dpr)
@@ -944,13 +981,14 @@ public:
     void paintAbove(QPainter& p, const QRect& bounds) override
     {
         prepare();
+        // Each cloud layer's pictures hold its opacity already: drawn at full strength, they give what
+        // drawing the clouds at the layer's opacity gives, and the raster engine blends them for less.
         const auto clouds = [&](int layer) {
-            p.setOpacity(kCloudLayerOpacity[layer]);
             for (int i = 0; i < 2; ++i) {
+                const Sprite& cloud = m_clouds[size_t(layer)][size_t(i)];
                 const QPointF anchor = m_at.clouds[layer * 2 + i];
-                if (m_clouds[i].rectAt(anchor).intersects(bounds)) m_clouds[i].drawAt(p, anchor, bounds);
+                if (cloud.rectAt(anchor).intersects(bounds)) cloud.drawAt(p, anchor, bounds);
             }
-            p.setOpacity(1.0);
         };
         clouds(0);
         clouds(1);
@@ -977,7 +1015,8 @@ protected:
         QRegion outlineDirty; // where the beam's own shape changed
         for (int i = 0; i < 6; ++i) {
             if (next.clouds[i] == m_at.clouds[i]) continue;
-            dirty += QRegion(m_clouds[i % 2].rectAt(m_at.clouds[i])) + m_clouds[i % 2].rectAt(next.clouds[i]);
+            const Sprite& cloud = m_clouds[size_t(i / 2)][size_t(i % 2)];
+            dirty += QRegion(cloud.rectAt(m_at.clouds[i])) + cloud.rectAt(next.clouds[i]);
             // The clouds of the first layer cut the beam: the cut moves with them.
             if (i < 2) beamDirty += QRegion(m_cuts[i].rectAt(m_at.clouds[i])) + m_cuts[i].rectAt(next.clouds[i]);
         }
@@ -1023,13 +1062,18 @@ protected:
 
     void rebuild() override
     {
-        m_clouds = {cloudSprite(cloudPlacements(0, 0)[0], dpr()), cloudSprite(cloudPlacements(0, 0)[1], dpr())};
+        for (int i = 0; i < 2; ++i) {
+            const Sprite cloud = cloudSprite(cloudPlacements(0, 0)[size_t(i)], dpr());
+            for (size_t layer = 0; layer < 3; ++layer)
+                m_clouds[layer][size_t(i)] = faded(cloud, kCloudLayerOpacity[layer]);
+        }
         m_sun = sunSprite(dpr());
         m_at = placementAt(m_progress);
         m_beamPaintedAt = m_at.apex;
         m_beamArea = beamArea();
         const auto firstLayer = cloudPlacements(0, 0);
         m_cuts = {cutSprite(firstLayer[0].scale, dpr()), cutSprite(firstLayer[1].scale, dpr())};
+        m_cutSolid = {solidRuns(m_cuts[0].image), solidRuns(m_cuts[1].image)};
         m_glow = {};
         const QRegion all(QRect(QPoint(0, 0), size().toSize()));
         m_outline = transparentImage(size(), dpr());
@@ -1043,6 +1087,7 @@ protected:
         m_clouds = {};
         m_sun = {};
         m_cuts = {};
+        m_cutSolid = {};
         m_glow = {};
         m_outline = QImage();
         m_beam = QImage();
@@ -1054,7 +1099,8 @@ public:
     {
         qint64 bytes = m_sun.image.sizeInBytes() + m_glow.image.sizeInBytes() + m_outline.sizeInBytes()
             + m_beam.sizeInBytes() + m_sky.sizeInBytes();
-        for (const Sprite& s : m_clouds) bytes += s.image.sizeInBytes();
+        for (const auto& layer : m_clouds)
+            for (const Sprite& s : layer) bytes += s.image.sizeInBytes();
         for (const Sprite& s : m_cuts) bytes += s.image.sizeInBytes();
         return bytes;
     }
@@ -1094,15 +1140,30 @@ private:
         // The glow stands where it was last painted whole (see onProgress).
         const QPointF centre = glowCentre(m_beamPaintedAt);
         const Sprite* glow = glowAround(centre);
-        paintInBands(m_beam, region, [&](QPainter& p, const QRect& band) {
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.drawImage(QRectF(band), m_outline,
-                QRectF(band.x() * ratio, band.y() * ratio, band.width() * ratio, band.height() * ratio));
-            for (int i = 0; i < 2; ++i)
-                if (m_cuts[i].rectAt(m_at.clouds[i]).intersects(band)) cutOut(m_beam, band, m_cuts[i], m_at.clouds[i]);
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            if (glow && glow->rectAt(centre).intersects(band)) glow->drawAt(p, centre, band);
-        });
+        const QRect glowRect = glow ? glow->rectAt(centre) : QRect();
+        const QRect image = m_beam.rect();
+        // Rows are copied and cut here directly; a painter only for the glow, and only when it shows.
+        QPainter p;
+        uchar* beam = const_cast<uchar*>(m_beam.constBits());
+        for (const QRect& r : region) {
+            const QRect device = QRect(QPoint(int(std::floor(r.left() * ratio)), int(std::floor(r.top() * ratio))),
+                QPoint(int(std::ceil((r.right() + 1) * ratio)) - 1, int(std::ceil((r.bottom() + 1) * ratio)) - 1))
+                                     .intersected(image);
+            if (device.isEmpty()) continue;
+            for (int y = device.top(); y <= device.bottom(); ++y) {
+                std::memcpy(beam + y * m_beam.bytesPerLine() + device.left() * 4,
+                    m_outline.constScanLine(y) + device.left() * 4, size_t(device.width()) * 4);
+            }
+            for (size_t i = 0; i < 2; ++i) {
+                if (m_cuts[i].rectAt(m_at.clouds[i]).intersects(r))
+                    cutOut(m_beam, r, m_cuts[i], m_cutSolid[i], m_at.clouds[i]);
+            }
+            if (glow && glowRect.intersects(r)) {
+                if (!p.isActive()) p.begin(&m_beam);
+                p.setClipRect(r);
+                glow->drawAt(p, centre, r);
+            }
+        }
     }
 
     // Where the beam layer may hold anything: the beam and its glow.
@@ -1159,9 +1220,10 @@ private:
     Placement m_at;
     QRegion m_beamArea; // where m_beam holds anything
     QPointF m_beamPaintedAt; // the apex when the beam's inside (y) and its glow (x) were last painted
-    std::array<Sprite, 2> m_clouds; // the lit cloud and the other one
+    std::array<std::array<Sprite, 2>, 3> m_clouds; // for each layer, the lit cloud and the other one
     Sprite m_sun;
     std::array<Sprite, 2> m_cuts; // the bodies of the first layer's clouds
+    std::array<std::vector<std::pair<int, int>>, 2> m_cutSolid; // where each is solid, row by row
     Sprite m_glow; // the beam's glow, around its centre
     QRectF m_glowExtent; // what m_glow holds, around the centre
     QImage m_outline; // the beam's shape, before the clouds are cut out

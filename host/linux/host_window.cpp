@@ -1,14 +1,55 @@
 #include "host_window.h"
 
 #include <QCloseEvent>
+#include <QIconEngine>
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
 const char* const kTrayTip = "Ostrel is running in background";
+
+// The program's icon, drawn at whatever size is asked for and kept at none: the window and the tray
+// take their pictures from it when they need them, and the program holds no pictures meanwhile (the
+// largest of a fixed set of sizes alone weighs a quarter of a megabyte, for the whole run).
+class ProgramIconEngine final : public QIconEngine {
+public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
+    {
+        const qreal size = std::min(rect.width(), rect.height());
+        const QRectF box(rect.x() + (rect.width() - size) / 2, rect.y() + (rect.height() - size) / 2, size, size);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(0xFF2E7D6B));
+        painter->drawRoundedRect(box, size * 0.22, size * 0.22);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(Qt::white, size * 0.12));
+        const qreal inset = size * 0.26;
+        painter->drawEllipse(box.adjusted(inset, inset, -inset, -inset));
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pixmap;
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {QSize(16, 16), QSize(24, 24), QSize(32, 32), QSize(48, 48), QSize(64, 64), QSize(128, 128),
+            QSize(256, 256)};
+    }
+
+    QIconEngine* clone() const override { return new ProgramIconEngine; }
+};
 
 } // namespace
 
@@ -30,23 +71,7 @@ HostWindow::~HostWindow()
 
 QIcon HostWindow::programIcon()
 {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0xFF2E7D6B));
-        painter.drawRoundedRect(QRectF(0, 0, size, size), size * 0.22, size * 0.22);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Qt::white, size * 0.12));
-        const qreal inset = size * 0.26;
-        painter.drawEllipse(QRectF(inset, inset, size - 2 * inset, size - 2 * inset));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    return QIcon(new ProgramIconEngine);
 }
 
 void HostWindow::embedContent(QWidget* content)

@@ -24,6 +24,8 @@ private slots:
     void trayClicksRestore_data();
     void trayClicksRestore();
     void exitFromTrayEndsForGood();
+    void programIconAtEverySize_data();
+    void programIconAtEverySize();
 
 private:
     void closeWindow();
@@ -142,6 +144,33 @@ void TestLinuxHostWindow::exitFromTrayEndsForGood()
     QCOMPARE(ended.count(), 1);
     QVERIFY(!m_window->isVisible());
     QVERIFY(!m_window->trayIconShown());
+}
+
+void TestLinuxHostWindow::programIconAtEverySize_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("tray") << 16;
+    QTest::newRow("odd size") << 37;
+    QTest::newRow("task switcher") << 256;
+}
+
+// The icon is drawn on demand at the size asked for: a green rounded square with a white ring.
+void TestLinuxHostWindow::programIconAtEverySize()
+{
+    QFETCH(int, size);
+    const QIcon icon = HostWindow::programIcon();
+    QVERIFY(icon.availableSizes().contains(QSize(256, 256)));
+    const QImage image = icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(image.size(), QSize(size, size));
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0); // the rounded corner
+    const auto near = [](QRgb seen, QRgb expected) {
+        return std::abs(qRed(seen) - qRed(expected)) <= 8 && std::abs(qGreen(seen) - qGreen(expected)) <= 8
+            && std::abs(qBlue(seen) - qBlue(expected)) <= 8 && qAlpha(seen) == 255;
+    };
+    const int middle = size / 2;
+    QVERIFY(near(image.pixel(middle, int(size * 0.26)), qRgb(0xFF, 0xFF, 0xFF))); // on the ring
+    QVERIFY(near(image.pixel(middle, middle), qRgb(0x2E, 0x7D, 0x6B))); // inside the ring
+    QVERIFY(near(image.pixel(int(size * 0.1), middle), qRgb(0x2E, 0x7D, 0x6B))); // outside it
 }
 
 int main(int argc, char** argv)
