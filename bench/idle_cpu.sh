@@ -243,6 +243,7 @@ def prepare_data(look, name):
                     "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) WITHOUT ROWID;"
                     "INSERT INTO prefs VALUES ('theme_mode', 3, '%s'), ('theme_preset', 3, '%s'),"
                     " ('theme_space_nebula_enabled', 1, %d), ('onboarding_completed', 1, 1),"
+                    " ('windows_tracking_setup_completed', 1, 1),"
                     " ('language_code', 3, 'en');" % (mode, preset, nebula)], check=True)
     return data
 
@@ -305,7 +306,9 @@ for look in looks.split():
     time.sleep(3)
     activate(app.window)
     time.sleep(1)
-    key(b"Tab")  # the home screen's first button is Settings
+    key(b"Tab")  # the home screen's first button is its menu, whose first entry is Settings
+    key(b"space")
+    time.sleep(1)
     key(b"space")
     time.sleep(2)
     activate(app.window)
