@@ -201,7 +201,11 @@ void HomeScreenState::didChangeAppLifecycleState()
             QStringLiteral("runtime.refresh_apps.home_resume"), refreshInstalledApps, kInstalledAppsRescanDelayMs);
         m_view->dismissKeyboard();
         scheduleDeferredHomeWork(true);
+        // The clock stood still while hidden: the header catches up at once and the ticker runs again.
+        onClockTick();
     } else if (state == AppLifecycleState::Paused) {
+        // Hidden in the tray nobody reads the clock: no wake-up every second for it.
+        m_clockTicker.cancel();
         m_earlyRewardTimer.cancel();
         scheduleDeferredNotificationRefresh(kPauseNudgeDelayMs, QStringLiteral("pause"), true);
     }

@@ -691,6 +691,22 @@ private slots:
         QCOMPARE(m_state->clockShownAt().time().hour(), 11);
     }
 
+    // Hidden, the clock neither ticks nor rebuilds; back in front, the header shows the new minute at
+    // once and the ticker runs again.
+    void clockRestsWhileHidden()
+    {
+        m_clock->setNow(at(10, 59, 30));
+        started();
+        setLifecycle(AppLifecycleState::Paused);
+        m_clock->advance(3 * 60'000);
+        QCOMPARE(m_view->clockRebuilds, 0);
+        setLifecycle(AppLifecycleState::Resumed);
+        QCOMPARE(m_view->clockRebuilds, 1);
+        QCOMPARE(m_state->clockShownAt().time().minute(), 2);
+        m_clock->advance(60'000);
+        QCOMPARE(m_view->clockRebuilds, 2);
+    }
+
     // ---- Prompts
 
     void trackingSetup()
