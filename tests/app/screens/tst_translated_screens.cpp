@@ -333,6 +333,25 @@ class TestTranslatedScreens : public QObject {
         return ui;
     }
 
+    // Opens a sheet or dialog with `task`, pictures it as `name`, adds the texts it cuts to `problems`
+    // and closes whatever it left open; `settleMs` of the test clock lets entrances finish first.
+    void checkOverlay(UiHarness& ui, const QString& code, const char* name, QCoro::Task<> task, QStringList& problems,
+        qint64 settleMs)
+    {
+        Async::runDetached(std::move(task));
+        QVERIFY2(QTest::qWaitFor([&ui]() { return topOverlay(ui.window()) != nullptr; }, 5000), name);
+        if (settleMs > 0) m_clock->advance(settleMs);
+        ui.frame();
+        UiHarness::settle();
+        ui.shot(shotName(QString::fromLatin1(name), code));
+        for (const QString& p : cutTexts(topOverlay(ui.window())))
+            problems << QString::fromLatin1(name) + QStringLiteral(": ") + p;
+        while (ModalOverlay* open = topOverlay(ui.window())) {
+            QTest::keyClick(open, Qt::Key_Escape);
+            UiHarness::settle();
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -390,14 +409,7 @@ private slots:
         QStringList problems = cutTexts(ui->window());
 
         const auto sheet = [&](const char* name, QCoro::Task<> task) {
-            Async::runDetached(std::move(task));
-            QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
-            m_clock->advance(1'000);
-            ui->shot(shotName(QString::fromLatin1(name), code));
-            for (const QString& p : cutTexts(topOverlay(ui->window())))
-                problems << QString::fromLatin1(name) + QStringLiteral(": ") + p;
-            QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
-            UiHarness::settle();
+            checkOverlay(*ui, code, name, std::move(task), problems, 1'000);
         };
         sheet("settings_sheet_language", screen->pickLanguage());
         sheet("settings_sheet_theme", screen->openThemeSettings());
@@ -453,16 +465,7 @@ private slots:
         problems << cutTexts(ui->window());
 
         const auto sheet = [&](const char* name, QCoro::Task<> task) {
-            Async::runDetached(std::move(task));
-            QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
-            m_clock->advance(1'000);
-            ui->shot(shotName(QString::fromLatin1(name), code));
-            for (const QString& p : cutTexts(topOverlay(ui->window())))
-                problems << QString::fromLatin1(name) + QStringLiteral(": ") + p;
-            while (ModalOverlay* open = topOverlay(ui->window())) {
-                QTest::keyClick(open, Qt::Key_Escape);
-                UiHarness::settle();
-            }
+            checkOverlay(*ui, code, name, std::move(task), problems, 1'000);
         };
         sheet("planner_block_editor", screen->editPreviewBlock(0));
         sheet("planner_rename_dialog", screen->renamePreviewBlock(1));
@@ -572,14 +575,7 @@ private slots:
         UiHarness::settle();
 
         const auto sheet = [&](const char* name, QCoro::Task<> task) {
-            Async::runDetached(std::move(task));
-            QVERIFY(QTest::qWaitFor([&ui]() { return topOverlay(ui->window()) != nullptr; }, 5000));
-            UiHarness::settle();
-            ui->shot(shotName(QString::fromLatin1(name), code));
-            for (const QString& p : cutTexts(topOverlay(ui->window())))
-                problems << QString::fromLatin1(name) + QStringLiteral(": ") + p;
-            QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
-            UiHarness::settle();
+            checkOverlay(*ui, code, name, std::move(task), problems, 0);
         };
         sheet("stats_sheet_sleep", screen->showSleepEditor(450));
         sheet("stats_sheet_other_apps",
@@ -622,12 +618,8 @@ private slots:
         QVERIFY(
             mirroredIn(code, screen->findChild<QPushButton*>("addScreenshots"), screen->findChild<QWidget*>("submit")));
 
-        Async::runDetached(screen->openResolutionFeedbackSheet(screen->tickets().last()));
-        QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
-        ui->shot(shotName(QStringLiteral("feedback_sheet_rating"), code));
-        for (const QString& p : cutTexts(topOverlay(ui->window()))) problems << QStringLiteral("rating sheet: ") + p;
-        QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
-        UiHarness::settle();
+        checkOverlay(*ui, code, "feedback_sheet_rating", screen->openResolutionFeedbackSheet(screen->tickets().last()),
+            problems, 0);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
@@ -654,13 +646,7 @@ private slots:
         QVERIFY(mirroredIn(code, screen->findChild<QWidget*>("seats"), screen->findChild<QWidget*>("signIn")));
 
         const auto sheet = [&](const char* name, QCoro::Task<> task) {
-            Async::runDetached(std::move(task));
-            QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
-            ui->shot(shotName(QString::fromLatin1(name), code));
-            for (const QString& p : cutTexts(topOverlay(ui->window())))
-                problems << QString::fromLatin1(name) + QStringLiteral(": ") + p;
-            QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
-            UiHarness::settle();
+            checkOverlay(*ui, code, name, std::move(task), problems, 0);
         };
         sheet("connected_access_sheet_enrollment", screen->showChildEnrollmentSheet());
 
@@ -713,13 +699,7 @@ private slots:
         QVERIFY(mirroredIn(code, screen->findChild<QWidget*>("childName"), screen->findChild<QWidget*>("search")));
 
         const auto sheet = [&](const char* name, QCoro::Task<> task) {
-            Async::runDetached(std::move(task));
-            QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
-            ui->shot(shotName(QString::fromLatin1(name), code));
-            for (const QString& p : cutTexts(topOverlay(ui->window())))
-                problems << QString::fromLatin1(name) + QStringLiteral(": ") + p;
-            QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
-            UiHarness::settle();
+            checkOverlay(*ui, code, name, std::move(task), problems, 0);
         };
         sheet("connected_access_sheet_timer", screen->pickDefaultTimer(QStringLiteral("win.process.chess"), 15));
         sheet("connected_access_sheet_rename", screen->renameChild());
@@ -774,16 +754,7 @@ private slots:
         QCOMPARE(first > second, AppI18n::isRtlLanguage(code));
 
         const auto sheet = [&](const char* name, QCoro::Task<> task) {
-            Async::runDetached(std::move(task));
-            QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
-            ui->frame();
-            ui->shot(shotName(QString::fromLatin1(name), code));
-            for (const QString& p : cutTexts(topOverlay(ui->window())))
-                problems << QString::fromLatin1(name) + QStringLiteral(": ") + p;
-            while (ModalOverlay* open = topOverlay(ui->window())) {
-                QTest::keyClick(open, Qt::Key_Escape);
-                UiHarness::settle();
-            }
+            checkOverlay(*ui, code, name, std::move(task), problems, 0);
         };
         sheet("tools_hub_manager", screen->openEssentialsManager());
         sheet("tools_hub_chooser", screen->chooseEssentialTool());
@@ -950,13 +921,7 @@ private slots:
         QVERIFY2(rtl ? badge > menu : badge < menu, qPrintable(code));
 
         const auto overlay = [&](const char* name, QCoro::Task<> task) {
-            Async::runDetached(std::move(task));
-            QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
-            ui->shot(shotName(QString::fromLatin1(name), code));
-            for (const QString& p : cutTexts(topOverlay(ui->window())))
-                problems << QString::fromLatin1(name) + QStringLiteral(": ") + p;
-            QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
-            UiHarness::settle();
+            checkOverlay(*ui, code, name, std::move(task), problems, 0);
         };
         overlay("home_menu", home->openMenu());
         overlay("home_tracking_setup", homeTrackingSheet(home));
@@ -999,13 +964,7 @@ private slots:
                 QVERIFY2(rtl ? teen > young : teen < young, qPrintable(code));
             }
             if (page == 3) {
-                Async::runDetached(flow->showPermissionsInfo());
-                QVERIFY(UiHarness::settle([&ui]() { return topOverlay(ui->window()) != nullptr; }));
-                ui->shot(shotName(QStringLiteral("onboarding_permissions"), code));
-                for (const QString& p : cutTexts(topOverlay(ui->window())))
-                    problems << QStringLiteral("permissions: ") + p;
-                QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
-                UiHarness::settle();
+                checkOverlay(*ui, code, "onboarding_permissions", flow->showPermissionsInfo(), problems, 0);
             }
         }
         AppConfig::setApiBaseUrlsForTests(std::nullopt);
