@@ -44,7 +44,10 @@ protected:
 
 } // namespace
 
-PlannerQuickCard::PlannerQuickCard(const QString& toolLabel, const QString& toolIcon, QWidget* parent) : QWidget(parent)
+PlannerQuickCard::PlannerQuickCard(const QString& toolLabel, const QString& toolIcon, QWidget* parent)
+    : QWidget(parent),
+      m_gesture(
+          this, [this]() { setExpanded(!m_expanded); }, [this]() { emit editRequested(); })
 {
     setObjectName(QStringLiteral("plannerQuickCard"));
     setCursor(Qt::PointingHandCursor);
@@ -217,25 +220,12 @@ QCoro::Task<> PlannerQuickCard::startFromHub()
 
 void PlannerQuickCard::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    m_pressed = true;
-    m_longPressed = false;
-    m_longPress.start(kLongPressMs, [this]() {
-        if (!m_pressed) return;
-        m_longPressed = true;
-        Haptics::emitTapHaptic();
-        emit editRequested();
-    });
+    if (!m_gesture.press(event)) QWidget::mousePressEvent(event);
 }
 
 void PlannerQuickCard::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_pressed) return QWidget::mouseReleaseEvent(event);
-    m_pressed = false;
-    m_longPress.cancel();
-    if (m_longPressed || !rect().contains(event->position().toPoint())) return;
-    Haptics::emitTapHaptic();
-    setExpanded(!m_expanded);
+    if (!m_gesture.release(event)) QWidget::mouseReleaseEvent(event);
 }
 
 void PlannerQuickCard::changeEvent(QEvent* event)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/clock.h"
 #include "screens/planner/day_planner_logic.h"
 #include "services/stores/day_planner_models.h"
+#include "widgets/press_gesture.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -29,7 +29,7 @@ class Pill;
 class PlannerQuickCard : public QWidget {
     Q_OBJECT
 public:
-    static constexpr qint64 kLongPressMs = 500;
+    static constexpr qint64 kLongPressMs = PressGesture::kLongPressMs;
 
     PlannerQuickCard(const QString& toolLabel, const QString& toolIcon, QWidget* parent = nullptr);
 
@@ -69,9 +69,7 @@ private:
     std::optional<ActiveDayPlan> m_activePlan;
     DayPlanner::QuickCardView m_view;
     bool m_expanded = false;
-    bool m_pressed = false;
-    bool m_longPressed = false;
-    OneShotTimer m_longPress;
+    PressGesture m_gesture;
 
     AppCard* m_card;
     IconView* m_chevron;

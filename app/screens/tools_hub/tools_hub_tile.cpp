@@ -109,7 +109,11 @@ void paintToolBadge(QPainter& p, const QRectF& rect, const ToolTileSpec& spec, i
 
 // ---- ToolTile
 
-ToolTile::ToolTile(const ToolTileSpec& spec, QWidget* parent) : QWidget(parent), m_spec(spec)
+ToolTile::ToolTile(const ToolTileSpec& spec, QWidget* parent)
+    : QWidget(parent),
+      m_spec(spec),
+      m_gesture(
+          this, [this]() { emit tapped(); }, [this]() { emit longPressed(); }, ToolsHub::SwipeBackTracker::kTapSlop)
 {
     setObjectName(QStringLiteral("toolTile_") + spec.toolId);
     setCursor(Qt::PointingHandCursor);
@@ -170,36 +174,18 @@ void ToolTile::paintEvent(QPaintEvent*)
 
 void ToolTile::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    m_pressAt = event->globalPosition();
-    m_pressed = true;
-    m_longPressed = false;
-    m_longPress.start(kLongPressMs, [this]() {
-        if (!m_pressed) return;
-        m_longPressed = true;
-        Haptics::emitTapHaptic();
-        emit longPressed();
-    });
+    if (!m_gesture.press(event)) QWidget::mousePressEvent(event);
 }
 
 void ToolTile::mouseMoveEvent(QMouseEvent* event)
 {
-    // A drag is no tap and no long press (it may be the page's swipe back).
-    if (m_pressed && QLineF(m_pressAt, event->globalPosition()).length() > ToolsHub::SwipeBackTracker::kTapSlop) {
-        m_pressed = false;
-        m_longPress.cancel();
-    }
+    m_gesture.move(event);
     QWidget::mouseMoveEvent(event);
 }
 
 void ToolTile::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_pressed) return QWidget::mouseReleaseEvent(event);
-    m_pressed = false;
-    m_longPress.cancel();
-    if (m_longPressed || !rect().contains(event->position().toPoint())) return;
-    Haptics::emitTapHaptic();
-    emit tapped();
+    if (!m_gesture.release(event)) QWidget::mouseReleaseEvent(event);
 }
 
 void ToolTile::keyPressEvent(QKeyEvent* event)
@@ -217,7 +203,9 @@ void ToolTile::keyPressEvent(QKeyEvent* event)
 FeaturedToolCard::FeaturedToolCard(const ToolTileSpec& spec, const QString& reasonText, const QString& matchText,
     const std::optional<QString>& reaction, QWidget* parent)
     : QWidget(parent),
-      m_spec(spec)
+      m_spec(spec),
+      m_gesture(
+          this, [this]() { emit tapped(); }, [this]() { emit longPressed(); }, ToolsHub::SwipeBackTracker::kTapSlop)
 {
     setObjectName(QStringLiteral("featuredCard_") + spec.toolId);
     setCursor(Qt::PointingHandCursor);
@@ -302,36 +290,18 @@ void FeaturedToolCard::paintEvent(QPaintEvent*)
 
 void FeaturedToolCard::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    m_pressAt = event->globalPosition();
-    m_pressed = true;
-    m_longPressed = false;
-    m_longPress.start(ToolTile::kLongPressMs, [this]() {
-        if (!m_pressed) return;
-        m_longPressed = true;
-        Haptics::emitTapHaptic();
-        emit longPressed();
-    });
+    if (!m_gesture.press(event)) QWidget::mousePressEvent(event);
 }
 
 void FeaturedToolCard::mouseMoveEvent(QMouseEvent* event)
 {
-    // A drag is no tap and no long press (it may be the page's swipe back).
-    if (m_pressed && QLineF(m_pressAt, event->globalPosition()).length() > ToolsHub::SwipeBackTracker::kTapSlop) {
-        m_pressed = false;
-        m_longPress.cancel();
-    }
+    m_gesture.move(event);
     QWidget::mouseMoveEvent(event);
 }
 
 void FeaturedToolCard::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_pressed) return QWidget::mouseReleaseEvent(event);
-    m_pressed = false;
-    m_longPress.cancel();
-    if (m_longPressed || !rect().contains(event->position().toPoint())) return;
-    Haptics::emitTapHaptic();
-    emit tapped();
+    if (!m_gesture.release(event)) QWidget::mouseReleaseEvent(event);
 }
 
 // ---- ToolGridLayout

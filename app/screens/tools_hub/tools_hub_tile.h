@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/clock.h"
+#include "widgets/press_gesture.h"
 
 #include <QColor>
 #include <QImage>
@@ -39,7 +39,7 @@ void paintToolBadge(QPainter& painter, const QRectF& rect, const ToolTileSpec& s
 class ToolTile : public QWidget {
     Q_OBJECT
 public:
-    static constexpr qint64 kLongPressMs = 500;
+    static constexpr qint64 kLongPressMs = PressGesture::kLongPressMs;
 
     explicit ToolTile(const ToolTileSpec& spec, QWidget* parent = nullptr);
     const ToolTileSpec& spec() const { return m_spec; }
@@ -62,10 +62,7 @@ private:
     QFont labelFont() const;
     QRectF labelRect() const;
     ToolTileSpec m_spec;
-    QPointF m_pressAt;
-    bool m_pressed = false;
-    bool m_longPressed = false;
-    OneShotTimer m_longPress;
+    PressGesture m_gesture;
 };
 
 // One "Right now" suggestion: the badge, the reason and match chips over the label, and the like and
@@ -95,13 +92,10 @@ protected:
 private:
     void elideLabel();
     ToolTileSpec m_spec;
-    QPointF m_pressAt;
+    PressGesture m_gesture;
     AppLabel* m_label;
     QToolButton* m_like;
     QToolButton* m_dislike;
-    bool m_pressed = false;
-    bool m_longPressed = false;
-    OneShotTimer m_longPress;
 };
 
 // A grid of equal tiles that does not scroll: 4 columns from a width on, else 3, a fixed gap and a
