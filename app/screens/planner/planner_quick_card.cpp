@@ -92,6 +92,8 @@ PlannerQuickCard::PlannerQuickCard(const QString& toolLabel, const QString& tool
     m_edit->setProperty("outlined", true);
     m_edit->setCursor(Qt::PointingHandCursor);
     AppText::apply(m_edit, TextStyle::LabelLarge);
+    // Side by side, the two actions stand equally tall.
+    m_edit->setFixedHeight(m_start->sizeHint().height());
     buttons->addWidget(m_start, 1);
     buttons->addWidget(m_edit, 1);
     column->addLayout(buttons);
