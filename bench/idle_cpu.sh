@@ -3,10 +3,12 @@
 # icon (bench/idle/bare_tray_window.cpp), both on one private Xvfb display with openbox and a tray
 # (trayer), measured at the same moment:
 #   - first window: the time from starting a program to its window being mapped and painted (not one
-#     flat colour); the two start alternately, BENCH_START_RUNS times each (default 3), one at a time;
+#     flat colour); the two start alternately, BENCH_START_RUNS times each (default 5), one at a time;
 #   - shown: the program with Settings open over its backdrop, its window active and untouched, and the
 #     bare window beside it: CPU as a percentage of one core over <seconds> (default 60), and private
-#     memory (anonymous resident pages, /proc/<pid>/smaps_rollup);
+#     memory (anonymous resident pages, /proc/<pid>/smaps_rollup); beside them the bare window animating
+#     a small square in the backdrops' rhythm and frame interval (bare_tray_window --animate), which is
+#     what putting frames on screen costs on this machine at all;
 #   - hidden: both windows closed to the tray, then the same figures over <seconds>.
 #
 #   bench/idle_cpu.sh <build folder> [seconds]
@@ -50,7 +52,7 @@ sleep 2
 
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 DISPLAY=$display python3 - "$program" "$bare" "$work" "$seconds" "${BENCH_LOOKS:-sunny night}" \
-    "${BENCH_START_RUNS:-3}" <<'PYTHON'
+    "${BENCH_START_RUNS:-5}" <<'PYTHON'
 import ctypes
 import ctypes.util
 import os
@@ -257,6 +259,8 @@ class Running:
             env.update(XDG_RUNTIME_DIR=os.path.join(data, "run"), OSTREL_DATA_DIR=os.path.join(data, "ostrel"),
                        XDG_DATA_HOME=data)
             self.title, command = b"Ostrel", [program]
+        elif kind == "animated":
+            self.title, command = b"Bare animated", [bare, "--animate"]
         else:
             self.title, command = b"Bare", [bare]
         self.log = open(os.path.join(work, tag + ".log"), "wb")
@@ -301,6 +305,8 @@ for look in looks.split():
 
     bare_window = Running("bare", look, "%s-idle-bare" % look)
     bare_window.wait_first_frame()
+    animated = Running("animated", look, "%s-idle-animated" % look)
+    animated.wait_first_frame()
     app = Running("ostrel", look, "%s-idle-ostrel" % look)
     app.wait_first_frame()
     time.sleep(3)
@@ -316,10 +322,12 @@ for look in looks.split():
     if os.environ.get("BENCH_SHOTS"):
         save_png(app.window, os.path.join(os.environ["BENCH_SHOTS"], "idle_%s_settings.png" % look))
     both = [app, bare_window]
-    shown = measure(both, seconds)
+    shown = measure(both + [animated], seconds)
     shown_mb = {p.kind: anonymous_mb(p.process.pid) for p in both}
     print("shown, active, Settings open, %.0f s: program %.2f %% of a core, bare window %.2f %%" %
           (seconds, shown["ostrel"], shown["bare"]))
+    print("  bare window animating a square in the same bursts: %.2f %%" % shown["animated"])
+    animated.end()
     print("  private memory shown: program %.1f MB, bare window %.1f MB" % (shown_mb["ostrel"], shown_mb["bare"]))
 
     close(app.window)
