@@ -15,8 +15,7 @@
 
 namespace ostrel {
 
-namespace {
-void paintRounded(QWidget* w, const QColor& fill, const QColor& border, qreal radius, qreal borderWidth = 1.0)
+void paintRoundedPanel(QWidget* w, const QColor& fill, const QColor& border, qreal radius, qreal borderWidth)
 {
     QPainter p(w);
     p.setRenderHint(QPainter::Antialiasing);
@@ -31,7 +30,6 @@ void paintRounded(QWidget* w, const QColor& fill, const QColor& border, qreal ra
         p.drawPath(path);
     }
 }
-} // namespace
 
 SkeletonPulseBlock::SkeletonPulseBlock(std::optional<qreal> width, qreal height, qreal radius, QWidget* parent)
     : QWidget(parent),
@@ -83,7 +81,7 @@ QWidget* skeletonListRowWidget(qreal subtitleWidth, qreal actionWidth, qreal act
 void SkeletonPulseBlock::paintEvent(QPaintEvent*)
 {
     const QColor c = AppTheme::withAlpha(palette().color(QPalette::WindowText), 0.08);
-    paintRounded(this, c, c, m_radius);
+    paintRoundedPanel(this, c, c, m_radius);
 }
 
 AppCard::AppCard(QWidget* parent, int padding, qreal radius) : QFrame(parent), m_radius(radius)
@@ -125,7 +123,7 @@ void AppCard::paintEvent(QPaintEvent*)
         fill = theme.card ? theme.card->color : AppSurfacePalette::subtleFill(theme);
         border = theme.card ? theme.card->border.color : AppSurfacePalette::subtleBorder(theme);
     }
-    paintRounded(this, fill, border, m_radius);
+    paintRoundedPanel(this, fill, border, m_radius);
 }
 
 Pill::Pill(const QString& text, const QString& iconName, QWidget* parent) : QWidget(parent)
@@ -204,7 +202,7 @@ void Pill::paintEvent(QPaintEvent*)
     const AppTheme& theme = AppTheme::current();
     const QColor fill
         = m_accent.isValid() ? AppTheme::withAlpha(m_accent, 0.14) : AppSurfacePalette::subtleBadge(theme);
-    paintRounded(this, fill, AppSurfacePalette::subtleBorder(theme), height() / 2.0);
+    paintRoundedPanel(this, fill, AppSurfacePalette::subtleBorder(theme), height() / 2.0);
 }
 
 ThinProgressBar::ThinProgressBar(QWidget* parent, int height) : QWidget(parent)

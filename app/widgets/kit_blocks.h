@@ -14,6 +14,10 @@ struct AppTheme;
 class AppLabel;
 class IconView;
 
+// Paints all of `w` as a rounded panel: the fill, then a border of `borderWidth` drawn inside the edge so
+// it never grows the shape (none when the border colour is transparent). For a widget's paintEvent.
+void paintRoundedPanel(QWidget* w, const QColor& fill, const QColor& border, qreal radius, qreal borderWidth = 1.0);
+
 // The placeholder block of loading skeletons: a rounded box in the on-surface colour at 8 % with a
 // 1-pixel border of the same colour. It has no animation of its own. Without a width it takes the
 // width its parent allows.

@@ -2,6 +2,7 @@
 
 #include "theme/theme_application.h"
 #include "widgets/app_style.h"
+#include "widgets/kit_blocks.h"
 #include "widgets/page_scaffold.h"
 
 #include <QHBoxLayout>
@@ -84,13 +85,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         const AppTheme& theme = AppTheme::current();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 28, 28);
-        p.fillPath(path, AppDialog::surfaceColor(theme));
-        p.setPen(QPen(theme.bottomSheet.borderColor, 1));
-        p.drawPath(path);
+        paintRoundedPanel(this, AppDialog::surfaceColor(theme), theme.bottomSheet.borderColor, 28);
     }
 };
 } // namespace

@@ -3,12 +3,12 @@
 #include "theme/app_palettes.h"
 #include "theme/app_theme.h"
 #include "widgets/app_style.h"
+#include "widgets/kit_blocks.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -27,13 +27,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         const AppTheme& theme = AppTheme::current();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
-        p.fillPath(path, theme.colorScheme.surface);
-        p.setPen(QPen(AppSurfacePalette::subtleBorder(theme), 1));
-        p.drawPath(path);
+        paintRoundedPanel(this, theme.colorScheme.surface, AppSurfacePalette::subtleBorder(theme), kRadius);
     }
 };
 

@@ -27,17 +27,6 @@ namespace {
 
 constexpr qreal kRadius = Space::md;
 
-void paintPanel(QWidget* w, const QColor& fill, const QColor& border)
-{
-    QPainter p(w);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
-    p.fillPath(path, fill);
-    p.setPen(QPen(border, 1));
-    p.drawPath(path);
-}
-
 // A focus ring only for focus that came from the keyboard: a click leaves no highlight behind.
 bool keyboardFocus(const QWidget* w)
 {
@@ -215,7 +204,7 @@ void PlannerChoiceCard::focusInEvent(QFocusEvent* event)
 void PlannerChoiceCard::paintEvent(QPaintEvent*)
 {
     const AppTheme& theme = AppTheme::current();
-    paintPanel(this, AppSurfacePalette::subtleFill(theme), AppSurfacePalette::subtleBorder(theme));
+    paintRoundedPanel(this, AppSurfacePalette::subtleFill(theme), AppSurfacePalette::subtleBorder(theme), kRadius);
     paintHover(this);
 }
 
@@ -248,7 +237,7 @@ QString PlannerStatChip::value() const
 void PlannerStatChip::paintEvent(QPaintEvent*)
 {
     const AppTheme& theme = AppTheme::current();
-    paintPanel(this, AppSurfacePalette::subtleFill(theme), AppSurfacePalette::subtleBorder(theme));
+    paintRoundedPanel(this, AppSurfacePalette::subtleFill(theme), AppSurfacePalette::subtleBorder(theme), kRadius);
 }
 
 void setPillColor(Pill* pill, const QColor& color)
