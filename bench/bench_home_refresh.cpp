@@ -10,33 +10,15 @@
 #include "services/features/stats_bundle.h"
 #include "services/platform/usage_tracker.h"
 
+#include "bench/usage_sessions_data.h"
+
 #include <QGuiApplication>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 using namespace ostrel;
 
 namespace {
-
-constexpr qint64 kMinute = 60'000;
-
-// `count` usage sessions of 40 applications over the last three days, as the tracker keeps them.
-QJsonArray usageSessions(int count)
-{
-    const qint64 now = Clock::instance().nowMs();
-    const qint64 step = 3 * 86'400'000LL / count;
-    QJsonArray out;
-    for (int i = 0; i < count; ++i) {
-        const qint64 end = now - qint64(i) * step;
-        const qint64 start = end - (1 + i % 9) * kMinute;
-        out.append(QJsonObject{{"package_name", QStringLiteral("win.process.%1").arg(i % 40)},
-            {"app_name", QStringLiteral("Application %1").arg(i % 40)}, {"started_at_ms", start}, {"ended_at_ms", end},
-            {"duration_seconds", (end - start) / 1000}, {"source", "windows_foreground_input"}});
-    }
-    return out;
-}
 
 QCoro::Task<> noBundle()
 {
@@ -74,7 +56,7 @@ void progressRefresh(benchmark::State& state)
     UsageTracker::resetForTests();
     StatsBundleService::resetForTests();
     PreferenceStore* store = QCoro::waitFor(AppPreferences::instance());
-    store->setString(Prefs::windowsUsageSessionsJson.key(), JsonRead::compact(usageSessions(500)));
+    store->setString(Prefs::windowsUsageSessionsJson.key(), JsonRead::compact(benchUsageSessions(500)));
     HomeActions::current().refreshStatsBundle = noBundle;
     NoView view;
     HomeScreenState home(&view);
