@@ -241,11 +241,7 @@ QCoro::Task<> HomeScreenState::runInitialHomeChecks()
     if (!shown(self)) co_return;
     co_await refreshHomeProgressBadgeWithForce(true);
     if (!shown(self)) co_return;
-    co_await maybeShowEarlyReward();
-    if (!shown(self)) co_return;
-    co_await scheduleEarlyRewardCheck();
-    if (!shown(self)) co_return;
-    co_await maybeShowFeedbackMilestonePrompt();
+    co_await runRewardAndFeedbackChecks();
 }
 
 QCoro::Task<> HomeScreenState::runDeferredHomeResumeChecks()
@@ -256,6 +252,14 @@ QCoro::Task<> HomeScreenState::runDeferredHomeResumeChecks()
     if (handled || !shown(self)) co_return;
     co_await refreshHomeProgressBadge();
     if (!shown(self)) co_return;
+    co_await runRewardAndFeedbackChecks();
+}
+
+// The end of both check runs: the early reward, its timer, then the feedback milestone; each step only
+// while the screen is still shown.
+QCoro::Task<> HomeScreenState::runRewardAndFeedbackChecks()
+{
+    QPointer<HomeScreenState> self(this);
     co_await maybeShowEarlyReward();
     if (!shown(self)) co_return;
     co_await scheduleEarlyRewardCheck();

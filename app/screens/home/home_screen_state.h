@@ -140,6 +140,7 @@ public:
     void scheduleDeferredHomeWork(bool onResume);
     QCoro::Task<> runInitialHomeChecks();
     QCoro::Task<> runDeferredHomeResumeChecks();
+    QCoro::Task<> runRewardAndFeedbackChecks();
     void scheduleDeferredNotificationRefresh(qint64 delayMs, QString reason, bool evaluateNotifications = false);
 
     // ---- Prompts
