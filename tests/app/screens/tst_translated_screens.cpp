@@ -840,7 +840,8 @@ private slots:
         m_prefs->store()->set(
             Prefs::gameBadgesJson, QStringLiteral(R"(["quick_math_first_win","focus_tap_level_four"])"));
         auto* list = ui->push(new GamesListScreen());
-        QVERIFY(UiHarness::settle([list]() { return list->totalsCard()->badgeLabels().size() == 2; }));
+        // The list loads through the refused backend: real time, not loop turns, under a loaded machine.
+        QVERIFY(QTest::qWaitFor([list]() { return list->totalsCard()->badgeLabels().size() == 2; }, 10'000));
         check(QStringLiteral("games_list"), ui->window());
 
         for (const QString& gameId : GameLevels::gameIds()) {
@@ -849,7 +850,7 @@ private slots:
             auto* screen = qobject_cast<GameScreen*>(GamesListScreen::createGameScreen(gameId, "discover_tile"));
             ui->push(screen);
             ui->frame();
-            QVERIFY(UiHarness::settle([screen]() { return screen->session()->unlockedLevelKnown(); }, 5000));
+            QVERIFY(QTest::qWaitFor([screen]() { return screen->session()->unlockedLevelKnown(); }, 10'000));
             m_clock->advance(1'000);
             ui->frame();
             m_clock->advance(1'000);
