@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -125,6 +126,9 @@ private:
     NativeScreen renderNatively(const QSize& size);
 
     QTemporaryDir m_data;
+    QTemporaryDir m_nativeData;
+    engine::InProcessMessenger m_messenger;
+    std::unique_ptr<engine::ViewController> m_view;
     WineProgram m_program;
 };
 
@@ -140,16 +144,21 @@ static void markReturningPerson(const QString& dataDir)
 
 NativeScreen TestWin32FirstScreen::renderNatively(const QSize& size)
 {
-    QTemporaryDir nativeData;
-    qputenv("OSTREL_DATA_DIR", nativeData.path().toUtf8());
-    markReturningPerson(nativeData.path());
-    engine::InProcessMessenger messenger;
-    engine::ViewController view(engine::EngineProject(env("OSTREL_NATIVE_DATA_DIR")), &messenger);
-    view.resize(size);
-    if (!view.run()) {
-        qWarning("%s", qPrintable(view.errorString()));
-        return {};
+    // One engine for the whole test, resized like the window under wine: the application runs once
+    // per process.
+    if (!m_view) {
+        qputenv("OSTREL_DATA_DIR", m_nativeData.path().toUtf8());
+        markReturningPerson(m_nativeData.path());
+        m_view = std::make_unique<engine::ViewController>(
+            engine::EngineProject(env("OSTREL_NATIVE_DATA_DIR")), &m_messenger);
+        m_view->resize(size);
+        if (!m_view->run()) {
+            qWarning("%s", qPrintable(m_view->errorString()));
+            return {};
+        }
     }
+    engine::ViewController& view = *m_view;
+    view.resize(size);
     // Shown as the program's window is, and compared once its data has loaded, as the screenshot is.
     view.show();
     NativeScreen screen{settledPicture([&view]() {
@@ -178,6 +187,7 @@ void TestWin32FirstScreen::initTestCase()
 
 void TestWin32FirstScreen::cleanupTestCase()
 {
+    m_view.reset();
     m_program.stop();
 }
 

@@ -21,6 +21,14 @@
 
 using namespace winescreen;
 
+// A failed check inside a helper returns from the helper only: the test function stops here too, rather
+// than waiting out the time-outs of every step after it.
+#define STEP(call)                                                                                                     \
+    do {                                                                                                               \
+        call;                                                                                                          \
+        if (QTest::currentTestFailed()) return;                                                                        \
+    } while (false)
+
 class TestWin32Home : public QObject {
     Q_OBJECT
 
@@ -140,33 +148,33 @@ void TestWin32Home::onboardingLeadsToTheDashboard()
         QStringLiteral("intro"), QStringLiteral("style"), QStringLiteral("nudge"), QStringLiteral("permissions")};
     for (const QString& page : pages) {
         QVERIFY(waitForNative(page + QStringLiteral("Continue")));
-        expectSameScreen(QStringLiteral("onboarding_") + page);
-        clickBoth(page + QStringLiteral("Continue"));
+        STEP(expectSameScreen(QStringLiteral("onboarding_") + page));
+        STEP(clickBoth(page + QStringLiteral("Continue")));
     }
     QVERIFY2(waitForNative(QStringLiteral("trackingLater")), "the dashboard's tracking set-up did not appear");
-    expectSameScreen(QStringLiteral("tracking_setup"));
-    clickBoth(QStringLiteral("trackingLater"));
+    STEP(expectSameScreen(QStringLiteral("tracking_setup")));
+    STEP(clickBoth(QStringLiteral("trackingLater")));
     QTRY_VERIFY_WITH_TIMEOUT(!nativeWidget(QStringLiteral("trackingLater")), 10000);
-    expectSameScreen(QStringLiteral("home"));
+    STEP(expectSameScreen(QStringLiteral("home")));
 }
 
 void TestWin32Home::dashboardOpensSettingsAndStatistics()
 {
     QVERIFY(nativeWidget(QStringLiteral("homeScreen")));
-    clickBoth(QStringLiteral("homeMenuButton"));
+    STEP(clickBoth(QStringLiteral("homeMenuButton")));
     QVERIFY(waitForNative(QStringLiteral("popupMenuEntry")));
-    expectSameScreen(QStringLiteral("home_menu"));
-    clickBoth(QStringLiteral("popupMenuEntry")); // the first entry: Settings
+    STEP(expectSameScreen(QStringLiteral("home_menu")));
+    STEP(clickBoth(QStringLiteral("popupMenuEntry"))); // the first entry: Settings
     QVERIFY(waitForNative(QStringLiteral("backButton")));
-    expectSameScreen(QStringLiteral("settings"));
-    clickBoth(QStringLiteral("backButton"));
+    STEP(expectSameScreen(QStringLiteral("settings")));
+    STEP(clickBoth(QStringLiteral("backButton")));
     QTRY_VERIFY_WITH_TIMEOUT(!nativeWidget(QStringLiteral("backButton")), 10000);
-    expectSameScreen(QStringLiteral("home_again"));
+    STEP(expectSameScreen(QStringLiteral("home_again")));
 
-    clickBoth(QStringLiteral("openLifeVsDevice"));
+    STEP(clickBoth(QStringLiteral("openLifeVsDevice")));
     QVERIFY(waitForNative(QStringLiteral("backButton")));
-    expectSameScreen(QStringLiteral("stats"));
-    clickBoth(QStringLiteral("backButton"));
+    STEP(expectSameScreen(QStringLiteral("stats")));
+    STEP(clickBoth(QStringLiteral("backButton")));
     QTRY_VERIFY_WITH_TIMEOUT(!nativeWidget(QStringLiteral("backButton")), 10000);
 }
 
@@ -195,7 +203,7 @@ void TestWin32Home::clickedNotificationOpensTheToolsHub()
     m_view->show();
     QApplication::setActiveWindow(m_view.get());
     QVERIFY2(waitForNative(QStringLiteral("backButton")), "the tools hub did not open");
-    expectSameScreen(QStringLiteral("tools_hub"));
+    STEP(expectSameScreen(QStringLiteral("tools_hub")));
 }
 
 QTEST_MAIN(TestWin32Home)

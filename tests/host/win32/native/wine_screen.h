@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -137,7 +138,16 @@ public:
         m_dataDir = dataDir;
         m_process.setProcessEnvironment(wineEnvironment(m_xvfb.display(), windowsPath(dataDir)));
         m_process.setWorkingDirectory(packageDir);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A program left running by an earlier test that ended abnormally would take this start for a
+        // second instance and swallow it.
+        killPrefix();
+        // Relayed rather than inherited: wine's processes outlive a test that crashes, and holding the
+        // test's own output open they would keep the test runner waiting for its time-out.
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this]() {
+            const QByteArray output = m_process.readAllStandardOutput();
+            std::fwrite(output.constData(), 1, size_t(output.size()), stderr);
+        });
         m_process.start(env("OSTREL_WINE"), {packageDir + QStringLiteral("/ostrel.exe")});
         return m_process.waitForStarted();
     }
@@ -148,7 +158,7 @@ public:
             m_process.kill();
             m_process.waitForFinished(5000);
         }
-        QProcess::execute(env("OSTREL_WINESERVER"), {QStringLiteral("-k")});
+        killPrefix();
     }
 
     QProcess& process() { return m_process; }
@@ -220,6 +230,17 @@ public:
     }
 
 private:
+    // Ends every wine process of the test's prefix.
+    static void killPrefix()
+    {
+        QProcess server;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("WINEPREFIX"), env("OSTREL_WINEPREFIX"));
+        server.setProcessEnvironment(environment);
+        server.start(env("OSTREL_WINESERVER"), {QStringLiteral("-k")});
+        server.waitForFinished(30000);
+    }
+
     XvfbServer m_xvfb;
     QString m_dataDir;
     QProcess m_process;
