@@ -10,9 +10,9 @@
 #include "services/features/stats_bundle.h"
 #include "services/ostrel_api.h"
 #include "services/platform/usage_tracker.h"
+#include "services/stores/local_session_db.h"
 
 #include "bench/usage_sessions_data.h"
-#include "services/stores/local_session_db.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>

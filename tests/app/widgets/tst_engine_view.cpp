@@ -67,6 +67,7 @@ private slots:
         // Nothing is shown without an engine; a later engine attaches afresh.
         auto* orphan = new QWidget;
         EngineView::setRoot(orphan);
+        QVERIFY(!orphan->parent());
         delete orphan;
         view = std::make_unique<engine::ViewController>(engine::EngineProject(project.path()), &messenger);
         QVERIFY(view->runEntry(appEntry));

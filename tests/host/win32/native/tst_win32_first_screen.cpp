@@ -151,7 +151,6 @@ NativeScreen TestWin32FirstScreen::renderNatively(const QSize& size)
         markReturningPerson(m_nativeData.path());
         m_view = std::make_unique<engine::ViewController>(
             engine::EngineProject(env("OSTREL_NATIVE_DATA_DIR")), &m_messenger);
-        m_view->resize(size);
         if (!m_view->run()) {
             qWarning("%s", qPrintable(m_view->errorString()));
             return {};
