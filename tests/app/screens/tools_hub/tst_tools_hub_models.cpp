@@ -587,7 +587,13 @@ private slots:
                 QVERIFY(!buildFocusToolSections(kDefaults, items, hubSignals).rightNow.isEmpty());
             bestUs = std::min(bestUs, timer.nsecsElapsed() / 1000 / runs);
         }
-        QVERIFY2(bestUs < 1000, qPrintable(QString::number(bestUs)));
+        // The sanitizers' bookkeeping of every allocation makes a sanitized build about four times slower.
+#if defined(__SANITIZE_ADDRESS__)
+        constexpr qint64 kBudgetUs = 4 * 1000;
+#else
+        constexpr qint64 kBudgetUs = 1000;
+#endif
+        QVERIFY2(bestUs < kBudgetUs, qPrintable(QString::number(bestUs)));
         qDebug() << "sections built in" << bestUs << "us";
     }
 };
