@@ -2,6 +2,8 @@
 
 #include "core/value_notifier.h"
 
+#include <QString>
+
 namespace ostrel {
 
 // resumed: the main window is shown and active; inactive: shown, another window is active;
@@ -11,6 +13,9 @@ enum class AppLifecycleState { Resumed, Inactive, Paused };
 class AppLifecycle {
 public:
     static ValueNotifier<AppLifecycleState>& state();
+    // What the running program learns of its window: the new state, with a trace line when it changed.
+    static void report(AppLifecycleState state);
+    static QString name(AppLifecycleState state);
 };
 
 } // namespace ostrel

@@ -1,5 +1,6 @@
 #include "core/engine_binding.h"
 
+#include "core/app_lifecycle.h"
 #include "engine_services.h"
 
 #include <QTimer>
@@ -30,6 +31,24 @@ void EngineBinding::addPostFrameCallback(std::function<void()> callback)
         return;
     }
     QTimer::singleShot(0, std::move(callback));
+}
+
+bool EngineBinding::followEngineLifecycle()
+{
+    if (!g_services) return false;
+    return g_services->setLifecycleCallback([](engine::LifecycleState state) {
+        switch (state) {
+        case engine::LifecycleState::Resumed:
+            AppLifecycle::report(AppLifecycleState::Resumed);
+            break;
+        case engine::LifecycleState::Inactive:
+            AppLifecycle::report(AppLifecycleState::Inactive);
+            break;
+        case engine::LifecycleState::Hidden:
+            AppLifecycle::report(AppLifecycleState::Paused);
+            break;
+        }
+    });
 }
 
 void EngineBinding::setFrameTimingsCallback(std::function<void(const std::vector<engine::FrameTiming>&)> callback)

@@ -22,6 +22,9 @@ public:
     // turn of the event loop.
     static void addPostFrameCallback(std::function<void()> callback);
     static void setFrameTimingsCallback(std::function<void(const std::vector<engine::FrameTiming>&)> callback);
+    // AppLifecycle follows what the engine reports of the window that shows the application; false when
+    // there is no engine or it cannot tell.
+    static bool followEngineLifecycle();
 };
 
 } // namespace ostrel

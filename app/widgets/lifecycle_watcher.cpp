@@ -19,7 +19,7 @@ void LifecycleWatcher::refresh()
     AppLifecycleState state = AppLifecycleState::Paused;
     if (m_window->isVisible() && !m_window->isMinimized())
         state = m_window->isActiveWindow() ? AppLifecycleState::Resumed : AppLifecycleState::Inactive;
-    AppLifecycle::state().setValue(state);
+    AppLifecycle::report(state);
 }
 
 bool LifecycleWatcher::eventFilter(QObject* watched, QEvent* event)

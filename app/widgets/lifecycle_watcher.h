@@ -7,7 +7,8 @@ class QWidget;
 
 namespace ostrel {
 
-// Publishes the application's lifecycle from the state of the top-level window it watches.
+// Publishes the application's lifecycle from the state of the top-level window it watches, where no engine
+// reports it (the application shown without one).
 class LifecycleWatcher : public QObject {
     Q_OBJECT
 public:

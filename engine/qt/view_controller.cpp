@@ -19,6 +19,8 @@ ViewController::ViewController(EngineProject project, BinaryMessenger* messenger
 
 ViewController::~ViewController()
 {
+    // The callback is the library's code, and the root's destruction below must not report through it.
+    m_lifecycleCallback = nullptr;
     // The root belongs to the library's code: free it before the library can go away.
     delete m_root.data();
 }
@@ -72,9 +74,40 @@ void ViewController::setFrameTimingsCallback(std::function<void(const std::vecto
     m_timings = std::move(callback);
 }
 
-void ViewController::showEvent(QShowEvent* event)
+bool ViewController::setLifecycleCallback(std::function<void(LifecycleState)> callback)
 {
-    QWidget::showEvent(event);
+    m_lifecycleCallback = std::move(callback);
+    watchWindow();
+    updateLifecycle();
+    if (m_lifecycleCallback) m_lifecycleCallback(m_lifecycle);
+    return true;
+}
+
+void ViewController::setHostWindowState(bool shown, bool active)
+{
+    m_hostReportsState = true;
+    setLifecycle(!shown ? LifecycleState::Hidden : active ? LifecycleState::Resumed : LifecycleState::Inactive);
+}
+
+void ViewController::updateLifecycle()
+{
+    if (m_hostReportsState || !m_watchedWindow) return;
+    const QWidget* top = m_watchedWindow;
+    if (!top->isVisible() || top->isMinimized())
+        setLifecycle(LifecycleState::Hidden);
+    else
+        setLifecycle(top->isActiveWindow() ? LifecycleState::Resumed : LifecycleState::Inactive);
+}
+
+void ViewController::setLifecycle(LifecycleState state)
+{
+    if (state == m_lifecycle) return;
+    m_lifecycle = state;
+    if (m_lifecycleCallback) m_lifecycleCallback(state);
+}
+
+void ViewController::watchWindow()
+{
     QWidget* top = window();
     if (top != m_watchedWindow) {
         if (m_watchedWindow) m_watchedWindow->removeEventFilter(this);
@@ -83,8 +116,28 @@ void ViewController::showEvent(QShowEvent* event)
     }
 }
 
+void ViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    watchWindow();
+    updateLifecycle();
+}
+
 bool ViewController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_watchedWindow) {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+            updateLifecycle();
+            break;
+        default:
+            break;
+        }
+    }
     // A top-level UpdateRequest paints every dirty widget synchronously; the queued call after it marks
     // the end of that frame.
     if (watched == m_watchedWindow && event->type() == QEvent::UpdateRequest && !m_framePending) {

@@ -27,6 +27,11 @@ public:
 
     // Draws one frame now even while the view is hidden, so a host can wait for the first frame.
     void forceRedraw();
+    // A host whose own window holds the view reports that window's state here; from then on the
+    // lifecycle follows it instead of the view's Qt window (which such a host hides or minimises
+    // without Qt knowing).
+    void setHostWindowState(bool shown, bool active);
+    LifecycleState lifecycleState() const { return m_lifecycle; }
     QWidget* rootWidget() const { return m_root; }
 
     // AppHost
@@ -34,6 +39,7 @@ public:
     void setRootWidget(QWidget* root) override;
     void addNextFrameCallback(std::function<void()> callback) override;
     void setFrameTimingsCallback(std::function<void(const std::vector<FrameTiming>&)> callback) override;
+    bool setLifecycleCallback(std::function<void(LifecycleState)> callback) override;
     QStringList arguments() const override { return m_project.arguments(); }
 
 signals:
@@ -45,6 +51,9 @@ protected:
 
 private:
     void frameFinished(int64_t startUs);
+    void watchWindow();
+    void updateLifecycle();
+    void setLifecycle(LifecycleState state);
     int64_t nowUs() const { return m_clock.nsecsElapsed() / 1000; }
 
     EngineProject m_project;
@@ -58,6 +67,9 @@ private:
     std::function<void(const std::vector<FrameTiming>&)> m_timings;
     std::vector<FrameTiming> m_pendingTimings;
     bool m_framePending = false;
+    LifecycleState m_lifecycle = LifecycleState::Resumed;
+    std::function<void(LifecycleState)> m_lifecycleCallback;
+    bool m_hostReportsState = false;
 };
 
 } // namespace engine

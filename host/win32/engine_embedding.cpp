@@ -37,8 +37,34 @@ PluginRegistrar* EngineInstance::pluginRegistrar(const std::string& pluginName)
 std::optional<LRESULT> EngineInstance::processTopLevelWindowMessage(
     HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
+    followWindowState(window, message, wparam);
     if (m_topLevelHook) return m_topLevelHook(window, message, wparam, lparam);
     return std::nullopt;
+}
+
+void EngineInstance::followWindowState(HWND window, UINT message, WPARAM wparam)
+{
+    switch (message) {
+    case WM_ACTIVATE:
+        m_windowActive = LOWORD(wparam) != WA_INACTIVE;
+        break;
+    // Showing, hiding (to the tray), minimising and restoring all end in these, once the window's
+    // visibility and placement are what they say.
+    case WM_WINDOWPOSCHANGED:
+    case WM_SIZE:
+        break;
+    default:
+        return;
+    }
+    const bool shown = IsWindowVisible(window) && !IsIconic(window);
+    if (!m_windowEverShown) {
+        if (!shown) return;
+        m_windowEverShown = true;
+    }
+    const std::pair<bool, bool> state{shown, shown && m_windowActive};
+    if (m_reportedWindowState == state) return;
+    m_reportedWindowState = state;
+    if (m_windowStateListener) m_windowStateListener(state.first, state.second);
 }
 
 void EngineInstance::addNextFrameCallback(std::function<void()> callback)

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -35,6 +36,8 @@ struct EngineProject {
 };
 
 using TopLevelMessageHook = std::function<std::optional<LRESULT>(HWND, UINT, WPARAM, LPARAM)>;
+// The top-level window as the person sees it: shown (neither hidden nor minimised), and active.
+using WindowStateListener = std::function<void(bool shown, bool active)>;
 
 class EngineInstance {
 public:
@@ -42,8 +45,12 @@ public:
     PluginRegistrar* pluginRegistrar(const std::string& pluginName);
     const std::vector<std::string>& registeredPlugins() const { return m_pluginOrder; }
 
-    // Lets the engine see (and possibly consume) a message of the top-level window.
+    // Lets the engine see (and possibly consume) a message of the top-level window. The engine follows
+    // the window's state from them, which is the application's lifecycle.
     std::optional<LRESULT> processTopLevelWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    // Told of every change of that state, from the first time the window is shown (a window created
+    // hidden is not yet a program hidden by its user).
+    void setWindowStateListener(WindowStateListener listener) { m_windowStateListener = std::move(listener); }
     void setTopLevelMessageHook(TopLevelMessageHook hook) { m_topLevelHook = std::move(hook); }
 
     void reloadSystemFonts() { ++m_fontReloads; }
@@ -55,11 +62,17 @@ public:
     void frameDrawn();
 
 private:
+    void followWindowState(HWND window, UINT message, WPARAM wparam);
+
     InProcessMessenger m_messenger;
     std::map<std::string, std::unique_ptr<PluginRegistrar>> m_registrars;
     std::vector<std::string> m_pluginOrder;
     std::vector<std::function<void()>> m_nextFrameCallbacks;
     TopLevelMessageHook m_topLevelHook;
+    WindowStateListener m_windowStateListener;
+    bool m_windowActive = false;
+    bool m_windowEverShown = false;
+    std::optional<std::pair<bool, bool>> m_reportedWindowState;
     int m_fontReloads = 0;
 };
 

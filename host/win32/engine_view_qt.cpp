@@ -19,6 +19,7 @@ std::wstring folderOf(const std::wstring& path)
 } // namespace
 
 struct EngineView::Impl {
+    EngineInstance* engine = nullptr;
     std::unique_ptr<qtengine::View> view;
     int frames = 0;
 };
@@ -35,10 +36,20 @@ EngineView::EngineView(EngineInstance* engine, const EngineProject& project, int
             engine->frameDrawn();
         },
         &error);
-    if (!impl->view) std::fprintf(stderr, "%s\n", error.c_str());
+    if (!impl->view) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return;
+    }
+    impl->engine = engine;
+    engine->setWindowStateListener([impl](bool shown, bool active) {
+        if (impl->view) impl->view->setHostWindowState(shown, active);
+    });
 }
 
-EngineView::~EngineView() = default;
+EngineView::~EngineView()
+{
+    if (m_impl->engine) m_impl->engine->setWindowStateListener(nullptr);
+}
 
 HWND EngineView::windowHandle() const
 {

@@ -70,6 +70,7 @@ public:
     }
 
     void forceRedraw() override { m_view->forceRedraw(); }
+    void setHostWindowState(bool shown, bool active) override { m_view->setHostWindowState(shown, active); }
 
 private:
     QSize logicalSize(int width, int height) const

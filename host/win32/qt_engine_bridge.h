@@ -40,6 +40,8 @@ public:
     virtual HWND windowHandle() const = 0;
     virtual void attachTo(HWND parent) = 0;
     virtual void forceRedraw() = 0;
+    // The state of the host's window, which holds the view: the application's lifecycle.
+    virtual void setHostWindowState(bool shown, bool active) = 0;
 };
 
 } // namespace qtengine

@@ -1,5 +1,7 @@
 #include "screens/games/game_frame.h"
 
+#include "widgets/activation_press_guard.h"
+
 #include "core/app_log.h"
 #include "core/app_preferences.h"
 #include "core/async.h"
@@ -11,6 +13,7 @@
 #include "screens/games/game_session.h"
 #include "theme/app_palettes.h"
 #include "theme/app_theme.h"
+#include "widgets/activation_press_guard.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_style.h"
 #include "widgets/flow_layout.h"
@@ -655,6 +658,8 @@ GameScreen::GameScreen(GameSession* session, QWidget* parent) : QWidget(parent),
     m_playArea->setSpacing(Space::md);
     play->addLayout(m_playArea, 1);
     body->addWidget(m_playView, 1);
+    // The click that only brings the window back is no move of the game (the level chips keep theirs).
+    new ActivationPressGuard(m_playView, m_selector);
 
     m_resultView = new QWidget(content);
     m_resultView->setObjectName(QStringLiteral("gameResultView"));

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/engine_binding.h"
 #include "l10n/app_i18n.h"
 #include "screens/startup/app_launch_gate.h"
 #include "screens/startup/app_startup.h"
@@ -129,7 +130,11 @@ void OstrelApp::crossFadeFromCurrentLook(BackdropKind next)
 void OstrelApp::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!m_lifecycle) m_lifecycle = new LifecycleWatcher(window());
+    if (!m_lifecycleBound) {
+        m_lifecycleBound = true;
+        // The engine knows the window that shows us, which under another host is not our Qt window.
+        if (!EngineBinding::followEngineLifecycle()) m_lifecycle = new LifecycleWatcher(window());
+    }
 }
 
 void OstrelApp::hideEvent(QHideEvent* event)

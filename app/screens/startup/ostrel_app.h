@@ -40,6 +40,7 @@ private:
     SnackHost* m_snackHost;
     QPointer<AppLaunchGate> m_gate;
     QPointer<LifecycleWatcher> m_lifecycle;
+    bool m_lifecycleBound = false;
     QString m_appliedTheme;
 };
 

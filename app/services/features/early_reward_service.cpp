@@ -195,10 +195,11 @@ std::optional<EarlyRewardSnapshot> EarlyRewardService::buildDay1Reward(const Ear
     const int f = data.visibleFocusMinutes;
     const int s = data.completedSessions;
     const bool w = data.withinGoal;
-    const std::optional<int> below = data.baselineDailyAverage
-        ? std::optional<int>(Saturating::toInt(Saturating::sub(*data.baselineDailyAverage, data.totalMinutes)))
-        : std::nullopt;
-    const bool belowIsSmall = !below || *below < 15;
+    // Minutes below the baseline; without a baseline there is nothing to be below, which counts as small.
+    const int below = data.baselineDailyAverage
+        ? Saturating::toInt(Saturating::sub(*data.baselineDailyAverage, data.totalMinutes))
+        : 0;
+    const bool belowIsSmall = !data.baselineDailyAverage || below < 15;
     if (belowIsSmall && f < 30 && s < 3 && !w) return std::nullopt;
 
     EarlyRewardSnapshot reward;
@@ -211,7 +212,7 @@ std::optional<EarlyRewardSnapshot> EarlyRewardService::buildDay1Reward(const Ear
         reward.metricValue = formatMinutes(f);
         reward.metricLabel = t("early_reward_day1_metric_focus");
     } else {
-        reward.metricValue = formatMinutes(*below);
+        reward.metricValue = formatMinutes(below);
         reward.metricLabel = t("early_reward_day1_metric_baseline");
     }
     reward.detail = s < 3 ? withValue("early_reward_detail_focus", formatMinutes(f))
@@ -224,7 +225,7 @@ std::optional<EarlyRewardSnapshot> EarlyRewardService::buildDay1Reward(const Ear
     reward.notificationTitle = t("early_reward_notification_day1_title");
     reward.notificationBody = belowIsSmall
         ? withValue("early_reward_notification_day1_body_focus", formatMinutes(f))
-        : withValue("early_reward_notification_day1_body_baseline", formatMinutes(*below));
+        : withValue("early_reward_notification_day1_body_baseline", formatMinutes(below));
     reward.signature = joined({kStageDay1, QString::number(f), QString::number(s), QString::number(data.totalMinutes),
         QString::number(data.goalMinutes), QString::number(data.baselineDailyAverage.value_or(0))});
     return reward;

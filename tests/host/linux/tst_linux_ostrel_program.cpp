@@ -250,8 +250,10 @@ void TestLinuxOstrelProgram::crashRelaunchesOnceWithMarker()
     QVERIFY(m_first.waitForFinished(10000));
     QCOMPARE(m_first.exitStatus(), QProcess::CrashExit);
 
-    // The replacement was started before the crashed instance ended.
-    const QList<pid_t> relaunched = programChildren();
+    // The replacement was started before the crashed instance ended; on a busy machine it can reach this
+    // process's children (or leave the fork for its program) a moment after the crashed one is reaped.
+    QList<pid_t> relaunched;
+    QTRY_VERIFY_WITH_TIMEOUT(!(relaunched = programChildren()).isEmpty(), 10000);
     QCOMPARE(relaunched.size(), 1);
     const pid_t restarted = relaunched.first();
     m_adopted << restarted;

@@ -11,6 +11,7 @@
 #include "method_channel.h"
 #include "standard_codec.h"
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -573,6 +574,54 @@ void windowIsScaledToTheMonitorDpi()
     CHECK_EQ(code, static_cast<DWORD>(0));
 }
 
+// The engine follows the host window's state, which is the application's lifecycle: another window in
+// front, hidden to the tray and back, minimised and restored. Each change is reported once.
+void engineFollowsTheWindowState()
+{
+    resetShellRecords();
+    auto window = shownWindow();
+    REQUIRE(window);
+    window->setCloseToTray(true);
+    HWND handle = window->windowHandle();
+    SetForegroundWindow(handle);
+    winetest::pumpUntil([&] { return GetForegroundWindow() == handle; });
+    std::vector<std::pair<bool, bool>> reports;
+    window->viewController()->engine()->setWindowStateListener(
+        [&](bool shown, bool active) { reports.emplace_back(shown, active); });
+    HWND other = CreateWindowExW(0, L"STATIC", L"Another program", WS_OVERLAPPEDWINDOW, 40, 40, 300, 200, nullptr,
+        nullptr, GetModuleHandleW(nullptr), nullptr);
+    REQUIRE(other);
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool shown;
+        bool active;
+    };
+    const Step steps[] = {
+        {"another window in front",
+            [&] {
+                ShowWindow(other, SW_SHOW);
+                SetForegroundWindow(other);
+            },
+            true, false},
+        {"back to the front", [&] { SetForegroundWindow(handle); }, true, true},
+        {"closed to the tray", [&] { SendMessageW(handle, WM_CLOSE, 0, 0); }, false, false},
+        {"Open Ostrel", [&] { SendMessageW(handle, WM_COMMAND, Win32Window::kOpenCommand, 0); }, true, true},
+        {"minimised", [&] { SendMessageW(handle, WM_SYSCOMMAND, SC_MINIMIZE, 0); }, false, false},
+        {"restored", [&] { SendMessageW(handle, WM_SYSCOMMAND, SC_RESTORE, 0); }, true, true},
+    };
+    for (const Step& step : steps) {
+        winetest::CaseLabel label(step.name);
+        step.act();
+        const std::pair<bool, bool> expected{step.shown, step.active};
+        CHECK(winetest::pumpUntil([&] { return !reports.empty() && reports.back() == expected; }));
+    }
+    for (size_t i = 1; i < reports.size(); ++i) CHECK(reports[i] != reports[i - 1]);
+    window->viewController()->engine()->setWindowStateListener(nullptr);
+    DestroyWindow(other);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -589,5 +638,6 @@ int wmain(int argc, wchar_t** argv)
         {"injectedInputReachesTheHooks", injectedInputReachesTheHooks},
         {"engineSeesTopLevelMessagesFirst", engineSeesTopLevelMessagesFirst},
         {"trayRightClickOpensTheMenu", trayRightClickOpensTheMenu},
+        {"engineFollowsTheWindowState", engineFollowsTheWindowState},
     });
 }

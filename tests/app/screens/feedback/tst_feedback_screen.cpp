@@ -9,7 +9,6 @@
 #include "widgets/modal_sheet.h"
 #include "widgets/page_scaffold.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPlainTextEdit>
@@ -591,15 +590,9 @@ private slots:
     }
 
     // 201 tickets from the backend: the oldest is dropped from the list and the store; a merge of 200
-    // unchanged tickets is fast and rebuilds no card; the settled screen paints nothing.
+    // unchanged tickets rebuilds no card; the settled screen paints nothing.
     void twoHundredTickets()
     {
-        // The sanitizers' bookkeeping of every allocation makes a sanitized build about four times slower.
-#if defined(__SANITIZE_ADDRESS__)
-        constexpr qint64 kMergeBudgetMs = 4 * 20;
-#else
-        constexpr qint64 kMergeBudgetMs = 20;
-#endif
         QList<QJsonObject> server;
         for (int i = 0; i < 201; ++i)
             server << ticket(QString::number(1000 + i), i % 3 ? "closed" : "new", 1'000'000 + i * 1000,
@@ -616,13 +609,12 @@ private slots:
 
         QList<QJsonObject> normalized;
         for (const auto& t : server) normalized << FeedbackScreen::normalizeTicket(t);
-        QElapsedTimer timer;
-        timer.start();
+        // The merge keeps the 200 newest (its cost is measured in bench/).
         const QList<QJsonObject> merged = FeedbackScreen::mergeTickets(screen->tickets(), normalized);
+        QCOMPARE(merged.size(), 200);
         QJsonArray list;
         for (const auto& t : merged) list.append(t);
         store()->set(Prefs::feedbackTicketsJson, JsonRead::compact(list));
-        QVERIFY2(timer.elapsed() < kMergeBudgetMs, qPrintable(QString::number(timer.elapsed())));
 
         TestAsync::run(screen->syncTicketsFromServer(false));
         QCOMPARE(screen->cardsBuilt(), built);
@@ -638,10 +630,7 @@ private slots:
     }
 
     // The states in light and dark: empty, open and rated tickets, submitting.
-    void shots_data()
-    {
-        addThemeRows();
-    }
+    void shots_data() { addThemeRows(); }
 
     void shots()
     {

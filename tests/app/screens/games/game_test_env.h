@@ -15,6 +15,7 @@
 #include "screens/games/game_levels.h"
 #include "screens/games/game_session.h"
 #include "screens/games/round_game_screen.h"
+#include "widgets/activation_press_guard.h"
 #include "widgets/modal_sheet.h"
 #include "widgets/navigator.h"
 
@@ -69,6 +70,9 @@ public:
             qWarning("the unlocked level never loaded");
         return screen;
     }
+
+    // Past the press that would only bring the window back after it was away (which is no move).
+    void pastActivation() { api.clock.advance(ActivationPressGuard::kGraceMs + 1); }
 
     void advance(qint64 ms)
     {

@@ -178,6 +178,7 @@ private slots:
         QCOMPARE(game->nextNumber(), 1);
         QCOMPARE(game->remainingSeconds(), 44);
         QCOMPARE(screen->tileButtons().size(), 12);
+        env.pastActivation();
         uiClick(screen->tileFor(5));
         QVERIFY(game->ended());
         AppLifecycle::state().setValue(AppLifecycleState::Paused);

@@ -336,6 +336,7 @@ private slots:
         QVERIFY(!game->countdownRunning());
         QCOMPARE(game->remainingSeconds(), 28);
 
+        env.pastActivation();
         uiClick(screen->startButton());
         QVERIFY(watchRound(env, game));
         uiClick(screen->tile(wrongTile(game)));

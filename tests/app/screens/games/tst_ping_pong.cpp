@@ -337,6 +337,7 @@ private slots:
         AppLifecycle::state().setValue(AppLifecycleState::Resumed);
         QVERIFY(!game->ticking());
         QVERIFY(game->awaitingStart());
+        env.pastActivation();
         uiClick(screen->startButton());
         UiHarness::settle();
         for (int i = 0; i < 5; ++i) env.clock().advance(PingPongGame::kFrameTickMs);

@@ -1,6 +1,7 @@
 #include "game_test_env.h"
 
 #include "screens/games/reaction_tap_game_screen.h"
+#include "widgets/activation_press_guard.h"
 
 #include <QAbstractButton>
 #include <QPushButton>
@@ -302,6 +303,7 @@ private slots:
             QVERIFY(game->waitPending());
         }
         QVERIFY(env.events("game_completed_fail").isEmpty());
+        env.pastActivation();
         uiClick(screen->circle(0));
         QVERIFY(game->ended());
         AppLifecycle::state().setValue(AppLifecycleState::Paused);
@@ -312,6 +314,60 @@ private slots:
         const QStringList painted = env.paintedWhileUntouched(screen);
         QVERIFY2(painted.isEmpty(), qPrintable(painted.join(", ")));
         QCOMPARE(game->pendingTimers(), 0);
+    }
+
+    void activatingPressIsNoMove_data()
+    {
+        QTest::addColumn<bool>("beforeActivation");
+        QTest::addColumn<qint64>("afterMs");
+        QTest::newRow("press before the activation is known") << true << qint64(0);
+        QTest::newRow("press 54 ms after it") << false << qint64(54);
+        QTest::newRow("press at the end of the grace") << false << ActivationPressGuard::kGraceMs;
+    }
+
+    // Back from behind another window at L2 with a failure already behind it: the click that brings the
+    // window back restarts the game as coming back does, but it is no early tap: nothing is recorded and
+    // the level stays. The next press plays.
+    void activatingPressIsNoMove()
+    {
+        QFETCH(bool, beforeActivation);
+        QFETCH(qint64, afterMs);
+        GameTestEnv env;
+        auto* screen = env.open<ReactionTapGameScreen>(kGame, 2);
+        ReactionTapGame* game = screen->game();
+        QVERIFY(dealGreenCue(env, game, 2, false));
+        const int lane = game->laneToTap();
+        AppLifecycle::state().setValue(AppLifecycleState::Inactive);
+        env.advance(5'000);
+        if (beforeActivation) uiClick(screen->circle(lane));
+        AppLifecycle::state().setValue(AppLifecycleState::Resumed);
+        env.clock().advance(afterMs);
+        if (!beforeActivation) uiClick(screen->circle(lane));
+        QVERIFY(!game->ended());
+        QCOMPARE(game->phase(), Phase::Waiting);
+        QCOMPARE(game->currentRound(), 1);
+        QCOMPARE(game->activeLevel(), 2);
+        QVERIFY(env.events("game_completed_fail").isEmpty());
+
+        QVERIFY(dealGreenCue(env, game, 2, false));
+        uiClick(screen->circle(game->laneToTap()));
+        QCOMPARE(game->currentRound(), 2);
+    }
+
+    // A press once the window has been active for longer than the grace is a move: here an early tap.
+    void pressAfterTheGraceIsAMove()
+    {
+        GameTestEnv env;
+        auto* screen = env.open<ReactionTapGameScreen>(kGame, 2);
+        ReactionTapGame* game = screen->game();
+        AppLifecycle::state().setValue(AppLifecycleState::Inactive);
+        AppLifecycle::state().setValue(AppLifecycleState::Resumed);
+        env.clock().advance(ActivationPressGuard::kGraceMs + 1);
+        QCOMPARE(game->phase(), Phase::Waiting);
+        uiClick(screen->circle(0));
+        QVERIFY(game->ended());
+        QCOMPARE(
+            env.lastEventProperties("game_completed_fail").value("reason").toString(), QStringLiteral("early_tap"));
     }
 
     void noGoTap_data()

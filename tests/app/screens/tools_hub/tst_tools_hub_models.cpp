@@ -6,7 +6,6 @@
 #include "support/temp_preferences.h"
 #include "support/test_clock.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
@@ -570,31 +569,17 @@ private slots:
         QCOMPARE(displayModeFromPref(QStringLiteral("icons")), QStringLiteral("text"));
     }
 
-    // Building the sections reads nothing and stays far inside a frame with 15 tools and 40 opens.
-    void sectionsAreQuick()
+    // Building the sections with 15 tools and 40 opens reads nothing from the store: the same sections
+    // every time (their cost is measured in bench/).
+    void sectionsAreRepeatable()
     {
         const QList<FocusToolItem> items = catalogue(true, 6);
         FocusToolSignals hubSignals{at(4, 14), {}, {{"maps", "dislike"}}};
         for (int i = 0; i < 40; ++i)
             hubSignals.recentOpens << FocusToolUsageEvent{items[i % 15].toolId, at(4, 13) - i * 3'600'000LL};
-        // The best of several rounds, so that other work on a busy machine does not count.
-        qint64 bestUs = std::numeric_limits<qint64>::max();
-        for (int round = 0; round < 5; ++round) {
-            QElapsedTimer timer;
-            timer.start();
-            const int runs = 20;
-            for (int i = 0; i < runs; ++i)
-                QVERIFY(!buildFocusToolSections(kDefaults, items, hubSignals).rightNow.isEmpty());
-            bestUs = std::min(bestUs, timer.nsecsElapsed() / 1000 / runs);
-        }
-        // The sanitizers' bookkeeping of every allocation makes a sanitized build about four times slower.
-#if defined(__SANITIZE_ADDRESS__)
-        constexpr qint64 kBudgetUs = 4 * 1000;
-#else
-        constexpr qint64 kBudgetUs = 1000;
-#endif
-        QVERIFY2(bestUs < kBudgetUs, qPrintable(QString::number(bestUs)));
-        qDebug() << "sections built in" << bestUs << "us";
+        const FocusToolSections first = buildFocusToolSections(kDefaults, items, hubSignals);
+        QVERIFY(!first.rightNow.isEmpty());
+        for (int i = 0; i < 3; ++i) QVERIFY(buildFocusToolSections(kDefaults, items, hubSignals) == first);
     }
 };
 

@@ -2,6 +2,8 @@
 //   win32_probe client-rect           "<visible 0|1> <x> <y> <width> <height>": the program window's client
 //                                     area in screen pixels; exit code 2 when there is no such window
 //   win32_probe close | exit          closes the program window (to the tray) / chooses "Exit Ostrel"
+//   win32_probe open                  chooses "Open Ostrel" in the tray menu
+//   win32_probe minimize | restore    the title bar's minimise button / restoring from the taskbar
 //   win32_probe resize <w> <h>        gives the program window that outer size, as a user dragging its frame
 //   win32_probe click <x> <y>         a left click at that point of the screen, as a person's mouse gives it
 //   win32_probe notification-payload <json>
@@ -140,12 +142,16 @@ int wmain(int argc, wchar_t** argv)
     if (mode == L"client-rect") return clientRect();
     if (mode == L"close") return command(WM_CLOSE, 0);
     if (mode == L"exit") return command(WM_COMMAND, MAKEWPARAM(Win32Window::kExitCommand, 0));
+    if (mode == L"open") return command(WM_COMMAND, MAKEWPARAM(Win32Window::kOpenCommand, 0));
+    if (mode == L"minimize") return command(WM_SYSCOMMAND, SC_MINIMIZE);
+    if (mode == L"restore") return command(WM_SYSCOMMAND, SC_RESTORE);
     if (mode == L"resize" && argc == 4) return resize(_wtoi(argv[2]), _wtoi(argv[3]));
     if (mode == L"click" && argc == 4) return click(_wtoi(argv[2]), _wtoi(argv[3]));
     if (mode == L"notification-payload" && argc == 3) return notificationPayload(argv[2]);
     if (mode == L"startup" && argc == 5) return startup(argv[2], argv[3], _wtoi(argv[4]));
     std::fprintf(stderr,
-        "usage: win32_probe client-rect | close | exit | resize <w> <h> | click <x> <y> | notification-payload <json> |"
+        "usage: win32_probe client-rect | close | exit | open | minimize | restore | resize <w> <h> | click <x> <y> |"
+        " notification-payload <json> |"
         " startup <program> <class> <seconds>\n");
     return 64;
 }
