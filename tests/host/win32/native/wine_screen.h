@@ -45,6 +45,10 @@ inline QProcessEnvironment wineEnvironment(const QString& display, const QString
     environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
     environment.insert(QStringLiteral("OSTREL_DATA_DIR"), windowsDataDir);
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    // The program's log goes to its standard error, as a console would show it, rather than to the
+    // debugger's channel (wine gives it no console), so a test can read it and a failed run shows it.
+    // Wine passes QT_* variables to Windows programs only under a WINE prefix.
+    environment.insert(QStringLiteral("WINEQT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
     return environment;
 }
 
@@ -146,6 +150,7 @@ public:
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this]() {
             const QByteArray output = m_process.readAllStandardOutput();
+            m_output += output;
             std::fwrite(output.constData(), 1, size_t(output.size()), stderr);
         });
         m_process.start(env("OSTREL_WINE"), {packageDir + QStringLiteral("/ostrel.exe")});
@@ -162,6 +167,19 @@ public:
     }
 
     QProcess& process() { return m_process; }
+    // What the program printed so far.
+    const QByteArray& output() const { return m_output; }
+    // Waits until the program has printed `text` at or after `from` in its output.
+    bool waitForOutput(const QByteArray& text, qsizetype from, int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (m_output.indexOf(text, from) < 0) {
+            if (timer.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning) return false;
+            m_process.waitForReadyRead(200);
+        }
+        return true;
+    }
     const XvfbServer& xvfb() const { return m_xvfb; }
     const ClientArea& area() const { return m_area; }
     void setArea(const ClientArea& area) { m_area = area; }
@@ -244,6 +262,7 @@ private:
     XvfbServer m_xvfb;
     QString m_dataDir;
     QProcess m_process;
+    QByteArray m_output;
     ClientArea m_area;
 };
 

@@ -1,0 +1,79 @@
+// The packaged Windows program under wine rests while its window is away: closing the window to the tray
+// and minimising it reach the application as paused, "Open Ostrel" and restoring as resumed, as the
+// program's own trace tells, and the home screen runs its work for coming back.
+
+#include "core/preference_keys.h"
+#include "core/preference_store.h"
+#include "wine_screen.h"
+
+namespace {
+
+using namespace winescreen;
+
+QByteArray lifecycleLine(const char* state)
+{
+    return QByteArrayLiteral("Event label=app.lifecycle state=") + state;
+}
+
+} // namespace
+
+class TestWin32Lifecycle : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void windowStateIsTheLifecycle_data();
+    void windowStateIsTheLifecycle();
+
+private:
+    QTemporaryDir m_data;
+    WineProgram m_program;
+};
+
+void TestWin32Lifecycle::initTestCase()
+{
+    if (!XvfbServer::available()) QFAIL("Xvfb is not installed");
+    QVERIFY(QFile::exists(env("OSTREL_PACKAGE_DIR") + QStringLiteral("/ostrel.exe")));
+    QVERIFY(m_data.isValid());
+    {
+        // A returning person: the program opens on the home screen.
+        const auto store = ostrel::PreferenceStore::open(m_data.filePath(QStringLiteral("preferences.sqlite")));
+        store->set(ostrel::Prefs::onboardingCompleted, true);
+        store->set(ostrel::Prefs::windowsTrackingSetupCompleted, true);
+    }
+    QVERIFY(m_program.start(env("OSTREL_PACKAGE_DIR"), m_data.path()));
+    QVERIFY2(m_program.waitForVisible(true, 120000), "the program's window did not appear");
+    QVERIFY2(m_program.waitForOutput("Trace label=home.refresh.flush", 0, 60000), "the home screen did not start");
+}
+
+void TestWin32Lifecycle::cleanupTestCase()
+{
+    m_program.stop();
+}
+
+void TestWin32Lifecycle::windowStateIsTheLifecycle_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QByteArray>("state");
+    QTest::addColumn<bool>("homeResumes");
+    QTest::newRow("closed to the tray") << QStringLiteral("close") << lifecycleLine("paused") << false;
+    QTest::newRow("Open Ostrel") << QStringLiteral("open") << lifecycleLine("resumed") << true;
+    QTest::newRow("minimised") << QStringLiteral("minimize") << lifecycleLine("paused") << false;
+    QTest::newRow("restored") << QStringLiteral("restore") << lifecycleLine("resumed") << true;
+}
+
+void TestWin32Lifecycle::windowStateIsTheLifecycle()
+{
+    QFETCH(QString, action);
+    QFETCH(QByteArray, state);
+    QFETCH(bool, homeResumes);
+    const qsizetype from = m_program.output().size();
+    QVERIFY(m_program.probe({action}).has_value());
+    QVERIFY2(m_program.waitForOutput(state, from, 30000), qPrintable(QStringLiteral("no '%1'").arg(state)));
+    if (homeResumes)
+        QVERIFY2(m_program.waitForOutput("Event label=launcher.home.resume.post_frame", from, 30000),
+            "the home screen did not run its work for coming back");
+}
+
+QTEST_MAIN(TestWin32Lifecycle)
+#include "tst_win32_lifecycle.moc"
