@@ -15,6 +15,11 @@
 #   - memory: in each of BENCH_IDLE_RUNS rounds (default <runs>) both programs are started and left idle
 #     side by side; BENCH_IDLE_SECONDS (default 60) after its first frame, the VmRSS of each program's
 #     process is read, and the sum over it and every wine process it started.
+#   - rest: in each of BENCH_REST_RUNS rounds (default 1) both programs are started side by side and left
+#     alone for 10 s after their first frames; then, over BENCH_REST_SECONDS (default 60), the CPU time
+#     of each (its process and every wine process it started) and its private memory at the end are
+#     read with both shown and idle; then our program is closed to the tray and, after 5 s, read again
+#     over the same time while the bare window stays shown.
 # Our program hides to the tray on close: it is ended through its tray menu's exit command, as the wine
 # tests do; the bare window is closed.
 #
@@ -33,6 +38,8 @@ package=$(cd "$1" && pwd)
 runs=${2:-5}
 idle_runs=${BENCH_IDLE_RUNS:-$runs}
 idle_seconds=${BENCH_IDLE_SECONDS:-60}
+rest_runs=${BENCH_REST_RUNS:-1}
+rest_seconds=${BENCH_REST_SECONDS:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 sdk=${OSTREL_WINDOWS_SDK:-$HOME/.cache/ostrel-windows-sdk/prefix}
 out=${BENCH_BUILD_DIR:-$root/build-bench-wine}
@@ -107,7 +114,7 @@ exec 9>"$work/keeper"
 
 mkdir -p "$out/last-run"
 rm -f "$out/last-run"/*
-python3 - "$wine" "$work" "$out/last-run" "$runs" "$idle_runs" "$idle_seconds" <<'PYTHON'
+python3 - "$wine" "$work" "$out/last-run" "$runs" "$idle_runs" "$idle_seconds" "$rest_runs" "$rest_seconds" <<'PYTHON'
 import ctypes
 import ctypes.util
 import os
@@ -120,6 +127,7 @@ import zlib
 
 wine, work, out_dir = sys.argv[1], sys.argv[2], sys.argv[3]
 runs, idle_runs, idle_seconds = int(sys.argv[4]), int(sys.argv[5]), float(sys.argv[6])
+rest_runs, rest_seconds = int(sys.argv[7]), float(sys.argv[8])
 prefix = os.environ["WINEPREFIX"]
 POLL_S = 0.004
 
@@ -300,6 +308,19 @@ def read_kb(pid, field):
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
+def private_kb(pid):
+    """The process's private memory (pages no other process shares), as Windows counts private bytes."""
+    total = 0
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as rollup:
+            for line in rollup:
+                if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    total += int(line.split()[1])
+    except OSError:
+        return None
+    return total
+
+
 def cpu_ms(pid):
     """User and system CPU time the process has used so far."""
     try:
@@ -384,6 +405,15 @@ class Run:
         self.children = sorted(command_name(pid) for pid in others)
         return own, total
 
+    def processes(self):
+        return sorted(set(tagged_processes(self.name)) | {self.process.pid})
+
+    def cpu_total_ms(self):
+        return sum(cpu_ms(pid) or 0 for pid in self.processes())
+
+    def private_total_kb(self):
+        return sum(private_kb(pid) or 0 for pid in self.processes())
+
     def end(self):
         subprocess.run([wine, os.path.join(work, "tools", "end_window.exe"), self.name],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
@@ -450,6 +480,39 @@ for number in range(1, idle_runs + 1):
         run.end()
     settle()
 
+# At rest: both shown and idle, then ours hidden in the tray beside the bare window still shown.
+rest_cpu = {"shown": {"ostrel": [], "bare": []}, "hidden": {"ostrel": [], "bare": []}}
+rest_private = {"shown": {"ostrel": [], "bare": []}, "hidden": {"ostrel": [], "bare": []}}
+
+
+def measure_rest(pair, phase):
+    before = {run.name: run.cpu_total_ms() for run in pair}
+    time.sleep(rest_seconds)
+    for run in pair:
+        used = run.cpu_total_ms() - before[run.name]
+        private = run.private_total_kb()
+        rest_cpu[phase][run.name].append(used)
+        rest_private[phase][run.name].append(private)
+        print("rest %-6s %-11s CPU %6.0f ms in %.0f s (%.2f %% of a core), private memory %6.1f MB"
+              % (phase, run.program["label"], used, rest_seconds, used / rest_seconds / 10, private / 1024),
+              file=sys.stderr)
+
+
+for number in range(1, rest_runs + 1):
+    pair = [Run("ostrel", "rest%d" % number)]
+    pair[0].wait_first_frame()
+    pair.append(Run("bare", "rest%d" % number))
+    pair[1].wait_first_frame()
+    time.sleep(10)
+    measure_rest(pair, "shown")
+    subprocess.run([wine, os.path.join(work, "tools", "end_window.exe"), "hide"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    time.sleep(5)
+    measure_rest(pair, "hidden")
+    for run in pair:
+        run.end()
+    settle()
+
 
 def row(label, values, unit_scale, fmt):
     ours, bare = values["ostrel"], values["bare"]
@@ -457,7 +520,8 @@ def row(label, values, unit_scale, fmt):
         return
     for kind, pick in (("median", statistics.median), ("min", min)):
         a, b = pick(ours) / unit_scale, pick(bare) / unit_scale
-        print("%-34s %-6s %12s %12s %9.2f" % (label if kind == "median" else "", kind, fmt % a, fmt % b, a / b))
+        ratio = "%9.2f" % (a / b) if b else "        -"
+        print("%-34s %-6s %12s %12s %s" % (label if kind == "median" else "", kind, fmt % a, fmt % b, ratio))
 
 
 print()
@@ -468,6 +532,9 @@ row("VmRSS at first frame (MB), n=%d" % runs, rss_at_frame, 1024, "%.1f")
 row("VmRSS after %.0f s idle (MB), n=%d" % (idle_seconds, idle_runs), rss_idle, 1024, "%.1f")
 if rss_idle_total != rss_idle:
     row("  with its wine children (MB)", rss_idle_total, 1024, "%.1f")
+for phase, label in (("shown", "shown and idle"), ("hidden", "ours hidden in the tray, bare shown")):
+    row("%s: CPU in %.0f s (ms), n=%d" % (label, rest_seconds, rest_runs), rest_cpu[phase], 1, "%.0f")
+    row("  private memory (MB)", rest_private[phase], 1024, "%.1f")
 print()
 print("start-up: one program at a time, alternating; idle memory: both programs side by side, read %.0f s"
       % idle_seconds)

@@ -169,12 +169,21 @@ QString itemText(const QJsonObject& item, const QString& key)
     return JsonRead::textForm(item.value(key));
 }
 
+namespace {
+// The field that names an item: its title, or its headline where it has no title (a null one counting as
+// none, as the item's own title reads it).
+QString titleField(const QJsonObject& item)
+{
+    const QJsonValue title = item.value(QStringLiteral("title"));
+    return title.isUndefined() || title.isNull() ? QStringLiteral("headline") : QStringLiteral("title");
+}
+} // namespace
+
 QString reactionKey(const QString& section, const QJsonObject& item)
 {
     QString identity = itemText(item, QStringLiteral("id")).trimmed();
     if (identity.isEmpty()) {
-        const QString field
-            = item.contains(QStringLiteral("title")) ? QStringLiteral("title") : QStringLiteral("headline");
+        const QString field = titleField(item);
         identity = itemText(item, field).trimmed().toLower();
     }
     return section + QStringLiteral("::") + identity;
@@ -248,9 +257,7 @@ DiscoverFeedback reactionReport(
     const QJsonObject& item, const QString& reaction, const QString& section, const QString& languageCode)
 {
     DiscoverFeedback report;
-    const QString titleField
-        = item.contains(QStringLiteral("title")) ? QStringLiteral("title") : QStringLiteral("headline");
-    report.title = itemText(item, titleField).trimmed();
+    report.title = itemText(item, titleField(item)).trimmed();
     report.category = trimmedOrNone(itemText(item, QStringLiteral("category")));
     report.itemId = itemText(item, QStringLiteral("id")).trimmed();
     for (const char* key : {"url", "store_url", "deep_link"}) {

@@ -63,10 +63,9 @@ QString streakProgressHint(int streakDays)
 
 QString appRowName(const QJsonObject& app)
 {
+    // A name that is there is shown as it is, blank too; only a missing one reads as any application.
     const auto name = present(app, QStringLiteral("name"));
-    const QString text = name ? JsonRead::textForm(*name).trimmed() : QString();
-    // A blank name would leave an empty row; it reads as any unnamed application.
-    return text.isEmpty() ? AppI18n::t(QStringLiteral("stats_app_label")).trimmed() : text;
+    return (name ? JsonRead::textForm(*name) : AppI18n::t(QStringLiteral("stats_app_label"))).trimmed();
 }
 
 int appRowMinutes(const QJsonObject& app)

@@ -354,8 +354,8 @@ QCoro::Task<> HomeScreenState::setUsageExcludedForApp(QJsonObject app, bool excl
     QPointer<HomeScreenState> self(this);
     const QStringList ids = HomeLogic::usageExclusionIds(app);
     if (ids.isEmpty()) co_return;
-    QString name = HomeLogic::exclusionName(app);
-    if (name.isEmpty()) name = QStringLiteral("App");
+    // The store names a blank one "App"; the snack says the name as it is.
+    const QString name = HomeLogic::exclusionName(app);
     // One writer reads and writes both keys without yielding, so quick changes in a row all stay.
     co_await ExcludedApps::setExcluded(ids, name, excluded);
     PreferenceStore* store = co_await AppPreferences::instance();

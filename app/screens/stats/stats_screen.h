@@ -135,6 +135,7 @@ public:
     QCoro::Task<> openSharePreview(ShareCardFormat format);
     QCoro::Task<> saveStatsCard(ShareCardFormat format, std::optional<ShareCardExport> exported);
     QVariantMap shareAnalyticsContext() const;
+    static QVariantMap shareAnalyticsContextFor(const StatsBundle& bundle);
 
 signals:
     // The view was rebuilt from the state.

@@ -34,13 +34,20 @@ QString t(const char* key)
 }
 
 // Minutes per day of a usage summary: its total over its days (30 when absent), halves away from zero.
+// A number as it is (fractions too), anything else as the lenient integer reader takes it.
+double summaryNumber(const QJsonValue& value)
+{
+    return value.isDouble() ? value.toDouble() : double(JsonRead::statsInt(value));
+}
+
+// Total over days (30 when absent, at least 1), rounded with halves away from zero; 0 without a total.
 qint64 minutesPerDay(const QJsonObject& summary)
 {
-    const qint64 total = JsonRead::statsInt(summary.value(QStringLiteral("total_minutes")));
+    const double total = summaryNumber(summary.value(QStringLiteral("total_minutes")));
     const QJsonValue daysValue = summary.value(QStringLiteral("days"));
-    const qint64 days = daysValue.isUndefined() || daysValue.isNull() ? 30 : JsonRead::statsInt(daysValue);
-    if (total <= 0) return 0;
-    return std::llround(double(total) / double(std::max<qint64>(days, 1)));
+    const double days = daysValue.isUndefined() || daysValue.isNull() ? 30.0 : summaryNumber(daysValue);
+    if (!(total > 0)) return 0;
+    return JsonRead::truncatedInt64(std::round(total / std::max(days, 1.0)));
 }
 
 // The preview's state: busy while a save runs.
@@ -226,7 +233,11 @@ QCoro::Task<> StatsScreen::trackShareEvent(QString eventName, ShareCardFormat fo
 QVariantMap StatsScreen::shareAnalyticsContext() const
 {
     if (!m_state.latestBundle) return {};
-    const StatsBundle& b = *m_state.latestBundle;
+    return shareAnalyticsContextFor(*m_state.latestBundle);
+}
+
+QVariantMap StatsScreen::shareAnalyticsContextFor(const StatsBundle& b)
+{
     const QJsonObject baseline = b.value(QStringLiteral("baseline")).toObject();
     const QJsonObject current = b.value(QStringLiteral("current_usage")).toObject();
     const qint64 perDayBaseline = minutesPerDay(baseline);
@@ -237,7 +248,7 @@ QVariantMap StatsScreen::shareAnalyticsContext() const
     return {
         {QStringLiteral("share_card_type"),
             (perDayBaseline - perDayCurrent) * 7 < 1 ? QStringLiteral("focus") : QStringLiteral("reclaimed")},
-        {QStringLiteral("has_baseline"), JsonRead::statsInt(baseline.value(QStringLiteral("total_minutes"))) > 0},
+        {QStringLiteral("has_baseline"), summaryNumber(baseline.value(QStringLiteral("total_minutes"))) > 0},
         {QStringLiteral("has_focus_data"), focus > 0},
     };
 }

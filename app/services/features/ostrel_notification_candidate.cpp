@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/json_read.h"
 #include "core/preference_store.h"
+#include "core/saturating.h"
 #include "l10n/app_i18n.h"
 #include "services/backend/device_auth.h"
 #include "services/features/usage_baseline_store.h"
@@ -118,7 +119,8 @@ int NotificationContext::baselineDailyAverage(const QJsonObject& baseline)
     const qint64 days = baseline.contains(QStringLiteral("days"))
         ? std::max<qint64>(1, JsonRead::statsInt(baseline.value(QStringLiteral("days"))))
         : 30;
-    return static_cast<int>(std::round(total / double(days)));
+    // A stored total can be any number: the average is held inside the int range.
+    return Saturating::toInt(JsonRead::truncatedInt64(std::round(total / double(days))));
 }
 
 QCoro::Task<NotificationContext> NotificationContext::load()

@@ -60,7 +60,7 @@ OstrelNotificationPersonalizationProfile merged(
         const QJsonValue value = remote.value(key);
         if (value.isUndefined() || value.isNull()) return;
         if (!value.isDouble()) throw AppError(QStringLiteral("Profile hour is not a number: ") + key);
-        field = clampHour(static_cast<qint64>(value.toDouble()));
+        field = clampHour(JsonRead::truncatedInt64(value.toDouble()));
     };
     text(kAgeBand, local.ageBand);
     text(kProfession, local.profession);

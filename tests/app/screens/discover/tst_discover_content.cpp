@@ -187,6 +187,8 @@ private slots:
             << "helpful" << QJsonObject{{"id", " "}, {"title", " Deep Work "}} << "helpful::deep work";
         QTest::newRow("headline when no title") << "news" << QJsonObject{{"headline", "Big News"}} << "news::big news";
         QTest::newRow("an empty title stays") << "news" << QJsonObject{{"title", ""}, {"headline", "H"}} << "news::";
+        QTest::newRow("a null title counts as none")
+            << "news" << QJsonObject{{"title", QJsonValue::Null}, {"headline", "Big News"}} << "news::big news";
         QTest::newRow("nothing at all") << "helpful" << QJsonObject{} << "helpful::";
     }
 
@@ -313,6 +315,10 @@ private slots:
         QCOMPARE(pickReport.url, std::nullopt);
         QCOMPARE(pickReport.category, std::optional<QString>("focus"));
         QCOMPARE(pickReport.reaction, std::optional<QString>("clear"));
+        // A null title is no title, as on the item itself: the headline names it.
+        const DiscoverFeedback nullTitle = Discover::reactionReport(
+            QJsonObject{{"title", QJsonValue::Null}, {"headline", " Big "}}, "like", "news", "en");
+        QCOMPARE(nullTitle.title, std::optional<QString>("Big"));
     }
 
     // Opening asks for the content in the current language, without sponsors or a country, and keeps a

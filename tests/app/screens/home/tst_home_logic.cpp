@@ -105,6 +105,8 @@ private slots:
         QTest::newRow("minutes as text, no name")
             << QList<QJsonObject>{json(R"({"minutes":"30"})"), json(R"({"name":"X","minutes":"abc"})")}
             << QList<double>{1.0, 0.0} << QStringList{"App", "X"};
+        QTest::newRow("a blank name stays blank")
+            << QList<QJsonObject>{json(R"({"name":"  ","minutes":5})")} << QList<double>{1.0} << QStringList{""};
     }
     void bars()
     {

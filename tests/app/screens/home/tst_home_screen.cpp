@@ -362,7 +362,8 @@ private slots:
         QCOMPARE(rows[0]->bar()->value(), 1.0);
         QCOMPARE(rows[1]->bar()->value(), 0.5);
         QCOMPARE(rows[2]->bar()->value(), 0.0);
-        QCOMPARE(rows[2]->name(), QStringLiteral("App"));
+        // A blank name is shown as it is.
+        QCOMPARE(rows[2]->name(), QString());
         QVERIFY(!home->topAppsCard()->emptyLabel()->isVisible());
 
         m_services->summary = json(R"({"total_minutes":0,"top_apps":[]})");

@@ -1022,6 +1022,34 @@ private slots:
         QVERIFY(folder.exists("ostrel-post-20260304-2.png"));
     }
 
+    void shareAnalyticsContext_data()
+    {
+        QTest::addColumn<QByteArray>("bundle");
+        QTest::addColumn<QString>("cardType");
+        QTest::addColumn<bool>("hasBaseline");
+        QTest::addColumn<bool>("hasFocusData");
+        QTest::newRow("nothing") << QByteArray("{}") << "focus" << false << false;
+        QTest::newRow("baseline above current")
+            << QByteArray(R"({"baseline":{"total_minutes":9000,"days":30},"current_usage":{"total_minutes":200,)"
+                          R"("days":1},"daily_stats":{"total_minutes":45}})")
+            << "reclaimed" << true << true;
+        // 0.6 minutes a day round to 1 (seven a week): cut to a whole minute first, they were nothing.
+        QTest::newRow("a fraction of a minute counts before rounding")
+            << QByteArray(R"({"baseline":{"total_minutes":0.6,"days":1}})") << "reclaimed" << true << false;
+        QTest::newRow("days default to thirty")
+            << QByteArray(R"({"baseline":{"total_minutes":600},"current_usage":{"total_minutes":20,"days":1}})")
+            << "focus" << true << false;
+    }
+
+    void shareAnalyticsContext()
+    {
+        QFETCH(QByteArray, bundle);
+        const QVariantMap context = StatsScreen::shareAnalyticsContextFor(QJsonDocument::fromJson(bundle).object());
+        QTEST(context.value("share_card_type").toString(), "cardType");
+        QTEST(context.value("has_baseline").toBool(), "hasBaseline");
+        QTEST(context.value("has_focus_data").toBool(), "hasFocusData");
+    }
+
     void shareWithoutBundleOrWhileBusy()
     {
         scriptBuilds();

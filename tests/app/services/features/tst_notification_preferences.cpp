@@ -335,6 +335,14 @@ private slots:
             << 200 << QByteArray(R"({"shift_type":null,"profession":"Creative","work_end_hour":25.7})") << "hybrid"
             << "hybrid"
             << "creative" << 23;
+        QTest::newRow("an hour far beyond the range sticks at the last hour")
+            << 200 << QByteArray(R"({"work_end_hour":1e300})") << "hybrid"
+            << "hybrid"
+            << "student" << 23;
+        QTest::newRow("an hour far below the range sticks at midnight")
+            << 200 << QByteArray(R"({"work_end_hour":-1e300})") << "hybrid"
+            << "hybrid"
+            << "student" << 0;
         QTest::newRow("a value outside the list is stored but reads as the default")
             << 200 << QByteArray(R"({"shift_type":"split"})") << "split"
             << "day"

@@ -5,8 +5,10 @@
 #include "services/features/ostrel_notification_candidate.h"
 #include "services/features/ostrel_notification_service.h"
 
+#include <QJsonDocument>
 #include <QtTest>
 #include <ctime>
+#include <limits>
 
 using namespace ostrel;
 
@@ -536,6 +538,26 @@ private slots:
     }
 
     // The build stays cheap besides its requests (the early-reward card reads a usage summary).
+    void baselineAverage_data()
+    {
+        QTest::addColumn<QByteArray>("baseline");
+        QTest::addColumn<int>("average");
+        QTest::newRow("rounded") << QByteArray(R"({"total_minutes":305,"days":10})") << 31;
+        QTest::newRow("thirty days when missing") << QByteArray(R"({"total_minutes":900})") << 30;
+        QTest::newRow("at least one day") << QByteArray(R"({"total_minutes":90,"days":0})") << 90;
+        QTest::newRow("a total beyond every range")
+            << QByteArray(R"({"total_minutes":1e300,"days":1})") << std::numeric_limits<int>::max();
+        QTest::newRow("a total below every range")
+            << QByteArray(R"({"total_minutes":-1e300,"days":1})") << std::numeric_limits<int>::min();
+    }
+
+    // The stored baseline is outside data: any number reads as an average inside the int range.
+    void baselineAverage()
+    {
+        QFETCH(QByteArray, baseline);
+        QTEST(NotificationContext::baselineDailyAverage(QJsonDocument::fromJson(baseline).object()), "average");
+    }
+
     void buildIsCheap()
     {
         ApiTestEnv env;
