@@ -15,6 +15,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_style.h"
 #include "widgets/circular_progress.h"
+#include "widgets/inner_drags.h"
 #include "widgets/kit_blocks.h"
 #include "widgets/navigator.h"
 #include "widgets/page_scaffold.h"
@@ -806,9 +807,10 @@ bool DiscoverScreen::onPointer(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseButtonPress:
         if (mouse->button() != Qt::LeftButton) return false;
-        m_pressed = true;
         resetSwipeBackState();
-        m_samples.append({now, x});
+        // A scroll bar, a slider or the sideways-scrolling chip row keeps its own drags.
+        m_pressed = !ownsItsDrags(widget, this);
+        if (m_pressed) m_samples.append({now, x});
         return false;
     case QEvent::MouseMove: {
         if (!m_pressed || !(mouse->buttons() & Qt::LeftButton) || m_samples.isEmpty()) return false;
@@ -821,7 +823,10 @@ bool DiscoverScreen::onPointer(QObject* watched, QEvent* event)
     case QEvent::MouseButtonRelease: {
         if (!m_pressed || mouse->button() != Qt::LeftButton) return false;
         m_pressed = false;
-        if (!m_samples.isEmpty() && x != m_samples.last().second) m_samples.append({now, x});
+        // The speed at the release: over the last moments before it, the release itself included, so a
+        // pointer that stood still before it was let go has none.
+        m_samples.append({now, x});
+        while (!m_samples.isEmpty() && now - m_samples.first().first > kVelocityWindowMs) m_samples.removeFirst();
         qreal velocity = 0;
         if (m_samples.size() >= 2) {
             const qint64 span = m_samples.last().first - m_samples.first().first;

@@ -835,11 +835,11 @@ bool SwipeBackTracker::isSwipeBack(QPointF delta)
     return qAbs(delta.x()) > kDominance * qAbs(delta.y()) && delta.x() > kMinDx;
 }
 
-void SwipeBackTracker::press(int pointer, QPointF position)
+void SwipeBackTracker::press(int pointer, QPointF position, bool swipe)
 {
-    m_swipePointer = pointer;
+    m_swipePointer = swipe ? std::optional<int>(pointer) : std::nullopt;
     m_tapPointer = pointer;
-    m_swipeStart = position;
+    m_swipeStart = swipe ? std::optional<QPointF>(position) : std::nullopt;
     m_tapStart = position;
     m_handled = false;
     m_tapMoved = false;

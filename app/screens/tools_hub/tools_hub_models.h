@@ -269,7 +269,8 @@ public:
 
     static bool isSwipeBack(QPointF delta);
 
-    void press(int pointer, QPointF position);
+    // `swipe`: whether this press may start the swipe (not on a control that keeps its own drags).
+    void press(int pointer, QPointF position, bool swipe = true);
     // True when this move should leave the page (at most once per gesture).
     bool move(int pointer, QPointF position);
     // True when the release is a tap.

@@ -18,6 +18,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_style.h"
 #include "widgets/flow_layout.h"
+#include "widgets/inner_drags.h"
 #include "widgets/kit_blocks.h"
 #include "widgets/modal_sheet.h"
 #include "widgets/navigator.h"
@@ -669,8 +670,15 @@ bool ToolsHubScreen::eventFilter(QObject* watched, QEvent* event)
     const int pointer = mouse->points().isEmpty() ? 0 : mouse->point(0).id();
     const QPointF at = mouse->globalPosition();
     if (type == QEvent::MouseButtonPress) {
-        m_swipe.press(pointer, at);
+        // A scroll bar, a slider or a sideways-scrolling row keeps its own drags.
+        m_swipe.press(pointer, at, !ownsItsDrags(widget, this));
     } else if (type == QEvent::MouseMove) {
+        // A move with no button down belongs to no gesture: a press whose release never came (a long press
+        // that opened another program, say) ends here.
+        if (!(mouse->buttons() & Qt::LeftButton)) {
+            m_swipe.cancel();
+            return false;
+        }
         if (m_swipe.move(pointer, at)) trySwipeBack();
     } else if (m_swipe.release(pointer)) {
         Haptics::emitTapHaptic();

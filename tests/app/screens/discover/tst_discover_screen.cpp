@@ -456,33 +456,53 @@ private slots:
     // The swipe-back rule: distance during the drag, speed at the release, either direction.
     void swipeBack_data()
     {
+        QTest::addColumn<QString>("on");
         QTest::addColumn<QList<int>>("steps");
         QTest::addColumn<qint64>("stepMs");
+        QTest::addColumn<qint64>("releaseAfterMs");
         QTest::addColumn<bool>("duringDrag");
         QTest::addColumn<bool>("popped");
-        QTest::newRow("40 px, let go slowly") << QList<int>{10, 10, 10, 10} << qint64(250) << false << false;
-        QTest::newRow("60 px pops during the drag") << QList<int>{20, 20, 20} << qint64(200) << true << true;
-        QTest::newRow("60 px the other way") << QList<int>{-20, -20, -20} << qint64(200) << true << true;
-        QTest::newRow("20 px quick flick") << QList<int>{10, 10} << qint64(20) << false << true;
-        QTest::newRow("56 px exactly stays") << QList<int>{28, 28} << qint64(400) << false << false;
+        const QString hero = QStringLiteral("discoverHero");
+        const QString chipBar = QStringLiteral("the need chips' scroll bar");
+        QTest::newRow("40 px, let go slowly")
+            << hero << QList<int>{10, 10, 10, 10} << qint64(250) << qint64(0) << false << false;
+        QTest::newRow("60 px pops during the drag")
+            << hero << QList<int>{20, 20, 20} << qint64(200) << qint64(0) << true << true;
+        QTest::newRow("60 px the other way")
+            << hero << QList<int>{-20, -20, -20} << qint64(200) << qint64(0) << true << true;
+        QTest::newRow("20 px quick flick") << hero << QList<int>{10, 10} << qint64(20) << qint64(0) << false << true;
+        QTest::newRow("56 px exactly stays")
+            << hero << QList<int>{28, 28} << qint64(400) << qint64(0) << false << false;
+        QTest::newRow("a quick 5 px, a pause, then the release")
+            << hero << QList<int>{5} << qint64(10) << qint64(2'000) << false << false;
+        QTest::newRow("60 px along the chip row's scroll bar")
+            << chipBar << QList<int>{20, 20, 20} << qint64(200) << qint64(0) << false << false;
+        QTest::newRow("a flick along the chip row's scroll bar")
+            << chipBar << QList<int>{10, 10} << qint64(20) << qint64(0) << false << false;
     }
 
     void swipeBack()
     {
+        QFETCH(QString, on);
         QFETCH(QList<int>, steps);
         QFETCH(qint64, stepMs);
+        QFETCH(qint64, releaseAfterMs);
         QFETCH(bool, duringDrag);
         QFETCH(bool, popped);
         backend().on("GET", kHome, LoopbackBackend::Reply::json(200, home(somePicks())));
         auto* screen = open();
         QPointer<DiscoverScreen> guard(screen);
-        QWidget* on = screen->findChild<QWidget*>(QStringLiteral("discoverHero"));
+        QWidget* target = on == QLatin1String("discoverHero")
+            ? screen->findChild<QWidget*>(on)
+            : screen->findChild<QScrollArea*>(QStringLiteral("needChips"))->horizontalScrollBar();
+        QVERIFY(target && target->isVisible());
         QList<QPair<int, qint64>> moves;
         for (int dx : steps) moves.append({dx, stepMs});
-        drag(on, moves);
+        drag(target, moves);
         QCOMPARE(m_ui->navigator()->currentPage() != screen, duringDrag);
-        QTest::mouseRelease(
-            on, Qt::LeftButton, {}, on->rect().center() + QPoint(std::accumulate(steps.begin(), steps.end(), 0), 0));
+        clock().advance(releaseAfterMs);
+        QTest::mouseRelease(target, Qt::LeftButton, {},
+            target->rect().center() + QPoint(std::accumulate(steps.begin(), steps.end(), 0), 0));
         UiHarness::settle();
         QCOMPARE(!guard || m_ui->navigator()->currentPage() != guard, popped);
     }

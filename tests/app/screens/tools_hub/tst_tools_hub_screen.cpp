@@ -363,6 +363,25 @@ private slots:
         QCOMPARE(m_hub->adMetricCount("tools_maps_open"), 0);
     }
 
+    // A press whose release never came (a long press that opened another program): later moves with no
+    // button down belong to no gesture and do not leave the page.
+    void lostReleaseIsNoSwipe()
+    {
+        m_hub->installApps();
+        auto* screen = m_hub->open();
+        QWidget* target = screen->tile("maps");
+        QTest::mousePress(target, Qt::LeftButton, {}, QPoint(20, 20));
+        for (int x : {40, 80, 120}) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(x, 20), target->mapToGlobal(QPointF(x, 20)), Qt::NoButton,
+                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &move);
+        }
+        UiHarness::settle();
+        QCOMPARE(m_hub->ui->navigator()->depth(), 2);
+        QTest::mouseRelease(screen, Qt::LeftButton, {}, QPoint(120, 20));
+        QCOMPARE(m_hub->ui->navigator()->depth(), 2);
+    }
+
     // Up and down without moving is a tap: one pulse, also on a tile that pulses itself.
     void tapPulse()
     {
