@@ -936,8 +936,11 @@ QCoro::Task<> OnboardingFlow::persistNudgeProfile(Onboarding::NudgeProfileAnswer
     co_await AppPreferences::set(
         Prefs::notificationProfileTimezoneOffsetMinutes, qint64(answers.timezoneOffsetMinutes));
     if (shown(self)) emit nudgeProfileStored();
-    // The reply is not used, and a failed update is neither retried nor queued.
+    // Marked before sending, as the profile's own save does: until the backend has taken these answers the
+    // local copy is the newer one, and the next load sends it again instead of taking the backend's.
+    co_await AppPreferences::set(Prefs::notificationProfileSyncPending, true);
     co_await api.updateNotificationPersonalizationProfile(Onboarding::profileBody(answers));
+    co_await AppPreferences::set(Prefs::notificationProfileSyncPending, false);
 }
 
 // ---- Desktop set-up

@@ -403,6 +403,34 @@ private slots:
         QCOMPARE(flow->state().timezoneOffsetMinutes, 60);
     }
 
+    // Answers given while the backend cannot take them stay the newer copy: the first nudge build's load
+    // sends them again instead of laying the backend's older profile over them.
+    void nudgeAnswersGivenOfflineSurviveTheFirstLoad()
+    {
+        store()->set(Prefs::onboardingCurrentPage, qint64(2));
+        backend().on("PUT", kProfile, LoopbackBackend::Reply::json(503, "{}"));
+        backend().on("GET", kProfile,
+            LoopbackBackend::Reply::json(200, R"({"shift_type":"day","profession":"student","work_end_hour":18})"));
+        auto* flow = open();
+        uiClick(flow->pill(QStringLiteral("profession"), QStringLiteral("creative")));
+        uiClick(flow->pill(QStringLiteral("shift"), QStringLiteral("night")));
+        uiClick(flow->continueButton(2));
+        QVERIFY(waitFor([this]() { return backend().count("PUT", kProfile) == 1; }));
+        QVERIFY(waitFor([this]() { return store()->value(Prefs::notificationProfileSyncPending); }));
+
+        backend().on("PUT", kProfile, LoopbackBackend::Reply::json(200, "{}"));
+        const OstrelNotificationPersonalizationProfile loaded
+            = TestAsync::run(OstrelNotificationPersonalizationProfile::load());
+        QCOMPARE(loaded.shiftType, QStringLiteral("night"));
+        QCOMPARE(loaded.profession, QStringLiteral("creative"));
+        QCOMPARE(loaded.workEndHour, 6);
+        QCOMPARE(backend().count("GET", kProfile), 0);
+        QCOMPARE(backend().count("PUT", kProfile), 2);
+        QCOMPARE(ApiTestEnv::bodyOf(backend().requests("PUT", kProfile).last()).value("shift_type").toString(),
+            QStringLiteral("night"));
+        QVERIFY(!store()->value(Prefs::notificationProfileSyncPending));
+    }
+
     // The offset shown follows the system's zone when the application comes back to the front.
     void resumeRefreshesTheZone()
     {
