@@ -568,8 +568,13 @@ QCoro::Task<> StatsScreen::refreshLiveStats()
         const bool sameScope = self
             && JsonRead::textForm(bundle.value(QStringLiteral("_cache_scope_key")))
                 == StatsBundleService::statsDeviceScopeCacheKey(self->m_state.deviceScope, self->deviceIdForScope());
-        if (sameScope)
+        if (sameScope && self->m_state.statsFuture.isPending()) {
+            // A full build on its way keeps its place: it brings the backend's newer figures with these live
+            // ones, and meanwhile the body shows the live figures, which are the cache now.
+            self->render(Part::Body);
+        } else if (sameScope) {
             self->setState([&]() { self->m_state.statsFuture = StatsBundleFuture::completed(bundle); }, Part::Body);
+        }
     } catch (...) {
         // A failed tick leaves the content as it is.
     }

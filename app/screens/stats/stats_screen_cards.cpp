@@ -235,12 +235,23 @@ QCoro::Task<> StatsScreen::updateDailySleepMinutes(qint64 minutes)
     store->set(Prefs::sleepDailyDate, StatsBundleService::statsCurrentDayKey());
     store->set(Prefs::sleepDailyMinutes, minutes);
     std::optional<StatsBundle> cached = StatsBundleService::cachedBundle();
+    std::optional<StatsBundleFuture> patched;
     if (cached) {
         cached->insert(QStringLiteral("sleep_daily_minutes"), minutes);
-        const StatsBundleFuture patched = StatsBundleService::replaceCache(*cached);
-        if (self) self->m_state.statsFuture = patched;
+        patched = StatsBundleService::replaceCache(*cached);
     }
-    if (self) self->render(Part::Body);
+    if (!self) co_return;
+    // The cache may hold another scope's bundle (a refresh from home, say): the screen shows its own.
+    const QString scopeKey
+        = StatsBundleService::statsDeviceScopeCacheKey(self->m_state.deviceScope, self->deviceIdForScope());
+    if (patched && JsonRead::textForm(cached->value(QStringLiteral("_cache_scope_key"))) == scopeKey) {
+        self->m_state.statsFuture = *patched;
+    } else if (self->m_state.latestBundle) {
+        StatsBundle shown = *self->m_state.latestBundle;
+        shown.insert(QStringLiteral("sleep_daily_minutes"), minutes);
+        self->m_state.statsFuture = StatsBundleFuture::completed(shown);
+    }
+    self->render(Part::Body);
 }
 
 QCoro::Task<> StatsScreen::showOtherAppsBreakdown(QList<QJsonObject> rows)

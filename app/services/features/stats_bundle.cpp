@@ -119,6 +119,8 @@ const QStringList kInputCounters{QStringLiteral("keyboard_press_count"), QString
 struct Cache {
     std::optional<StatsBundle> bundle;
     StatsBundleFuture pending;
+    // The full build a live rebuild took the place of while it ran (null: none).
+    StatsBundleFuture overtakenByLive;
 };
 
 Cache& cache()
@@ -320,7 +322,18 @@ QCoro::Task<> runSharedBuild(
         owner.fail(failure);
         co_return;
     }
-    if (cache().pending == owner) cache().bundle = *bundle;
+    if (cache().pending == owner) {
+        cache().bundle = *bundle;
+    } else if (cache().overtakenByLive == owner) {
+        // A live rebuild took this build's place while it ran: its local figures are the newer, this build's
+        // backend figures are. Both are kept: the local figures read again over this build's backend part.
+        cache().overtakenByLive = StatsBundleFuture();
+        try {
+            bundle = co_await StatsBundleService::refreshRealtimeStatsBundleShared(*bundle, deviceId, scope);
+        } catch (...) {
+            // The full build's bundle as it came.
+        }
+    }
     owner.complete(*bundle);
 }
 
@@ -413,7 +426,10 @@ QCoro::Task<StatsBundle> StatsBundleService::refreshRealtimeStatsBundleShared(
     const StatsBundle fresh = assemble(parts, reports);
     for (auto it = fresh.begin(); it != fresh.end(); ++it)
         if (it.key() != QLatin1String("baseline")) result.insert(it.key(), it.value());
-    if (cache().pending == startedOver) replaceCache(result);
+    if (cache().pending == startedOver) {
+        replaceCache(result);
+        if (startedOver.isPending()) cache().overtakenByLive = startedOver;
+    }
     co_return result;
 }
 
@@ -437,6 +453,7 @@ void StatsBundleService::dropCache()
 {
     cache().bundle.reset();
     cache().pending = StatsBundleFuture();
+    cache().overtakenByLive = StatsBundleFuture();
 }
 
 StatsBundleFuture StatsBundleService::replaceCache(StatsBundle bundle)

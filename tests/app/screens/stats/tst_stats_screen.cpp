@@ -673,6 +673,29 @@ private slots:
             QStringLiteral("Life = 7 days minus device time and an 8h/night sleep estimate."));
     }
 
+    // The cache can hold another scope's bundle (home's refresh on resume builds this device's): a sleep
+    // saved while all devices are on screen patches what is on screen, not the other scope's figures.
+    void sleepSavedUnderAnotherScope()
+    {
+        scriptBuilds();
+        m_bundle = sampleBundle();
+        auto* screen = open();
+        screen->setDeviceScope(StatsDeviceScope::AllDevices);
+        QVERIFY(waitFor([screen]() {
+            return screen->state().latestBundle
+                && screen->state().latestBundle->value("_cache_scope_key").toString() == QLatin1String("all_devices");
+        }));
+        StatsBundle thisDevice = sampleBundle();
+        thisDevice.insert("_cache_scope_key", QStringLiteral("device"));
+        StatsBundleService::replaceCache(thisDevice);
+
+        TestAsync::run(screen->updateDailySleepMinutes(450));
+        QCOMPARE(screen->state().latestBundle->value("_cache_scope_key").toString(), QStringLiteral("all_devices"));
+        QCOMPARE(screen->state().latestBundle->value("sleep_daily_minutes").toInt(), 450);
+        QCOMPARE(find<MetricTile>(screen, "figureSleep")->valueText(), QStringLiteral("7h 30m"));
+        QCOMPARE(store()->value(Prefs::sleepDailyMinutes), 450);
+    }
+
     void keyboardAndNotificationCards()
     {
         scriptBuilds();

@@ -575,6 +575,32 @@ private slots:
         QCOMPARE(other.value("_cache_scope_key").toString(), QStringLiteral("all_devices"));
         QCOMPARE(env.backend().count("GET", kWeekly), 1);
     }
+
+    // A full build that a live rebuild overtakes while it waits for the backend: the backend's newer
+    // figures are not dropped, and the live figures stay over them.
+    void fullBuildOvertakenByALiveRebuild()
+    {
+        BundleEnv env;
+        env.answer(report(10, 1, "b"), daily(5, "b"));
+        const StatsBundle first = TestAsync::run(StatsBundleService::loadStatsBundleShared(env.api()).result());
+        env.backend().on("GET", kWeekly, LoopbackBackend::Reply::held(200, QJsonDocument(report(20, 2, "c")).toJson()));
+        env.backend().on("GET", kDaily, LoopbackBackend::Reply::json(200, QJsonDocument(daily(6, "c")).toJson()));
+        const StatsBundleFuture full
+            = StatsBundleService::refreshStatsBundleShared(env.api(), StatsDeviceScope::ThisDevice);
+        QVERIFY(QTest::qWaitFor([&env]() { return env.backend().heldCount() == 1; }, 10'000));
+
+        env.usage({usageSession("win.process.a", at(2026, 3, 4, 9), at(2026, 3, 4, 9, 25))});
+        const StatsBundle live = TestAsync::run(
+            StatsBundleService::refreshRealtimeStatsBundleShared(first, std::nullopt, StatsDeviceScope::ThisDevice));
+        QCOMPARE(live.value("stats").toObject().value("reflection_line").toString(), QStringLiteral("b"));
+
+        env.backend().release();
+        const StatsBundle built = TestAsync::run(full.result());
+        const StatsBundle cached = *StatsBundleService::cachedBundle();
+        QCOMPARE(built, cached);
+        QCOMPARE(cached.value("stats").toObject().value("reflection_line").toString(), QStringLiteral("c"));
+        QCOMPARE(cached.value("device_daily_minutes").toInteger(), 25);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStatsBundle)
