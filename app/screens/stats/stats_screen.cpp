@@ -157,6 +157,10 @@ StatsScreen::StatsScreen(QWidget* parent) : QWidget(parent)
     auto* syncEffect = new QGraphicsOpacityEffect(m_syncIndicator);
     syncEffect->setOpacity(0);
     m_syncIndicator->setGraphicsEffect(syncEffect);
+    // Its place stays when it hides: the actions beside it do not move with every live tick.
+    QSizePolicy keepPlace = m_syncIndicator->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    m_syncIndicator->setSizePolicy(keepPlace);
     m_syncIndicator->hide();
     m_scaffold->addAction(m_syncIndicator);
     m_refresh = appBarButton(QStringLiteral("statsRefresh"), QStringLiteral("refresh"), t("refresh_sync"), this);

@@ -619,10 +619,8 @@ QWidget* StatsScreen::buildDeviceConnectOverlay()
     auto* notNow = new TextButton(t("not_now"), card);
     notNow->setObjectName(QStringLiteral("coachMarkNotNow"));
     connect(notNow, &TextButton::clicked, this, [this]() { Async::runDetached(dismissDeviceConnectTutorial()); });
-    auto* connectButton = new QPushButton(title, card);
+    auto* connectButton = new FilledButton(title, {}, card);
     connectButton->setObjectName(QStringLiteral("coachMarkConnect"));
-    connectButton->setCursor(Qt::PointingHandCursor);
-    AppText::apply(connectButton, TextStyle::LabelLarge);
     connect(
         connectButton, &QPushButton::clicked, this, [this]() { Async::runDetached(openDeviceConnectFromTutorial()); });
     buttons->addStretch(1);

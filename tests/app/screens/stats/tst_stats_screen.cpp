@@ -536,10 +536,21 @@ private slots:
         };
         const int requests = statsRequests();
         int syncingSeen = 0;
-        connect(screen, &StatsScreen::rendered, screen, [&]() { syncingSeen += screen->state().syncing ? 1 : 0; });
+        // The indicator coming and going moves nothing beside it in the app bar.
+        QWidget* share = screen->findChild<QWidget*>(QStringLiteral("statsShare"));
+        const QPoint shareAt = share->mapTo(screen, QPoint(0, 0));
+        QList<QPoint> shareSeen;
+        connect(screen, &StatsScreen::rendered, screen, [&]() {
+            syncingSeen += screen->state().syncing ? 1 : 0;
+            UiHarness::settle();
+            shareSeen << share->mapTo(screen, QPoint(0, 0));
+        });
         advance(20'000);
         QVERIFY(waitFor([screen]() { return !screen->state().liveRefreshInFlight; }));
+        advance(200);
         QVERIFY(syncingSeen > 0);
+        for (const QPoint& at : shareSeen) QCOMPARE(at, shareAt);
+        QCOMPARE(share->mapTo(screen, QPoint(0, 0)), shareAt);
         QVERIFY(!screen->state().syncing);
         QCOMPARE(m_builds, builds); // local rebuild only, no statistics request
         QCOMPARE(statsRequests(), requests);
