@@ -118,6 +118,7 @@ QString ThemeApplication::styleSheet(const AppTheme& theme)
                           "QScrollBar::handle:horizontal { min-width: 32px; }\n"
                           "QScrollBar::handle:hover { background: %5; }\n"
                           "QScrollBar::handle:pressed { background: %6; }\n"
+                          "QScrollBar::handle:disabled { background: transparent; }\n"
                           "QScrollBar::add-line, QScrollBar::sub-line { border: none; background: none; width: 0; "
                           "height: 0; }\n"
                           "QScrollBar::add-page, QScrollBar::sub-page { background: none; border: none; }\n")

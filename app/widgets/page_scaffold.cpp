@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -33,33 +34,55 @@ protected:
 };
 
 // Keeps the content as wide as the viewport (up to a maximum) and centred in it. The room beyond the
-// maximum goes to the margins, so a narrower viewport gives the content all its width.
+// maximum goes to the margins, so a narrower viewport gives the content all its width. The scroll bar's
+// gutter (on the trailing side) lies inside the padding of that side: the content is as wide, and where,
+// it would be on the whole page, whether or not there is anything to scroll.
 class CentredColumn : public QWidget {
 public:
-    CentredColumn(QWidget* content, const QMargins& padding, int maxWidth) : m_padding(padding), m_maxWidth(maxWidth)
+    CentredColumn(QWidget* content, const QMargins& padding, int maxWidth, const QScrollBar* bar)
+        : m_padding(padding),
+          m_maxWidth(maxWidth),
+          m_bar(bar)
     {
         m_row = new QHBoxLayout(this);
-        m_row->setContentsMargins(padding);
         m_row->setSpacing(0);
         if (maxWidth > 0) content->setMaximumWidth(maxWidth);
         m_row->addWidget(content);
+        updateMargins();
     }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
-        if (m_maxWidth <= 0) return;
-        const int extra = std::max(0, width() - m_padding.left() - m_padding.right() - m_maxWidth);
-        const QMargins margins(
-            m_padding.left() + extra / 2, m_padding.top(), m_padding.right() + extra - extra / 2, m_padding.bottom());
-        if (m_row->contentsMargins() != margins) m_row->setContentsMargins(margins);
+        updateMargins();
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::LayoutDirectionChange) updateMargins();
     }
 
 private:
+    void updateMargins()
+    {
+        // Laid out over the whole page, the bar's width then taken from the padding on its side (the left
+        // one in right-to-left). A layout keeps its left and right margins as given.
+        const int gutter = m_bar && m_bar->isVisibleTo(m_bar->parentWidget()) ? m_bar->width() : 0;
+        const int page = width() + gutter;
+        const int extra = m_maxWidth > 0 ? std::max(0, page - m_padding.left() - m_padding.right() - m_maxWidth) : 0;
+        int left = m_padding.left() + extra / 2;
+        int right = m_padding.right() + extra - extra / 2;
+        (layoutDirection() == Qt::RightToLeft ? left : right) -= gutter;
+        const QMargins margins(std::max(left, 0), m_padding.top(), std::max(right, 0), m_padding.bottom());
+        if (m_row->contentsMargins() != margins) m_row->setContentsMargins(margins);
+    }
+
     QHBoxLayout* m_row;
     QMargins m_padding;
     int m_maxWidth;
+    QPointer<const QScrollBar> m_bar;
 };
 } // namespace
 
@@ -134,11 +157,23 @@ QScrollArea* PageScaffold::scrollBody(QWidget* content, const QMargins& padding,
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    reserveScrollBarGutter(area);
     makeTransparent(area);
-    auto* column = new CentredColumn(content, padding, maxWidth);
+    auto* column = new CentredColumn(content, padding, maxWidth, area->verticalScrollBar());
     column->setAutoFillBackground(false);
     area->setWidget(column);
     return area;
+}
+
+void PageScaffold::reserveScrollBarGutter(QAbstractScrollArea* area)
+{
+    // Always there, so the content does not shift when there comes to be something to scroll; with nothing
+    // to scroll the bar is disabled, and the theme draws a disabled bar as nothing.
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QScrollBar* bar = area->verticalScrollBar();
+    const auto follow = [bar]() { bar->setEnabled(bar->maximum() > bar->minimum()); };
+    QObject::connect(bar, &QScrollBar::rangeChanged, bar, follow);
+    follow();
 }
 
 void PageScaffold::makeTransparent(QScrollArea* area)

@@ -701,7 +701,8 @@ private slots:
         const int contentHeight
             = column->hasHeightForWidth() ? column->heightForWidth(1280) : column->sizeHint().height();
         ui.resize(QSize(1280, page->appBar()->height() + contentHeight + 2));
-        QVERIFY(!area->verticalScrollBar()->isVisible());
+        // Its place is kept, with nothing to scroll.
+        QVERIFY(!area->verticalScrollBar()->isEnabled());
         QCOMPARE(content->findChildren<QLabel*>(QStringLiteral("typeSample")).size(),
             static_cast<int>(TextStyle::Caption) + 1);
         ui.shot(QStringLiteral("kit_gallery_%1%2").arg(dark ? "dark" : "light", rtl ? "_rtl" : ""));

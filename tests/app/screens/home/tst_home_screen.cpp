@@ -352,6 +352,37 @@ private slots:
         delete grid;
     }
 
+    // The rule sees the dashboard's width less its two side paddings, whether or not the page scrolls:
+    // an 800-px window gives 764 (two cards a row), a 795-px one 759 (one under the other).
+    void cardColumnsInsideTheDashboard_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<int>("cardWidth");
+        QTest::addColumn<int>("firstRow");
+        QTest::newRow("800") << 800 << 376 << 2;
+        QTest::newRow("795") << 795 << 759 << 1;
+        QTest::newRow("1620") << 1620 << 520 << 3;
+    }
+    void cardColumnsInsideTheDashboard()
+    {
+        QFETCH(int, window);
+        QFETCH(int, cardWidth);
+        QFETCH(int, firstRow);
+        HomeScreen* home = open(QSize(window, 600));
+        refresh(home);
+        UiHarness::settle();
+        HomeCardGrid* grid = home->cardGrid();
+        QCOMPARE(grid->width(), window - 2 * 18);
+        int onFirstRow = 0;
+        for (QWidget* card : grid->cards()) {
+            QCOMPARE(card->width(), cardWidth);
+            if (card->y() == 0) ++onFirstRow;
+        }
+        QCOMPARE(onFirstRow, firstRow);
+        // Centred on the page, the scroll bar's gutter inside the trailing padding.
+        QCOMPARE(grid->mapTo(home, QPoint(0, 0)).x(), 18);
+    }
+
     void topApps()
     {
         fixture(135, 180, 200);

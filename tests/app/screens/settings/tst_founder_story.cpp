@@ -132,13 +132,14 @@ private slots:
         QFETCH(int, windowWidth);
         UiHarness ui(QSize(windowWidth, 720));
         auto* screen = ui.push(new FounderStoryScreen());
-        QWidget* viewport = screen->findChild<QScrollArea*>()->viewport();
+        // Centred on the page: the scroll bar's gutter lies inside the padding on its side.
+        QWidget* page = screen->findChild<QScrollArea*>();
         const auto paragraphs = screen->findChildren<QLabel*>(QStringLiteral("founderParagraph"));
         QCOMPARE(paragraphs.size(), 9);
         for (QLabel* label : paragraphs) {
-            const QRect r(label->mapTo(viewport, QPoint(0, 0)), label->size());
-            QCOMPARE(r.width(), std::min(PageScaffold::kReadingWidth, viewport->width() - 2 * 16));
-            QVERIFY2(qAbs(r.left() - (viewport->width() - 1 - r.right())) <= 1, "the column is centred");
+            const QRect r(label->mapTo(page, QPoint(0, 0)), label->size());
+            QCOMPARE(r.width(), std::min(PageScaffold::kReadingWidth, page->width() - 2 * 16));
+            QVERIFY2(qAbs(r.left() - (page->width() - 1 - r.right())) <= 1, "the column is centred");
         }
     }
 
