@@ -28,6 +28,7 @@ public:
     void setName(const QString& name);
     QString name() const { return m_name; }
     void setColor(const QColor& color);
+    QColor color() const { return m_color; }
     QSize sizeHint() const override { return {m_size, m_size}; }
 
 protected:

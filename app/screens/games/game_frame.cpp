@@ -13,6 +13,7 @@
 #include "screens/games/game_session.h"
 #include "theme/app_palettes.h"
 #include "theme/app_theme.h"
+#include "theme/theme_application.h"
 #include "widgets/activation_press_guard.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_style.h"
@@ -23,6 +24,9 @@
 #include "widgets/page_scaffold.h"
 
 #include <QEvent>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -347,8 +351,10 @@ GameLevelSelector::GameLevelSelector(QWidget* parent) : QWidget(parent)
     m_caption = AppText::label(QString(), TextStyle::SectionHeading, card, 0.7);
     card->column()->addWidget(m_caption);
     m_scroll = new QScrollArea(card);
+    m_scroll->setObjectName(QStringLiteral("gameLevelRow"));
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Chips beyond the row's width can be reached with the bar, the wheel or a drag along the row.
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(false);
     m_scroll->viewport()->setAutoFillBackground(false);
@@ -371,7 +377,10 @@ GameLevelSelector::GameLevelSelector(QWidget* parent) : QWidget(parent)
     }
     strip->adjustSize();
     m_scroll->setWidget(strip);
-    m_scroll->setFixedHeight(kChipHeight);
+    // Room for the bar under the chips whether or not it is needed: the row does not jump when it comes.
+    m_scroll->setFixedHeight(kChipHeight + ThemeApplication::kScrollBarWidth);
+    m_scroll->viewport()->installEventFilter(this);
+    for (GameLevelChip* chip : m_chips) chip->installEventFilter(this);
     card->column()->addWidget(m_scroll);
     outer->addWidget(card);
     retranslate();
@@ -380,6 +389,58 @@ GameLevelSelector::GameLevelSelector(QWidget* parent) : QWidget(parent)
     EngineBinding::addPostFrameCallback([self]() {
         if (self) self->scrollToSelected();
     });
+}
+
+bool GameLevelSelector::eventFilter(QObject* watched, QEvent* event)
+{
+    QScrollBar* bar = m_scroll->horizontalScrollBar();
+    switch (event->type()) {
+    case QEvent::Wheel: {
+        // The row scrolls sideways only: an upright wheel moves it too.
+        const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
+        const int steps = qAbs(delta.x()) > qAbs(delta.y()) ? delta.x() : delta.y();
+        if (bar->maximum() <= 0 || steps == 0) return false;
+        m_scrollTween.stop();
+        const int direction = layoutDirection() == Qt::RightToLeft ? -1 : 1;
+        bar->setValue(bar->value() - direction * steps * kChipWidth / 120);
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) return false;
+        m_dragStartX = mouse->globalPosition().x();
+        m_dragStartValue = bar->value();
+        m_dragging = false;
+        return false;
+    }
+    case QEvent::MouseMove: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!(mouse->buttons() & Qt::LeftButton) || m_dragStartX < 0 || bar->maximum() <= 0) return false;
+        const qreal dx = mouse->globalPosition().x() - m_dragStartX;
+        if (!m_dragging && qAbs(dx) < QApplication::startDragDistance()) return false;
+        if (!m_dragging) {
+            m_dragging = true;
+            m_scrollTween.stop();
+            // A drag along the row is no choice of the chip it started on.
+            if (auto* chip = qobject_cast<QAbstractButton*>(watched)) chip->setDown(false);
+        }
+        const int direction = layoutDirection() == Qt::RightToLeft ? -1 : 1;
+        bar->setValue(m_dragStartValue - direction * qRound(dx));
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        const bool dragged = m_dragging;
+        m_dragging = false;
+        m_dragStartX = -1;
+        if (dragged) {
+            if (auto* chip = qobject_cast<QAbstractButton*>(watched)) chip->setDown(false);
+            return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
 }
 
 void GameLevelSelector::retranslate()
@@ -772,6 +833,7 @@ void GameScreen::applyThemeColors()
         if (texts().backLabel.isEmpty())
             m_back->setIcon(
                 AppIcons::icon(QStringLiteral("arrow_back"), s.primary, layoutDirection() == Qt::RightToLeft));
+        if (m_session->ended() && !m_session->succeeded()) m_resultIcon->setColor(s.primary);
     }
 }
 
@@ -812,7 +874,7 @@ void GameScreen::render()
     if (ended) {
         const bool won = m_session->succeeded();
         m_resultIcon->setName(won ? QStringLiteral("verified") : QStringLiteral("refresh"));
-        m_resultIcon->setColor(won ? AppStatusPalette::success() : QColor());
+        m_resultIcon->setColor(won ? AppStatusPalette::success() : AppTheme::current().colorScheme.primary);
         m_block->setResult(result);
         m_primary->setText(resultPrimaryActionLabel(result));
     }

@@ -111,6 +111,9 @@ public:
 signals:
     void levelSelected(int level);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void scrollToSelected();
     AppLabel* m_caption;
@@ -119,6 +122,10 @@ private:
     int m_active = -1;
     int m_maxUnlocked = -1;
     ClockTween m_scrollTween;
+    // A press on the row, and whether it has become a drag along it.
+    qreal m_dragStartX = -1;
+    int m_dragStartValue = 0;
+    bool m_dragging = false;
 };
 
 // The stats header: high score, stars and points from a progress map, in a wrapping row of chips.

@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest>
 #include <memory>
 
@@ -76,9 +77,9 @@ class TestGameFrame : public QObject {
     std::unique_ptr<UiHarness> m_ui;
     QList<Haptics::Impact> m_pulses;
 
-    void openWindow(bool dark)
+    void openWindow(bool dark, QSize size = kWindow)
     {
-        m_ui = std::make_unique<UiHarness>(kWindow);
+        m_ui = std::make_unique<UiHarness>(size);
         m_ui->applyTheme(dark ? "space_trial" : "mono", dark);
     }
 
@@ -233,6 +234,49 @@ private slots:
         QCOMPARE(game->remainingSeconds(), 40);
         uiClick(selector->chip(1));
         QCOMPARE(game->activeLevel(), 1);
+    }
+
+    // In a window too narrow for the eight chips the row shows its bar, scrolls the selected chip into its
+    // middle over 260 ms, and moves with the wheel (upright too) and with a drag along it, which chooses no
+    // level.
+    void levelRowScrolls()
+    {
+        openWindow(true, QSize(800, 600));
+        store()->setInt(Prefs::gameUnlockedLevelKey("quick_math"), 7);
+        auto* screen = openQuickMath();
+        GameLevelSelector* selector = screen->levelSelector();
+        QScrollArea* row = selector->row();
+        QScrollBar* bar = row->horizontalScrollBar();
+        QCOMPARE(screen->game()->activeLevel(), 7);
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->maximum() > 0);
+        const auto chipShown = [row](QWidget* chip) {
+            const QRect inViewport(chip->mapTo(row->viewport(), QPoint(0, 0)), chip->size());
+            return row->viewport()->rect().contains(inViewport);
+        };
+        m_ui->frame();
+        advance(130);
+        QVERIFY(bar->value() > 0 && bar->value() < bar->maximum()); // on its way
+        advance(200);
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(chipShown(selector->chip(7)));
+        QVERIFY(!chipShown(selector->chip(0)));
+
+        for (int i = 0; i < 20 && bar->value() > 0; ++i) {
+            QWheelEvent up(QPointF(10, 10), row->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(row->viewport(), &up);
+        }
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(chipShown(selector->chip(0)));
+
+        QWidget* first = selector->chip(1);
+        const QPoint from = first->rect().center();
+        QTest::mousePress(first, Qt::LeftButton, {}, from);
+        for (int dx = 20; dx <= 200; dx += 20) QTest::mouseMove(first, from - QPoint(dx, 0));
+        QTest::mouseRelease(first, Qt::LeftButton, {}, from - QPoint(200, 0));
+        QCOMPARE(bar->value(), std::min(200, bar->maximum()));
+        QCOMPARE(screen->game()->activeLevel(), 7);
     }
 
     // A timed game vibrates at 10 and at 5 seconds left and ends with "session_cap_reached" at 0; a tick

@@ -1,6 +1,8 @@
 #include "game_test_env.h"
 
 #include "screens/games/reaction_tap_game_screen.h"
+#include "theme/app_theme.h"
+#include "widgets/app_icons.h"
 #include "widgets/activation_press_guard.h"
 
 #include <QAbstractButton>
@@ -368,6 +370,9 @@ private slots:
         QVERIFY(game->ended());
         QCOMPARE(
             env.lastEventProperties("game_completed_fail").value("reason").toString(), QStringLiteral("early_tap"));
+        // The retry icon of a loss is in the primary colour.
+        QCOMPARE(screen->resultIcon()->name(), QStringLiteral("refresh"));
+        QCOMPARE(screen->resultIcon()->color(), AppTheme::current().colorScheme.primary);
     }
 
     void noGoTap_data()
