@@ -245,15 +245,17 @@ QCoro::Task<> show(QPointer<QWidget> context, QString gameId, QString title)
     co_await BottomSheet::show(context, body, options);
 }
 
-QCoro::Task<> maybeAutoShow(QPointer<QWidget> context, QString gameId, QString title)
+QCoro::Task<bool> maybeAutoShow(QPointer<QWidget> context, QString gameId, QString title, std::function<void()> opening)
 {
     const QString key = Prefs::gameTutorialSeenKey(gameId);
     PreferenceStore* store = co_await AppPreferences::instance();
-    if (store->getBool(key).value_or(false) || !context) co_return;
+    if (store->getBool(key).value_or(false) || !context) co_return false;
     // Stored before the sheet opens: however the sheet is closed, it counts as seen.
     co_await AppPreferences::setBool(key, true);
-    if (!context) co_return;
+    if (!context) co_return false;
+    if (opening) opening();
     co_await show(context, gameId, title);
+    co_return true;
 }
 
 } // namespace GameTutorial
@@ -788,8 +790,21 @@ void GameScreen::start()
     const QString gameId = m_session->gameId();
     const QString title = names.tutorialTitle;
     EngineBinding::addPostFrameCallback([self, gameId, title]() {
-        if (self) Async::runDetached(GameTutorial::maybeAutoShow(QPointer<QWidget>(self.data()), gameId, title));
+        if (self) Async::runDetached(showFirstTutorial(self, gameId, title));
     });
+}
+
+// The first opening's tutorial covers the board: the round waits for it to close.
+QCoro::Task<> GameScreen::showFirstTutorial(QPointer<GameScreen> screen, QString gameId, QString title)
+{
+    // Named, not temporaries of the awaited call: g++ 12 can destroy those twice.
+    const QPointer<GameSession> session(screen->m_session);
+    const QPointer<QWidget> context(screen.data());
+    const std::function<void()> opening = [session]() {
+        if (session) session->setCovered(true);
+    };
+    const bool shown = co_await GameTutorial::maybeAutoShow(context, gameId, title, opening);
+    if (shown && session) session->setCovered(false);
 }
 
 void GameScreen::retranslate()

@@ -67,8 +67,10 @@ QList<GameTutorialStep> steps(const QString& gameId);
 QToolButton* buildAction(QWidget* context, const QString& gameId, const QString& title);
 // The sheet: heading, the game's title, the numbered steps and "Got it"; completes when it closes.
 QCoro::Task<> show(QPointer<QWidget> context, QString gameId, QString title);
-// The first time a game is opened: the seen flag is stored first, then the sheet is shown.
-QCoro::Task<> maybeAutoShow(QPointer<QWidget> context, QString gameId, QString title);
+// The first time a game is opened: the seen flag is stored first, then `opening` runs and the sheet is
+// shown; true once it has closed, false when the game had been opened before.
+QCoro::Task<bool> maybeAutoShow(
+    QPointer<QWidget> context, QString gameId, QString title, std::function<void()> opening = {});
 } // namespace GameTutorial
 
 // One level chip: "L1" over the level name; selected (primary fill), unlocked (check) or locked (lock,
@@ -248,6 +250,7 @@ private:
     void applyThemeColors();
     void refreshHeader();
     static QCoro::Task<> loadHeader(QPointer<GameScreen> screen, QString gameId);
+    static QCoro::Task<> showFirstTutorial(QPointer<GameScreen> screen, QString gameId, QString title);
 
     GameSession* m_session;
     PageScaffold* m_scaffold;

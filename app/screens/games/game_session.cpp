@@ -50,7 +50,29 @@ void GameSession::applyUnlockedLevel(int level)
     m_maxUnlockedLevel = GameLevels::clampGameLevel(level);
     m_unlockedLevelKnown = true;
     emit changed();
-    if (m_activeLevel != m_maxUnlockedLevel) resetGame(m_maxUnlockedLevel, ResetCause::UnlockedLevel);
+    if (m_activeLevel != m_maxUnlockedLevel) {
+        resetGame(m_maxUnlockedLevel, ResetCause::UnlockedLevel);
+        if (m_covered) holdWhileCovered();
+    }
+}
+
+void GameSession::setCovered(bool covered)
+{
+    if (covered == m_covered) return;
+    m_covered = covered;
+    if (covered) {
+        holdWhileCovered();
+    } else if (!ended()) {
+        // The round the sheet hid starts afresh, its clock in full.
+        resetGame(m_activeLevel, ResetCause::Resume);
+    }
+}
+
+void GameSession::holdWhileCovered()
+{
+    stopCountdown();
+    if (observesLifecycle()) onBackgrounded();
+    emit countdownTicked();
 }
 
 void GameSession::chooseLevel(int level)
@@ -99,6 +121,8 @@ void GameSession::tick()
 
 void GameSession::onLifecycleChanged(AppLifecycleState state)
 {
+    // Covered, the game waits for the sheet to close rather than for the window.
+    if (m_covered && state == AppLifecycleState::Resumed) return;
     if (state == AppLifecycleState::Resumed)
         onResumed();
     else

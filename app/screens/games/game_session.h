@@ -67,6 +67,10 @@ public:
     void chooseLevel(int level);
     // The primary button of the finished view: a new game at activeLevel.
     void playAgain();
+    // While a sheet covers the board (the tutorial of a game's first opening) the round's clock and cues
+    // wait; uncovered, the round starts afresh at the same level.
+    void setCovered(bool covered);
+    bool covered() const { return m_covered; }
 
     virtual bool ended() const = 0;
     virtual bool succeeded() const = 0;
@@ -111,6 +115,7 @@ private:
     static QCoro::Task<> recordFinishedGame(
         QPointer<GameSession> session, QString gameId, int level, qint64 score, bool success, quint64 serial);
     void tick();
+    void holdWhileCovered();
     void onLifecycleChanged(AppLifecycleState state);
     void applyUnlockedLevel(int level);
     void applyRecordedResult(const QVariantMap& reward, const QVariantMap& motion, quint64 serial);
@@ -125,6 +130,7 @@ private:
     int m_remainingSeconds = 0;
     int m_recordingsPending = 0;
     bool m_unlockedLevelKnown = false;
+    bool m_covered = false;
     OneShotTimer m_countdown;
 };
 

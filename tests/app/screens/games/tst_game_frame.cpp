@@ -147,8 +147,9 @@ private slots:
         QTest::newRow("dark") << true;
     }
 
-    // The first opening shows the sheet after the first frame, with the flag stored before it shows;
-    // reopening does not; the help button shows it any time.
+    // The first opening shows the sheet after the first frame, with the flag stored before it shows; the
+    // round's clock waits behind it and starts in full when it closes; reopening does not show it; the help
+    // button shows it any time.
     void tutorialShownOnce()
     {
         QFETCH(bool, dark);
@@ -165,9 +166,14 @@ private slots:
         QVERIFY(texts.contains("Stay accurate"));
         advance(400);
         m_ui->shot(UiHarness::shotName("game_tutorial_sheet", dark, kWindow));
+        QuickMathGame* game = screen->game();
+        QVERIFY(!game->countdownRunning());
+        advance(10'000);
+        QVERIFY(!game->countdownRunning());
         uiClick(sheet->findChild<QPushButton*>("gameTutorialGotIt"));
         QTRY_VERIFY(topOverlay(m_ui->window()) == nullptr);
-        QVERIFY(screen->game()->countdownRunning()); // the countdown ran behind the sheet
+        QVERIFY(game->countdownRunning());
+        QCOMPARE(game->remainingSeconds(), game->timeLimitSeconds(game->activeLevel()));
 
         m_ui->navigator()->pop();
         UiHarness::settle();

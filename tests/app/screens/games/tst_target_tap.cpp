@@ -280,17 +280,25 @@ private slots:
         QVERIFY(game->ended());
     }
 
-    // The first tutorial sheet, shown over the game, does not hold the countdown back.
-    void countdownRunsUnderTheTutorial()
+    // The first tutorial sheet, shown over the game, holds the countdown back: the round starts in full
+    // when the sheet closes, not while it is being read.
+    void countdownWaitsForTheTutorial()
     {
         GameTestEnv env;
         env.store()->setBool(Prefs::gameTutorialSeenKey(kGame), false);
         auto* screen = env.ui->push(new TargetTapGameScreen(QStringLiteral("discover_tile")));
         env.ui->frame();
         QVERIFY(UiHarness::settle([&env]() { return !ModalOverlay::openIn(env.ui->window()).isEmpty(); }));
-        const int before = screen->game()->remainingSeconds();
+        TargetTapGame* game = screen->game();
+        const int full = game->timeLimitSeconds(game->activeLevel());
         env.advance(3'000);
-        QCOMPARE(screen->game()->remainingSeconds(), before - 3);
+        QVERIFY(!game->countdownRunning());
+        QCOMPARE(game->remainingSeconds(), full);
+        for (ModalOverlay* overlay : ModalOverlay::openIn(env.ui->window())) overlay->close();
+        QVERIFY(UiHarness::settle([game]() { return game->countdownRunning(); }));
+        QCOMPARE(game->remainingSeconds(), game->timeLimitSeconds(game->activeLevel()));
+        env.advance(3'000);
+        QCOMPARE(game->remainingSeconds(), game->timeLimitSeconds(game->activeLevel()) - 3);
     }
 
     // A hit sends the target sliding to its new place over the level's move time, and it can be hit while
