@@ -143,6 +143,15 @@ QCoro::Task<bool> SystemController::setLaunchOnStartupEnabled(bool enabled)
     co_return co_await WindowsSystemController::setLaunchOnStartupEnabled(std::move(enabled));
 }
 
+bool SystemController::launchOnStartupAvailable()
+{
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
+}
+
 QCoro::Task<bool> SystemController::saveImageToGallery(QString fileName, QByteArray bytes, bool replaceExisting)
 {
     co_return co_await WindowsSystemController::saveImageToGallery(

@@ -56,6 +56,8 @@ public:
 
     // Start with Windows, image export
     static QCoro::Task<bool> setLaunchOnStartupEnabled(bool enabled);
+    // Whether this platform can start the program when the person signs in (Windows only).
+    static bool launchOnStartupAvailable();
     // Replaces a file of the same name, or, with `replaceExisting` false, keeps it and writes the next
     // free name ("card.png", then "card-2.png", "card-3.png" …).
     static QCoro::Task<bool> saveImageToGallery(QString fileName, QByteArray bytes, bool replaceExisting = true);

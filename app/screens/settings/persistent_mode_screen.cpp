@@ -144,6 +144,7 @@ SettingsActions SettingsActions::defaults()
 {
     SettingsActions a;
     a.setLaunchOnStartupEnabled = [](bool on) { return SystemController::setLaunchOnStartupEnabled(on); };
+    a.launchOnStartupAvailable = []() { return SystemController::launchOnStartupAvailable(); };
     a.getUsageTrackingMode = []() { return SystemController::getUsageTrackingMode(); };
     a.setUsageTrackingMode = [](QString mode) { return SystemController::setUsageTrackingMode(std::move(mode)); };
     a.openUrl = [](QString url) { return SystemController::openUrl(std::move(url)); };
@@ -312,7 +313,9 @@ QCoro::Task<> PersistentModeScreen::refreshLocalSettings()
     m_state.themePreset = preset;
     m_state.nebula = nebula;
     m_state.dailyGoalMinutes = goal;
-    m_state.startWithWindows = startWithWindows;
+    const auto& available = SettingsActions::current().launchOnStartupAvailable;
+    m_state.startWithWindowsAvailable = !available || available();
+    m_state.startWithWindows = startWithWindows && m_state.startWithWindowsAvailable;
     m_state.trackingMode = mode == kForegroundOnly ? kForegroundOnly : (mode.isEmpty() ? kActiveInput : mode);
     m_state.languageCode = AppI18n::languageCode().value();
     m_state.loading = false;
@@ -409,8 +412,10 @@ void PersistentModeScreen::render()
     row(QStringLiteral("dailyGoal"))->setTitle(t("home_progress_daily_goal"));
     row(QStringLiteral("dailyGoal"))->setSubtitle(DurationFormat::formatMinutesShort(s.dailyGoalMinutes));
     row(QStringLiteral("startWithWindows"))->setTitle(t("windows_startup_title"));
-    row(QStringLiteral("startWithWindows"))->setSubtitle(t("windows_startup_subtitle"));
+    row(QStringLiteral("startWithWindows"))
+        ->setSubtitle(s.startWithWindowsAvailable ? t("windows_startup_subtitle") : t("windows_startup_unavailable"));
     row(QStringLiteral("startWithWindows"))->setChecked(s.startWithWindows);
+    row(QStringLiteral("startWithWindows"))->setEnabled(s.startWithWindowsAvailable);
     row(QStringLiteral("tracking"))->setTitle(t("windows_tracking_setup_title"));
     row(QStringLiteral("tracking"))->setSubtitle(windowsUsageTrackingModeLabel(s.trackingMode));
     row(QStringLiteral("rate"))->setTitle(t("rate_ostrel"));

@@ -24,6 +24,7 @@ class PageScaffold;
 // record or script instead.
 struct SettingsActions {
     std::function<QCoro::Task<bool>(bool enabled)> setLaunchOnStartupEnabled;
+    std::function<bool()> launchOnStartupAvailable;
     std::function<QCoro::Task<QString>()> getUsageTrackingMode;
     std::function<QCoro::Task<>(QString mode)> setUsageTrackingMode;
     UrlOpener openUrl;
@@ -46,6 +47,8 @@ struct SettingsState {
     QString languageCode;
     bool notificationPreferencesOpening = false;
     bool startWithWindows = true;
+    // Where the platform cannot start programs at sign-in the switch shows off and cannot be changed.
+    bool startWithWindowsAvailable = true;
     QString trackingMode = QStringLiteral("active_input");
 };
 

@@ -29,6 +29,7 @@ const QStringList kDesktopKeys{
     "rate_on_microsoft_store",
     "windows_startup_title",
     "windows_startup_subtitle",
+    "windows_startup_unavailable",
     "windows_startup_update_failed",
     "windows_startup_enabled",
     "windows_startup_disabled",

@@ -56,6 +56,7 @@ struct ScriptedActions {
             startupCalls << on;
             co_return startupResult;
         };
+        a.launchOnStartupAvailable = []() { return true; };
         a.getUsageTrackingMode = [this]() -> QCoro::Task<QString> { co_return trackingMode; };
         a.setUsageTrackingMode = [this](QString mode) -> QCoro::Task<> {
             trackingStored << mode;
@@ -354,6 +355,21 @@ private slots:
         TestAsync::run(screen->setWindowsLaunchOnStartupEnabled(false));
         QVERIFY(screen->state().startWithWindows);
         QVERIFY(m_ui->snackTexts().contains(QStringLiteral("Could not update Windows startup setting.")));
+    }
+
+    // Where the program cannot start with the computer (here), the switch shows off, cannot be changed
+    // and says why, whatever the stored setting.
+    void startWithWindowsUnavailableOnThisPlatform()
+    {
+        SettingsActions::current().launchOnStartupAvailable = SettingsActions::defaults().launchOnStartupAvailable;
+        auto* screen = openSettings();
+        ListRow* row = screen->row(QStringLiteral("startWithWindows"));
+        QVERIFY(!row->isChecked());
+        QVERIFY(!row->isEnabled());
+        QCOMPARE(row->subtitle(), QStringLiteral("Only the Windows program can start with your computer."));
+        uiClick(row->switchButton());
+        QVERIFY(!row->isChecked());
+        QVERIFY(m_actions->startupCalls.isEmpty());
     }
 
     void trackingSaveWithoutChangeStores()
