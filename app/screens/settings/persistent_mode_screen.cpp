@@ -471,9 +471,22 @@ QCoro::Task<> PersistentModeScreen::setDarkMode(bool dark)
     QPointer<PersistentModeScreen> self(this);
     co_await AppThemeController::setDarkMode(dark);
     const QString current = AppThemeController::themePreset().value();
-    const QString safe = AppThemeCatalog::safeThemePresetForMode(current, dark);
+    QString safe = AppThemeCatalog::safeThemePresetForMode(current, dark);
+    // Back in the mode whose preset the last switch had to replace (space in dark, say, which light does not
+    // have), that preset comes back instead of the stand-in.
+    const std::optional<QString> replaced = self ? m_state.presetReplacedBySwitch : std::nullopt;
+    const bool switchingBack = self && replaced && m_state.presetSwitchedTo == current
+        && AppThemeCatalog::safeThemePresetForMode(*replaced, dark) == *replaced;
+    if (switchingBack) safe = *replaced;
     if (safe != current) co_await AppThemeController::setThemePreset(safe);
     if (!self) co_return;
+    if (switchingBack || safe == current) {
+        m_state.presetReplacedBySwitch.reset();
+        m_state.presetSwitchedTo.reset();
+    } else {
+        m_state.presetReplacedBySwitch = current;
+        m_state.presetSwitchedTo = safe;
+    }
     m_state.darkMode = dark;
     m_state.themePreset = safe;
 }
@@ -484,6 +497,9 @@ QCoro::Task<> PersistentModeScreen::setThemePreset(QString id)
     const QString preset = AppThemeCatalog::safeThemePresetForMode(id, m_state.darkMode);
     co_await AppThemeController::setThemePreset(preset);
     if (!self) co_return;
+    // A preset picked by the person stands: no earlier one comes back on the next mode switch.
+    m_state.presetReplacedBySwitch.reset();
+    m_state.presetSwitchedTo.reset();
     m_state.themePreset = preset;
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QStackedWidget;
 class QVBoxLayout;
@@ -46,6 +47,10 @@ struct SettingsState {
     qint64 dailyGoalMinutes = 180;
     QString languageCode;
     bool notificationPreferencesOpening = false;
+    // The preset a mode switch had to replace and what replaced it: switching back restores it, unless a
+    // preset was picked in between.
+    std::optional<QString> presetReplacedBySwitch;
+    std::optional<QString> presetSwitchedTo;
     bool startWithWindows = true;
     // Where the platform cannot start programs at sign-in the switch shows off and cannot be changed.
     bool startWithWindowsAvailable = true;

@@ -234,11 +234,19 @@ private slots:
         QCOMPARE(store()->get(Prefs::themePreset), std::optional<QString>(QStringLiteral("mono")));
     }
 
-    void switchingToLightLeavesSpaceForMono()
+    // Light has no space style: it stands in with monochrome, and back in dark the space style returns,
+    // unless another style was picked in between.
+    void switchingToLightAndBackKeepsSpace()
     {
         auto* screen = openSettings();
         TestAsync::run(screen->setDarkMode(false));
         QCOMPARE(screen->state().themePreset, QStringLiteral("mono"));
+        TestAsync::run(screen->setDarkMode(true));
+        QCOMPARE(screen->state().themePreset, QStringLiteral("space_trial"));
+        QCOMPARE(store()->get(Prefs::themePreset), std::optional<QString>(QStringLiteral("space_trial")));
+
+        TestAsync::run(screen->setDarkMode(false));
+        TestAsync::run(screen->setThemePreset(QStringLiteral("sunny_day")));
         TestAsync::run(screen->setDarkMode(true));
         QCOMPARE(screen->state().themePreset, QStringLiteral("mono"));
     }
