@@ -5,6 +5,7 @@
 #include "widgets/kit_blocks.h"
 #include "widgets/page_scaffold.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -108,6 +109,7 @@ ModalOverlay::~ModalOverlay()
 
 void ModalOverlay::open()
 {
+    m_focusBefore = QApplication::focusWidget();
     if (parentWidget()) setGeometry(parentWidget()->rect());
     layoutPanel();
     show();
@@ -119,7 +121,17 @@ void ModalOverlay::close(const QVariant& value)
 {
     if (m_closed) return;
     m_closed = true;
+    const QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = !focused || focused == this || isAncestorOf(focused);
     hide();
+    // The keyboard goes back to where it was, so that a sheet under this one (a sheet opened from a sheet)
+    // still closes with Escape.
+    if (hadFocus) {
+        if (m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled())
+            m_focusBefore->setFocus(Qt::PopupFocusReason);
+        else if (const QList<ModalOverlay*> below = openIn(parentWidget()); !below.isEmpty())
+            below.last()->setFocus(Qt::PopupFocusReason);
+    }
     emit closed(value);
     m_result.complete(value);
     deleteLater();

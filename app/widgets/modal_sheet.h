@@ -56,6 +56,8 @@ protected:
 private:
     Async::Completer<QVariant> m_result;
     bool m_closed = false;
+    // Where the keyboard was when this opened: it goes back there when this closes.
+    QPointer<QWidget> m_focusBefore;
 };
 
 struct BottomSheetOptions {

@@ -125,9 +125,13 @@ class TestNudgeSheets : public QObject {
         return sheet;
     }
 
+    // Escape where the keyboard is, as a person's goes: after a sheet opened from a sheet has closed, the
+    // one under it has it again.
     void closeTop()
     {
-        QTest::keyClick(topOverlay(m_ui->window()), Qt::Key_Escape);
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY2(focused && ModalOverlay::of(focused) == topOverlay(m_ui->window()), "the top sheet has no keyboard");
+        QTest::keyClick(focused, Qt::Key_Escape);
         UiHarness::settle();
     }
 
