@@ -22,7 +22,7 @@ public:
 
     struct Question {
         QString prompt;
-        int answer;
+        int answer = 0;
         QList<int> options; // in display order, the answer among them
         bool operator==(const Question&) const = default;
     };
