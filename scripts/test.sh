@@ -17,7 +17,9 @@ build=${OSTREL_BUILD_DIR:-build}
 jobs=${OSTREL_JOBS:-$(nproc)}
 sanitize=ON
 [ "${OSTREL_SANITIZE_TESTS:-1}" = 0 ] && sanitize=OFF
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_WERROR=ON -DOSTREL_BUILD_TESTS=ON -DOSTREL_BUILD_BENCH=ON \
+# Line tables only (-g1): the sanitizers' reports keep their file and line, at a fraction of the full
+# debug information's build time and disk.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DOSTREL_WERROR=ON -DOSTREL_BUILD_TESTS=ON -DOSTREL_BUILD_BENCH=ON \
   -DOSTREL_SANITIZE="$sanitize" -DOSTREL_WIN32_CROSS=ON -DOSTREL_WIN32_JOBS="$jobs" \
   -DOSTREL_WINDOWS_SDK="$(scripts/windows-sdk.sh --prefix)" >/dev/null
 cmake --build "$build" -j "$jobs"

@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -245,6 +246,20 @@ void BottomSheet::setTheme(const AppTheme& theme)
     panel->theme = theme;
     panel->setPalette(ThemeApplication::palette(theme));
     panel->update();
+}
+
+void BottomSheet::changeEvent(QEvent* event)
+{
+    ModalOverlay::changeEvent(event);
+    // A sheet open while the theme changes follows it, unless it was opened in a theme of its own.
+    // After the change has reached every widget (and the style sheet's polish), so that the panel's palette
+    // is the last word.
+    if (event->type() == QEvent::PaletteChange && !m_options.theme && !isClosed()) {
+        QPointer<BottomSheet> self(this);
+        QTimer::singleShot(0, this, [self]() {
+            if (self && !self->isClosed()) self->setTheme(AppTheme::current());
+        });
+    }
 }
 
 const AppTheme& BottomSheet::theme() const

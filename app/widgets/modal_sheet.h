@@ -100,6 +100,7 @@ public:
 protected:
     void layoutPanel() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     BottomSheet(QWidget* context, QWidget* content, const Options& options);

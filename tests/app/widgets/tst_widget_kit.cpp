@@ -8,6 +8,7 @@
 #include "support/ui_harness.h"
 #include "theme/app_palettes.h"
 #include "theme/app_theme.h"
+#include "theme/app_theme_catalog.h"
 #include "theme/theme_application.h"
 #include "widgets/app_icons.h"
 #include "widgets/color_swatch.h"
@@ -29,6 +30,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QScrollArea>
+#include <QVBoxLayout>
 #include <QScrollBar>
 #include <QSlider>
 #include <QLabel>
@@ -297,6 +299,54 @@ private slots:
         QVERIFY(sheet->isVisible());
         QCOMPARE(sheet->panel()->geometry().bottom(), ui.window()->height() - 1);
         sheet->close();
+    }
+
+    // Rows taller than the window: the sheet keeps their height and scrolls to the last one, instead of
+    // squeezing them into its panel and cutting them off.
+    void tallSheetScrolls()
+    {
+        UiHarness ui(QSize(800, 600));
+        auto* body = new QWidget();
+        auto* column = new QVBoxLayout(body);
+        QList<ListRow*> rows;
+        for (int i = 0; i < 12; ++i) {
+            auto* row = new ListRow(QStringLiteral("Share as card %1").arg(i),
+                QStringLiteral("Square card for feed posts, chats and general sharing."), ListRow::Trailing::Chevron,
+                body);
+            column->addWidget(row);
+            rows << row;
+        }
+        BottomSheet* sheet = BottomSheet::open(ui.window(), body);
+        UiHarness::settle();
+        QVERIFY(sheet->panel()->height() < ui.window()->height());
+        for (ListRow* row : rows) QVERIFY2(row->height() >= row->minimumSizeHint().height(), "a row was squeezed");
+        auto* area = sheet->findChild<QScrollArea*>();
+        QVERIFY(area->verticalScrollBar()->maximum() > 0);
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        const QRect last(rows.last()->mapTo(area->viewport(), QPoint(0, 0)), rows.last()->size());
+        QVERIFY(area->viewport()->rect().contains(last));
+        sheet->close();
+    }
+
+    // A sheet open while the theme changes takes the new theme's panel; one opened in a theme of its own
+    // (a preview) keeps it.
+    void openSheetFollowsTheTheme()
+    {
+        UiHarness ui;
+        ui.applyTheme(QStringLiteral("space_trial"), true);
+        BottomSheet* follows = BottomSheet::open(ui.window(), new QLabel("x"));
+        BottomSheetOptions own;
+        own.theme = AppThemeCatalog::darkTheme(QStringLiteral("space_trial"));
+        BottomSheet* keeps = BottomSheet::open(ui.window(), new QLabel("y"), own);
+        ui.applyTheme(QStringLiteral("sunny_day"), false);
+        UiHarness::settle();
+        const AppTheme light = AppThemeCatalog::lightTheme(QStringLiteral("sunny_day"));
+        QCOMPARE(follows->theme().colorScheme.surface, light.colorScheme.surface);
+        QCOMPARE(follows->panel()->palette().color(QPalette::WindowText),
+            ThemeApplication::palette(light).color(QPalette::WindowText));
+        QCOMPARE(keeps->theme().colorScheme.surface, own.theme->colorScheme.surface);
+        keeps->close();
+        follows->close();
     }
 
     void sheetHeightFraction_data()
