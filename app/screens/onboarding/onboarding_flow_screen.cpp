@@ -446,6 +446,8 @@ QWidget* OnboardingFlow::buildFinalPage()
     auto* title = wrapped(t("onboarding_ready_title"), TextStyle::HeadlineMedium, page, 1.0, QFont::Bold);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
+    m_finalBadge = badge;
+    m_finalTitle = title;
     column->addStretch(3);
     m_finalStatus = wrapped(QString(), TextStyle::BodyMedium, page, 0.8);
     m_finalStatus->setObjectName(QStringLiteral("finalStatus"));
@@ -582,11 +584,12 @@ void OnboardingFlow::renderNudgeProfile()
 
 void OnboardingFlow::renderFinal()
 {
-    if (m_state.completionFailure.isEmpty())
-        m_finalStatus->setText(t("onboarding_preparing"));
-    else
-        m_finalStatus->setText(t("onboarding_complete_failed"));
+    const bool failed = !m_state.completionFailure.isEmpty();
+    m_finalStatus->setText(failed ? t("onboarding_complete_failed") : t("onboarding_preparing"));
     m_finalStatus->setToolTip(m_state.completionFailure);
+    // A failed set-up is not "ready": the tick and the title wait for the retry to succeed.
+    m_finalBadge->setVisible(!failed);
+    m_finalTitle->setVisible(!failed);
 }
 
 void OnboardingFlow::resizeEvent(QResizeEvent* event)

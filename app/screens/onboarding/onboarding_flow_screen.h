@@ -109,6 +109,7 @@ public:
     QString timezoneLine() const;
     QToolButton* permissionsInfoButton() const { return m_info; }
     AppLabel* finalStatus() const { return m_finalStatus; }
+    QWidget* finalBadge() const { return m_finalBadge; }
 
 signals:
     void restored();
@@ -180,6 +181,9 @@ private:
 
     QToolButton* m_info = nullptr;
     AppLabel* m_finalStatus = nullptr;
+    // "Ready" while the last step runs; hidden while it has failed and waits to try again.
+    QWidget* m_finalBadge = nullptr;
+    QWidget* m_finalTitle = nullptr;
 };
 
 } // namespace ostrel

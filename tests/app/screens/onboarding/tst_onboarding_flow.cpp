@@ -312,6 +312,7 @@ private slots:
         QCOMPARE(failed.first().first().toString(), QStringLiteral("disk I/O error"));
         QVERIFY(!flow->state().completing);
         QCOMPARE(flow->finalStatus()->text(), AppI18n::t("onboarding_complete_failed"));
+        QVERIFY(!flow->finalBadge()->isVisible()); // not "ready" while it has failed
         QCOMPARE(m_ui->navigator()->currentPage(), flow);
         // The retry is armed five seconds after the failure once the failed completion has unwound, which on
         // a busy machine can be a few events after the signal. The failure may come inside the clock's
