@@ -5,7 +5,11 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
@@ -13,6 +17,58 @@
 namespace ostrel {
 
 namespace {
+
+// Fusion, with the focus of a control drawn only once the person has moved it with the keyboard: a page
+// that puts the focus on its first control (the back button, say) shows no frame around it before that.
+class KeyboardFocusStyle final : public QProxyStyle {
+public:
+    KeyboardFocusStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+        setObjectName(QStringLiteral("ostrelFusion"));
+    }
+
+    void drawPrimitive(
+        PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        const Unfocused guard(option);
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    void drawControl(
+        ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        const Unfocused guard(option);
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+        const QWidget* widget) const override
+    {
+        const Unfocused guard(option);
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+
+private:
+    // The option is the caller's, for this one call: its focus state is taken off while the base draws and
+    // given back after.
+    class Unfocused {
+    public:
+        explicit Unfocused(const QStyleOption* option)
+        {
+            if (!option || !(option->state & State_HasFocus) || (option->state & State_KeyboardFocusChange)) return;
+            m_option = const_cast<QStyleOption*>(option);
+            m_option->state &= ~State_HasFocus;
+        }
+        ~Unfocused()
+        {
+            if (m_option) m_option->state |= State_HasFocus;
+        }
+        Unfocused(const Unfocused&) = delete;
+        Unfocused& operator=(const Unfocused&) = delete;
+
+    private:
+        QStyleOption* m_option = nullptr;
+    };
+};
+
 QString css(const QColor& color)
 {
     return color.name(QColor::HexArgb);
@@ -97,6 +153,14 @@ QString ThemeApplication::styleSheet(const AppTheme& theme)
                           "%1; border-color: %2; }\n")
                .arg(css(AppTheme::withAlpha(s.onSurface, 0.38)), css(AppTheme::withAlpha(s.onSurface, 0.12)));
 
+    // Icon buttons (the page's back button, app-bar actions): a round wash under the pointer, as the kit's
+    // own controls have, rather than the platform's square frame.
+    out += QStringLiteral("QToolButton[autoRaise=\"true\"] { border: none; border-radius: 24px; "
+                          "background-color: transparent; padding: 0px; }\n"
+                          "QToolButton[autoRaise=\"true\"]:hover { background-color: %1; }\n"
+                          "QToolButton[autoRaise=\"true\"]:pressed { background-color: %2; }\n")
+               .arg(css(AppTheme::withAlpha(s.onSurface, 0.08)), css(AppTheme::withAlpha(s.onSurface, 0.12)));
+
     const BottomSheetStyle& sheet = theme.bottomSheet;
     out += QStringLiteral("QFrame[bottomSheet=\"true\"] { background-color: %1; border: %2px solid %3; "
                           "border-top-left-radius: %4px; border-top-right-radius: %4px; "
@@ -156,9 +220,12 @@ void ThemeApplication::apply(const AppTheme& theme)
     // The theme is a palette and a style sheet: a platform style that draws controls with the system's
     // own visual theme (as Windows' does) would ignore both, and buttons would come out in the system's
     // colours under the theme's text colour. Set before the palette, which a new style would replace.
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-        app && QApplication::style()->name() != QLatin1String("fusion"))
-        QApplication::setStyle(QStringLiteral("Fusion"));
+    // Once per application object: with a style sheet in force the style reported is the sheet's own.
+    static QPointer<QApplication> styled;
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()); app && styled != app) {
+        QApplication::setStyle(new KeyboardFocusStyle());
+        styled = app;
+    }
 
     const QPalette pal = palette(theme);
     // Both calls repolish every widget, so they run only when something really changed.
