@@ -84,6 +84,18 @@ private:
     int m_maxWidth;
     QPointer<const QScrollBar> m_bar;
 };
+
+// The vertical scroll bar's place is kept whether or not there is anything to scroll.
+void reserveScrollBarGutter(QScrollArea* area)
+{
+    // Always there, so the content does not shift when there comes to be something to scroll; with nothing
+    // to scroll the bar is disabled, and the theme draws a disabled bar as nothing.
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QScrollBar* bar = area->verticalScrollBar();
+    const auto follow = [bar]() { bar->setEnabled(bar->maximum() > bar->minimum()); };
+    QObject::connect(bar, &QScrollBar::rangeChanged, bar, follow);
+    follow();
+}
 } // namespace
 
 PageScaffold::PageScaffold(const QString& title, QWidget* parent) : QWidget(parent)
@@ -163,17 +175,6 @@ QScrollArea* PageScaffold::scrollBody(QWidget* content, const QMargins& padding,
     column->setAutoFillBackground(false);
     area->setWidget(column);
     return area;
-}
-
-void PageScaffold::reserveScrollBarGutter(QAbstractScrollArea* area)
-{
-    // Always there, so the content does not shift when there comes to be something to scroll; with nothing
-    // to scroll the bar is disabled, and the theme draws a disabled bar as nothing.
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QScrollBar* bar = area->verticalScrollBar();
-    const auto follow = [bar]() { bar->setEnabled(bar->maximum() > bar->minimum()); };
-    QObject::connect(bar, &QScrollBar::rangeChanged, bar, follow);
-    follow();
 }
 
 void PageScaffold::makeTransparent(QScrollArea* area)

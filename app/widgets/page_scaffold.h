@@ -4,7 +4,6 @@
 #include <QWidget>
 
 class QHBoxLayout;
-class QAbstractScrollArea;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -33,8 +32,6 @@ public:
     // A frameless, transparent vertical scroll area around `content` with the given padding. With a
     // maximum width the content is centred and kept no wider than that.
     static QScrollArea* scrollBody(QWidget* content, const QMargins& padding, int maxWidth = 0);
-    // The vertical scroll bar's place kept whether or not there is anything to scroll.
-    static void reserveScrollBarGutter(QAbstractScrollArea* area);
     // The widest a column of running text gets (under eighty characters of large body text), so that
     // long paragraphs stay readable in a wide window.
     static constexpr int kReadingWidth = 640;

@@ -1,7 +1,5 @@
 #include "screens/games/game_frame.h"
 
-#include "widgets/activation_press_guard.h"
-
 #include "core/app_log.h"
 #include "core/app_preferences.h"
 #include "core/async.h"
