@@ -22,14 +22,10 @@ namespace {
 using Slot = std::shared_ptr<Async::Completer<ToolsHubWarmState>>;
 
 // The full load refreshes the control streak, which the hub's suggestions and home read back from the store.
+// Its failure fails the load like any other step: the hub then keeps what it shows and the next load retries.
 QCoro::Task<> refreshControlStreak()
 {
-    try {
-        co_await ControlStreak::loadControlStreakSummary();
-    } catch (...) {
-        // The streak keeps its stored value; the next full load tries again.
-        AppLog::debug(QStringLiteral("Tools hub: control streak refresh failed"));
-    }
+    co_await ControlStreak::loadControlStreakSummary();
 }
 
 struct Shared {

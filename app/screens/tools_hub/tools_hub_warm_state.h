@@ -57,7 +57,7 @@ public:
     // Awaited by every full load once the preferences are read: where the control streak advances.
     static std::function<QCoro::Task<>()>& controlStreakStep();
 
-    // Tests: no cache, nothing in flight, no packages handed over yet, no streak step.
+    // Tests: no cache, nothing in flight, no packages handed over yet, the control streak's own step.
     static void resetForTests();
 };
 

@@ -1,3 +1,4 @@
+#include "core/app_preferences.h"
 #include "core/async.h"
 #include "core/preference_keys.h"
 #include "core/preference_store.h"
@@ -8,20 +9,19 @@
 #include "support/api_test_env.h"
 
 #include <QTest>
+#include <functional>
 #include <memory>
-#include <stdexcept>
 
 using namespace ostrel;
 using namespace ostrel::ToolsHub;
 
 namespace {
 
-// The streak step of the full load stands in for its slow parts: tests count loads, hold one in
-// flight and make one fail.
+// The full load's own control-streak step, counted and able to hold a load in flight before it runs.
 struct StreakStep {
     int runs = 0;
     std::optional<Async::Completer<bool>> gate;
-    bool fail = false;
+    std::function<QCoro::Task<>()> real;
 };
 
 StreakStep& step()
@@ -38,7 +38,8 @@ QCoro::Task<> countedStreakStep()
         const Async::Completer<bool> gate = *s.gate;
         co_await gate.future();
     }
-    if (s.fail) throw std::runtime_error("usage query failed");
+    const std::function<QCoro::Task<>()> real = s.real;
+    co_await real();
 }
 
 InstalledAppRow row(const QString& package, const QString& name)
@@ -69,6 +70,7 @@ private slots:
         LauncherRuntimeStore::resetForTests();
         ToolsHubWarm::resetForTests();
         step() = StreakStep();
+        step().real = ToolsHubWarm::controlStreakStep();
         ToolsHubWarm::controlStreakStep() = countedStreakStep;
     }
 
@@ -104,20 +106,32 @@ private slots:
         QCOMPARE(ToolsHubWarm::cached()->essentialsCount, 1);
     }
 
-    // A failed load leaves the earlier cache and lets the next call start afresh.
+    // A failed load leaves the earlier cache and lets the next call start afresh. The failure comes from
+    // the control streak: the store is gone by the time the streak reads it.
     void failedLoadKeepsTheCache()
     {
-        step().fail = true;
-        QVERIFY(TestAsync::failsWith<std::runtime_error>(ToolsHubWarm::loadShared()));
+        const auto failingStreak = [](bool forced) {
+            const int runsBefore = step().runs;
+            step().gate = Async::Completer<bool>();
+            QCoro::Task<ToolsHubWarmState> load = ToolsHubWarm::loadShared(forced);
+            QVERIFY(QTest::qWaitFor([runsBefore]() { return step().runs > runsBefore; }, 5000));
+            TempPreferences::makeStoreFail(QStringLiteral("disk I/O error"));
+            step().gate->complete(true);
+            step().gate.reset();
+            QVERIFY(TestAsync::failsWith<AppError>(std::move(load)));
+            AppPreferences::resetForTests();
+        };
+
+        failingStreak(false);
+        QCOMPARE(step().runs, 1);
         QVERIFY(!ToolsHubWarm::cached());
         QVERIFY(!ToolsHubWarm::loadInFlight());
-        step().fail = false;
         QCOMPARE(TestAsync::run(ToolsHubWarm::loadShared()).essentialsCount, 5);
         QCOMPARE(step().runs, 2);
+        QVERIFY(store().get(Prefs::lifeVsDeviceTodayDate).has_value());
 
         store().set(Prefs::toolsHubEssentialsOrder, QStringList{"maps"});
-        step().fail = true;
-        QVERIFY(TestAsync::failsWith<std::runtime_error>(ToolsHubWarm::loadShared(true)));
+        failingStreak(true);
         QCOMPARE(ToolsHubWarm::cached()->essentialsCount, 5);
         QVERIFY(!ToolsHubWarm::loadInFlight());
         QCOMPARE(TestAsync::run(ToolsHubWarm::loadShared()).essentialsCount, 5);
