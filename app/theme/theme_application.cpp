@@ -228,15 +228,38 @@ void ThemeApplication::apply(const AppTheme& theme)
     }
 
     const QPalette pal = palette(theme);
+    bool paletteChanged = false;
     // Both calls repolish every widget, so they run only when something really changed.
     if (QGuiApplication::palette() != pal) {
         QGuiApplication::setPalette(pal);
+        paletteChanged = true;
     }
+    bool changed = paletteChanged;
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app) return;
-    if (QToolTip::palette() != pal) QToolTip::setPalette(pal);
-    const QString sheet = styleSheet(theme);
-    if (app->styleSheet() != sheet) app->setStyleSheet(sheet);
+    if (app) {
+        if (QToolTip::palette() != pal) QToolTip::setPalette(pal);
+        const QString sheet = styleSheet(theme);
+        if (app->styleSheet() != sheet) {
+            app->setStyleSheet(sheet);
+            changed = true;
+        } else if (paletteChanged && !sheet.isEmpty()) {
+            // Under a style sheet the new palette reaches widgets only through a repolish.
+            app->setStyleSheet(QString());
+            app->setStyleSheet(sheet);
+        }
+    }
+    if (changed) emit ThemeChanges::instance().changed();
+}
+
+void ThemeApplication::onThemeChanged(QObject* context, std::function<void()> restyle)
+{
+    QObject::connect(&ThemeChanges::instance(), &ThemeChanges::changed, context, std::move(restyle));
+}
+
+ThemeChanges& ThemeChanges::instance()
+{
+    static ThemeChanges* changes = new ThemeChanges();
+    return *changes;
 }
 
 } // namespace ostrel

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <functional>
 
 class QPalette;
 
@@ -24,6 +26,23 @@ public:
     static constexpr int kScrollBarWidth = 10;
     static constexpr int kScrollThumbInset = 2;
     static constexpr double kScrollThumbOpacity = 0.32;
+
+    // Runs `restyle` after every theme change while `context` lives, once every widget has its new palette.
+    // For what a widget takes from the theme once (a colour put in a palette role, a pixmap): the palette
+    // and the style sheet reach every widget by themselves, colours copied out of them do not. (Under an
+    // application style sheet Qt sends widgets no ApplicationPaletteChange, and the palettes arrive
+    // through the sheet's repolish in no particular order, a child before its parent.)
+    static void onThemeChanged(QObject* context, std::function<void()> restyle);
+};
+
+// Tells when a theme change is complete (palette and style sheet in force).
+class ThemeChanges : public QObject {
+    Q_OBJECT
+public:
+    static ThemeChanges& instance();
+
+signals:
+    void changed();
 };
 
 } // namespace ostrel

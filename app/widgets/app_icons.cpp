@@ -1,9 +1,11 @@
 #include "widgets/app_icons.h"
 
+#include "theme/app_theme.h"
 #include "widgets/svg_path.h"
 
 #include <QFile>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 
 static void initIconResources()
@@ -72,7 +74,81 @@ QIcon icon(const QString& name, const QColor& color, bool rtl)
     return out;
 }
 
+namespace {
+
+// Draws the icon in its ink of the moment; disabled, at the dimming the palette gives disabled text.
+class InkIconEngine : public QIconEngine {
+public:
+    InkIconEngine(QString name, ThemeInk ink, bool rtl) : m_name(std::move(name)), m_ink(std::move(ink)), m_rtl(rtl) {}
+
+    QIconEngine* clone() const override { return new InkIconEngine(m_name, m_ink, m_rtl); }
+    QString key() const override { return QStringLiteral("ostrel.ink"); }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int side = std::min(rect.width(), rect.height());
+        const QPixmap drawn = scaledPixmap(QSize(side, side), mode, state, dpr);
+        painter->drawPixmap(QRect(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side),
+            drawn);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        QColor color = m_ink(AppTheme::current());
+        if (mode == QIcon::Disabled) color.setAlphaF(color.alphaF() * 0.38);
+        return AppIcons::pixmap(m_name, std::max(1, std::min(size.width(), size.height())), color, m_rtl, scale);
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+
+private:
+    QString m_name;
+    ThemeInk m_ink;
+    bool m_rtl;
+};
+
+} // namespace
+
+QIcon icon(const QString& name, ThemeInk ink, bool rtl)
+{
+    return QIcon(new InkIconEngine(name, std::move(ink), rtl));
+}
+
 } // namespace AppIcons
+
+namespace ThemeInks {
+
+ThemeInk text(qreal opacity)
+{
+    return [opacity](const AppTheme& t) { return AppTheme::withAlpha(t.colorScheme.onSurface, opacity); };
+}
+
+ThemeInk primary(qreal opacity)
+{
+    return [opacity](const AppTheme& t) { return AppTheme::withAlpha(t.colorScheme.primary, opacity); };
+}
+
+ThemeInk error()
+{
+    return [](const AppTheme& t) { return t.colorScheme.error; };
+}
+
+ThemeInk appBar()
+{
+    return [](const AppTheme& t) { return t.appBar.foreground; };
+}
+
+} // namespace ThemeInks
 
 IconView::IconView(const QString& name, int size, QWidget* parent) : QWidget(parent), m_name(name), m_size(size)
 {
@@ -89,15 +165,28 @@ void IconView::setName(const QString& name)
 void IconView::setColor(const QColor& color)
 {
     m_color = color;
+    m_ink = nullptr;
     update();
+}
+
+void IconView::setColor(ThemeInk ink)
+{
+    m_ink = std::move(ink);
+    m_color = QColor();
+    update();
+}
+
+QColor IconView::color() const
+{
+    if (m_ink) return m_ink(AppTheme::current());
+    return m_color.isValid() ? m_color : palette().color(QPalette::WindowText);
 }
 
 void IconView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const QColor color = m_color.isValid() ? m_color : palette().color(QPalette::WindowText);
     p.drawPixmap(
-        0, 0, AppIcons::pixmap(m_name, m_size, color, layoutDirection() == Qt::RightToLeft, devicePixelRatioF()));
+        0, 0, AppIcons::pixmap(m_name, m_size, color(), layoutDirection() == Qt::RightToLeft, devicePixelRatioF()));
 }
 
 } // namespace ostrel

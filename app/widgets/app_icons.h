@@ -5,8 +5,24 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 namespace ostrel {
+
+struct AppTheme;
+
+// A colour picked from the theme in force when it is drawn: icons and marks that take it follow theme
+// changes instead of keeping the colour of the theme they were made in.
+using ThemeInk = std::function<QColor(const AppTheme&)>;
+
+namespace ThemeInks {
+// The text colour (the palette's WindowText), dimmed to `opacity`.
+ThemeInk text(qreal opacity = 1.0);
+ThemeInk primary(qreal opacity = 1.0);
+ThemeInk error();
+// The foreground of app bars (the page header's back button and actions).
+ThemeInk appBar();
+} // namespace ThemeInks
 
 // The application's SVG icons (app/widgets/icons/, one file per name, each listed in icons.qrc), drawn in
 // one colour.
@@ -17,6 +33,8 @@ bool isDirectional(const QString& name);
 // The icon `name` at `size` logical pixels in `color`; mirrored when `rtl` and the icon has a direction.
 QPixmap pixmap(const QString& name, int size, const QColor& color, bool rtl = false, qreal devicePixelRatio = 1.0);
 QIcon icon(const QString& name, const QColor& color, bool rtl = false);
+// The same in an ink resolved each time the icon is drawn.
+QIcon icon(const QString& name, ThemeInk ink, bool rtl = false);
 
 } // namespace AppIcons
 
@@ -28,7 +46,10 @@ public:
     void setName(const QString& name);
     QString name() const { return m_name; }
     void setColor(const QColor& color);
-    QColor color() const { return m_color; }
+    // An ink resolved at each paint (follows theme changes); a fixed colour set later replaces it.
+    void setColor(ThemeInk ink);
+    // The colour it paints in now.
+    QColor color() const;
     QSize sizeHint() const override { return {m_size, m_size}; }
 
 protected:
@@ -38,6 +59,7 @@ private:
     QString m_name;
     int m_size;
     QColor m_color;
+    ThemeInk m_ink;
 };
 
 } // namespace ostrel

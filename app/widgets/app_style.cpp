@@ -1,5 +1,7 @@
 #include "widgets/app_style.h"
 
+#include "theme/theme_application.h"
+
 #include "theme/app_theme.h"
 
 #include <QEvent>
@@ -119,6 +121,9 @@ AppLabel::AppLabel(const QString& text, QWidget* parent) : QLabel(parent)
     setTextFormat(Qt::PlainText);
     setText(text);
     alignToLayout();
+    // The palette change a theme switch brings may reach this label before its parent: read the parent's
+    // again once every palette is in place.
+    ThemeApplication::onThemeChanged(this, [this]() { updateColor(); });
 }
 
 void AppLabel::alignToLayout()
@@ -154,8 +159,11 @@ void AppLabel::updateColor()
     m_updating = true;
     const QPalette inherited = parentWidget() ? parentWidget()->palette() : QGuiApplication::palette();
     QPalette p = palette();
-    const QColor base = inherited.color(QPalette::WindowText);
-    p.setColor(QPalette::WindowText, AppTheme::withAlpha(base, base.alphaF() * m_opacity));
+    // Each colour group from its own: a disabled row's dimmed text stays dimmed, whenever it was disabled.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor base = inherited.color(group, QPalette::WindowText);
+        p.setColor(group, QPalette::WindowText, AppTheme::withAlpha(base, base.alphaF() * m_opacity));
+    }
     setPalette(p);
     m_updating = false;
 }

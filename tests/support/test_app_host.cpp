@@ -54,11 +54,16 @@ void TestAppHost::drawFrame()
     for (auto& cb : callbacks) cb();
 }
 
-QString TestAppHost::saveScreenshot(const QString& name)
+QString TestAppHost::screenshotPath(const QString& name)
 {
     const QString dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../screens"));
     QDir().mkpath(dir);
-    const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
+    return QDir(dir).filePath(name + QStringLiteral(".png"));
+}
+
+QString TestAppHost::saveScreenshot(const QString& name)
+{
+    const QString path = screenshotPath(name);
     m_window->layout()->activate();
     QPixmap frame(m_window->size());
     m_window->render(&frame);

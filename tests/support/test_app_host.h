@@ -35,6 +35,8 @@ public:
     void drawFrame();
     // Renders the window to a PNG under the build folder's "screens" directory; returns the path.
     QString saveScreenshot(const QString& name);
+    // Where a picture of that name is written (the build's screens folder).
+    static QString screenshotPath(const QString& name);
     int pendingFrameCallbacks() const { return static_cast<int>(m_nextFrame.size()); }
 
 private:

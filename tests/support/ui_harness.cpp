@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QPixmap>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -92,6 +93,15 @@ QString UiHarness::shot(const QString& name)
     settle();
     m_host.window()->layout()->activate();
     return m_host.saveScreenshot(name);
+}
+
+QImage UiHarness::grab()
+{
+    settle();
+    m_host.window()->layout()->activate();
+    QPixmap frame(m_host.window()->size());
+    m_host.window()->render(&frame);
+    return frame.toImage();
 }
 
 QString UiHarness::shotName(const QString& base, bool dark, QSize size, bool rtl)

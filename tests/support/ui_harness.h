@@ -3,6 +3,7 @@
 #include "support/test_app_host.h"
 
 #include <QCoro/QCoroTask>
+#include <QImage>
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -48,6 +49,8 @@ public:
     // The snack on screen or waiting, most recent last.
     QStringList snackTexts() const;
     QString shot(const QString& name);
+    // The window as the next frame would draw it.
+    QImage grab();
 
     // A name for screenshots: "<base>_<light|dark>_<width>x<height>[_rtl]".
     static QString shotName(const QString& base, bool dark, QSize size, bool rtl = false);

@@ -72,7 +72,7 @@ QToolButton* stepButton(const QString& icon, const QString& name, QWidget* paren
     b->setObjectName(name);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setIcon(AppIcons::icon(icon, parent->palette().color(QPalette::WindowText)));
+    b->setIcon(AppIcons::icon(icon, ThemeInks::text()));
     return b;
 }
 
@@ -165,7 +165,7 @@ ConnectedAccessAppRuleCard::ConnectedAccessAppRuleCard(const ConnectedAccessAppR
     m_timer->setProperty("outlined", true);
     m_timer->setCursor(Qt::PointingHandCursor);
     AppText::apply(m_timer, TextStyle::LabelLarge);
-    m_timer->setIcon(AppIcons::icon(QStringLiteral("timer"), palette().color(QPalette::Highlight)));
+    m_timer->setIcon(AppIcons::icon(QStringLiteral("timer"), ThemeInks::primary()));
     connect(m_timer, &QPushButton::clicked, this, &ConnectedAccessAppRuleCard::pickDefaultTimer);
     timer->addWidget(m_timer);
 
@@ -546,7 +546,7 @@ void ConnectedAccessChildDetailScreen::buildContent()
     m_search->setObjectName(QStringLiteral("search"));
     AppText::apply(m_search, TextStyle::BodyLarge);
     m_search->addAction(
-        AppIcons::icon(QStringLiteral("search"), palette().color(QPalette::WindowText)), QLineEdit::LeadingPosition);
+        AppIcons::icon(QStringLiteral("search"), ThemeInks::text()), QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) { setQuery(text); });
     apps->column()->addWidget(m_search);
     m_rules = new ConnectedAccessRuleList(apps);
@@ -682,7 +682,7 @@ void ConnectedAccessChildDetailScreen::renderStatus()
     const ConnectedAccessChildDetail& d = *m_state.detail;
     m_name->setText(d.childName);
     m_rename->setText(t("connected_access_rename"));
-    m_rename->setIcon(AppIcons::icon(QStringLiteral("edit"), m_rename->palette().color(QPalette::Highlight)));
+    m_rename->setIcon(AppIcons::icon(QStringLiteral("edit"), ThemeInks::primary()));
     m_deviceId->setText(d.childDeviceId);
     m_online->setState(d.online ? t("online") : t("offline"), d.online);
     const bool ready = d.readiness.fullyEnforceable;

@@ -71,9 +71,8 @@ QPushButton* button(const QString& objectName, bool outlined, QWidget* parent)
 
 void setButtonIcon(QPushButton* b, const QString& icon)
 {
-    const QColor color = b->property("outlined").toBool() ? b->palette().color(QPalette::Highlight)
-                                                          : b->palette().color(QPalette::ButtonText);
-    b->setIcon(AppIcons::icon(icon, color, b->layoutDirection() == Qt::RightToLeft));
+    b->setIcon(AppIcons::icon(icon, b->property("outlined").toBool() ? ThemeInks::primary() : ThemeInks::text(),
+        b->layoutDirection() == Qt::RightToLeft));
 }
 
 // The value of the last "code" parameter of a query, "+" read as a space.
@@ -633,7 +632,7 @@ ConnectedAccessEnrollmentSheet::ConnectedAccessEnrollmentSheet(
     m_code->setPlaceholderText(t("connected_access_enrollment_code_hint"));
     m_code->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     codeLabel->setBuddy(m_code);
-    m_paste = m_code->addAction(AppIcons::icon(QStringLiteral("content_paste"), palette().color(QPalette::WindowText)),
+    m_paste = m_code->addAction(AppIcons::icon(QStringLiteral("content_paste"), ThemeInks::text()),
         QLineEdit::TrailingPosition);
     m_paste->setToolTip(t("paste"));
     connect(m_paste, &QAction::triggered, this, [this]() { pasteEnrollmentCode(); });

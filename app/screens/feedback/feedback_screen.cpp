@@ -579,7 +579,7 @@ void FeedbackScreen::renderForm()
         remove->setObjectName(QStringLiteral("removeScreenshot_%1").arg(i));
         remove->setAutoRaise(true);
         remove->setCursor(Qt::PointingHandCursor);
-        remove->setIcon(AppIcons::icon(QStringLiteral("close"), palette().color(QPalette::WindowText)));
+        remove->setIcon(AppIcons::icon(QStringLiteral("close"), ThemeInks::text()));
         connect(remove, &QToolButton::clicked, this, [this, i]() { removeScreenshotAt(i); });
         row->addWidget(remove);
         m_chipFlow->addWidget(chip);

@@ -184,7 +184,7 @@ QToolButton* buildAction(QWidget* context, const QString& gameId, const QString&
     button->setIconSize({Space::xl, Space::xl});
     button->setCursor(Qt::PointingHandCursor);
     button->setToolTip(t("game_tutorial_title"));
-    button->setIcon(AppIcons::icon(QStringLiteral("help_outline"), AppTheme::current().appBar.foreground));
+    button->setIcon(AppIcons::icon(QStringLiteral("help_outline"), ThemeInks::appBar()));
     QPointer<QWidget> target(context);
     QObject::connect(button, &QToolButton::clicked, button, [target, gameId, title]() {
         Haptics::emitTapHaptic();
@@ -842,7 +842,7 @@ void GameScreen::applyThemeColors()
                                          AppTheme::withAlpha(s.onSurface, 0.38).name(QColor::HexArgb)));
         if (m_tutorialButton)
             m_tutorialButton->setIcon(
-                AppIcons::icon(QStringLiteral("help_outline"), AppTheme::current().appBar.foreground));
+                AppIcons::icon(QStringLiteral("help_outline"), ThemeInks::appBar()));
         if (texts().backLabel.isEmpty())
             m_back->setIcon(
                 AppIcons::icon(QStringLiteral("arrow_back"), s.primary, layoutDirection() == Qt::RightToLeft));

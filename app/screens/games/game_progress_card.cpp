@@ -31,7 +31,7 @@ QWidget* badgeTile(const QString& label, QWidget* parent)
     tile->setFixedWidth(kBadgeTileWidth);
     tile->column()->setSpacing(Space::xs);
     auto* medal = new IconView(QStringLiteral("military_tech"), kMedalSize, tile);
-    medal->setColor(AppTheme::current().colorScheme.primary);
+    medal->setColor(ThemeInks::primary());
     tile->column()->addWidget(medal, 0, Qt::AlignHCenter);
     auto* text = AppText::label(label, TextStyle::LabelMedium, tile);
     text->setWordWrap(true);
@@ -76,7 +76,7 @@ GlobalGameProgressCard::GlobalGameProgressCard(QWidget* parent) : QWidget(parent
 void GlobalGameProgressCard::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange)
-        m_info->setIcon(AppIcons::icon(QStringLiteral("info"), AppTheme::current().colorScheme.primary));
+        m_info->setIcon(AppIcons::icon(QStringLiteral("info"), ThemeInks::primary()));
     QWidget::changeEvent(event);
 }
 
@@ -111,7 +111,7 @@ void GlobalGameProgressCard::show(qint64 stars, qint64 points, const QStringList
     m_points = points;
     m_badges = badges;
     m_summary->setText(summaryText());
-    m_info->setIcon(AppIcons::icon(QStringLiteral("info"), AppTheme::current().colorScheme.primary));
+    m_info->setIcon(AppIcons::icon(QStringLiteral("info"), ThemeInks::primary()));
     m_info->setToolTip(AppI18n::t(QStringLiteral("game_badges")));
 }
 

@@ -1,5 +1,6 @@
 #include "screens/home/home_screen.h"
 
+#include "theme/theme_application.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/haptics.h"
@@ -60,6 +61,9 @@ QString statusLabel(bool onTrack)
 
 HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent)
 {
+    ThemeApplication::onThemeChanged(this, [this]() {
+        if (m_state) recolor();
+    });
     setObjectName(QStringLiteral("homeScreen"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -215,7 +219,7 @@ void HomeScreen::renderDashboard()
     const HomeScreenState& s = *m_state;
     renderBadge();
     m_menuButton->setToolTip(t("feature_tour_settings_title"));
-    m_menuButton->setIcon(AppIcons::icon(QStringLiteral("more_vert"), palette().color(QPalette::WindowText)));
+    m_menuButton->setIcon(AppIcons::icon(QStringLiteral("more_vert"), ThemeInks::text()));
 
     m_title->setText(t("home_dashboard_title"));
     rebuildClock();
@@ -254,12 +258,6 @@ void HomeScreen::paintEvent(QPaintEvent*)
     const AppTheme& theme = AppTheme::current();
     QPainter p(this);
     p.fillRect(rect(), theme.brightness == ThemeBrightness::Light ? theme.colorScheme.surface : theme.pageBackground);
-}
-
-void HomeScreen::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange && m_state) recolor();
 }
 
 bool HomeScreen::eventFilter(QObject* watched, QEvent* event)

@@ -206,7 +206,7 @@ QCoro::Task<std::optional<bool>> HomeScreen::showFeedbackMilestoneDialog(
     tile->setFixedSize(kFeedbackTile, kFeedbackTile);
     tile->setColors(AppTheme::withAlpha(AppTheme::current().colorScheme.primary, 0.12), Qt::transparent);
     auto* icon = new IconView(QStringLiteral("chat_bubble_outline"), Space::xl, tile);
-    icon->setColor(AppTheme::current().colorScheme.primary);
+    icon->setColor(ThemeInks::primary());
     tile->column()->addWidget(icon, 0, Qt::AlignCenter);
     head->addWidget(tile, 0, Qt::AlignTop);
     head->addWidget(wrapped(title, TextStyle::TitleMedium, content, 1.0, QFont::Bold), 1);

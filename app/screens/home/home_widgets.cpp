@@ -1,5 +1,6 @@
 #include "screens/home/home_widgets.h"
 
+#include "theme/theme_application.h"
 #include "l10n/app_i18n.h"
 #include "l10n/duration_format.h"
 #include "screens/home/home_logic.h"
@@ -45,8 +46,7 @@ QToolButton* iconButton(const QString& objectName, int size, QWidget* parent)
 
 void setIcon(QToolButton* button, const QString& name)
 {
-    button->setIcon(AppIcons::icon(
-        name, button->palette().color(QPalette::WindowText), button->layoutDirection() == Qt::RightToLeft));
+    button->setIcon(AppIcons::icon(name, ThemeInks::text(), button->layoutDirection() == Qt::RightToLeft));
 }
 
 void paintText(QWidget* label, const QColor& color)
@@ -165,6 +165,7 @@ void HomeMiniCard::setTexts(const QString& title, const QString& value, const QS
 
 HomeFocusCard::HomeFocusCard(QWidget* parent) : AppCard(parent, Space::steps(5), 20)
 {
+    ThemeApplication::onThemeChanged(this, [this]() { recolor(); });
     setObjectName(QStringLiteral("homeFocusCard"));
     setMinimumHeight(kMinHeight);
     column()->setSpacing(Space::sm);
@@ -190,12 +191,6 @@ void HomeFocusCard::setTexts(const QString& status, const QString& title, const 
     m_status->setFullText(status);
     m_title->setFullText(title);
     m_value->setFullText(value);
-}
-
-void HomeFocusCard::changeEvent(QEvent* event)
-{
-    AppCard::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) recolor();
 }
 
 void HomeFocusCard::recolor()
@@ -242,6 +237,7 @@ void HomeTopAppRow::setApp(const QString& name, const QString& minutes, double f
 
 HomeTopAppsCard::HomeTopAppsCard(QWidget* parent) : AppCard(parent, kCardPadding, 16)
 {
+    ThemeApplication::onThemeChanged(this, [this]() { recolor(); });
     setObjectName(QStringLiteral("homeTopAppsCard"));
     setCursor(Qt::PointingHandCursor);
     column()->setSpacing(Space::md);
@@ -310,7 +306,7 @@ void HomeTopAppsCard::mouseReleaseEvent(QMouseEvent* event)
 void HomeTopAppsCard::changeEvent(QEvent* event)
 {
     AppCard::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::LayoutDirectionChange) recolor();
+    if (event->type() == QEvent::LayoutDirectionChange) recolor();
 }
 
 void HomeTopAppsCard::recolor()

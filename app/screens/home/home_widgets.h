@@ -75,7 +75,6 @@ public:
     QString value() const { return m_value->fullText(); }
 
 protected:
-    void changeEvent(QEvent* event) override;
 
 private:
     void recolor();

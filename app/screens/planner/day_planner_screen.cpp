@@ -1,5 +1,6 @@
 #include "screens/planner/day_planner_screen.h"
 
+#include "theme/theme_application.h"
 #include "core/app_lifecycle.h"
 #include "core/app_log.h"
 #include "core/haptics.h"
@@ -75,6 +76,10 @@ bool DayPlannerScreen::shown(const QPointer<DayPlannerScreen>& screen)
 
 DayPlannerScreen::DayPlannerScreen(QWidget* parent) : QWidget(parent)
 {
+    // Colours taken from the theme (pills, the stop button) follow a theme change.
+    ThemeApplication::onThemeChanged(this, [this]() {
+        if (m_content) render();
+    });
     setObjectName(QStringLiteral("dayPlannerScreen"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -115,13 +120,6 @@ void DayPlannerScreen::onLifecycleChanged()
 {
     if (AppLifecycle::state().value() != AppLifecycleState::Resumed) return;
     Async::runDetached(refreshLocalActiveRunState());
-}
-
-void DayPlannerScreen::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    // Colours taken from the theme (pills, the stop button) follow a theme change.
-    if (event->type() == QEvent::ApplicationPaletteChange && m_content) render();
 }
 
 // ---- Loading and refreshing

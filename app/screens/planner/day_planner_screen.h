@@ -96,7 +96,6 @@ signals:
     void remoteRefreshed();
 
 protected:
-    void changeEvent(QEvent* event) override;
 
 private:
     void buildContent();

@@ -1,5 +1,6 @@
 #include "screens/planner/planner_quick_card.h"
 
+#include "theme/theme_application.h"
 #include "core/app_log.h"
 #include "core/async.h"
 #include "core/haptics.h"
@@ -49,6 +50,7 @@ PlannerQuickCard::PlannerQuickCard(const QString& toolLabel, const QString& tool
       m_gesture(
           this, [this]() { setExpanded(!m_expanded); }, [this]() { emit editRequested(); })
 {
+    ThemeApplication::onThemeChanged(this, [this]() { render(); });
     setObjectName(QStringLiteral("plannerQuickCard"));
     setCursor(Qt::PointingHandCursor);
     auto* outer = new QVBoxLayout(this);
@@ -233,7 +235,7 @@ void PlannerQuickCard::mouseReleaseEvent(QMouseEvent* event)
 void PlannerQuickCard::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::LanguageChange) render();
+    if (event->type() == QEvent::LanguageChange) render();
 }
 
 } // namespace ostrel

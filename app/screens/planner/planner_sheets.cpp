@@ -208,7 +208,7 @@ QCoro::Task<TemplatePick> pickTemplate(QWidget* context, QList<DayPlanTemplate> 
         remove->setObjectName(QStringLiteral("deleteTemplate%1").arg(i));
         remove->setAutoRaise(true);
         remove->setCursor(Qt::PointingHandCursor);
-        remove->setIcon(AppIcons::icon(QStringLiteral("delete"), remove->palette().color(QPalette::WindowText)));
+        remove->setIcon(AppIcons::icon(QStringLiteral("delete"), ThemeInks::text()));
         remove->setIconSize({20, 20});
         const QString id = templ.templateId;
         QObject::connect(remove, &QToolButton::clicked, remove, [remove, id]() {

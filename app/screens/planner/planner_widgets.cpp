@@ -1,5 +1,6 @@
 #include "screens/planner/planner_widgets.h"
 
+#include "theme/theme_application.h"
 #include "theme/app_palettes.h"
 #include "theme/app_theme.h"
 #include "widgets/app_icons.h"
@@ -153,6 +154,7 @@ void PlannerSection::setExpanded(bool expanded)
 
 PlannerChoiceCard::PlannerChoiceCard(const QString& iconName, QWidget* parent) : QAbstractButton(parent)
 {
+    ThemeApplication::onThemeChanged(this, [this]() { refreshColors(); });
     setButtonBasics(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(Space::md, Space::md, Space::md, Space::md);
@@ -187,12 +189,6 @@ void PlannerChoiceCard::refreshColors()
     const QColor accent = AppTheme::current().colorScheme.primary;
     m_icon->setColor(accent);
     setTextColor(m_value, accent);
-}
-
-void PlannerChoiceCard::changeEvent(QEvent* event)
-{
-    QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) refreshColors();
 }
 
 void PlannerChoiceCard::focusInEvent(QFocusEvent* event)

@@ -256,6 +256,17 @@ PersistentModeScreen::PersistentModeScreen(QWidget* parent) : QWidget(parent)
         m_scaffold->setTitle(t("settings"));
         render();
     });
+    // The theme row names the theme in force, whoever changed it.
+    const auto themeChanged = [this]() {
+        m_state.darkMode = AppThemeController::themeMode().value() != ThemeMode::Light;
+        m_state.themePreset
+            = AppThemeCatalog::safeThemePresetForMode(AppThemeController::themePreset().value(), m_state.darkMode);
+        m_state.nebula = AppThemeController::spaceNebulaEnabled().value();
+        render();
+    };
+    AppThemeController::themeMode().listen(this, themeChanged);
+    AppThemeController::themePreset().listen(this, themeChanged);
+    AppThemeController::spaceNebulaEnabled().listen(this, themeChanged);
 
     QPointer<PersistentModeScreen> self(this);
     auto& scheduler = LauncherJobScheduler::instance();

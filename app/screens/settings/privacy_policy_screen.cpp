@@ -41,7 +41,7 @@ PrivacyPolicyScreen::PrivacyPolicyScreen(QWidget* parent) : QWidget(parent)
     layout->setSpacing(0);
     layout->addStretch(1);
     auto* icon = new IconView(QStringLiteral("policy"), 52, column);
-    icon->setColor(AppTheme::current().colorScheme.primary);
+    icon->setColor(ThemeInks::primary());
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     layout->addSpacing(Space::lg);
     auto* title = AppText::label(

@@ -239,7 +239,7 @@ void DeviceLinkSheet::rebuild()
     auto* keyToggle = new QToolButton(m_body);
     keyToggle->setObjectName(QStringLiteral("pasteKeyToggle"));
     keyToggle->setText(t("stats_paste_link_code"));
-    keyToggle->setIcon(AppIcons::icon(QStringLiteral("keyboard"), AppTheme::current().colorScheme.primary));
+    keyToggle->setIcon(AppIcons::icon(QStringLiteral("keyboard"), ThemeInks::primary()));
     keyToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     keyToggle->setAutoRaise(true);
     keyToggle->setCursor(Qt::PointingHandCursor);

@@ -1,5 +1,6 @@
 #include "screens/tools_hub/tools_hub_screen.h"
 
+#include "theme/theme_application.h"
 #include "core/app_lifecycle.h"
 #include "core/app_log.h"
 #include "core/app_preferences.h"
@@ -133,6 +134,7 @@ bool ToolsHubScreen::shown(const QPointer<ToolsHubScreen>& screen)
 
 ToolsHubScreen::ToolsHubScreen(bool openedFromHome, QWidget* parent) : QWidget(parent)
 {
+    ThemeApplication::onThemeChanged(this, [this]() { followTheme(); });
     Q_UNUSED(openedFromHome);
     setObjectName(QStringLiteral("toolsHubScreen"));
     auto* column = new QVBoxLayout(this);
@@ -293,12 +295,9 @@ void ToolsHubScreen::applyTexts()
         if (b->property("iconName").isValid()) refreshIcon(b);
 }
 
-void ToolsHubScreen::changeEvent(QEvent* event)
+void ToolsHubScreen::followTheme()
 {
-    QWidget::changeEvent(event);
-    // A window may carry the theme's palette itself, so its children see a plain palette change.
-    const bool palette = event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange;
-    if (!palette || !m_infoButton || m_renderedTheme == AppTheme::current()) return;
+    if (!m_infoButton || m_renderedTheme == AppTheme::current()) return;
     m_renderedTheme = AppTheme::current();
     for (QToolButton* b : findChildren<QToolButton*>())
         if (b->property("iconName").isValid()) refreshIcon(b);

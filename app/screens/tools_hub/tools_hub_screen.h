@@ -142,7 +142,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    // Colours taken when the tiles, cards and icons were made: made anew from the theme now in force.
+    void followTheme();
 
 private:
     struct ChosenApp {

@@ -91,7 +91,7 @@ QWidget* essentialsManager(const QList<ToolsHub::FocusToolItem>& row, bool canAd
         remove->setAutoRaise(true);
         remove->setCursor(Qt::PointingHandCursor);
         remove->setIconSize({Space::xl, Space::xl});
-        remove->setIcon(AppIcons::icon(QStringLiteral("delete"), AppTheme::current().colorScheme.onSurface));
+        remove->setIcon(AppIcons::icon(QStringLiteral("delete"), ThemeInks::text()));
         const QVariant value = QVariantMap{{"type", "remove"}, {"id", item.toolId}};
         QObject::connect(remove, &QToolButton::clicked, remove, [remove, value]() {
             Haptics::emitTapHaptic();
@@ -177,7 +177,7 @@ AppPicker::AppPicker(const QString& title, const QList<InstalledAppRow>& rows, Q
     m_search->setObjectName(QStringLiteral("appSearch"));
     m_search->setPlaceholderText(AppI18n::t(QStringLiteral("tools_hub_search_app")));
     m_search->addAction(
-        AppIcons::icon(QStringLiteral("search"), AppTheme::withAlpha(AppTheme::current().colorScheme.onSurface, 0.7)),
+        AppIcons::icon(QStringLiteral("search"), ThemeInks::text(0.7)),
         QLineEdit::LeadingPosition);
     AppText::apply(m_search, TextStyle::BodyLarge);
     column->addWidget(m_search);
