@@ -1,6 +1,7 @@
 #include "widgets/app_icons.h"
 
 #include "theme/app_theme.h"
+#include "theme/theme_application.h"
 #include "widgets/svg_path.h"
 
 #include <QFile>
@@ -148,6 +149,17 @@ ThemeInk appBar()
     return [](const AppTheme& t) { return t.appBar.foreground; };
 }
 
+void paint(QWidget* widget, QPalette::ColorRole role, ThemeInk ink)
+{
+    const auto apply = [widget, role, ink]() {
+        QPalette p = widget->palette();
+        p.setColor(role, ink(AppTheme::current()));
+        widget->setPalette(p);
+    };
+    apply();
+    ThemeApplication::onThemeChanged(widget, apply);
+}
+
 } // namespace ThemeInks
 
 IconView::IconView(const QString& name, int size, QWidget* parent) : QWidget(parent), m_name(name), m_size(size)
@@ -176,10 +188,18 @@ void IconView::setColor(ThemeInk ink)
     update();
 }
 
+void IconView::setColorRole(QPalette::ColorRole role)
+{
+    m_role = role;
+    m_ink = nullptr;
+    m_color = QColor();
+    update();
+}
+
 QColor IconView::color() const
 {
     if (m_ink) return m_ink(AppTheme::current());
-    return m_color.isValid() ? m_color : palette().color(QPalette::WindowText);
+    return m_color.isValid() ? m_color : palette().color(m_role);
 }
 
 void IconView::paintEvent(QPaintEvent*)

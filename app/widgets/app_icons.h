@@ -22,6 +22,8 @@ ThemeInk primary(qreal opacity = 1.0);
 ThemeInk error();
 // The foreground of app bars (the page header's back button and actions).
 ThemeInk appBar();
+// Puts the ink in a role of the widget's palette, now and after every theme change.
+void paint(QWidget* widget, QPalette::ColorRole role, ThemeInk ink);
 } // namespace ThemeInks
 
 // The application's SVG icons (app/widgets/icons/, one file per name, each listed in icons.qrc), drawn in
@@ -48,6 +50,8 @@ public:
     void setColor(const QColor& color);
     // An ink resolved at each paint (follows theme changes); a fixed colour set later replaces it.
     void setColor(ThemeInk ink);
+    // A role of its palette, read at each paint (the default is WindowText).
+    void setColorRole(QPalette::ColorRole role);
     // The colour it paints in now.
     QColor color() const;
     QSize sizeHint() const override { return {m_size, m_size}; }
@@ -60,6 +64,7 @@ private:
     int m_size;
     QColor m_color;
     ThemeInk m_ink;
+    QPalette::ColorRole m_role = QPalette::WindowText;
 };
 
 } // namespace ostrel

@@ -127,7 +127,7 @@ void ListRow::setTrailing(Trailing trailing)
     m_ring->setVisible(trailing == Trailing::Ring);
     m_dropDown->setVisible(trailing == Trailing::DropDown);
     m_check->setVisible(trailing == Trailing::Check);
-    if (trailing == Trailing::Check) m_check->setColor(palette().color(QPalette::Highlight));
+    if (trailing == Trailing::Check) m_check->setColorRole(QPalette::Highlight);
 }
 
 void ListRow::setChecked(bool on)

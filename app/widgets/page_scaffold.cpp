@@ -51,6 +51,16 @@ public:
         updateMargins();
     }
 
+    // A column of wrapping text and flowing chips is as tall as its height for the width it is given. Its
+    // layout's minimum height is the one at its narrowest width, which the scroll area would otherwise keep
+    // as the least height at any width: blank space to scroll below the content of a wide window.
+    QSize minimumSizeHint() const override
+    {
+        QSize hint = QWidget::minimumSizeHint();
+        if (hasHeightForWidth()) hint.setHeight(0);
+        return hint;
+    }
+
 protected:
     void resizeEvent(QResizeEvent* event) override
     {

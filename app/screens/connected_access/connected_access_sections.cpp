@@ -3,6 +3,7 @@
 #include "l10n/app_i18n.h"
 #include "theme/app_palettes.h"
 #include "theme/app_theme.h"
+#include "widgets/app_icons.h"
 #include "widgets/app_style.h"
 #include "widgets/flow_layout.h"
 
@@ -24,9 +25,7 @@ QString t(const char* key)
 
 void useErrorColor(QLabel* label)
 {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, AppTheme::current().colorScheme.error);
-    label->setPalette(p);
+    ThemeInks::paint(label, QPalette::WindowText, ThemeInks::error());
 }
 
 ConnectedAccessShellCard::ConnectedAccessShellCard(QWidget* parent) : AppCard(parent, Space::lg, 16)

@@ -444,7 +444,7 @@ OnboardingFocusSetupCard::OnboardingFocusSetupCard(QWidget* parent) : QWidget(pa
         auto* line = new QHBoxLayout();
         line->setSpacing(Space::sm);
         auto* mark = new IconView(QStringLiteral("check"), 18, card);
-        mark->setColor(AppTutorialPalette::accent(AppTheme::current()));
+        mark->setColor(ThemeInk([](const AppTheme& theme) { return AppTutorialPalette::accent(theme); }));
         line->addWidget(mark, 0, Qt::AlignTop);
         line->addWidget(wrapped(t(key), TextStyle::BodyMedium, card, 0.86), 1);
         card->column()->addLayout(line);

@@ -804,11 +804,10 @@ QCoro::Task<> PersistentModeScreen::showRateOnStorePopup()
     }
     starRow->addStretch(1);
     const auto paintStars = [starButtons, stars]() {
-        const AppColorScheme& scheme = AppTheme::current().colorScheme;
         for (int n = 1; n <= starButtons.size(); ++n) {
             const bool filled = n <= *stars;
             starButtons[n - 1]->setIcon(AppIcons::icon(filled ? QStringLiteral("star") : QStringLiteral("star_border"),
-                filled ? scheme.primary : AppTheme::withAlpha(scheme.onSurface, 0.5)));
+                filled ? ThemeInks::primary() : ThemeInks::text(0.5)));
         }
     };
     paintStars();

@@ -244,9 +244,7 @@ void DeviceLinkSheet::rebuild()
     keyToggle->setAutoRaise(true);
     keyToggle->setCursor(Qt::PointingHandCursor);
     AppText::apply(keyToggle, TextStyle::LabelLarge);
-    QPalette accent = keyToggle->palette();
-    accent.setColor(QPalette::ButtonText, AppTheme::current().colorScheme.primary);
-    keyToggle->setPalette(accent);
+    ThemeInks::paint(keyToggle, QPalette::ButtonText, ThemeInks::primary());
     QObject::connect(keyToggle, &QToolButton::clicked, this, [this]() {
         m_keyOpen = !m_keyOpen;
         rebuild();

@@ -47,14 +47,14 @@ QList<HubNote> fromVariant(const QVariant& value)
     return notes;
 }
 
-QToolButton* noteButton(const QString& name, const QString& icon, const QColor& color, QWidget* parent)
+QToolButton* noteButton(const QString& name, const QString& icon, ThemeInk ink, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setIconSize({Space::steps(5), Space::steps(5)});
-    button->setIcon(AppIcons::icon(icon, color));
+    button->setIcon(AppIcons::icon(icon, std::move(ink)));
     return button;
 }
 
@@ -213,7 +213,6 @@ void ToolsNotesSheet::rebuild()
     }
     m_empty->setVisible(m_notes.isEmpty());
     m_scroll->setVisible(!m_notes.isEmpty());
-    const AppColorScheme& s = AppTheme::current().colorScheme;
     const QList<int> order = ToolsHub::notesDisplayOrder(m_notes);
     for (int shownAt = 0; shownAt < order.size(); ++shownAt) {
         const int index = order[shownAt];
@@ -224,7 +223,7 @@ void ToolsNotesSheet::rebuild()
         line->setSpacing(Space::sm);
         auto* pin = noteButton(QStringLiteral("pinNote"),
             note.pinned ? QStringLiteral("push_pin") : QStringLiteral("push_pin_outline"),
-            note.pinned ? s.primary : AppTheme::withAlpha(s.onSurface, 0.6), tile);
+            note.pinned ? ThemeInks::primary() : ThemeInks::text(0.6), tile);
         pin->setProperty("pinned", note.pinned);
         connect(pin, &QToolButton::clicked, this, [this, index]() {
             Haptics::emitTapHaptic();
@@ -236,7 +235,7 @@ void ToolsNotesSheet::rebuild()
         text->setWordWrap(true);
         line->addWidget(text, 1);
         auto* remove = noteButton(
-            QStringLiteral("deleteNote"), QStringLiteral("delete"), AppTheme::withAlpha(s.onSurface, 0.6), tile);
+            QStringLiteral("deleteNote"), QStringLiteral("delete"), ThemeInks::text(0.6), tile);
         connect(remove, &QToolButton::clicked, this, [this, index]() {
             Haptics::emitTapHaptic();
             deleteNote(index);

@@ -78,8 +78,7 @@ QToolButton* iconButton(const QString& name, const QString& icon, QWidget* paren
 
 void refreshIcon(QToolButton* button, qreal opacity = 0.8)
 {
-    const QColor color = AppTheme::withAlpha(AppTheme::current().colorScheme.onSurface, opacity);
-    button->setIcon(AppIcons::icon(button->property("iconName").toString(), color));
+    button->setIcon(AppIcons::icon(button->property("iconName").toString(), ThemeInks::text(opacity)));
 }
 
 QHBoxLayout* headerRow(AppLabel* label, QToolButton* button)

@@ -188,9 +188,10 @@ ConnectedAccessChildDetailScreen* childDetail(Scene& s)
     };
     ConnectedAccessChildSummary summary;
     summary.childId = QStringLiteral("c1");
-    return s.open(new ConnectedAccessChildDetailScreen(OstrelApi(QStringList{}), summary),
+    auto* out = s.open(new ConnectedAccessChildDetailScreen(OstrelApi(QStringList{}), summary),
         std::function<bool(ConnectedAccessChildDetailScreen*)>(
             [](ConnectedAccessChildDetailScreen* p) { return p->state().detail.has_value(); }));
+    return out;
 }
 
 OnboardingFlow* onboarding(Scene& s, int page)
@@ -393,7 +394,12 @@ private slots:
         ui.push(new QWidget());
         Scene scene{ui, *m_clock, *m_prefs->store()};
         const QStringList problems = themeSwitchProblems(
-            ui, QString::fromLatin1(name), [&]() { show(scene); },
+            ui, QString::fromLatin1(name),
+            [&]() {
+                // Both pictures at the same time of day: clocks and dates on the page agree.
+                m_clock->setNow(QDateTime(QDate(2026, 3, 4), QTime(10, 15), Qt::LocalTime));
+                show(scene);
+            },
             [&]() {
                 for (ModalOverlay* open : ModalOverlay::openIn(ui.window())) open->close();
                 UiHarness::settle();
