@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPointer>
 #include <QProxyStyle>
@@ -44,6 +45,37 @@ public:
     {
         const Unfocused guard(option);
         QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+
+    void polish(QWidget* widget) override
+    {
+        QProxyStyle::polish(widget);
+        if (qobject_cast<QLineEdit*>(widget)) {
+            alignField(widget);
+            // Polished once per style sheet; the direction can change in between (a new language).
+            widget->installEventFilter(this);
+        }
+    }
+
+    // A text field's text and placeholder start at the layout's leading edge: Qt otherwise aligns each by
+    // its own script, so a code or a name typed in Latin, or an English hint, sits at the left of a
+    // right-to-left page.
+    static void alignField(QWidget* widget)
+    {
+        auto* field = qobject_cast<QLineEdit*>(widget);
+        if (!field) return;
+        const Qt::Alignment vertical = field->alignment() & Qt::AlignVertical_Mask;
+        const Qt::Alignment horizontal = field->alignment() & Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute;
+        // Fields that centre their text (a code, a figure) keep it.
+        if (horizontal & Qt::AlignHCenter) return;
+        const bool rtl = field->layoutDirection() == Qt::RightToLeft;
+        field->setAlignment(vertical | (rtl ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignLeft));
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange) alignField(qobject_cast<QWidget*>(watched));
+        return QProxyStyle::eventFilter(watched, event);
     }
 
 private:
@@ -192,23 +224,42 @@ QString ThemeApplication::styleSheet(const AppTheme& theme)
                .arg(kScrollThumbInset)
                .arg(css(AppTheme::withAlpha(s.onSurface, 0.5)), css(AppTheme::withAlpha(s.onSurface, 0.6)));
 
-    if (theme.inputDecoration) {
-        const InputDecorationStyle& input = *theme.inputDecoration;
-        const QString fill = input.filled ? css(input.fillColor) : QStringLiteral("transparent");
+    // Text fields and drop-downs have one look in every theme: the theme's own input decoration where it
+    // has one, else an outline in the text colour that turns primary under the keyboard focus.
+    const InputDecorationStyle input = theme.inputDecoration.value_or(InputDecorationStyle{false, Qt::transparent,
+        AppOutline{AppTheme::withAlpha(s.onSurface, 0.38), 1.0, 10.0},
+        AppOutline{AppTheme::withAlpha(s.onSurface, 0.38), 1.0, 10.0}, AppOutline{s.primary, 2.0, 10.0}});
+    const QString fill = input.filled ? css(input.fillColor) : QStringLiteral("transparent");
+    {
         // The focused side may be wider; shrinking the padding by the difference keeps the text still.
         const int restPx = px(input.enabledBorder.width);
         const int focusPx = px(input.focusedBorder.width);
         const int padV = 6, padH = 10;
         const int shift = std::max(0, focusPx - restPx);
-        out += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit { background-color: %1; %2 padding: %3px %4px; }\n")
+        out += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit { background-color: %1; %2 padding: %3px %4px; "
+                              "color: %5; }\n")
                    .arg(fill, outline(input.enabledBorder))
                    .arg(padV)
-                   .arg(padH);
+                   .arg(padH)
+                   .arg(css(s.onSurface));
         out += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { %1 padding: %2px %3px; }\n")
                    .arg(outline(input.focusedBorder))
                    .arg(std::max(0, padV - shift))
                    .arg(std::max(0, padH - shift));
+        out += QStringLiteral("QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled { color: %1; }\n")
+                   .arg(css(AppTheme::withAlpha(s.onSurface, 0.38)));
     }
+    // The drop-down: the field's outline and corners, the list it opens on the theme's surface.
+    out += QStringLiteral("QComboBox { background-color: %1; %2 padding: 4px 10px; color: %3; min-height: 24px; }\n"
+                          "QComboBox:hover { background-color: %4; }\n"
+                          "QComboBox:disabled { color: %5; }\n"
+                          "QComboBox::drop-down { border: none; width: 24px; subcontrol-origin: padding; "
+                          "subcontrol-position: center right; }\n"
+                          "QComboBox QAbstractItemView { background-color: %6; color: %3; border: 1px solid %7; "
+                          "selection-background-color: %8; selection-color: %3; outline: none; padding: 4px; }\n")
+               .arg(fill, outline(input.enabledBorder), css(s.onSurface), css(AppTheme::withAlpha(s.onSurface, 0.06)),
+                   css(AppTheme::withAlpha(s.onSurface, 0.38)), css(s.surface),
+                   css(AppTheme::withAlpha(s.onSurface, 0.12)), css(AppTheme::withAlpha(s.primary, 0.14)));
     return out;
 }
 

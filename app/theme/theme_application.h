@@ -13,7 +13,8 @@ struct AppTheme;
 // palette and a small application style sheet. Widgets opt into the themed components with dynamic
 // properties set before they are shown: a QFrame named "card" or with property card=true, a
 // QPushButton/QToolButton with outlined=true, a QFrame with divider=true, a QFrame with
-// bottomSheet=true. Text inputs are styled only by themes that define them.
+// bottomSheet=true. Text fields and drop-downs take the theme's input decoration, or one derived from its
+// scheme.
 class ThemeApplication {
 public:
     static void apply(const AppTheme& theme);

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -330,7 +331,8 @@ void FilledButton::paintEvent(QPaintEvent*)
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), Space::md, Space::md);
     p.fillPath(path, fill);
-    if (hasFocus() && enabled) {
+    // As the style does for other controls: the focus shows once the keyboard has moved it.
+    if (hasFocus() && enabled && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         p.setPen(QPen(AppTheme::withAlpha(ink, 0.6), 2));
         p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), Space::md - 2, Space::md - 2);
     }
@@ -366,13 +368,53 @@ void FilledButton::leaveEvent(QEvent* event)
     QPushButton::leaveEvent(event);
 }
 
+DropDown::DropDown(QWidget* parent) : QComboBox(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+}
+
+void DropDown::paintEvent(QPaintEvent* event)
+{
+    QComboBox::paintEvent(event);
+    QPainter p(this);
+    const int size = 20;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int x = rtl ? Space::xs : width() - size - Space::xs;
+    QColor ink = palette().color(QPalette::WindowText);
+    if (!isEnabled()) ink = AppTheme::withAlpha(ink, 0.38);
+    p.drawPixmap(x, (height() - size) / 2, AppIcons::pixmap(QStringLiteral("expand_more"), size, ink, rtl, devicePixelRatioF()));
+}
+
+TextArea::TextArea(QWidget* parent) : QPlainTextEdit(parent) {}
+
+void TextArea::setPlaceholderText(const QString& text)
+{
+    if (text == m_placeholder) return;
+    m_placeholder = text;
+    // Screen readers still hear what the field is for.
+    setAccessibleDescription(text);
+    viewport()->update();
+}
+
+void TextArea::paintEvent(QPaintEvent* event)
+{
+    QPlainTextEdit::paintEvent(event);
+    if (m_placeholder.isEmpty() || !document()->isEmpty()) return;
+    QPainter p(viewport());
+    p.setPen(QGuiApplication::palette().color(QPalette::PlaceholderText));
+    const qreal margin = document()->documentMargin();
+    const QRectF room = QRectF(viewport()->rect()).adjusted(margin, margin, -margin, -margin);
+    const Qt::Alignment side = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    p.drawText(room, int(Qt::AlignTop | Qt::AlignAbsolute | side | Qt::TextWordWrap), m_placeholder);
+}
+
 NotificationHourPicker::NotificationHourPicker(const QString& label, int value, QWidget* parent) : QWidget(parent)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(Space::steps(1.5));
     column->addWidget(AppText::label(label, TextStyle::BodySmall, this));
-    m_combo = new QComboBox(this);
+    m_combo = new DropDown(this);
     AppText::apply(m_combo, TextStyle::BodyMedium);
     for (int hour = 0; hour < 24; ++hour) m_combo->addItem(DurationFormat::hourLabel(hour), hour);
     setValue(value);

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
 
-class QComboBox;
 
 namespace ostrel {
 class AppLabel;
@@ -112,6 +113,34 @@ private:
     QString m_icon;
     bool m_hover = false;
     bool m_destructive = false;
+};
+
+// The kit's drop-down: the theme's field outline (from the style sheet) with the arrow drawn in its text
+// colour, mirrored to the leading side in right-to-left.
+class DropDown : public QComboBox {
+    Q_OBJECT
+public:
+    explicit DropDown(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The kit's text area: the theme's field look, its placeholder at the leading edge of the layout (the
+// right in right-to-left, where Qt puts a text area's placeholder at the left). The placeholder is its
+// own: set through this class, not through QPlainTextEdit.
+class TextArea : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit TextArea(QWidget* parent = nullptr);
+    void setPlaceholderText(const QString& text);
+    QString placeholderText() const { return m_placeholder; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_placeholder;
 };
 
 // The hour chooser of onboarding and the nudge sheets: its label (small body text) above a drop-down

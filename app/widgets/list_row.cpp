@@ -39,7 +39,7 @@ ListRow::ListRow(const QString& title, const QString& subtitle, Trailing trailin
     m_switch = new AppSwitch(this);
     m_ring = new CircularProgress(20, 2, this);
     m_check = new IconView(QStringLiteral("check"), 20, this);
-    m_dropDown = new QComboBox(this);
+    m_dropDown = new DropDown(this);
     AppText::apply(m_dropDown, TextStyle::BodyMedium);
     m_dropDown->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (QWidget* w : {static_cast<QWidget*>(m_chevron), static_cast<QWidget*>(m_switch), static_cast<QWidget*>(m_ring),

@@ -792,13 +792,12 @@ QCoro::Task<> ConnectedAccessChildDetailScreen::renameChild()
     column->addWidget(field);
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(Space::sm);
-    auto* use = new QPushButton(t("connected_access_use_name"), body);
+    auto* use = new FilledButton(t("connected_access_use_name"), QString(), body);
     use->setObjectName(QStringLiteral("useName"));
-    use->setCursor(Qt::PointingHandCursor);
-    AppText::apply(use, TextStyle::LabelLarge);
     auto* cancel = new QPushButton(t("cancel"), body);
     cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setProperty("outlined", true);
+    cancel->setMinimumHeight(Space::steps(12));
     cancel->setCursor(Qt::PointingHandCursor);
     AppText::apply(cancel, TextStyle::LabelLarge);
     connect(

@@ -13,6 +13,7 @@
 #include "theme/app_theme_controller.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_style.h"
+#include "widgets/kit_controls.h"
 #include "widgets/modal_sheet.h"
 #include "widgets/navigator.h"
 #include "widgets/page_scaffold.h"
@@ -59,20 +60,27 @@ AppLabel* wrapped(const QString& text, TextStyle style, QWidget* parent, qreal o
     return label;
 }
 
+// The page's main actions are filled, the others outlined, all of one height.
 QPushButton* button(const QString& objectName, bool outlined, QWidget* parent)
 {
-    auto* b = new QPushButton(parent);
+    QPushButton* b = outlined ? new QPushButton(parent) : new FilledButton(QString(), QString(), parent);
     b->setObjectName(objectName);
-    b->setProperty("outlined", outlined);
-    b->setCursor(Qt::PointingHandCursor);
-    AppText::apply(b, TextStyle::LabelLarge);
+    if (outlined) {
+        b->setProperty("outlined", true);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setMinimumHeight(Space::steps(12));
+        AppText::apply(b, TextStyle::LabelLarge);
+    }
     return b;
 }
 
 void setButtonIcon(QPushButton* b, const QString& icon)
 {
-    b->setIcon(AppIcons::icon(icon, b->property("outlined").toBool() ? ThemeInks::primary() : ThemeInks::text(),
-        b->layoutDirection() == Qt::RightToLeft));
+    if (auto* filled = qobject_cast<FilledButton*>(b)) {
+        filled->setTrailingIcon(icon);
+        return;
+    }
+    b->setIcon(AppIcons::icon(icon, ThemeInks::primary(), b->layoutDirection() == Qt::RightToLeft));
 }
 
 // The value of the last "code" parameter of a query, "+" read as a space.

@@ -475,7 +475,7 @@ void FeedbackScreen::buildForm(QVBoxLayout* column)
         [this](int index) { setCategory(m_categoryRow->dropDown()->itemData(index).toString()); });
     column->addWidget(m_categoryRow);
 
-    m_editor = new QPlainTextEdit(m_content);
+    m_editor = new TextArea(m_content);
     m_editor->setObjectName(QStringLiteral("message"));
     AppText::apply(m_editor, TextStyle::BodyLarge);
     m_editor->setTabChangesFocus(true);
@@ -501,10 +501,8 @@ void FeedbackScreen::buildForm(QVBoxLayout* column)
     m_chipFlow->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_chips);
 
-    m_submit = new QPushButton(m_content);
+    m_submit = new FilledButton(QString(), QString(), m_content);
     m_submit->setObjectName(QStringLiteral("submit"));
-    m_submit->setCursor(Qt::PointingHandCursor);
-    AppText::apply(m_submit, TextStyle::LabelLarge);
     connect(m_submit, &QPushButton::clicked, this, [this]() { Async::runDetached(submit()); });
     column->addWidget(m_submit);
 
@@ -871,7 +869,7 @@ QCoro::Task<> FeedbackScreen::openResolutionFeedbackSheet(QJsonObject ticket)
             *rating = n;
             mark();
         });
-    auto* note = new QPlainTextEdit(body);
+    auto* note = new TextArea(body);
     note->setObjectName(QStringLiteral("resolutionNote"));
     AppText::apply(note, TextStyle::BodyLarge);
     note->setTabChangesFocus(true);
@@ -879,10 +877,8 @@ QCoro::Task<> FeedbackScreen::openResolutionFeedbackSheet(QJsonObject ticket)
     note->setPlainText(ticket.value(QStringLiteral("resolution_feedback")).toString());
     note->setFixedHeight(plainLinesHeight(note, 3));
     column->addWidget(note);
-    auto* save = new QPushButton(t("feedback_save_feedback"), body);
+    auto* save = new FilledButton(t("feedback_save_feedback"), QString(), body);
     save->setObjectName(QStringLiteral("saveResolution"));
-    save->setCursor(Qt::PointingHandCursor);
-    AppText::apply(save, TextStyle::LabelLarge);
     column->addWidget(save);
 
     BottomSheet::Options options;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/kit_controls.h"
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QJsonArray>
@@ -132,7 +133,7 @@ private:
     AppLabel* m_prompt;
     AppLabel* m_promptBox;
     ListRow* m_categoryRow;
-    QPlainTextEdit* m_editor;
+    TextArea* m_editor;
     QPushButton* m_addScreenshots;
     AppLabel* m_screenshotsText;
     QWidget* m_chips;

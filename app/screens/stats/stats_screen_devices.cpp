@@ -55,7 +55,7 @@ public:
         m_column = new QVBoxLayout(body);
         m_column->setContentsMargins(Space::xl, Space::xs, Space::xl, Space::xl);
         m_column->setSpacing(Space::md);
-        m_keyField = new QPlainTextEdit();
+        m_keyField = new TextArea();
         m_keyField->setObjectName(QStringLiteral("linkKeyField"));
         m_keyField->setPlaceholderText(t("stats_link_key_label"));
         m_keyField->setTabChangesFocus(true);
@@ -114,7 +114,7 @@ private:
     QWidget* m_body;
     QPointer<BottomSheet> m_sheet;
     QVBoxLayout* m_column;
-    QPlainTextEdit* m_keyField;
+    TextArea* m_keyField;
     OstrelApi m_api;
     LinkedDevicesSnapshot m_devices;
     std::optional<QJsonObject> m_pairing;

@@ -151,10 +151,8 @@ QCoro::Task<> StatsScreen::openSharePreview(ShareCardFormat format)
     column->addWidget(viewer, 1);
 
     const QString saveText = t("save").trimmed();
-    auto* save = new QPushButton(saveText.isEmpty() ? QStringLiteral("Save") : saveText, body);
+    auto* save = new FilledButton(saveText.isEmpty() ? QStringLiteral("Save") : saveText, QStringLiteral("download"), body);
     save->setObjectName(QStringLiteral("previewSave"));
-    save->setCursor(Qt::PointingHandCursor);
-    AppText::apply(save, TextStyle::LabelLarge);
     column->addWidget(save);
     state->close = close;
     state->save = save;
@@ -164,7 +162,6 @@ QCoro::Task<> StatsScreen::openSharePreview(ShareCardFormat format)
     options.showDragHandle = false;
     options.theme = black;
     BottomSheet* sheet = BottomSheet::open(self, body, options);
-    save->setIcon(AppIcons::icon(QStringLiteral("download"), save->palette().color(QPalette::ButtonText)));
     QPointer<BottomSheet> guard(sheet);
     connect(close, &QToolButton::clicked, sheet, [guard]() {
         if (guard) guard->close();

@@ -75,7 +75,7 @@ ToolsNotesSheet::ToolsNotesSheet(const QList<HubNote>& notes, QWidget* snackCont
 
     auto* row = new QHBoxLayout();
     row->setSpacing(Space::sm);
-    m_editor = new QPlainTextEdit(this);
+    m_editor = new TextArea(this);
     m_editor->setObjectName(QStringLiteral("noteEditor"));
     m_editor->setPlaceholderText(AppI18n::t(QStringLiteral("tools_notes_hint")));
     m_editor->setTabChangesFocus(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/kit_controls.h"
 #include "screens/tools_hub/tools_hub_models.h"
 
 #include <QCoro/QCoroTask>
@@ -43,7 +44,7 @@ private:
 
     QList<ToolsHub::HubNote> m_notes;
     QPointer<QWidget> m_snackContext;
-    QPlainTextEdit* m_editor;
+    TextArea* m_editor;
     QPushButton* m_add;
     QPushButton* m_save;
     AppLabel* m_empty;

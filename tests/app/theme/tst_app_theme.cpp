@@ -341,9 +341,12 @@ private slots:
         QCOMPARE(plain.palette().color(QPalette::Window).rgba(), 0xFF1D170Eu);
         QCOMPARE(QApplication::palette().color(QPalette::Base).rgba(), 0xFF2E2415u);
         QVERIFY(sameColor(AppSurfacePalette::subtleBorder(), at(0xFFFFFFFF, 0.12)));
-        QVERIFY(!qApp->styleSheet().contains("QLineEdit"));
+        // A theme without its own input decoration gets one from its scheme: an outline, no fill, and
+        // drop-downs to match.
+        QVERIFY(qApp->styleSheet().contains("QLineEdit, QPlainTextEdit, QTextEdit { background-color: transparent;"));
+        QVERIFY(qApp->styleSheet().contains("QComboBox { background-color: transparent;"));
 
-        // Only mono light styles text inputs; its focus ring stays wider than the resting border.
+        // Mono light has its own; its focus ring stays wider than the resting border.
         ThemeApplication::apply(AppThemeCatalog::lightTheme("mono"));
         const QString sheet = qApp->styleSheet();
         QVERIFY(sheet.contains("QLineEdit, QPlainTextEdit, QTextEdit { background-color: #ffffffff; border: 1px solid "
