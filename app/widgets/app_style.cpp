@@ -126,6 +126,11 @@ AppLabel::AppLabel(const QString& text, QWidget* parent) : QLabel(parent)
     ThemeApplication::onThemeChanged(this, [this]() { updateColor(); });
 }
 
+bool focusVisible(const QWidget* widget)
+{
+    return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
 void AppLabel::alignToLayout()
 {
     // Left alignment follows the text's own script: an Arabic name in a left-to-right list (or an English

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/app_style.h"
 #include <QFont>
 #include <QLabel>
 #include <optional>
@@ -76,6 +77,11 @@ private:
     Qt::Alignment m_autoAlignment;
     bool m_updating = false;
 };
+
+// Whether a widget shows that it has the focus: only once the person has moved the focus with the
+// keyboard in its window, as the style does for Qt's own controls. A click or a page's first focus
+// leaves no frame.
+bool focusVisible(const QWidget* widget);
 
 namespace AppText {
 

@@ -196,7 +196,7 @@ void ListRow::leaveEvent(QEvent* event)
 
 void ListRow::paintEvent(QPaintEvent*)
 {
-    if (!m_hover && !m_pressed && !hasFocus()) return;
+    if (!m_hover && !m_pressed && !focusVisible(this)) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;

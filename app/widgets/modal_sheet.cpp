@@ -443,7 +443,7 @@ protected:
         p.setBrush(AppTheme::withAlpha(primary, dim));
         p.drawRoundedRect(filled, kTrack / 2.0, kTrack / 2.0);
         p.drawEllipse(QPointF(cx, cy), half, half);
-        if (hasFocus()) {
+        if (focusVisible(this)) {
             p.setBrush(Qt::NoBrush);
             p.setPen(QPen(AppTheme::withAlpha(primary, 0.3), 4));
             p.drawEllipse(QPointF(cx, cy), half + 1, half + 1);

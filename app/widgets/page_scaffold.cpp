@@ -322,7 +322,7 @@ void TextButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor primary = palette().color(QPalette::Highlight);
-    const qreal tint = (m_emphasized ? 0.12 : 0.0) + (m_pressed ? 0.14 : (m_hover || hasFocus()) ? 0.08 : 0.0);
+    const qreal tint = (m_emphasized ? 0.12 : 0.0) + (m_pressed ? 0.14 : (m_hover || focusVisible(this)) ? 0.08 : 0.0);
     if (tint > 0 && isEnabled()) {
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);

@@ -153,5 +153,4 @@ QCoro::Task<> homeStoreChooser(HomeScreen* home)
     co_await home->showStoreChooser();
 }
 
-
 } // namespace ostrel

@@ -220,7 +220,7 @@ protected:
             p.setPen(QPen(AppSurfacePalette::subtleBorder(AppTheme::current()), 1));
             p.drawPath(path);
         }
-        if (hasFocus()) {
+        if (focusVisible(this)) {
             p.setPen(QPen(AppTheme::withAlpha(isChecked() ? ink : primary, 0.8), 2));
             p.drawPath(path);
         }

@@ -333,7 +333,7 @@ void GameLevelChip::paintEvent(QPaintEvent*)
     const QRect bottom(Space::sm, height() / 2, width() - 2 * Space::sm, height() / 2 - Space::sm);
     p.drawText(bottom, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
         AppI18n::t(GameLevels::levelNameKey(m_level)));
-    if (hasFocus()) {
+    if (focusVisible(this)) {
         p.setPen(QPen(s.primary, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(1, 1, -1, -1), kChipRadius, kChipRadius);
@@ -841,8 +841,7 @@ void GameScreen::applyThemeColors()
                                      .arg(AppTheme::withAlpha(s.onSurface, 0.12).name(QColor::HexArgb),
                                          AppTheme::withAlpha(s.onSurface, 0.38).name(QColor::HexArgb)));
         if (m_tutorialButton)
-            m_tutorialButton->setIcon(
-                AppIcons::icon(QStringLiteral("help_outline"), ThemeInks::appBar()));
+            m_tutorialButton->setIcon(AppIcons::icon(QStringLiteral("help_outline"), ThemeInks::appBar()));
         if (texts().backLabel.isEmpty())
             m_back->setIcon(
                 AppIcons::icon(QStringLiteral("arrow_back"), s.primary, layoutDirection() == Qt::RightToLeft));

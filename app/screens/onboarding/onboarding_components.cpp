@@ -139,7 +139,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (!hasFocus()) return;
+        if (!focusVisible(this)) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(AppTheme::withAlpha(palette().color(QPalette::Highlight), 0.8), 2));
@@ -785,7 +785,7 @@ void NudgeChoicePill::paintEvent(QPaintEvent*)
     p.fillPath(path, mix(AppTheme::withAlpha(ink, 0.04), AppTheme::withAlpha(primary, 0.16), m_mix));
     p.setPen(QPen(mix(AppTheme::withAlpha(ink, 0.18), AppTheme::withAlpha(primary, 0.7), m_mix), 1));
     p.drawPath(path);
-    if (hasFocus()) {
+    if (focusVisible(this)) {
         p.setPen(QPen(AppTheme::withAlpha(primary, 0.9), 2));
         p.drawRoundedRect(r.adjusted(1, 1, -1, -1), r.height() / 2 - 1, r.height() / 2 - 1);
     }

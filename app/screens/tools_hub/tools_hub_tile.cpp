@@ -155,7 +155,7 @@ void ToolTile::paintEvent(QPaintEvent*)
         paintCard(p, rect(), AppTheme::withAlpha(s.primary, 0.10), AppTheme::withAlpha(s.primary, 0.55), kTileRadius);
     else
         paintCard(p, rect(), cardFill(theme), cardBorder(theme), kTileRadius);
-    if (hasFocus()) {
+    if (focusVisible(this)) {
         p.setPen(QPen(s.primary, 2));
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kTileRadius, kTileRadius);
     }

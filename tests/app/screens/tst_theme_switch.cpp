@@ -42,6 +42,7 @@
 #include "support/ui_harness.h"
 #include "support/ui_screen_test.h"
 #include "theme/app_theme_controller.h"
+#include "widgets/kit_controls.h"
 #include "widgets/modal_sheet.h"
 #include "widgets/navigator.h"
 
@@ -49,7 +50,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <functional>
 #include <memory>
 
@@ -94,9 +100,8 @@ using Show = std::function<void(Scene&)>;
 
 PersistentModeScreen* settings(Scene& s)
 {
-    return s.open(new PersistentModeScreen(), std::function<bool(PersistentModeScreen*)>([](PersistentModeScreen* p) {
-        return !p->state().loading;
-    }));
+    return s.open(new PersistentModeScreen(),
+        std::function<bool(PersistentModeScreen*)>([](PersistentModeScreen* p) { return !p->state().loading; }));
 }
 
 StatsScreen* stats(Scene& s)
@@ -105,9 +110,8 @@ StatsScreen* stats(Scene& s)
     s.store.set(Prefs::lifeVsDeviceConnectTutorialSeen, true);
     StatsBundleService::resetForTests();
     StatsBundleService::setBuilderForTests(&statsSample);
-    return s.open(new StatsScreen(), std::function<bool(StatsScreen*)>([](StatsScreen* p) {
-        return p->viewKind() == QLatin1String("content");
-    }));
+    return s.open(new StatsScreen(),
+        std::function<bool(StatsScreen*)>([](StatsScreen* p) { return p->viewKind() == QLatin1String("content"); }));
 }
 
 ToolsHubScreen* toolsHub(Scene& s)
@@ -115,11 +119,12 @@ ToolsHubScreen* toolsHub(Scene& s)
     LauncherRuntimeStore::resetForTests();
     ToolsHubWarm::resetForTests();
     const auto app = [](const char* package, const char* name) {
-        return InstalledAppRow{{"id", package}, {"package_name", package}, {"display_name", name},
-            {"platform_subtitle", "Start menu"}};
+        return InstalledAppRow{
+            {"id", package}, {"package_name", package}, {"display_name", name}, {"platform_subtitle", "Start menu"}};
     };
     OstrelApiInternal::cacheApps({app("win.startmenu.notepad", "Notepad"), app("win.startmenu.paint", "Paint")});
-    s.store.set(Prefs::toolsHubCustomAppsJson, QStringLiteral(R"([{"package_name":"win.startmenu.paint","app_name":"Paint"}])"));
+    s.store.set(Prefs::toolsHubCustomAppsJson,
+        QStringLiteral(R"([{"package_name":"win.startmenu.paint","app_name":"Paint"}])"));
     s.store.set(Prefs::toolsHubNotesJson, QStringLiteral(R"([{"text":"Buy milk"}])"));
     auto* screen = new ToolsHubScreen(true);
     s.ui.push(screen);
@@ -219,9 +224,8 @@ GameScreen* game(Scene& s, const QString& gameId)
     s.store.setInt(Prefs::gameUnlockedLevelKey(gameId), 3);
     s.store.setBool(Prefs::gameTutorialSeenKey(gameId), true);
     auto* screen = qobject_cast<GameScreen*>(GamesListScreen::createGameScreen(gameId, "discover_tile"));
-    return s.open(screen, std::function<bool(GameScreen*)>([](GameScreen* p) {
-        return p->session()->unlockedLevelKnown();
-    }));
+    return s.open(
+        screen, std::function<bool(GameScreen*)>([](GameScreen* p) { return p->session()->unlockedLevelKnown(); }));
 }
 
 // Each row shows one screen, or one screen with one of its sheets or dialogs open.
@@ -264,11 +268,10 @@ QList<std::pair<const char*, Show>> scenes()
     add("home_streak_milestone", [](Scene& s) { s.overlay(homeStreakDialog(home(s))); });
 
     add("feedback", [](Scene& s) { feedback(s); });
-    add("feedback_sheet_rating",
-        [](Scene& s) {
-            auto* screen = feedback(s);
-            s.overlay(screen->openResolutionFeedbackSheet(screen->tickets().last()));
-        });
+    add("feedback_sheet_rating", [](Scene& s) {
+        auto* screen = feedback(s);
+        s.overlay(screen->openResolutionFeedbackSheet(screen->tickets().last()));
+    });
     add("connected_access", [](Scene& s) { connectedAccess(s); });
     add("connected_access_sheet_enrollment",
         [](Scene& s) { s.overlay(connectedAccess(s)->showChildEnrollmentSheet()); });
@@ -287,9 +290,8 @@ QList<std::pair<const char*, Show>> scenes()
     add("planner_template_picker", [](Scene& s) { s.overlay(planner(s)->pickTemplate()); });
 
     add("games_list", [](Scene& s) {
-        s.open(new GamesListScreen(), std::function<bool(GamesListScreen*)>([](GamesListScreen*) {
-            return !GameLevels::refreshInFlight();
-        }));
+        s.open(new GamesListScreen(),
+            std::function<bool(GamesListScreen*)>([](GamesListScreen*) { return !GameLevels::refreshInFlight(); }));
     });
     for (const QString& gameId : GameLevels::gameIds()) {
         static QList<QByteArray> names;
@@ -312,6 +314,48 @@ QList<std::pair<const char*, Show>> scenes()
         screen->setGamesExpanded(true);
         s.ui.frame();
     });
+    return out;
+}
+
+// The controls a person sees that do not come from the kit: a button, drop-down or text field the theme's
+// style sheet does not reach (Qt's default look) and that the kit does not paint itself.
+QStringList foreignControls(QWidget* root)
+{
+    QStringList out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root)) continue;
+        const bool control = qobject_cast<QPushButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w)
+            || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w);
+        if (!control || qobject_cast<FilledButton*>(w) || w->testAttribute(Qt::WA_StyleSheetTarget)) continue;
+        // A drop-down's own line edit lives inside it.
+        if (qobject_cast<QLineEdit*>(w) && qobject_cast<QComboBox*>(w->parentWidget())) continue;
+        const auto* button = qobject_cast<QAbstractButton*>(w);
+        out << QStringLiteral("%1 \"%2\" (%3)")
+                   .arg(QString::fromLatin1(w->metaObject()->className()), button ? button->text() : QString(),
+                       w->objectName());
+    }
+    return out;
+}
+
+// Buttons that show their keyboard focus before the keyboard was used: each one given the focus by a
+// click of the program (not by Tab) must look as it did without it.
+QStringList focusShownWithoutKeyboard(QWidget* root)
+{
+    QStringList out;
+    int checked = 0;
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(root) || !button->isEnabled() || button->focusPolicy() == Qt::NoFocus) continue;
+        if (++checked > 12) break;
+        button->clearFocus();
+        const QImage before = button->grab().toImage();
+        button->setFocus(Qt::MouseFocusReason);
+        const QImage after = button->grab().toImage();
+        button->clearFocus();
+        if (pictureDifference(before, after, 24).pixels > 0)
+            out << QStringLiteral("%1 \"%2\" (%3)")
+                       .arg(QString::fromLatin1(button->metaObject()->className()), button->text(),
+                           button->objectName());
+    }
     return out;
 }
 
@@ -411,6 +455,29 @@ private slots:
                 UiHarness::settle();
             });
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    void controlsComeFromTheKit_data() { followsTheTheme_data(); }
+
+    // Every button, drop-down and text field is the kit's, and none shows a focus frame the person did
+    // not ask for with the keyboard.
+    void controlsComeFromTheKit()
+    {
+        QFETCH(int, index);
+        const auto all = scenes();
+        const auto& [name, show] = all[index];
+        UiHarness ui(kWindow);
+        ui.applyTheme(QStringLiteral("mono"), false);
+        ui.push(new QWidget());
+        Scene scene{ui, *m_clock, *m_prefs->store()};
+        m_clock->setNow(QDateTime(QDate(2026, 3, 4), QTime(10, 15), Qt::LocalTime));
+        show(scene);
+        QWidget* root = topOverlay(ui.window()) ? static_cast<QWidget*>(topOverlay(ui.window())) : ui.window();
+        const QStringList foreign = foreignControls(root);
+        QVERIFY2(foreign.isEmpty(), qPrintable(QString::fromLatin1(name) + QStringLiteral(": ") + foreign.join(", ")));
+        QVERIFY(!ui.window()->testAttribute(Qt::WA_KeyboardFocusChange));
+        const QStringList framed = focusShownWithoutKeyboard(root);
+        QVERIFY2(framed.isEmpty(), qPrintable(QString::fromLatin1(name) + QStringLiteral(": ") + framed.join(", ")));
     }
 };
 
