@@ -1,4 +1,5 @@
 #include "l10n/app_i18n.h"
+#include "l10n/bidi_text.h"
 #include "config/theme_preset_ids.h"
 
 #include "l10n/translation_tables.h"
@@ -120,10 +121,14 @@ QString AppI18n::t(const QString& key)
 QString AppI18n::tf(const QString& key, const QList<QPair<QString, QString>>& values)
 {
     QString text = t(key);
+    // In a right-to-left language each value keeps its own direction (a figure, a Latin name), and a text
+    // that has no translation yet reads as the English sentence it is instead of being turned around.
+    const bool rtl = BidiText::rtlInForce();
+    const bool leftToRight = rtl && BidiText::startsLeftToRight(text);
     for (const auto& [name, value] : values) {
-        text.replace(QLatin1Char('{') + name + QLatin1Char('}'), value);
+        text.replace(QLatin1Char('{') + name + QLatin1Char('}'), rtl ? BidiText::isolate(value) : value);
     }
-    return text;
+    return leftToRight ? BidiText::isolate(text) : text;
 }
 
 const QList<QPair<QString, QString>>& AppI18n::supportedLanguages()

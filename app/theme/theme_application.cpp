@@ -226,9 +226,9 @@ QString ThemeApplication::styleSheet(const AppTheme& theme)
 
     // Text fields and drop-downs have one look in every theme: the theme's own input decoration where it
     // has one, else an outline in the text colour that turns primary under the keyboard focus.
-    const InputDecorationStyle input = theme.inputDecoration.value_or(InputDecorationStyle{false, Qt::transparent,
-        AppOutline{AppTheme::withAlpha(s.onSurface, 0.38), 1.0, 10.0},
-        AppOutline{AppTheme::withAlpha(s.onSurface, 0.38), 1.0, 10.0}, AppOutline{s.primary, 2.0, 10.0}});
+    const InputDecorationStyle input = theme.inputDecoration.value_or(
+        InputDecorationStyle{false, Qt::transparent, AppOutline{AppTheme::withAlpha(s.onSurface, 0.38), 1.0, 10.0},
+            AppOutline{AppTheme::withAlpha(s.onSurface, 0.38), 1.0, 10.0}, AppOutline{s.primary, 2.0, 10.0}});
     const QString fill = input.filled ? css(input.fillColor) : QStringLiteral("transparent");
     {
         // The focused side may be wider; shrinking the padding by the difference keeps the text still.

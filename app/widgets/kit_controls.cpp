@@ -382,10 +382,12 @@ void DropDown::paintEvent(QPaintEvent* event)
     const int x = rtl ? Space::xs : width() - size - Space::xs;
     QColor ink = palette().color(QPalette::WindowText);
     if (!isEnabled()) ink = AppTheme::withAlpha(ink, 0.38);
-    p.drawPixmap(x, (height() - size) / 2, AppIcons::pixmap(QStringLiteral("expand_more"), size, ink, rtl, devicePixelRatioF()));
+    p.drawPixmap(
+        x, (height() - size) / 2, AppIcons::pixmap(QStringLiteral("expand_more"), size, ink, rtl, devicePixelRatioF()));
 }
 
-TextArea::TextArea(QWidget* parent) : QPlainTextEdit(parent) {}
+TextArea::TextArea(QWidget* parent) : QPlainTextEdit(parent)
+{}
 
 void TextArea::setPlaceholderText(const QString& text)
 {

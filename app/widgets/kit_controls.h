@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QWidget>
 
-
 namespace ostrel {
 class AppLabel;
 class CircularProgress;

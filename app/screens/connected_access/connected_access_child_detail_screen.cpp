@@ -545,8 +545,7 @@ void ConnectedAccessChildDetailScreen::buildContent()
     m_search = new QLineEdit(apps);
     m_search->setObjectName(QStringLiteral("search"));
     AppText::apply(m_search, TextStyle::BodyLarge);
-    m_search->addAction(
-        AppIcons::icon(QStringLiteral("search"), ThemeInks::text()), QLineEdit::LeadingPosition);
+    m_search->addAction(AppIcons::icon(QStringLiteral("search"), ThemeInks::text()), QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) { setQuery(text); });
     apps->column()->addWidget(m_search);
     m_rules = new ConnectedAccessRuleList(apps);

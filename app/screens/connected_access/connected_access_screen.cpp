@@ -640,8 +640,8 @@ ConnectedAccessEnrollmentSheet::ConnectedAccessEnrollmentSheet(
     m_code->setPlaceholderText(t("connected_access_enrollment_code_hint"));
     m_code->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     codeLabel->setBuddy(m_code);
-    m_paste = m_code->addAction(AppIcons::icon(QStringLiteral("content_paste"), ThemeInks::text()),
-        QLineEdit::TrailingPosition);
+    m_paste = m_code->addAction(
+        AppIcons::icon(QStringLiteral("content_paste"), ThemeInks::text()), QLineEdit::TrailingPosition);
     m_paste->setToolTip(t("paste"));
     connect(m_paste, &QAction::triggered, this, [this]() { pasteEnrollmentCode(); });
     connect(m_code, &QLineEdit::textChanged, this, [this](const QString& text) { syncEnrollmentCodeFromText(text); });

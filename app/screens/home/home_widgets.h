@@ -75,7 +75,6 @@ public:
     QString value() const { return m_value->fullText(); }
 
 protected:
-
 private:
     void recolor();
     IconView* m_icon;

@@ -1,5 +1,6 @@
 #include "screens/onboarding/onboarding_flow_screen.h"
 
+#include "l10n/bidi_text.h"
 #include "core/app_lifecycle.h"
 #include "core/app_log.h"
 #include "core/app_preferences.h"
@@ -577,8 +578,9 @@ void OnboardingFlow::renderNudgeProfile()
     m_hero->setLabels(Onboarding::selectedOptionLabel(ages, m_state.ageBand),
         Onboarding::selectedOptionLabel(professions, m_state.profession),
         Onboarding::selectedOptionLabel(shifts, m_state.shiftType),
-        DurationFormat::hourLabel(m_state.workStartHour) + QStringLiteral(" - ")
-            + DurationFormat::hourLabel(m_state.workEndHour),
+        BidiText::join(
+            {DurationFormat::hourLabel(m_state.workStartHour), DurationFormat::hourLabel(m_state.workEndHour)},
+            QStringLiteral(" - ")),
         zone);
 }
 

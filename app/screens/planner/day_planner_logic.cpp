@@ -1,5 +1,6 @@
 #include "screens/planner/day_planner_logic.h"
 
+#include "l10n/bidi_text.h"
 #include "core/clock.h"
 #include "core/json_read.h"
 #include "l10n/app_i18n.h"
@@ -86,9 +87,10 @@ QString formatBlockWindow(const DayPlanBlock& block)
 {
     const QDateTime start = CalendarTime::localDateTime(block.startsAtMs);
     const QDateTime end = CalendarTime::localDateTime(block.endsAtMs);
-    QString text = DayPlannerStore::formatMinutesOfDay(minutesOfDay(start)) + QStringLiteral(" - ")
-        + DayPlannerStore::formatMinutesOfDay(minutesOfDay(end));
-    if (end.date() != start.date()) text += QStringLiteral(" (+1 day)");
+    QString text = BidiText::join({DayPlannerStore::formatMinutesOfDay(minutesOfDay(start)),
+                                      DayPlannerStore::formatMinutesOfDay(minutesOfDay(end))},
+        QStringLiteral(" - "));
+    if (end.date() != start.date()) text += BidiText::isolate(QStringLiteral("(+1 day)")).prepend(QLatin1Char(' '));
     return text;
 }
 
@@ -128,8 +130,9 @@ QString plannerStateLabel(ActivePlanState state)
 
 QString windowText(int startMinutes, int endMinutes)
 {
-    return DayPlannerStore::formatMinutesOfDay(startMinutes) + QStringLiteral(" - ")
-        + DayPlannerStore::formatMinutesOfDay(endMinutes);
+    return BidiText::join(
+        {DayPlannerStore::formatMinutesOfDay(startMinutes), DayPlannerStore::formatMinutesOfDay(endMinutes)},
+        QStringLiteral(" - "));
 }
 
 // ---- Header and sections
@@ -492,22 +495,23 @@ QuickCardView quickCardView(const DayPlanDraft& draft, const std::optional<Activ
     for (const DayPlanBlock& b : blocks)
         if (b.blockType == PlanBlockType::study) study.append(b);
     view.range = windowText(draft.startMinutes, draft.endMinutes);
-    view.split = DurationFormat::formatMinutes(draft.studyMinutes) + QStringLiteral(" focus / ")
-        + DurationFormat::formatMinutes(draft.breakMinutes) + QStringLiteral(" break");
+    view.split = BidiText::join({DurationFormat::formatMinutes(draft.studyMinutes) + QStringLiteral(" focus"),
+                                    DurationFormat::formatMinutes(draft.breakMinutes) + QStringLiteral(" break")},
+        QStringLiteral(" / "));
     view.heldRun = activePlan.has_value();
     view.stateLabel = AppI18n::t(
         view.heldRun ? QStringLiteral("planner_card_active_state") : QStringLiteral("planner_card_idle_state"));
     view.summary = blocks.isEmpty() ? AppI18n::t(QStringLiteral("planner_card_no_saved_plan"))
-                                    : view.range + QStringLiteral("  |  ") + view.split;
+                                    : BidiText::join({view.range, view.split}, QStringLiteral("  |  "));
     view.warningLine = AppI18n::tf(QStringLiteral("planner_card_warning_line"),
         {{QStringLiteral("minutes"), QString::number(draft.warningLeadMinutes)}});
     view.blocksLine = AppI18n::tf(
         QStringLiteral("planner_card_blocks_line"), {{QStringLiteral("count"), QString::number(study.size())}});
     for (const DayPlanBlock& b : study.mid(0, kCardStudyRows)) {
-        const QString window
-            = DayPlannerStore::formatMinutesOfDay(minutesOfDay(CalendarTime::localDateTime(b.startsAtMs)))
-            + QStringLiteral(" - ")
-            + DayPlannerStore::formatMinutesOfDay(minutesOfDay(CalendarTime::localDateTime(b.endsAtMs)));
+        const QString window = BidiText::join(
+            {DayPlannerStore::formatMinutesOfDay(minutesOfDay(CalendarTime::localDateTime(b.startsAtMs))),
+                DayPlannerStore::formatMinutesOfDay(minutesOfDay(CalendarTime::localDateTime(b.endsAtMs)))},
+            QStringLiteral(" - "));
         view.rows.append({window, DurationFormat::formatMinutes(blockDurationMinutes(b))});
     }
     if (study.size() > kCardStudyRows)

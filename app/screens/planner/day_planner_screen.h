@@ -96,7 +96,6 @@ signals:
     void remoteRefreshed();
 
 protected:
-
 private:
     void buildContent();
     void render();

@@ -151,7 +151,8 @@ QCoro::Task<> StatsScreen::openSharePreview(ShareCardFormat format)
     column->addWidget(viewer, 1);
 
     const QString saveText = t("save").trimmed();
-    auto* save = new FilledButton(saveText.isEmpty() ? QStringLiteral("Save") : saveText, QStringLiteral("download"), body);
+    auto* save
+        = new FilledButton(saveText.isEmpty() ? QStringLiteral("Save") : saveText, QStringLiteral("download"), body);
     save->setObjectName(QStringLiteral("previewSave"));
     column->addWidget(save);
     state->close = close;

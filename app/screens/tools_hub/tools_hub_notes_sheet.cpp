@@ -234,8 +234,7 @@ void ToolsNotesSheet::rebuild()
         text->setObjectName(QStringLiteral("noteText"));
         text->setWordWrap(true);
         line->addWidget(text, 1);
-        auto* remove = noteButton(
-            QStringLiteral("deleteNote"), QStringLiteral("delete"), ThemeInks::text(0.6), tile);
+        auto* remove = noteButton(QStringLiteral("deleteNote"), QStringLiteral("delete"), ThemeInks::text(0.6), tile);
         connect(remove, &QToolButton::clicked, this, [this, index]() {
             Haptics::emitTapHaptic();
             deleteNote(index);

@@ -176,9 +176,7 @@ AppPicker::AppPicker(const QString& title, const QList<InstalledAppRow>& rows, Q
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("appSearch"));
     m_search->setPlaceholderText(AppI18n::t(QStringLiteral("tools_hub_search_app")));
-    m_search->addAction(
-        AppIcons::icon(QStringLiteral("search"), ThemeInks::text(0.7)),
-        QLineEdit::LeadingPosition);
+    m_search->addAction(AppIcons::icon(QStringLiteral("search"), ThemeInks::text(0.7)), QLineEdit::LeadingPosition);
     AppText::apply(m_search, TextStyle::BodyLarge);
     column->addWidget(m_search);
 

@@ -159,8 +159,14 @@ private slots:
                 QVERIFY2(AppI18n::t(entry.key()) == entry.value(), qPrintable(current + ' ' + entry.key()));
             }
             QCOMPARE(AppI18n::t("stats_scope_all_devices"), QString("All devices")); // supplement only
+            // In a right-to-left language the English sentence and the name in it are each isolated, so
+            // that neither is turned around by the other's direction.
+            const bool rtl = AppI18n::isRtlLanguage(code);
+            const auto isolated
+                = [rtl](const QString& piece) { return rtl ? QChar(0x2068) + piece + QChar(0x2069) : piece; };
             QCOMPARE(AppI18n::tf("onboarding_system_language_note", {{"language", ownName}}),
-                "Language is set from your device: " + ownName + ". You can change it later in Settings.");
+                isolated("Language is set from your device: " + isolated(ownName)
+                    + ". You can change it later in Settings."));
         }
         AppI18n::languageCode().setValue(code);
         const QString streak = AppI18n::t("streak_label");
