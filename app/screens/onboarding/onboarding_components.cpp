@@ -369,10 +369,14 @@ void FadeSlideEffect::setProgress(qreal progress)
 
 void FadeSlideEffect::draw(QPainter* painter)
 {
+    // From the source's picture in its own coordinates: drawing the source straight through a translated
+    // painter places it wrongly when the window is drawn into a picture (a capture, the theme change's
+    // cross-fade).
+    QPoint offset;
+    const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset);
     painter->save();
     painter->setOpacity(painter->opacity() * m_progress);
-    painter->translate(0, (1 - m_progress) * m_distance);
-    drawSource(painter);
+    painter->drawPixmap(QPointF(offset) + QPointF(0, (1 - m_progress) * m_distance), picture);
     painter->restore();
 }
 
@@ -453,6 +457,11 @@ OnboardingFocusSetupCard::OnboardingFocusSetupCard(QWidget* parent) : QWidget(pa
     EntranceMotion::play(this, kFocusCardMs);
 }
 
+namespace {
+// The body's text against the heading's, once shown.
+constexpr qreal kBodyOpacity = 0.8;
+} // namespace
+
 OnboardingUsageTile::OnboardingUsageTile(
     int index, const QString& icon, const QString& title, const QString& body, QWidget* parent)
     : QWidget(parent),
@@ -487,12 +496,11 @@ OnboardingUsageTile::OnboardingUsageTile(
     m_header = header;
     card->column()->addWidget(header);
 
-    m_body = wrapped(body, TextStyle::BodyMedium, card, 0.8);
+    // The body fades through its text colour: a graphics effect would draw it apart from the card (and
+    // below it in a captured frame).
+    m_body = wrapped(body, TextStyle::BodyMedium, card, 0.0);
     m_body->setObjectName(QStringLiteral("usageTileBody"));
     m_body->setContentsMargins(kTintedSquare + Space::md, Space::sm, 0, 0);
-    m_fade = new QGraphicsOpacityEffect(m_body);
-    m_fade->setOpacity(0);
-    m_body->setGraphicsEffect(m_fade);
     m_body->hide();
     card->column()->addWidget(m_body);
 
@@ -507,10 +515,11 @@ void OnboardingUsageTile::toggle()
 {
     m_expanded = !m_expanded;
     const bool expanding = m_expanded;
-    const qreal from = m_fade->opacity();
+    const qreal from = m_fade;
     if (expanding) m_body->show();
     m_tween.start(kBodyFadeMs, [this, from, expanding](qreal t) {
-        m_fade->setOpacity(from + ((expanding ? 1.0 : 0.0) - from) * t);
+        m_fade = from + ((expanding ? 1.0 : 0.0) - from) * t;
+        m_body->setOpacity(kBodyOpacity * m_fade);
         if (t >= 1 && !expanding) m_body->hide();
     });
 }

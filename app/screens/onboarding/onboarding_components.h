@@ -124,6 +124,8 @@ public:
     explicit FadeSlideEffect(qreal distance, QObject* parent = nullptr);
     void setProgress(qreal progress);
     qreal progress() const { return m_progress; }
+    // Room below the widget for the part that has not slid up yet.
+    QRectF boundingRectFor(const QRectF& rect) const override { return rect.adjusted(0, 0, 0, m_distance); }
 
 protected:
     void draw(QPainter* painter) override;
@@ -200,7 +202,8 @@ private:
     bool m_expanded = false;
     QAbstractButton* m_header;
     AppLabel* m_body;
-    QGraphicsOpacityEffect* m_fade;
+    // How far the body has faded in, 0 to 1.
+    qreal m_fade = 0;
     MotionTween m_tween;
 };
 
