@@ -1,5 +1,7 @@
 #include "widgets/modal_sheet.h"
 
+#include "widgets/snack_host.h"
+
 #include "theme/theme_application.h"
 #include "widgets/app_style.h"
 #include "widgets/kit_blocks.h"
@@ -26,6 +28,12 @@ namespace {
 QWidget* hostWindow(QWidget* context)
 {
     return context ? context->window() : nullptr;
+}
+
+// The window's snack bar, wherever it stands in the window.
+SnackHost* snacksOf(QWidget* layer)
+{
+    return layer ? layer->window()->findChild<SnackHost*>() : nullptr;
 }
 
 // The sheet's panel: draws its background and border with rounded top corners in its own theme.
@@ -116,6 +124,7 @@ void ModalOverlay::open()
     show();
     raise();
     setFocus(Qt::PopupFocusReason);
+    if (SnackHost* snacks = snacksOf(parentWidget())) snacks->followModals();
 }
 
 void ModalOverlay::close(const QVariant& value)
@@ -133,6 +142,7 @@ void ModalOverlay::close(const QVariant& value)
         else if (const QList<ModalOverlay*> below = openIn(parentWidget()); !below.isEmpty())
             below.last()->setFocus(Qt::PopupFocusReason);
     }
+    if (SnackHost* snacks = snacksOf(parentWidget())) snacks->followModals();
     emit closed(value);
     m_result.complete(value);
     deleteLater();

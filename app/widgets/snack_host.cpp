@@ -1,5 +1,7 @@
 #include "widgets/snack_host.h"
 
+#include "widgets/modal_sheet.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,7 +31,7 @@ LastSnack& lastSnack()
 
 } // namespace
 
-SnackHost::SnackHost(QWidget* overlayParent) : QWidget(overlayParent)
+SnackHost::SnackHost(QWidget* overlayParent) : QWidget(overlayParent), m_home(overlayParent)
 {
     setAttribute(Qt::WA_StyledBackground, false);
     auto* layout = new QHBoxLayout(this);
@@ -69,19 +71,45 @@ void SnackHost::showNext()
     }
     m_current = m_queue.takeFirst();
     m_label->setText(m_current);
-    reposition();
-    raise();
+    followModals();
     show();
     m_timer.start(kDisplayMs, [this]() { showNext(); });
+}
+
+void SnackHost::followModals()
+{
+    if (!m_home) return;
+    QWidget* window = m_home->window();
+    const QList<ModalOverlay*> open = ModalOverlay::openIn(window);
+    QWidget* layer = open.isEmpty() || window == m_home ? m_home.data() : window;
+    if (layer != parentWidget()) {
+        const bool shown = isVisible();
+        if (parentWidget()) parentWidget()->removeEventFilter(this);
+        setParent(layer);
+        layer->installEventFilter(this);
+        if (shown) show();
+    }
+    reposition();
+    raise();
 }
 
 void SnackHost::reposition()
 {
     QWidget* parent = parentWidget();
     if (!parent) return;
+    // A sheet at the bottom of the window keeps its panel clear: the message stands above it.
+    int bottom = parent->height();
+    const QList<ModalOverlay*> open = ModalOverlay::openIn(parent->window());
+    if (!open.isEmpty() && open.last()->panel()) {
+        const QWidget* panel = open.last()->panel();
+        const QRect inParent(
+            panel->mapTo(parent->window(), QPoint(0, 0)) - parent->mapTo(parent->window(), QPoint(0, 0)),
+            panel->size());
+        if (inParent.bottom() >= parent->height() - kMargin) bottom = std::min(bottom, inParent.top());
+    }
     const int width = std::max(0, parent->width() - 2 * kMargin);
     const int height = layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : sizeHint().height();
-    setGeometry(kMargin, std::max(0, parent->height() - kMargin - height), width, height);
+    setGeometry(kMargin, std::max(0, bottom - kMargin - height), width, height);
 }
 
 bool SnackHost::eventFilter(QObject* watched, QEvent* event)

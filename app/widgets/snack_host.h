@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -24,6 +25,9 @@ public:
     static SnackHost* find(QWidget* context);
 
     void showSnack(const QString& message);
+    // Keeps the message on screen readable while modal sheets open and close: above their scrim, and
+    // above the panel of a sheet at the bottom of the window. Modal overlays call it.
+    void followModals();
 
     // The message on screen (empty when none) and the ones waiting behind it.
     QString currentMessage() const { return m_current; }
@@ -38,6 +42,8 @@ private:
     void showNext();
     void reposition();
 
+    // The widget it was made in; it stands in the window, above the overlays, while one is open.
+    QPointer<QWidget> m_home;
     QLabel* m_label = nullptr;
     QString m_current;
     QStringList m_queue;

@@ -1,4 +1,5 @@
 #include "support/test_clock.h"
+#include "widgets/modal_sheet.h"
 #include "widgets/snack_host.h"
 
 #include <QLabel>
@@ -141,6 +142,42 @@ private:
     std::unique_ptr<QWidget> m_root;
     SnackHost* m_host = nullptr;
     QWidget* m_page = nullptr;
+
+    // A message shown before a sheet opens stays readable: above the scrim, over the sheet's panel rather
+    // than under it, and back in its own place once the sheet has closed.
+    void staysAboveAnOpenSheet()
+    {
+        QWidget window;
+        window.resize(600, 500);
+        auto* app = new QWidget(&window);
+        app->setGeometry(window.rect());
+        auto* snacks = new SnackHost(app);
+        auto* page = new QWidget(app);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        showAppSnack(page, QStringLiteral("Ticket 52 created."));
+        QCOMPARE(snacks->parentWidget(), app);
+        const int restingBottom = snacks->geometry().bottom();
+
+        auto* content = new QWidget();
+        content->setMinimumHeight(200);
+        BottomSheet* sheet = BottomSheet::open(page, content);
+        QCoreApplication::processEvents();
+        QCOMPARE(snacks->parentWidget(), &window);
+        QVERIFY(snacks->isVisible());
+        const QObjectList layers = window.children();
+        QVERIFY(layers.indexOf(snacks) > layers.indexOf(sheet));
+        const QRect panel(sheet->panel()->mapTo(&window, QPoint(0, 0)), sheet->panel()->size());
+        QVERIFY2(snacks->geometry().bottom() < panel.top(),
+            qPrintable(QStringLiteral("%1 / %2").arg(snacks->geometry().bottom()).arg(panel.top())));
+
+        sheet->close();
+        QCoreApplication::processEvents();
+        QCOMPARE(snacks->parentWidget(), app);
+        QVERIFY(snacks->isVisible());
+        QCOMPARE(snacks->geometry().bottom(), restingBottom);
+        QCOMPARE(snacks->currentMessage(), QStringLiteral("Ticket 52 created."));
+    }
 };
 
 QTEST_MAIN(TestSnackHost)
