@@ -126,7 +126,7 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent) : QWidget(pare
     m_back->setFixedSize(48, 48);
     m_back->setIconSize({24, 24});
     m_back->setCursor(Qt::PointingHandCursor);
-    m_back->setToolTip(QStringLiteral("Back"));
+    m_back->setToolTip(backLabel());
     connect(m_back, &QToolButton::clicked, this, [this]() {
         emit backRequested();
         if (Navigator* nav = Navigator::of(this)) nav->pop();

@@ -17,6 +17,8 @@ class PageScaffold : public QWidget {
     Q_OBJECT
 public:
     explicit PageScaffold(const QString& title = {}, QWidget* parent = nullptr);
+    // What the back action says (its tooltip here; the label of a page's own back button elsewhere).
+    static QString backLabel() { return QStringLiteral("Back"); }
 
     void setTitle(const QString& title);
     QString title() const;

@@ -721,6 +721,7 @@ GameScreen::GameScreen(GameSession* session, QWidget* parent) : QWidget(parent),
     body->addWidget(m_playView, 1);
     // The click that only brings the window back is no move of the game (the level chips keep theirs).
     new ActivationPressGuard(m_playView, m_selector);
+    m_playView->installEventFilter(this);
 
     m_resultView = new QWidget(content);
     m_resultView->setObjectName(QStringLiteral("gameResultView"));
@@ -750,9 +751,16 @@ GameScreen::GameScreen(GameSession* session, QWidget* parent) : QWidget(parent),
     result->addStretch(1);
     body->addWidget(m_resultView, 1);
 
-    m_scaffold->setBody(PageScaffold::scrollBody(content, QMargins(Space::lg, Space::lg, Space::lg, Space::xl), 760));
+    QScrollArea* page = PageScaffold::scrollBody(content, QMargins(Space::lg, Space::lg, Space::lg, Space::xl), 760);
+    // The person's own scrolling ends the board's following.
+    page->viewport()->installEventFilter(this);
+    page->verticalScrollBar()->installEventFilter(this);
+    m_scaffold->setBody(page);
 
-    connect(m_selector, &GameLevelSelector::levelSelected, this, [this](int level) { m_session->chooseLevel(level); });
+    connect(m_selector, &GameLevelSelector::levelSelected, this, [this](int level) {
+        m_session->chooseLevel(level);
+        bringBoardIntoViewSoon();
+    });
     connect(m_primary, &QPushButton::clicked, this, [this]() {
         if (buttonsBlocked()) return;
         Haptics::emitTapHaptic();
@@ -812,9 +820,10 @@ void GameScreen::retranslate()
     if (m_tutorialButton) m_tutorialButton->setToolTip(t("game_tutorial_title"));
     m_selector->retranslate();
     if (names.backLabel.isEmpty()) {
-        m_back->setText(QString());
-        m_back->setIcon(AppIcons::icon(QStringLiteral("arrow_back"), AppTheme::current().colorScheme.primary,
-            layoutDirection() == Qt::RightToLeft));
+        // A full-width button is not left with a lone arrow: it says what the back action says.
+        m_back->setText(PageScaffold::backLabel());
+        m_back->setIcon(
+            AppIcons::icon(QStringLiteral("arrow_back"), ThemeInks::primary(), layoutDirection() == Qt::RightToLeft));
     } else {
         m_back->setText(names.backLabel);
         m_back->setIcon(QIcon());
@@ -843,8 +852,8 @@ void GameScreen::applyThemeColors()
         if (m_tutorialButton)
             m_tutorialButton->setIcon(AppIcons::icon(QStringLiteral("help_outline"), ThemeInks::appBar()));
         if (texts().backLabel.isEmpty())
-            m_back->setIcon(
-                AppIcons::icon(QStringLiteral("arrow_back"), s.primary, layoutDirection() == Qt::RightToLeft));
+            m_back->setIcon(AppIcons::icon(
+                QStringLiteral("arrow_back"), ThemeInks::primary(), layoutDirection() == Qt::RightToLeft));
         if (m_session->ended() && !m_session->succeeded()) m_resultIcon->setColor(s.primary);
     }
 }
@@ -896,6 +905,64 @@ void GameScreen::render()
     m_scaffold->backButton()->setEnabled(!backBlocked());
     renderGame();
     renderCountdown();
+    // A round is played without scrolling: when the person picks a level or the clock starts, the page
+    // scrolls so that the whole board is in view (in the smallest window the header and the levels stand
+    // above it). Later scrolling is the person's own.
+    const bool running = !ended && m_session->countdownRunning();
+    if (running && !m_clockWasRunning) bringBoardIntoViewSoon();
+    m_clockWasRunning = running;
+}
+
+bool GameScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_playView && event->type() == QEvent::Resize && m_followBoard) bringBoardIntoViewSoon();
+    if ((event->type() == QEvent::Wheel
+            || (event->type() == QEvent::MouseButtonPress && qobject_cast<QScrollBar*>(watched)))
+        && m_followBoard)
+        m_followBoard = false;
+    return QWidget::eventFilter(watched, event);
+}
+
+void GameScreen::bringBoardIntoViewSoon()
+{
+    m_followBoard = true;
+    // Once the board is laid out for the round.
+    QMetaObject::invokeMethod(
+        this,
+        [self = QPointer<GameScreen>(this)]() {
+            if (!self) return;
+            if (self->m_session->ended()) {
+                self->m_followBoard = false;
+                return;
+            }
+            self->bringBoardIntoView();
+        },
+        Qt::QueuedConnection);
+}
+
+QRect GameScreen::boardRect() const
+{
+    const QRect area = m_playArea->geometry();
+    return QRect(m_playView->mapTo(this, area.topLeft()), area.size());
+}
+
+void GameScreen::bringBoardIntoView()
+{
+    QScrollArea* page = nullptr;
+    for (QWidget* w = m_playView->parentWidget(); w && w != this; w = w->parentWidget())
+        if ((page = qobject_cast<QScrollArea*>(w))) break;
+    if (!page || !page->widget()) return;
+    page->widget()->layout()->activate();
+    const QRect area = m_playArea->geometry();
+    const int top = m_playView->mapTo(page->widget(), area.topLeft()).y();
+    const int bottom = top + area.height();
+    QScrollBar* bar = page->verticalScrollBar();
+    const int room = page->viewport()->height();
+    const int margin = Space::sm;
+    int value = bar->value();
+    if (bottom + margin > value + room) value = bottom + margin - room;
+    if (top - margin < value) value = top - margin;
+    bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
 }
 
 } // namespace ostrel

@@ -227,6 +227,8 @@ public:
     QToolButton* tutorialButton() const { return m_tutorialButton; }
     IconView* resultIcon() const { return m_resultIcon; }
     QWidget* playView() const { return m_playView; }
+    // The game's board in the page's coordinates (the rows under the level selector).
+    QRect boardRect() const;
     QWidget* resultView() const { return m_resultView; }
 
 protected:
@@ -244,6 +246,7 @@ protected:
     void start();
     void render();
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void retranslate();
@@ -266,6 +269,13 @@ private:
     QPushButton* m_primary;
     QPushButton* m_back;
     quint64 m_headerLoad = 0;
+    // Whether the round's clock ran at the last render: its start brings the board into view.
+    bool m_clockWasRunning = false;
+    void bringBoardIntoView();
+    void bringBoardIntoViewSoon();
+    // From a level's pick until the round ends or the person scrolls the page: the board stays in view
+    // as it grows (a cue, a grid that appears after the pick).
+    bool m_followBoard = false;
 };
 
 } // namespace ostrel

@@ -402,6 +402,11 @@ private slots:
         QVERIFY(screen->progressBlock()->isEmptyBlock());
         QVERIFY(!screen->progressBlock()->isVisibleTo(screen));
         QCOMPARE(screen->primaryButton()->text(), QString("Restart"));
+        // The full-width back button says what it does, beside its arrow.
+        auto* back = screen->findChild<QPushButton*>("gameBackAction");
+        QVERIFY(back && back->isVisibleTo(screen));
+        QCOMPARE(back->text(), QString("Back"));
+        QVERIFY(!back->icon().isNull());
         QCOMPARE(screen->statsHeader()->values().size(), 3);
     }
 
@@ -505,6 +510,47 @@ private slots:
             m_ui->navigator()->pop();
             UiHarness::settle();
         }
+    }
+
+    // In the smallest window a round is played without scrolling: once a level is picked, the whole board
+    // stands inside the page's viewport (for the games against the clock as much as the others).
+    void timedBoardsFitTheSmallestWindow()
+    {
+        openWindow(true, {800, 600});
+        QStringList timed;
+        for (const QString& id : GameLevels::gameIds()) {
+            store()->setBool(Prefs::gameTutorialSeenKey(id), true);
+            store()->setInt(Prefs::gameUnlockedLevelKey(id), 3);
+            auto* screen = qobject_cast<GameScreen*>(GamesListScreen::createGameScreen(id, "discover_tile"));
+            m_ui->push(screen);
+            m_ui->frame();
+            QVERIFY(QTest::qWaitFor([screen]() { return screen->session()->unlockedLevelKnown(); }, 10'000));
+            uiClick(screen->levelSelector()->chip(0));
+            UiHarness::settle();
+            m_ui->frame();
+            if (screen->session()->countdownRunning()) timed << id;
+            {
+                QScrollArea* page = nullptr;
+                for (QWidget* w = screen->playView(); w && !page; w = w->parentWidget())
+                    page = qobject_cast<QScrollArea*>(w);
+                QVERIFY(page);
+                const QRect board = screen->boardRect();
+                const QRect inViewport(page->viewport()->mapFrom(screen, board.topLeft()), board.size());
+                QVERIFY2(page->viewport()->rect().contains(inViewport),
+                    qPrintable(QStringLiteral("%1: board %2,%3 %4x%5 in a viewport of %6x%7")
+                                   .arg(id)
+                                   .arg(inViewport.x())
+                                   .arg(inViewport.y())
+                                   .arg(inViewport.width())
+                                   .arg(inViewport.height())
+                                   .arg(page->viewport()->width())
+                                   .arg(page->viewport()->height())));
+                m_ui->shot(QStringLiteral("game_board_%1_800x600").arg(id));
+            }
+            m_ui->navigator()->pop();
+            UiHarness::settle();
+        }
+        QVERIFY2(timed.contains(QStringLiteral("quick_math")), qPrintable(timed.join(", ")));
     }
 
     // Shown and untouched, a game waiting for its start repaints nothing and runs no timer.
