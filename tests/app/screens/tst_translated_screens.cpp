@@ -348,6 +348,10 @@ private slots:
         card->setExpanded(true);
         ui->frame();
         ui->shot(shotName(QStringLiteral("planner_card"), code));
+        // Its times and its focus / break split are put together from pieces: in right-to-left languages
+        // each piece is isolated, so that the times and durations keep their places.
+        const QString summary = card->findChild<QLabel*>(QStringLiteral("plannerCardSummary"))->text();
+        QCOMPARE(summary.contains(QChar(0x2068)), AppI18n::isRtlLanguage(code));
         for (const QString& p : cutTexts(ui->window())) problems << QStringLiteral("card: ") + p;
         PlannerTimer::cancel();
         AppConfig::setApiBaseUrlsForTests(std::nullopt);
