@@ -42,4 +42,14 @@ public:
     static const Texts& mainTexts();
 };
 
+// The screens' shorthand: a text of the language in force by a key written as a literal.
+inline QString t(const char* key)
+{
+    return AppI18n::t(QString::fromLatin1(key));
+}
+inline QString tf(const char* key, const QList<QPair<QString, QString>>& values)
+{
+    return AppI18n::tf(QString::fromLatin1(key), values);
+}
+
 } // namespace ostrel

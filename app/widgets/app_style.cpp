@@ -111,6 +111,13 @@ AppLabel* label(const QString& text, TextStyle style, QWidget* parent, qreal opa
     return l;
 }
 
+AppLabel* wrapped(const QString& text, TextStyle style, QWidget* parent, qreal opacity, std::optional<int> weight)
+{
+    auto* out = label(text, style, parent, opacity, weight);
+    out->setWordWrap(true);
+    return out;
+}
+
 } // namespace ostrel::AppText
 
 namespace ostrel {

@@ -94,6 +94,9 @@ void apply(QWidget* widget, TextStyle style, std::optional<int> weight = std::nu
 // A plain-text label in a style; `opacity` dims the surrounding text colour (1 keeps it).
 AppLabel* label(const QString& text, TextStyle style, QWidget* parent = nullptr, qreal opacity = 1.0,
     std::optional<int> weight = std::nullopt);
+// The same, wrapping its lines at its width.
+AppLabel* wrapped(const QString& text, TextStyle style, QWidget* parent = nullptr, qreal opacity = 1.0,
+    std::optional<int> weight = std::nullopt);
 
 } // namespace AppText
 

@@ -14,7 +14,7 @@ namespace ostrel {
 namespace {
 
 constexpr int kMargin = 16;
-constexpr qreal kRadius = 4.0;
+constexpr qreal kSnackRadius = 4.0;
 constexpr qint64 kDedupeWindowMs = 4000;
 
 // Process-wide: the key of the last snack shown and when (monotonic, immune to wall-clock changes).
@@ -129,7 +129,7 @@ void SnackHost::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    path.addRoundedRect(QRectF(rect()), kSnackRadius, kSnackRadius);
     painter.fillPath(path, palette().color(QPalette::ToolTipBase));
 }
 

@@ -32,16 +32,6 @@ namespace ostrel {
 
 namespace {
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
-QString tf(const char* key, const QList<QPair<QString, QString>>& values)
-{
-    return AppI18n::tf(QString::fromLatin1(key), values);
-}
-
 const QString kBypass = QStringLiteral("bypass");
 const QString kRequired = QStringLiteral("required");
 const QString kNone = QStringLiteral("none");
@@ -49,14 +39,6 @@ const QString kLimited = QStringLiteral("limited");
 const QString kUnlimited = QStringLiteral("unlimited");
 constexpr qint64 kShownExtensionsWhenNone = 3;
 const QMargins kPagePadding{Space::lg, Space::lg, Space::lg, Space::xl};
-
-AppLabel* wrapped(const QString& text, TextStyle style, QWidget* parent, qreal opacity = 1.0,
-    std::optional<int> weight = std::nullopt)
-{
-    auto* label = AppText::label(text, style, parent, opacity, weight);
-    label->setWordWrap(true);
-    return label;
-}
 
 QWidget* flowRow(QWidget* parent, FlowLayout** layout)
 {
@@ -129,9 +111,9 @@ ConnectedAccessAppRuleCard::ConnectedAccessAppRuleCard(const ConnectedAccessAppR
     useSubtleSurface();
     QVBoxLayout* column = this->column();
     column->setSpacing(Space::sm);
-    m_name = wrapped(rule.displayName, TextStyle::TitleSmall, this, 1.0, QFont::Bold);
+    m_name = AppText::wrapped(rule.displayName, TextStyle::TitleSmall, this, 1.0, QFont::Bold);
     column->addWidget(m_name);
-    m_package = wrapped(rule.packageName, TextStyle::BodySmall, this, 0.65);
+    m_package = AppText::wrapped(rule.packageName, TextStyle::BodySmall, this, 0.65);
     column->addWidget(m_package);
 
     FlowLayout* switches = nullptr;
@@ -146,7 +128,7 @@ ConnectedAccessAppRuleCard::ConnectedAccessAppRuleCard(const ConnectedAccessAppR
     connect(m_blocked, &ConnectedAccessCompactSwitch::changed, this, &ConnectedAccessAppRuleCard::blockedChanged);
     switches->addWidget(m_blocked);
 
-    column->addWidget(wrapped(t("connected_access_timer_mode"), TextStyle::LabelLarge, this, 0.8));
+    column->addWidget(AppText::wrapped(t("connected_access_timer_mode"), TextStyle::LabelLarge, this, 0.8));
     FlowLayout* timer = nullptr;
     column->addWidget(flowRow(this, &timer));
     const auto chip = [this](const QString& label, const QString& name) {
@@ -169,7 +151,7 @@ ConnectedAccessAppRuleCard::ConnectedAccessAppRuleCard(const ConnectedAccessAppR
     connect(m_timer, &QPushButton::clicked, this, &ConnectedAccessAppRuleCard::pickDefaultTimer);
     timer->addWidget(m_timer);
 
-    column->addWidget(wrapped(t("connected_access_extensions"), TextStyle::LabelLarge, this, 0.8));
+    column->addWidget(AppText::wrapped(t("connected_access_extensions"), TextStyle::LabelLarge, this, 0.8));
     FlowLayout* extensions = nullptr;
     column->addWidget(flowRow(this, &extensions));
     m_none = chip(t("none"), QStringLiteral("extensionsNone"));
@@ -451,7 +433,7 @@ ConnectedAccessChildDetailScreen::ConnectedAccessChildDetailScreen(
     auto* failureBox = new QWidget();
     auto* failureColumn = new QVBoxLayout(failureBox);
     failureColumn->setContentsMargins(kPagePadding);
-    m_failure = wrapped(QString(), TextStyle::BodyLarge, failureBox);
+    m_failure = AppText::wrapped(QString(), TextStyle::BodyLarge, failureBox);
     m_failure->setObjectName(QStringLiteral("loadError"));
     m_failure->setAlignment(Qt::AlignCenter);
     failureColumn->addWidget(m_failure, 0, Qt::AlignCenter);
@@ -497,7 +479,7 @@ void ConnectedAccessChildDetailScreen::buildContent()
     status->setObjectName(QStringLiteral("statusCard"));
     auto* top = new QHBoxLayout();
     top->setSpacing(Space::md);
-    m_name = wrapped(QString(), TextStyle::HeadlineSmall, status, 1.0, QFont::Bold);
+    m_name = AppText::wrapped(QString(), TextStyle::HeadlineSmall, status, 1.0, QFont::Bold);
     m_name->setObjectName(QStringLiteral("childName"));
     top->addWidget(m_name, 1);
     m_rename = new QPushButton(status);
@@ -511,7 +493,7 @@ void ConnectedAccessChildDetailScreen::buildContent()
     });
     top->addWidget(m_rename, 0, Qt::AlignVCenter);
     status->column()->addLayout(top);
-    m_deviceId = wrapped(QString(), TextStyle::BodySmall, status, 0.65);
+    m_deviceId = AppText::wrapped(QString(), TextStyle::BodySmall, status, 0.65);
     status->column()->addWidget(m_deviceId);
     FlowLayout* chips = nullptr;
     status->column()->addWidget(flowRow(status, &chips));
@@ -524,7 +506,7 @@ void ConnectedAccessChildDetailScreen::buildContent()
     m_lastSeen = new ConnectedAccessMetricPill(QString(), QString(), status);
     m_lastSeen->setObjectName(QStringLiteral("lastSeen"));
     chips->addWidget(m_lastSeen);
-    m_topHeading = wrapped(QString(), TextStyle::TitleSmall, status, 1.0, QFont::Bold);
+    m_topHeading = AppText::wrapped(QString(), TextStyle::TitleSmall, status, 1.0, QFont::Bold);
     m_topHeading->setObjectName(QStringLiteral("topAppsHeading"));
     status->column()->addSpacing(Space::xs);
     status->column()->addWidget(m_topHeading);
@@ -781,8 +763,8 @@ QCoro::Task<> ConnectedAccessChildDetailScreen::renameChild()
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(Space::xl, Space::xs, Space::xl, Space::xl);
     column->setSpacing(Space::md);
-    column->addWidget(wrapped(t("connected_access_rename_child_device"), TextStyle::SheetHeading, body));
-    auto* label = wrapped(t("connected_access_child_name"), TextStyle::LabelLarge, body, 0.8);
+    column->addWidget(AppText::wrapped(t("connected_access_rename_child_device"), TextStyle::SheetHeading, body));
+    auto* label = AppText::wrapped(t("connected_access_child_name"), TextStyle::LabelLarge, body, 0.8);
     auto* field = new QLineEdit(m_state.detail->childName, body);
     field->setObjectName(QStringLiteral("nameField"));
     AppText::apply(field, TextStyle::BodyLarge);
@@ -828,7 +810,8 @@ QCoro::Task<> ConnectedAccessChildDetailScreen::pickDefaultTimer(QString package
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(Space::xl, Space::xs, Space::xl, Space::xl);
     column->setSpacing(Space::xs);
-    column->addWidget(wrapped(t("connected_access_default_timer"), TextStyle::SheetHeading, body, 1.0, QFont::Bold));
+    column->addWidget(
+        AppText::wrapped(t("connected_access_default_timer"), TextStyle::SheetHeading, body, 1.0, QFont::Bold));
     const auto row = [body, column](const QString& title, bool checked, int value, const QString& name) {
         auto* entry = new ListRow(title, QString(), checked ? ListRow::Trailing::Check : ListRow::Trailing::None, body);
         entry->setObjectName(name);

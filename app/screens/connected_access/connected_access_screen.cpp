@@ -39,26 +39,8 @@ namespace ostrel {
 
 namespace {
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
-QString tf(const char* key, const QList<QPair<QString, QString>>& values)
-{
-    return AppI18n::tf(QString::fromLatin1(key), values);
-}
-
 constexpr qsizetype kMaxPayloadChars = 512;
-const QMargins kPagePadding{Space::lg, Space::lg, Space::lg, Space::xl};
-
-AppLabel* wrapped(const QString& text, TextStyle style, QWidget* parent, qreal opacity = 1.0,
-    std::optional<int> weight = std::nullopt)
-{
-    auto* label = AppText::label(text, style, parent, opacity, weight);
-    label->setWordWrap(true);
-    return label;
-}
+const QMargins kDashboardPadding{Space::lg, Space::lg, Space::lg, Space::xl};
 
 // The page's main actions are filled, the others outlined, all of one height.
 QPushButton* button(const QString& objectName, bool outlined, QWidget* parent)
@@ -222,7 +204,7 @@ ConnectedAccessScreen::ConnectedAccessScreen(const QString& source, QWidget* par
         Async::runDetached(refresh());
     });
     m_stack = new QStackedWidget();
-    m_stack->addWidget(PageScaffold::scrollBody(new ConnectedAccessDashboardSkeleton(), kPagePadding, 760));
+    m_stack->addWidget(PageScaffold::scrollBody(new ConnectedAccessDashboardSkeleton(), kDashboardPadding, 760));
     m_scaffold->setBody(m_stack);
     // Any press in the body silences the app-wide tap pulse briefly, so a button's own pulse is the only one.
     qApp->installEventFilter(this);
@@ -273,11 +255,11 @@ void ConnectedAccessScreen::buildContent()
 
     auto* account = new ConnectedAccessShellCard(m_content);
     account->setObjectName(QStringLiteral("accountCard"));
-    m_heading = wrapped(QString(), TextStyle::TitleLarge, account, 1.0, QFont::Bold);
+    m_heading = AppText::wrapped(QString(), TextStyle::TitleLarge, account, 1.0, QFont::Bold);
     account->column()->addWidget(m_heading);
-    m_subtitle = wrapped(QString(), TextStyle::BodyMedium, account, 0.72);
+    m_subtitle = AppText::wrapped(QString(), TextStyle::BodyMedium, account, 0.72);
     account->column()->addWidget(m_subtitle);
-    m_account = wrapped(QString(), TextStyle::BodyMedium, account);
+    m_account = AppText::wrapped(QString(), TextStyle::BodyMedium, account);
     m_account->setObjectName(QStringLiteral("accountLine"));
     account->column()->addWidget(m_account);
     auto* seatsRow = new QHBoxLayout();
@@ -317,29 +299,29 @@ void ConnectedAccessScreen::buildContent()
     managedRow->addWidget(new IconView(QStringLiteral("shield"), 28, m_managedCard), 0, Qt::AlignTop);
     auto* managedText = new QVBoxLayout();
     managedText->setSpacing(Space::xs);
-    m_managedTitle = wrapped(QString(), TextStyle::TitleMedium, m_managedCard, 1.0, QFont::Bold);
+    m_managedTitle = AppText::wrapped(QString(), TextStyle::TitleMedium, m_managedCard, 1.0, QFont::Bold);
     m_managedTitle->setObjectName(QStringLiteral("managedTitle"));
     managedText->addWidget(m_managedTitle);
-    m_managedSubtitle = wrapped(QString(), TextStyle::BodyMedium, m_managedCard, 0.72);
+    m_managedSubtitle = AppText::wrapped(QString(), TextStyle::BodyMedium, m_managedCard, 0.72);
     managedText->addWidget(m_managedSubtitle);
     managedRow->addLayout(managedText, 1);
     m_managedCard->column()->addLayout(managedRow);
     column->addWidget(m_managedCard);
 
     auto* how = new ConnectedAccessShellCard(m_content);
-    m_howTitle = wrapped(QString(), TextStyle::TitleMedium, how, 1.0, QFont::Bold);
+    m_howTitle = AppText::wrapped(QString(), TextStyle::TitleMedium, how, 1.0, QFont::Bold);
     how->column()->addWidget(m_howTitle);
-    m_howBody = wrapped(QString(), TextStyle::BodyMedium, how, 0.8);
+    m_howBody = AppText::wrapped(QString(), TextStyle::BodyMedium, how, 0.8);
     how->column()->addWidget(m_howBody);
     column->addWidget(how);
 
-    m_error = wrapped(QString(), TextStyle::BodyMedium, m_content);
+    m_error = AppText::wrapped(QString(), TextStyle::BodyMedium, m_content);
     m_error->setObjectName(QStringLiteral("error"));
     column->addWidget(m_error);
 
-    m_childrenHeading = wrapped(QString(), TextStyle::TitleMedium, m_content, 1.0, QFont::Bold);
+    m_childrenHeading = AppText::wrapped(QString(), TextStyle::TitleMedium, m_content, 1.0, QFont::Bold);
     column->addWidget(m_childrenHeading);
-    m_signedOutText = wrapped(QString(), TextStyle::BodyMedium, m_content, 0.72);
+    m_signedOutText = AppText::wrapped(QString(), TextStyle::BodyMedium, m_content, 0.72);
     m_signedOutText->setObjectName(QStringLiteral("signedOutText"));
     column->addWidget(m_signedOutText);
     m_childColumn = new QVBoxLayout();
@@ -347,15 +329,15 @@ void ConnectedAccessScreen::buildContent()
     column->addLayout(m_childColumn);
     m_noChildren = new ConnectedAccessShellCard(m_content);
     m_noChildren->setObjectName(QStringLiteral("noChildren"));
-    m_noChildrenText = wrapped(QString(), TextStyle::BodyMedium, m_noChildren, 0.8);
+    m_noChildrenText = AppText::wrapped(QString(), TextStyle::BodyMedium, m_noChildren, 0.8);
     m_noChildren->column()->addWidget(m_noChildrenText);
     column->addWidget(m_noChildren);
-    m_seatNote = wrapped(QString(), TextStyle::BodySmall, m_content, 0.72);
+    m_seatNote = AppText::wrapped(QString(), TextStyle::BodySmall, m_content, 0.72);
     m_seatNote->setObjectName(QStringLiteral("seatNote"));
     column->addWidget(m_seatNote);
     column->addStretch(1);
 
-    m_stack->addWidget(PageScaffold::scrollBody(m_content, kPagePadding, 760));
+    m_stack->addWidget(PageScaffold::scrollBody(m_content, kDashboardPadding, 760));
 }
 
 void ConnectedAccessScreen::render()
@@ -526,9 +508,9 @@ QWidget* ConnectedAccessScreen::enrollmentCodeSheet(const ConnectedAccessEnrollm
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(Space::xl, Space::xs, Space::xl, Space::xl);
     column->setSpacing(Space::md);
-    column->addWidget(wrapped(t("connected_access_add_child_device"), TextStyle::SheetHeading, body));
-    column->addWidget(wrapped(t("connected_access_add_child_instructions"), TextStyle::BodyMedium, body, 0.8));
-    column->addWidget(wrapped(t("connected_access_code_validity"), TextStyle::BodySmall, body, 0.72));
+    column->addWidget(AppText::wrapped(t("connected_access_add_child_device"), TextStyle::SheetHeading, body));
+    column->addWidget(AppText::wrapped(t("connected_access_add_child_instructions"), TextStyle::BodyMedium, body, 0.8));
+    column->addWidget(AppText::wrapped(t("connected_access_code_validity"), TextStyle::BodySmall, body, 0.72));
 
     auto* card = new ConnectedAccessShellCard(body);
     card->column()->setSpacing(Space::md);
@@ -538,7 +520,7 @@ QWidget* ConnectedAccessScreen::enrollmentCodeSheet(const ConnectedAccessEnrollm
     qr->setFramed(true);
     qr->setFixedSize(Space::steps(52), Space::steps(52));
     card->column()->addWidget(qr, 0, Qt::AlignHCenter);
-    auto* scan = wrapped(t("connected_access_scan_child_qr_instruction"), TextStyle::BodySmall, card, 0.72);
+    auto* scan = AppText::wrapped(t("connected_access_scan_child_qr_instruction"), TextStyle::BodySmall, card, 0.72);
     scan->setAlignment(Qt::AlignCenter);
     card->column()->addWidget(scan);
     auto* codeLabel = AppText::label(code.code, TextStyle::HeadlineSmall, card, 1.0, QFont::Bold);
@@ -549,7 +531,7 @@ QWidget* ConnectedAccessScreen::enrollmentCodeSheet(const ConnectedAccessEnrollm
     codeLabel->setAlignment(Qt::AlignCenter);
     codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     card->column()->addWidget(codeLabel);
-    auto* expires = wrapped(
+    auto* expires = AppText::wrapped(
         tf("connected_access_expires_on", {{QStringLiteral("date"), formatConnectedAccessDate(code.expiresAtMs)}}),
         TextStyle::BodySmall, card, 0.72);
     expires->setObjectName(QStringLiteral("expires"));
@@ -630,10 +612,11 @@ ConnectedAccessEnrollmentSheet::ConnectedAccessEnrollmentSheet(
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(Space::steps(5), Space::xs, Space::steps(5), Space::xl);
     column->setSpacing(Space::md);
-    column->addWidget(wrapped(t("connected_access_link_this_device_as_child"), TextStyle::SheetHeading, this));
-    column->addWidget(wrapped(t("connected_access_link_device_instructions"), TextStyle::BodyMedium, this, 0.8));
+    column->addWidget(AppText::wrapped(t("connected_access_link_this_device_as_child"), TextStyle::SheetHeading, this));
+    column->addWidget(
+        AppText::wrapped(t("connected_access_link_device_instructions"), TextStyle::BodyMedium, this, 0.8));
 
-    auto* codeLabel = wrapped(t("connected_access_enrollment_code"), TextStyle::LabelLarge, this, 0.8);
+    auto* codeLabel = AppText::wrapped(t("connected_access_enrollment_code"), TextStyle::LabelLarge, this, 0.8);
     m_code = new QLineEdit(this);
     m_code->setObjectName(QStringLiteral("codeField"));
     AppText::apply(m_code, TextStyle::BodyLarge);
@@ -650,12 +633,12 @@ ConnectedAccessEnrollmentSheet::ConnectedAccessEnrollmentSheet(
 
     auto* linkedBox = new ConnectedAccessShellCard(this);
     linkedBox->setRadius(12);
-    m_linkedText = wrapped(QString(), TextStyle::BodyMedium, linkedBox);
+    m_linkedText = AppText::wrapped(QString(), TextStyle::BodyMedium, linkedBox);
     m_linkedText->setObjectName(QStringLiteral("linkedCode"));
     linkedBox->column()->addWidget(m_linkedText);
     column->addWidget(linkedBox);
 
-    auto* nameLabel = wrapped(t("connected_access_child_name"), TextStyle::LabelLarge, this, 0.8);
+    auto* nameLabel = AppText::wrapped(t("connected_access_child_name"), TextStyle::LabelLarge, this, 0.8);
     m_name = new QLineEdit(initialChildName, this);
     m_name->setObjectName(QStringLiteral("nameField"));
     AppText::apply(m_name, TextStyle::BodyLarge);
@@ -666,7 +649,7 @@ ConnectedAccessEnrollmentSheet::ConnectedAccessEnrollmentSheet(
     column->addWidget(nameLabel);
     column->addWidget(m_name);
 
-    m_errorLabel = wrapped(QString(), TextStyle::BodyMedium, this, 1.0, QFont::Bold);
+    m_errorLabel = AppText::wrapped(QString(), TextStyle::BodyMedium, this, 1.0, QFont::Bold);
     m_errorLabel->setObjectName(QStringLiteral("enrollmentError"));
     column->addWidget(m_errorLabel);
 

@@ -16,12 +16,7 @@
 
 namespace ostrel {
 
-namespace {
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-} // namespace
+namespace {} // namespace
 
 void useErrorColor(QLabel* label)
 {

@@ -42,19 +42,6 @@ constexpr int kPickImage = 56;
 constexpr int kGameIcon = 44;
 const QString kEntrySurface = QStringLiteral("discover_tile");
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
-AppLabel* wrapped(const QString& text, TextStyle style, QWidget* parent, qreal opacity = 1.0,
-    std::optional<int> weight = std::nullopt)
-{
-    auto* label = AppText::label(text, style, parent, opacity, weight);
-    label->setWordWrap(true);
-    return label;
-}
-
 // A label that shows at most a number of lines of its text, the last one cut with an ellipsis.
 class ClampedLabel : public AppLabel {
 public:
@@ -367,8 +354,9 @@ void DiscoverScreen::build()
     hero->column()->setSpacing(Space::sm);
     auto* badge = new Pill(t("discover_help_badge"), QStringLiteral("auto_awesome"), hero);
     hero->column()->addWidget(badge, 0, Qt::AlignLeading);
-    hero->column()->addWidget(wrapped(t("discover_help_title"), TextStyle::TitleLarge, hero, 1.0, QFont::Bold));
-    hero->column()->addWidget(wrapped(t("discover_help_body"), TextStyle::BodyMedium, hero, 0.78));
+    hero->column()->addWidget(
+        AppText::wrapped(t("discover_help_title"), TextStyle::TitleLarge, hero, 1.0, QFont::Bold));
+    hero->column()->addWidget(AppText::wrapped(t("discover_help_body"), TextStyle::BodyMedium, hero, 0.78));
     list->addWidget(hero);
 
     m_totals = new GlobalGameProgressCard(content);
@@ -467,8 +455,8 @@ QWidget* DiscoverScreen::sectionHeader(const QString& title, const QString& line
     auto* column = new QVBoxLayout(header);
     column->setContentsMargins(0, Space::sm, 0, 0);
     column->setSpacing(Space::xs / 2);
-    column->addWidget(wrapped(title, TextStyle::TitleMedium, header, 1.0, QFont::Bold));
-    column->addWidget(wrapped(line, TextStyle::BodySmall, header, 0.68));
+    column->addWidget(AppText::wrapped(title, TextStyle::TitleMedium, header, 1.0, QFont::Bold));
+    column->addWidget(AppText::wrapped(line, TextStyle::BodySmall, header, 0.68));
     return header;
 }
 
@@ -482,8 +470,8 @@ QWidget* DiscoverScreen::gameCard(const DiscoverGameCatalogEntry& entry, QWidget
     row->addWidget(new TintedIcon(entry.icon, kGameIcon, card), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(Space::xs / 2);
-    texts->addWidget(wrapped(AppI18n::t(entry.titleKey), TextStyle::TitleSmall, card, 1.0, QFont::Bold));
-    texts->addWidget(wrapped(AppI18n::t(entry.subtitleKey), TextStyle::BodySmall, card, 0.72));
+    texts->addWidget(AppText::wrapped(AppI18n::t(entry.titleKey), TextStyle::TitleSmall, card, 1.0, QFont::Bold));
+    texts->addWidget(AppText::wrapped(AppI18n::t(entry.subtitleKey), TextStyle::BodySmall, card, 0.72));
     row->addLayout(texts, 1);
     row->addWidget(new IconView(QStringLiteral("chevron_right"), 22, card), 0, Qt::AlignVCenter);
     card->column()->addLayout(row);
@@ -677,7 +665,7 @@ void DiscoverScreen::renderPicks()
             : state == DiscoverPicksState::Unavailable     ? t("discover_curated_unavailable")
                                                            : t("discover_curated_empty");
     }
-    auto* label = wrapped(text, TextStyle::BodyMedium, card, 0.85);
+    auto* label = AppText::wrapped(text, TextStyle::BodyMedium, card, 0.85);
     label->setObjectName(QStringLiteral("picksStateText"));
     row->addWidget(label, 1);
     card->column()->addLayout(row);

@@ -40,16 +40,6 @@ namespace ostrel {
 
 namespace {
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
-QString tf(const char* key, const QList<QPair<QString, QString>>& values)
-{
-    return AppI18n::tf(QString::fromLatin1(key), values);
-}
-
 const QMargins kPagePadding{Space::lg, Space::lg, Space::lg, Space::xl};
 
 bool present(const QJsonValue& value)

@@ -22,11 +22,6 @@ constexpr int kSwatchDiameter = Space::steps(30);
 // Option rows never get lower than this; a grid that does not fit makes the page scroll.
 constexpr int kMinRowHeight = Space::steps(16);
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
 } // namespace
 
 // --- model

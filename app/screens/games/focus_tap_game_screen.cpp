@@ -20,14 +20,9 @@ namespace ostrel {
 
 namespace {
 
-constexpr qint64 kMaxPlayedMs = 86'400'000;
+constexpr qint64 kFocusTapMaxPlayedMs = 86'400'000;
 constexpr qint64 kTileAnimationMs = 140;
 constexpr int kTileHeight = Space::steps(15);
-
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
 
 QColor blend(const QColor& a, const QColor& b, qreal f)
 {
@@ -162,7 +157,7 @@ void FocusTapGame::completeGame(const QString& reason, bool success)
         {QStringLiteral("entry_surface"), entrySurface()}, {QStringLiteral("success"), success},
         {QStringLiteral("level"), level + 1}, {QStringLiteral("level_name"), GameLevels::levelNameKey(level)},
         {QStringLiteral("reason"), reason}, {QStringLiteral("reached_number"), cleared},
-        {QStringLiteral("played_ms"), std::clamp<qint64>(now - m_startTimeMs, 0, kMaxPlayedMs)},
+        {QStringLiteral("played_ms"), std::clamp<qint64>(now - m_startTimeMs, 0, kFocusTapMaxPlayedMs)},
         {QStringLiteral("ended_at_ms"), now}});
     Async::runDetached(AppPreferences::set(Prefs::gameLastSessionSummaryJson, summary));
     const QVariantMap counters{{QStringLiteral("remaining_seconds"), remainingSeconds()},

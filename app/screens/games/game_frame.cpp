@@ -49,11 +49,6 @@ constexpr int kChipHeight = Space::steps(15);
 constexpr int kChipRadius = Space::md;
 constexpr int kChipIcon = Space::lg;
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
 QColor mix(const QColor& a, const QColor& b, qreal f)
 {
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * f, a.greenF() + (b.greenF() - a.greenF()) * f,

@@ -17,11 +17,6 @@ namespace {
 // Tiles never get smaller than this; a grid that does not fit makes the page scroll.
 constexpr int kMinTileSide = Space::steps(12);
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
 } // namespace
 
 // --- model

@@ -22,11 +22,6 @@ namespace {
 
 constexpr int kFieldMinHeight = Space::steps(60);
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
 } // namespace
 
 // --- model

@@ -28,11 +28,6 @@ constexpr int kSingleMax = 220;
 constexpr int kPairMin = 110;
 constexpr int kPairMax = 150;
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
 QString sideName(int side)
 {
     return side == 0 ? t("brain_side_left") : t("brain_side_right");

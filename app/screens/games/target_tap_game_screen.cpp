@@ -23,11 +23,6 @@ namespace {
 constexpr int kFieldMinHeight = Space::steps(60);
 constexpr qint64 kTapSilenceMs = 220;
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
 QColor mix(const QColor& a, const QColor& b, qreal f)
 {
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * f, a.greenF() + (b.greenF() - a.greenF()) * f,

@@ -13,7 +13,7 @@ namespace ostrel {
 
 namespace {
 
-QCoro::Task<> syncInBackground(OstrelApi api)
+QCoro::Task<> syncWithTheBackend(OstrelApi api)
 {
     co_await api.syncPendingOfflineWork(true);
     co_await api.syncPendingSessions();
@@ -29,7 +29,7 @@ QCoro::Task<> initializeLauncherState()
     co_await LauncherRuntimeStore::instance().initialize();
 }
 
-QCoro::Task<> refreshInstalledApps()
+QCoro::Task<> rescanInstalledApps()
 {
     co_await LauncherRuntimeStore::instance().refreshInstalledAppsIfDirty();
 }
@@ -63,13 +63,13 @@ HomeActions HomeActions::defaults()
     a.getScreenOnTodayMinutes = SystemController::getScreenOnTodayMinutes;
     a.refreshStatsBundle = refreshThisDeviceBundle;
     a.refreshFavourites = []() { Async::runDetached(initializeLauncherState()); };
-    a.refreshInstalledAppsIfDirty = refreshInstalledApps;
+    a.refreshInstalledAppsIfDirty = rescanInstalledApps;
     a.setTimerBypassAppIds = SystemController::setTimerBypassAppIds;
     a.getUsageTrackingMode = SystemController::getUsageTrackingMode;
     a.setUsageTrackingMode = SystemController::setUsageTrackingMode;
     a.openUrl = SystemController::openUrl;
     a.recordImportantStep = recordStep;
-    a.backgroundSync = syncInBackground;
+    a.backgroundSync = syncWithTheBackend;
     a.refreshScheduledNotifications = OstrelNotificationService::refreshScheduledNotifications;
     a.evaluateAndMaybeNotify = evaluateNudges;
     a.consumePendingNotification = SystemController::consumePendingOstrelNotificationOpen;

@@ -38,11 +38,6 @@ constexpr int kTopBarHeight = 56;
 constexpr int kMenuButton = 48;
 const QColor kOnTrackColor = QColor::fromRgba(0xFF16A34A);
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
 QString minutes(qint64 value)
 {
     return DurationFormat::formatMinutes(value);

@@ -31,25 +31,12 @@ constexpr int kFeedbackTile = 48;
 // where it lies; a move by the person snaps it to whole hours.
 constexpr int kSliderScale = 100;
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
 QVBoxLayout* sheetColumn(QWidget* body)
 {
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(Space::xl, Space::xs, Space::xl, Space::xl);
     column->setSpacing(Space::md);
     return column;
-}
-
-AppLabel* wrapped(const QString& text, TextStyle style, QWidget* parent, qreal opacity = 1.0,
-    std::optional<int> weight = std::nullopt)
-{
-    auto* label = AppText::label(text, style, parent, opacity, weight);
-    label->setWordWrap(true);
-    return label;
 }
 
 QPushButton* outlinedButton(const QString& text, const char* objectName, QWidget* parent)
@@ -100,8 +87,8 @@ QCoro::Task<std::optional<TrackingSetupChoice>> HomeScreen::showTrackingSetupShe
     auto* body = new QWidget();
     body->setObjectName(QStringLiteral("trackingSetup"));
     auto* column = sheetColumn(body);
-    column->addWidget(wrapped(t("windows_tracking_setup_title"), TextStyle::SheetHeadline, body));
-    column->addWidget(wrapped(t("windows_tracking_setup_subtitle"), TextStyle::BodyMedium, body, 0.72));
+    column->addWidget(AppText::wrapped(t("windows_tracking_setup_title"), TextStyle::SheetHeadline, body));
+    column->addWidget(AppText::wrapped(t("windows_tracking_setup_subtitle"), TextStyle::BodyMedium, body, 0.72));
     auto* active
         = new RadioRow(t("windows_tracking_active_use_title"), t("windows_tracking_active_use_subtitle"), body);
     active->setObjectName(QStringLiteral("trackingActiveInput"));
@@ -168,16 +155,16 @@ QCoro::Task<QString> HomeScreen::showEarlyRewardSheet(EarlyRewardSnapshot reward
     auto* body = new QWidget();
     body->setObjectName(QStringLiteral("earlyRewardSheet"));
     auto* column = sheetColumn(body);
-    column->addWidget(wrapped(reward.title, TextStyle::HeadlineSmall, body, 1.0, QFont::Black));
-    column->addWidget(wrapped(reward.headline, TextStyle::BodyMedium, body, 0.72));
+    column->addWidget(AppText::wrapped(reward.title, TextStyle::HeadlineSmall, body, 1.0, QFont::Black));
+    column->addWidget(AppText::wrapped(reward.headline, TextStyle::BodyMedium, body, 0.72));
     auto* box = new AppCard(body, Space::lg, 16);
     box->setObjectName(QStringLiteral("earlyRewardMetric"));
     box->column()->setSpacing(Space::xs);
-    box->column()->addWidget(wrapped(reward.metricValue, TextStyle::HeadlineMedium, box, 1.0, QFont::Black));
-    box->column()->addWidget(wrapped(reward.metricLabel, TextStyle::BodySmall, box, 0.72));
+    box->column()->addWidget(AppText::wrapped(reward.metricValue, TextStyle::HeadlineMedium, box, 1.0, QFont::Black));
+    box->column()->addWidget(AppText::wrapped(reward.metricLabel, TextStyle::BodySmall, box, 0.72));
     column->addWidget(box);
-    column->addWidget(wrapped(reward.detail, TextStyle::BodyMedium, body, 1.0, QFont::DemiBold));
-    column->addWidget(wrapped(reward.proof, TextStyle::BodySmall, body, 0.72));
+    column->addWidget(AppText::wrapped(reward.detail, TextStyle::BodyMedium, body, 1.0, QFont::DemiBold));
+    column->addWidget(AppText::wrapped(reward.proof, TextStyle::BodySmall, body, 0.72));
     auto* buttons = new QHBoxLayout();
     auto* later = new TextButton(reward.dismissActionLabel, body);
     later->setObjectName(QStringLiteral("earlyRewardLater"));
@@ -209,9 +196,9 @@ QCoro::Task<std::optional<bool>> HomeScreen::showFeedbackMilestoneDialog(
     icon->setColor(ThemeInks::primary());
     tile->column()->addWidget(icon, 0, Qt::AlignCenter);
     head->addWidget(tile, 0, Qt::AlignTop);
-    head->addWidget(wrapped(title, TextStyle::TitleMedium, content, 1.0, QFont::Bold), 1);
+    head->addWidget(AppText::wrapped(title, TextStyle::TitleMedium, content, 1.0, QFont::Bold), 1);
     column->addLayout(head);
-    column->addWidget(wrapped(body, TextStyle::BodyMedium, content, 0.8));
+    column->addWidget(AppText::wrapped(body, TextStyle::BodyMedium, content, 0.8));
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(Space::md);
     auto* dismiss = outlinedButton(dismissLabel, "feedbackMilestoneDismiss", content);
@@ -236,9 +223,9 @@ QCoro::Task<> HomeScreen::showStreakMilestoneDialog(StreakMilestoneDialog dialog
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(Space::sm);
-    column->addWidget(wrapped(dialog.goalLine, TextStyle::BodyMedium, content));
-    column->addWidget(wrapped(dialog.tagLine, TextStyle::BodyMedium, content, 1.0, QFont::Bold));
-    column->addWidget(wrapped(dialog.profileLine, TextStyle::BodySmall, content, 0.72));
+    column->addWidget(AppText::wrapped(dialog.goalLine, TextStyle::BodyMedium, content));
+    column->addWidget(AppText::wrapped(dialog.tagLine, TextStyle::BodyMedium, content, 1.0, QFont::Bold));
+    column->addWidget(AppText::wrapped(dialog.profileLine, TextStyle::BodySmall, content, 0.72));
     QList<AppDialog::Action> actions;
     actions.append({dialog.actionLabel, true});
     co_await AppDialog::show(this, dialog.title, content, actions);

@@ -28,11 +28,6 @@ namespace {
 const QString kStatsRoundTrip = QStringLiteral("nav.life_vs_device.round_trip");
 const QString kFlushTrace = QStringLiteral("home.refresh.flush");
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
 // A pause on the application clock.
 QCoro::Task<> delay(qint64 ms)
 {

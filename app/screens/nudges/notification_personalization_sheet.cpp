@@ -19,11 +19,6 @@ namespace ostrel {
 
 namespace {
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
 const QString kAgeBand = QStringLiteral("age_band");
 const QString kProfession = QStringLiteral("profession");
 const QString kShift = QStringLiteral("shift");

@@ -26,11 +26,6 @@ namespace ostrel {
 
 namespace {
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
 const QString kStrategy = QStringLiteral("strategy");
 const QString kTone = QStringLiteral("tone");
 const QString kMode = QStringLiteral("mode");

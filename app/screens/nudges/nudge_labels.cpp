@@ -8,14 +8,7 @@ namespace ostrel {
 
 namespace NudgeLabels {
 
-namespace {
-
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
-} // namespace
+namespace {} // namespace
 
 QString notificationCategoryLabel(const QString& category)
 {

@@ -31,7 +31,7 @@ namespace ostrel {
 
 namespace {
 
-constexpr qint64 kFrameMs = 16;
+constexpr qint64 kTweenFrameMs = 16;
 constexpr qint64 kModeTileMs = 150;
 constexpr qint64 kPillMs = 160;
 constexpr qint64 kFocusCardMs = 300;
@@ -40,23 +40,10 @@ constexpr int kModePreviewIcon = 28;
 constexpr int kPreviewRowIcon = 52;
 constexpr int kPreviewFallbackIcon = 40;
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
 const QStringList& displayModes()
 {
     static const QStringList modes{QStringLiteral("text"), QStringLiteral("tile"), QStringLiteral("grayscale")};
     return modes;
-}
-
-AppLabel* wrapped(const QString& text, TextStyle style, QWidget* parent, qreal opacity = 1.0,
-    std::optional<int> weight = std::nullopt)
-{
-    auto* label = AppText::label(text, style, parent, opacity, weight);
-    label->setWordWrap(true);
-    return label;
 }
 
 QColor mix(const QColor& a, const QColor& b, qreal t)
@@ -337,7 +324,7 @@ void MotionTween::start(qint64 durationMs, std::function<void(qreal)> step)
     m_step = std::move(step);
     m_durationMs = std::max<qint64>(1, durationMs);
     m_startMs = Clock::instance().monotonicMs();
-    m_timer.start(std::min(kFrameMs, m_durationMs), [this]() { tick(); });
+    m_timer.start(std::min(kTweenFrameMs, m_durationMs), [this]() { tick(); });
     const auto first = m_step;
     first(0);
 }
@@ -352,7 +339,7 @@ void MotionTween::tick()
     const qint64 elapsed = Clock::instance().monotonicMs() - m_startMs;
     const qreal progress = std::clamp(qreal(elapsed) / qreal(m_durationMs), qreal(0), qreal(1));
     // The last step falls exactly on the end.
-    if (progress < 1) m_timer.start(std::min(kFrameMs, m_durationMs - elapsed), [this]() { tick(); });
+    if (progress < 1) m_timer.start(std::min(kTweenFrameMs, m_durationMs - elapsed), [this]() { tick(); });
     // The step may delete the tween's owner; nothing of this object is touched after it.
     const auto step = m_step;
     step(progress);
@@ -440,7 +427,8 @@ OnboardingFocusSetupCard::OnboardingFocusSetupCard(QWidget* parent) : QWidget(pa
     auto* head = new QHBoxLayout();
     head->setSpacing(Space::md);
     head->addWidget(new TintedIcon(QStringLiteral("flag"), kTintedSquare, card), 0, Qt::AlignTop);
-    head->addWidget(wrapped(t("onboarding_focus_setup_title"), TextStyle::TitleMedium, card, 1.0, QFont::Bold), 1);
+    head->addWidget(
+        AppText::wrapped(t("onboarding_focus_setup_title"), TextStyle::TitleMedium, card, 1.0, QFont::Bold), 1);
     card->column()->addLayout(head);
     card->column()->addSpacing(Space::md);
     for (const char* key :
@@ -450,7 +438,7 @@ OnboardingFocusSetupCard::OnboardingFocusSetupCard(QWidget* parent) : QWidget(pa
         auto* mark = new IconView(QStringLiteral("check"), 18, card);
         mark->setColor(ThemeInk([](const AppTheme& theme) { return AppTutorialPalette::accent(theme); }));
         line->addWidget(mark, 0, Qt::AlignTop);
-        line->addWidget(wrapped(t(key), TextStyle::BodyMedium, card, 0.86), 1);
+        line->addWidget(AppText::wrapped(t(key), TextStyle::BodyMedium, card, 0.86), 1);
         card->column()->addLayout(line);
         card->column()->addSpacing(Space::xs);
     }
@@ -486,7 +474,7 @@ OnboardingUsageTile::OnboardingUsageTile(
     auto* square = new TintedIcon(icon, kTintedSquare, header);
     square->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(square);
-    auto* heading = wrapped(title, TextStyle::TitleMedium, header, 1.0, QFont::Bold);
+    auto* heading = AppText::wrapped(title, TextStyle::TitleMedium, header, 1.0, QFont::Bold);
     heading->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(heading, 1);
     auto* chevron = new IconView(QStringLiteral("expand_more"), 20, header);
@@ -498,7 +486,7 @@ OnboardingUsageTile::OnboardingUsageTile(
 
     // The body fades through its text colour: a graphics effect would draw it apart from the card (and
     // below it in a captured frame).
-    m_body = wrapped(body, TextStyle::BodyMedium, card, 0.0);
+    m_body = AppText::wrapped(body, TextStyle::BodyMedium, card, 0.0);
     m_body->setObjectName(QStringLiteral("usageTileBody"));
     m_body->setContentsMargins(kTintedSquare + Space::md, Space::sm, 0, 0);
     m_body->hide();
@@ -675,8 +663,8 @@ AppDisplayModeSelector::AppDisplayModeSelector(QWidget* parent) : QWidget(parent
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(Space::md);
-    m_title = wrapped(QString(), TextStyle::HeadlineMedium, this, 1.0, QFont::Bold);
-    m_subtitle = wrapped(QString(), TextStyle::BodyMedium, this, 0.72);
+    m_title = AppText::wrapped(QString(), TextStyle::HeadlineMedium, this, 1.0, QFont::Bold);
+    m_subtitle = AppText::wrapped(QString(), TextStyle::BodyMedium, this, 0.72);
     column->addWidget(m_title);
     column->addWidget(m_subtitle);
     for (const QString& mode : displayModes()) {
@@ -844,8 +832,8 @@ NudgeHeroCard::NudgeHeroCard(QWidget* parent) : QWidget(parent)
     head->addWidget(new IconView(QStringLiteral("auto_awesome"), 22, this), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(Space::xs / 2);
-    m_heading = wrapped(t("nudge_personalization"), TextStyle::TitleMedium, this, 1.0, QFont::Bold);
-    m_hours = wrapped(QString(), TextStyle::BodyMedium, this, 0.8);
+    m_heading = AppText::wrapped(t("nudge_personalization"), TextStyle::TitleMedium, this, 1.0, QFont::Bold);
+    m_hours = AppText::wrapped(QString(), TextStyle::BodyMedium, this, 0.8);
     m_hours->setObjectName(QStringLiteral("nudgeWorkHours"));
     texts->addWidget(m_heading);
     texts->addWidget(m_hours);

@@ -44,22 +44,9 @@ namespace {
 constexpr int kMaxPageWidth = 640;
 constexpr int kStepBlank = 48;
 constexpr int kPillMargin = 64;
-const QString kAgeBand = QStringLiteral("age_band");
-const QString kProfession = QStringLiteral("profession");
-const QString kShift = QStringLiteral("shift");
-
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
-AppLabel* wrapped(const QString& text, TextStyle style, QWidget* parent, qreal opacity = 1.0,
-    std::optional<int> weight = std::nullopt)
-{
-    auto* label = AppText::label(text, style, parent, opacity, weight);
-    label->setWordWrap(true);
-    return label;
-}
+const QString kAgeBandGroup = QStringLiteral("age_band");
+const QString kProfessionGroup = QStringLiteral("profession");
+const QString kShiftGroup = QStringLiteral("shift");
 
 // The column of a page: centred, at most kMaxPageWidth wide.
 QVBoxLayout* pageColumn(QWidget* page)
@@ -127,8 +114,8 @@ QWidget* checklistRow(const QString& icon, const QString& title, const QString& 
     line->addWidget(new IconView(icon, 22, row), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(Space::xs);
-    texts->addWidget(wrapped(title, TextStyle::TitleSmall, row, 1.0, QFont::Bold));
-    texts->addWidget(wrapped(body, TextStyle::BodyMedium, row, 0.78));
+    texts->addWidget(AppText::wrapped(title, TextStyle::TitleSmall, row, 1.0, QFont::Bold));
+    texts->addWidget(AppText::wrapped(body, TextStyle::BodyMedium, row, 0.78));
     line->addLayout(texts, 1);
     return row;
 }
@@ -237,10 +224,10 @@ QWidget* OnboardingFlow::buildIntroPage()
     QVBoxLayout* column = startPage(page, "introPage");
     m_logo = new OnboardingLogo(page);
     column->addWidget(m_logo, 0, Qt::AlignHCenter);
-    auto* title = wrapped(t("onboarding_intro_title"), TextStyle::HeadlineMedium, page, 1.0, QFont::Bold);
+    auto* title = AppText::wrapped(t("onboarding_intro_title"), TextStyle::HeadlineMedium, page, 1.0, QFont::Bold);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto* subtitle = wrapped(t("onboarding_intro_subtitle"), TextStyle::BodyMedium, page, 0.75);
+    auto* subtitle = AppText::wrapped(t("onboarding_intro_subtitle"), TextStyle::BodyMedium, page, 0.75);
     subtitle->setAlignment(Qt::AlignCenter);
     column->addWidget(subtitle);
 
@@ -269,8 +256,9 @@ QWidget* OnboardingFlow::buildStylePage()
     QVBoxLayout* column = startPage(page, "stylePage");
     auto* content = new QWidget();
     QVBoxLayout* items = listColumn(content, Space::lg);
-    items->addWidget(wrapped(t("onboarding_style_theme_title"), TextStyle::HeadlineMedium, content, 1.0, QFont::Bold));
-    m_languageNote = wrapped(QString(), TextStyle::BodyMedium, content, 0.75);
+    items->addWidget(
+        AppText::wrapped(t("onboarding_style_theme_title"), TextStyle::HeadlineMedium, content, 1.0, QFont::Bold));
+    m_languageNote = AppText::wrapped(QString(), TextStyle::BodyMedium, content, 0.75);
     m_languageNote->setObjectName(QStringLiteral("languageNote"));
     items->addWidget(m_languageNote);
     m_modeSelector = new AppDisplayModeSelector(content);
@@ -295,8 +283,8 @@ QWidget* OnboardingFlow::buildThemeCard(QWidget* parent)
     head->addWidget(new IconView(QStringLiteral("palette"), 24, card), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(Space::xs / 2);
-    texts->addWidget(wrapped(t("theme"), TextStyle::TitleMedium, card, 1.0, QFont::Bold));
-    m_themeLine = wrapped(QString(), TextStyle::BodySmall, card, 0.72);
+    texts->addWidget(AppText::wrapped(t("theme"), TextStyle::TitleMedium, card, 1.0, QFont::Bold));
+    m_themeLine = AppText::wrapped(QString(), TextStyle::BodySmall, card, 0.72);
     m_themeLine->setObjectName(QStringLiteral("themeLine"));
     texts->addWidget(m_themeLine);
     head->addLayout(texts, 1);
@@ -339,9 +327,9 @@ QWidget* OnboardingFlow::pillGroup(const QString& group, const QList<Onboarding:
         const QString id = option.id;
         connect(pill, &NudgeChoicePill::clicked, this, [this, group, id]() {
             Haptics::emitTapHaptic();
-            if (group == kAgeBand)
+            if (group == kAgeBandGroup)
                 pickAgeBand(id);
-            else if (group == kProfession)
+            else if (group == kProfessionGroup)
                 pickProfession(id);
             else
                 pickShift(id);
@@ -357,23 +345,23 @@ QWidget* OnboardingFlow::buildNudgeProfilePage()
 {
     auto* page = new TintedPage();
     QVBoxLayout* column = startPage(page, "nudgeProfilePage");
-    column->addWidget(wrapped(t("tune_nudges_title"), TextStyle::HeadlineMedium, page, 1.0, QFont::ExtraBold));
-    column->addWidget(wrapped(t("nudge_personalization_subtitle"), TextStyle::BodyMedium, page, 0.75));
+    column->addWidget(AppText::wrapped(t("tune_nudges_title"), TextStyle::HeadlineMedium, page, 1.0, QFont::ExtraBold));
+    column->addWidget(AppText::wrapped(t("nudge_personalization_subtitle"), TextStyle::BodyMedium, page, 0.75));
     m_hero = new NudgeHeroCard(page);
     column->addWidget(m_hero);
 
     auto* list = new QWidget();
     QVBoxLayout* items = listColumn(list, Space::md);
     items->addWidget(new NudgeSectionCard(QStringLiteral("person_search"), t("nudge_age_band"),
-        pillGroup(kAgeBand, Onboarding::ageBandOptions(), list), list));
+        pillGroup(kAgeBandGroup, Onboarding::ageBandOptions(), list), list));
     items->addWidget(new NudgeSectionCard(QStringLiteral("badge"), t("nudge_profession"),
-        pillGroup(kProfession, Onboarding::professionOptions(), list), list));
+        pillGroup(kProfessionGroup, Onboarding::professionOptions(), list), list));
 
     auto* shift = new QWidget(list);
     auto* shiftColumn = new QVBoxLayout(shift);
     shiftColumn->setContentsMargins(0, 0, 0, 0);
     shiftColumn->setSpacing(Space::md);
-    shiftColumn->addWidget(pillGroup(kShift, Onboarding::shiftOptions(), shift));
+    shiftColumn->addWidget(pillGroup(kShiftGroup, Onboarding::shiftOptions(), shift));
     auto* hours = new QHBoxLayout();
     hours->setSpacing(Space::md);
     m_startPicker = new NotificationHourPicker(t("nudge_shift_starts"), m_state.workStartHour, shift);
@@ -388,7 +376,7 @@ QWidget* OnboardingFlow::buildNudgeProfilePage()
     auto* zone = new QHBoxLayout();
     zone->setSpacing(Space::sm);
     zone->addWidget(new IconView(QStringLiteral("public"), 18, shift));
-    m_timezone = wrapped(QString(), TextStyle::BodyMedium, shift, 0.8);
+    m_timezone = AppText::wrapped(QString(), TextStyle::BodyMedium, shift, 0.8);
     m_timezone->setObjectName(QStringLiteral("timezoneLine"));
     zone->addWidget(m_timezone, 1);
     shiftColumn->addLayout(zone);
@@ -404,7 +392,8 @@ QWidget* OnboardingFlow::buildPermissionsPage()
     QVBoxLayout* column = startPage(page, "permissionsPage");
     auto* head = new QHBoxLayout();
     head->setSpacing(Space::sm);
-    head->addWidget(wrapped(t("desktop_setup_ready_title"), TextStyle::HeadlineMedium, page, 1.0, QFont::Bold), 1);
+    head->addWidget(
+        AppText::wrapped(t("desktop_setup_ready_title"), TextStyle::HeadlineMedium, page, 1.0, QFont::Bold), 1);
     m_info = new QToolButton(page);
     m_info->setObjectName(QStringLiteral("permissionsInfo"));
     m_info->setAutoRaise(true);
@@ -414,7 +403,7 @@ QWidget* OnboardingFlow::buildPermissionsPage()
     head->addWidget(m_info, 0, Qt::AlignTop);
     column->addLayout(head);
     connect(m_info, &QToolButton::clicked, this, [this]() { Async::runDetached(showPermissionsInfo()); });
-    column->addWidget(wrapped(t("desktop_setup_ready_subtitle"), TextStyle::BodyMedium, page, 0.75));
+    column->addWidget(AppText::wrapped(t("desktop_setup_ready_subtitle"), TextStyle::BodyMedium, page, 0.75));
 
     auto* list = new QWidget();
     QVBoxLayout* items = listColumn(list, -1);
@@ -444,13 +433,13 @@ QWidget* OnboardingFlow::buildFinalPage()
     auto* badge = new IconView(QStringLiteral("verified"), 64, page);
     badge->setObjectName(QStringLiteral("finalBadge"));
     column->addWidget(badge, 0, Qt::AlignHCenter);
-    auto* title = wrapped(t("onboarding_ready_title"), TextStyle::HeadlineMedium, page, 1.0, QFont::Bold);
+    auto* title = AppText::wrapped(t("onboarding_ready_title"), TextStyle::HeadlineMedium, page, 1.0, QFont::Bold);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     m_finalBadge = badge;
     m_finalTitle = title;
     column->addStretch(3);
-    m_finalStatus = wrapped(QString(), TextStyle::BodyMedium, page, 0.8);
+    m_finalStatus = AppText::wrapped(QString(), TextStyle::BodyMedium, page, 0.8);
     m_finalStatus->setObjectName(QStringLiteral("finalStatus"));
     m_finalStatus->setAlignment(Qt::AlignCenter);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -562,9 +551,9 @@ void OnboardingFlow::renderNudgeProfile()
     const auto professions = Onboarding::professionOptions();
     const auto shifts = Onboarding::shiftOptions();
     for (const auto& [group, pills] : m_pillGroups) {
-        const QString& current = group == kAgeBand ? m_state.ageBand
-            : group == kProfession                 ? m_state.profession
-                                                   : m_state.shiftType;
+        const QString& current = group == kAgeBandGroup ? m_state.ageBand
+            : group == kProfessionGroup                 ? m_state.profession
+                                                        : m_state.shiftType;
         for (NudgeChoicePill* pill : pills) pill->setSelected(pill->id() == current);
     }
     const QSignalBlocker quietStart(m_startPicker);
@@ -957,8 +946,8 @@ QCoro::Task<> OnboardingFlow::showPermissionsInfo()
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(Space::xl, Space::xs, Space::xl, Space::xl);
     column->setSpacing(Space::md);
-    column->addWidget(wrapped(t("permissions_needed_reason"), TextStyle::SheetHeading, body));
-    column->addWidget(wrapped(t("permissions_data_note"), TextStyle::BodyMedium, body, 0.8));
+    column->addWidget(AppText::wrapped(t("permissions_needed_reason"), TextStyle::SheetHeading, body));
+    column->addWidget(AppText::wrapped(t("permissions_data_note"), TextStyle::BodyMedium, body, 0.8));
     BottomSheetOptions options;
     options.topRadius = 16;
     co_await BottomSheet::show(this, body, options);

@@ -16,7 +16,7 @@
 namespace ostrel {
 
 namespace {
-const QMargins kListPadding{Space::lg, Space::lg, Space::lg, Space::xl};
+const QMargins kExcludedListPadding{Space::lg, Space::lg, Space::lg, Space::xl};
 
 enum Page { LoadingPage = 0, MessagePage = 1, ListPage = 2 };
 
@@ -65,7 +65,7 @@ UnhideAppsSkeleton::UnhideAppsSkeleton(QWidget* parent) : QWidget(parent)
     column->addStretch(1);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(PageScaffold::scrollBody(list, kListPadding));
+    outer->addWidget(PageScaffold::scrollBody(list, kExcludedListPadding));
 }
 
 ExcludedTrackingAppsScreen::ExcludedTrackingAppsScreen(QWidget* parent) : QWidget(parent)
@@ -99,7 +99,7 @@ ExcludedTrackingAppsScreen::ExcludedTrackingAppsScreen(QWidget* parent) : QWidge
     m_listColumn->setContentsMargins(0, 0, 0, 0);
     m_listColumn->setSpacing(Space::sm);
     m_listColumn->addStretch(1);
-    m_stack->addWidget(PageScaffold::scrollBody(m_list, kListPadding));
+    m_stack->addWidget(PageScaffold::scrollBody(m_list, kExcludedListPadding));
     scaffold->setBody(m_stack);
     // The first load starts on the next turn of the loop, so the first frame shows the placeholder.
     m_generation = 1;

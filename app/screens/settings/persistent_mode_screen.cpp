@@ -40,18 +40,13 @@ namespace ostrel {
 
 namespace {
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
 const QString kActiveInput = QStringLiteral("active_input");
 const QString kForegroundOnly = QStringLiteral("foreground_only");
 const QString kSunnyDay = QStringLiteral("sunny_day");
 const QString kSpaceTrial = QStringLiteral("space_trial");
 
 // The content's padding: 16 at the sides, the system inset (none on a desktop) plus 24 at the bottom.
-const QMargins kListPadding{Space::lg, Space::lg, Space::lg, Space::xl};
+const QMargins kSettingsListPadding{Space::lg, Space::lg, Space::lg, Space::xl};
 
 QString stripTrailingPunctuation(QString text)
 {
@@ -403,7 +398,7 @@ void PersistentModeScreen::buildContent()
     section(QStringLiteral("settings_section_advanced"), {rate, feedback, privacy}, column);
     column->addStretch(1);
 
-    m_stack->addWidget(PageScaffold::scrollBody(list, kListPadding, 760));
+    m_stack->addWidget(PageScaffold::scrollBody(list, kSettingsListPadding, 760));
 }
 
 void PersistentModeScreen::render()
@@ -904,7 +899,7 @@ SettingsScreenSkeleton::SettingsScreenSkeleton(QWidget* parent) : QWidget(parent
     column->addStretch(1);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(PageScaffold::scrollBody(list, kListPadding, 760));
+    outer->addWidget(PageScaffold::scrollBody(list, kSettingsListPadding, 760));
 }
 
 } // namespace ostrel

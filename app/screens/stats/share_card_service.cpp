@@ -63,7 +63,7 @@ qint64 perDay(const QJsonObject& summary)
 
 // ---- Painting -----------------------------------------------------------------------------------------------
 
-struct TextStyleSpec {
+struct CardTextStyle {
     qreal size = 20;
     int weight = QFont::Normal;
     qreal opacity = 1.0;
@@ -72,7 +72,7 @@ struct TextStyleSpec {
     bool italic = false;
 };
 
-QFont fontFor(const TextStyleSpec& style)
+QFont fontFor(const CardTextStyle& style)
 {
     QFont font;
     font.setPixelSize(qRound(style.size));
@@ -95,7 +95,7 @@ struct LaidOutText {
     QSizeF size;
 };
 
-std::unique_ptr<LaidOutText> layoutText(const QString& text, const TextStyleSpec& style, std::optional<qreal> maxWidth)
+std::unique_ptr<LaidOutText> layoutText(const QString& text, const CardTextStyle& style, std::optional<qreal> maxWidth)
 {
     auto out = std::make_unique<LaidOutText>();
     const QFont font = fontFor(style);
@@ -129,7 +129,7 @@ std::unique_ptr<LaidOutText> layoutText(const QString& text, const TextStyleSpec
     return out;
 }
 
-QSizeF drawText(QPainter& painter, const QString& text, const QPointF& offset, const TextStyleSpec& style,
+QSizeF drawText(QPainter& painter, const QString& text, const QPointF& offset, const CardTextStyle& style,
     std::optional<qreal> maxWidth = std::nullopt)
 {
     const std::unique_ptr<LaidOutText> laid = layoutText(text, style, maxWidth);
@@ -142,7 +142,7 @@ QSizeF drawText(QPainter& painter, const QString& text, const QPointF& offset, c
     return laid->size;
 }
 
-QSizeF measure(const QString& text, const TextStyleSpec& style)
+QSizeF measure(const QString& text, const CardTextStyle& style)
 {
     return layoutText(text, style, std::nullopt)->size;
 }
@@ -154,11 +154,6 @@ QColor white(qreal opacity)
     return c;
 }
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
 // Wordmark, tag chip and footer, shared by the four templates.
 void drawWordmark(QPainter& p, bool spaced)
 {
@@ -167,7 +162,7 @@ void drawWordmark(QPainter& p, bool spaced)
 
 void drawTagChip(QPainter& p, const QString& text, bool soft)
 {
-    const TextStyleSpec style{22, soft ? int(QFont::Medium) : int(QFont::Normal), 0.3, 3.2, {}, false};
+    const CardTextStyle style{22, soft ? int(QFont::Medium) : int(QFont::Normal), 0.3, 3.2, {}, false};
     const QSizeF size = measure(text, style);
     const qreal left = 990 - size.width() - 50;
     p.save();
@@ -241,7 +236,7 @@ void paintFocus(QPainter& p, const ShareMetrics& m)
     drawWordmark(p, true);
     drawTagChip(p, t("share_card_today_focus_tag"), true);
     drawText(p, t("share_card_focus_heading"), {325, 360}, {24, QFont::Medium, 0.3, 4.3, {}, false});
-    const TextStyleSpec figure{260, QFont::Bold, 1.0, 0, 0.9, false};
+    const CardTextStyle figure{260, QFont::Bold, 1.0, 0, 0.9, false};
     const QString label = m.todayFocusLabel.toUpper();
     drawText(p, label, {(1080 - measure(label, figure).width()) / 2, 430}, figure);
     drawText(p, t("share_card_focus_line"), {250, 720}, {28, QFont::Normal, 0.3, 3.2, {}, false});

@@ -40,11 +40,6 @@ namespace ostrel {
 
 namespace {
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
 constexpr int kContentMaxWidth = 980;
 constexpr qint64 kLiveRefreshMs = 20'000;
 

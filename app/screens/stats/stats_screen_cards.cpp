@@ -26,11 +26,6 @@ namespace ostrel {
 
 namespace {
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
 const QColor kLifeColor(0xFF34A853);
 const QColor kSleepColor(0xFFFBBC05);
 const QColor kDeviceColor(0xFFEA4335);

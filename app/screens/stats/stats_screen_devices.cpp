@@ -33,11 +33,6 @@ namespace ostrel {
 
 namespace {
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
 constexpr qint64 kPollMs = 2000;
 constexpr qint64 kConnectRetryMs = 700;
 constexpr int kConnectAttempts = 4;

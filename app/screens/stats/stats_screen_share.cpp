@@ -28,11 +28,6 @@ namespace ostrel {
 
 namespace {
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
 // Minutes per day of a usage summary: its total over its days (30 when absent), halves away from zero.
 // A number as it is (fractions too), anything else as the lenient integer reader takes it.
 double summaryNumber(const QJsonValue& value)

@@ -25,11 +25,6 @@ constexpr qint64 kWeekMinutes = 10080;
 const QStringList kCounters{QStringLiteral("keyboard_press_count"), QStringLiteral("mouse_click_count"),
     QStringLiteral("mouse_move_count"), QStringLiteral("mouse_distance_px")};
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
 QString twoDigits(int n)
 {
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));

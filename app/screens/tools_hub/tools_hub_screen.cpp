@@ -52,11 +52,6 @@ constexpr qreal kMoreFourColumns = 390;
 constexpr int kMoreSpacing = Space::md;
 constexpr qreal kMoreAspect = 0.9;
 
-QString t(const char* key)
-{
-    return AppI18n::t(QString::fromLatin1(key));
-}
-
 // The headers share one look: a small bold label in a muted text colour.
 AppLabel* sectionLabel(const QString& name, QWidget* parent)
 {

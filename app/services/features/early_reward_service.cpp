@@ -20,14 +20,14 @@ namespace ostrel {
 namespace {
 
 constexpr qint64 kHourMs = 3'600'000;
-constexpr int kMaxDayMinutes = 1440;
+constexpr int kRewardDayMinutesCap = 1440;
 
 const QString kStageHour3 = QStringLiteral("hour3");
 const QString kStageDay1 = QStringLiteral("day1");
 
 int clampDay(qint64 minutes)
 {
-    return static_cast<int>(std::clamp<qint64>(minutes, 0, kMaxDayMinutes));
+    return static_cast<int>(std::clamp<qint64>(minutes, 0, kRewardDayMinutesCap));
 }
 
 QString withCount(const char* key, int count)
@@ -38,11 +38,6 @@ QString withCount(const char* key, int count)
 QString withValue(const char* key, const QString& value)
 {
     return AppI18n::tf(QLatin1String(key), {{QStringLiteral("value"), value}});
-}
-
-QString t(const char* key)
-{
-    return AppI18n::t(QLatin1String(key));
 }
 
 QString joined(std::initializer_list<QString> parts)
@@ -235,7 +230,7 @@ QCoro::Task<EarlyRewardData> EarlyRewardService::loadRewardData(qint64 firstLaun
 {
     EarlyRewardData data;
     const qint64 storedGoal = co_await AppPreferences::value(Prefs::dailyGoalMinutes);
-    data.goalMinutes = static_cast<int>(std::clamp<qint64>(storedGoal, 1, kMaxDayMinutes));
+    data.goalMinutes = static_cast<int>(std::clamp<qint64>(storedGoal, 1, kRewardDayMinutesCap));
     const UsageSummary usage = co_await UsageBaselineStore::readUsageSummary(1);
     const QJsonObject daily = co_await LocalSessionDb::dailyStats();
     data.visibleFocusMinutes = visibleFocusMinutesForToday(usage, daily);

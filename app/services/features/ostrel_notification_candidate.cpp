@@ -33,7 +33,7 @@ constexpr qint64 kDayMs = 24LL * 3600 * 1000;
 const QString kDrift = QStringLiteral("drift");
 const QString kRecovery = QStringLiteral("recovery");
 const QString kReinforcement = QStringLiteral("reinforcement");
-const QString kConnectedAccess = QStringLiteral("connected_access");
+const QString kConnectedAccessLane = QStringLiteral("connected_access");
 
 int clampInt(qint64 value, int low, int high)
 {
@@ -383,9 +383,9 @@ std::optional<OstrelNotificationCandidate> connectedAccessCandidateFor(const QJs
         body = summary + QStringLiteral(" Open to review together.");
         break;
     }
-    OstrelNotificationCandidate c = candidate(kConnectedAccess, kConnectedAccess,
+    OstrelNotificationCandidate c = candidate(kConnectedAccessLane, kConnectedAccessLane,
         QStringLiteral("connected_%1_%2_%3").arg(todayKey, issue, names.join(QLatin1Char('_'))), title, body, bestRank);
-    c.payload.insert(QStringLiteral("lane"), kConnectedAccess);
+    c.payload.insert(QStringLiteral("lane"), kConnectedAccessLane);
     c.payload.insert(QStringLiteral("affected_children"), QJsonArray::fromStringList(names));
     c.payload.insert(QStringLiteral("issue_key"), issue);
     return c;
@@ -394,7 +394,7 @@ std::optional<OstrelNotificationCandidate> connectedAccessCandidateFor(const QJs
 QCoro::Task<std::optional<OstrelNotificationCandidate>> buildConnectedAccessCandidate(
     OstrelNotificationPreferences preferences, NotificationContext context, OstrelNotificationTone tone)
 {
-    if (!preferences.isCategoryEnabled(kConnectedAccess) || !context.hasAccountUid) co_return std::nullopt;
+    if (!preferences.isCategoryEnabled(kConnectedAccessLane) || !context.hasAccountUid) co_return std::nullopt;
     try {
         const OstrelApi api;
         const QJsonObject reply = co_await api.notificationControllerAlerts();

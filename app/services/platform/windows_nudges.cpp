@@ -34,7 +34,7 @@ qint64 triggerOf(const QJsonObject& entry)
     return JsonRead::statsInt(entry.value(QStringLiteral("triggerAtMs")));
 }
 
-QString textOf(const QJsonObject& entry, const QString& key)
+QString entryText(const QJsonObject& entry, const QString& key)
 {
     return JsonRead::textForm(entry.value(key));
 }
@@ -187,11 +187,11 @@ QString normalizeNotificationTaskId(const QString& id)
 std::optional<ScheduledNotificationEntry> normalizeScheduledNotification(const QJsonObject& entry)
 {
     const qint64 trigger = triggerOf(entry);
-    const QString title = textOf(entry, QStringLiteral("title")).trimmed();
-    const QString body = textOf(entry, QStringLiteral("body")).trimmed();
+    const QString title = entryText(entry, QStringLiteral("title")).trimmed();
+    const QString body = entryText(entry, QStringLiteral("body")).trimmed();
     if (trigger < 1 || title.isEmpty() || body.isEmpty()) return std::nullopt;
-    const QString signature = textOf(entry, QStringLiteral("signature")).trimmed();
-    QString id = textOf(entry, QStringLiteral("id")).trimmed();
+    const QString signature = entryText(entry, QStringLiteral("signature")).trimmed();
+    QString id = entryText(entry, QStringLiteral("id")).trimmed();
     if (id.isEmpty())
         id = WindowsShellText::shortHash(signature + QLatin1Char('|') + QString::number(trigger) + QLatin1Char('|')
             + title + QLatin1Char('|') + body);
@@ -202,7 +202,7 @@ std::optional<ScheduledNotificationEntry> normalizeScheduledNotification(const Q
     out.insert(QStringLiteral("body"), body);
     out.insert(QStringLiteral("triggerAtMs"), trigger);
     if (!signature.isEmpty()) out.insert(QStringLiteral("signature"), signature);
-    const QString taskName = textOf(entry, QStringLiteral("osTaskName")).trimmed();
+    const QString taskName = entryText(entry, QStringLiteral("osTaskName")).trimmed();
     if (!taskName.isEmpty()) out.insert(QStringLiteral("osTaskName"), taskName);
     if (entry.value(QStringLiteral("osTaskScheduled")).toBool(false))
         out.insert(QStringLiteral("osTaskScheduled"), true);
@@ -212,11 +212,11 @@ std::optional<ScheduledNotificationEntry> normalizeScheduledNotification(const Q
 
 QString notificationIdFor(const ScheduledNotificationEntry& entry)
 {
-    QString id = textOf(entry, QStringLiteral("id")).trimmed();
+    QString id = entryText(entry, QStringLiteral("id")).trimmed();
     if (id.isEmpty())
-        id = WindowsShellText::shortHash(textOf(entry, QStringLiteral("signature")) + QLatin1Char('|')
-            + textOf(entry, QStringLiteral("triggerAtMs")) + QLatin1Char('|') + textOf(entry, QStringLiteral("title"))
-            + QLatin1Char('|') + textOf(entry, QStringLiteral("body")));
+        id = WindowsShellText::shortHash(entryText(entry, QStringLiteral("signature")) + QLatin1Char('|')
+            + entryText(entry, QStringLiteral("triggerAtMs")) + QLatin1Char('|')
+            + entryText(entry, QStringLiteral("title")) + QLatin1Char('|') + entryText(entry, QStringLiteral("body")));
     return normalizeNotificationTaskId(id);
 }
 
@@ -231,7 +231,7 @@ QString notificationTaskName(const ScheduledNotificationEntry& entry)
 bool hasOsScheduledNotificationTask(const ScheduledNotificationEntry& entry)
 {
     return entry.value(QStringLiteral("osTaskScheduled")).toBool(false)
-        && !textOf(entry, QStringLiteral("osTaskName")).trimmed().isEmpty();
+        && !entryText(entry, QStringLiteral("osTaskName")).trimmed().isEmpty();
 }
 
 QString notificationsFolder()
@@ -296,7 +296,7 @@ QCoro::Task<QList<ScheduledNotificationEntry>> deliverDueScheduledNotifications(
         const QJsonValue titleValue = entry.value(QStringLiteral("title"));
         const QString title = titleValue.isUndefined() || titleValue.isNull() ? QStringLiteral("Ostrel")
                                                                               : JsonRead::textForm(titleValue);
-        const QString body = textOf(entry, QStringLiteral("body"));
+        const QString body = entryText(entry, QStringLiteral("body"));
         const QJsonObject payload = entry.value(QStringLiteral("payload")).toObject();
         co_await WindowsSystemController::showOstrelNotification(title, body, payload);
     }
@@ -329,9 +329,9 @@ try {
 
 QString windowsNotificationScript(const ScheduledNotificationEntry& entry, const QString& taskName)
 {
-    QString title = textOf(entry, QStringLiteral("title")).trimmed();
+    QString title = entryText(entry, QStringLiteral("title")).trimmed();
     if (title.isEmpty()) title = QStringLiteral("Ostrel");
-    QString body = textOf(entry, QStringLiteral("body")).trimmed();
+    QString body = entryText(entry, QStringLiteral("body")).trimmed();
     if (body.isEmpty()) body = QStringLiteral("Open Ostrel.");
     const QString payload = JsonRead::compact(entry.value(QStringLiteral("payload")).toObject());
 

@@ -20,7 +20,7 @@ namespace ostrel {
 
 namespace {
 
-constexpr qint64 kMinuteMs = 60'000;
+constexpr qint64 kSessionMinuteMs = 60'000;
 constexpr qint64 kMaxSessionMinutes = 1440;
 constexpr int kPendingLimit = 200;
 constexpr int kTopAppsLimit = 20;
@@ -64,9 +64,9 @@ qint64 sessionMinutes(const LocalSessionRecord& record, qint64 nowMs)
     const qint64 end = toInt(record.value(QLatin1String("ends_at_ms")));
     if (!isFinalized(record)) {
         const qint64 until = end > start ? std::min(nowMs, end) : nowMs;
-        return std::clamp<qint64>(Saturating::sub(until, start) / kMinuteMs, 0, kMaxSessionMinutes);
+        return std::clamp<qint64>(Saturating::sub(until, start) / kSessionMinuteMs, 0, kMaxSessionMinutes);
     }
-    if (end > start) return std::clamp<qint64>(Saturating::sub(end, start) / kMinuteMs, 0, kMaxSessionMinutes);
+    if (end > start) return std::clamp<qint64>(Saturating::sub(end, start) / kSessionMinuteMs, 0, kMaxSessionMinutes);
     // A stored count outside a day's minutes cannot be real; a negative one would lower the totals.
     return std::clamp<qint64>(toInt(record.value(QLatin1String("minutes"))), 0, kMaxSessionMinutes);
 }
@@ -263,10 +263,10 @@ QCoro::Task<> LocalSessionDb::finalizeSession(qint64 endedAtMs, QString endedRea
         LocalSessionRecord& r = state().sessions[i];
         const qint64 start = toInt(r.value(QLatin1String("started_at_ms")));
         // An end at or before the start would give no minutes; such a session counts one minute.
-        const qint64 end = start >= endedAtMs ? Saturating::add(start, kMinuteMs) : endedAtMs;
+        const qint64 end = start >= endedAtMs ? Saturating::add(start, kSessionMinuteMs) : endedAtMs;
         r.insert(QStringLiteral("ends_at_ms"), end);
         r.insert(QStringLiteral("minutes"),
-            std::clamp<qint64>(Saturating::sub(end, start) / kMinuteMs, 1, kMaxSessionMinutes));
+            std::clamp<qint64>(Saturating::sub(end, start) / kSessionMinuteMs, 1, kMaxSessionMinutes));
         r.insert(QStringLiteral("finalized"), true);
         r.insert(QStringLiteral("ended_reason"), endedReason);
         r.insert(QStringLiteral("synced"), false);
