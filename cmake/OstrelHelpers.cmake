@@ -14,7 +14,10 @@ function(ostrel_add_test)
   if(_support_dir STREQUAL CMAKE_CURRENT_BINARY_DIR)
     target_precompile_headers(${T_NAME} REUSE_FROM ${T_SUPPORT})
   endif()
-  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Its moc step needs only its own sources: it does not wait for the application's libraries to be built,
+  # so the tests compile while they are.
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    AUTOGEN_ORIGIN_DEPENDS OFF)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(_env "QT_QPA_PLATFORM=offscreen" "QT_LOGGING_RULES=*.debug=false" ${T_ENV})
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}" TIMEOUT 300)
