@@ -1,8 +1,7 @@
 #include "widgets/app_style.h"
 
-#include "theme/theme_application.h"
-
 #include "theme/app_theme.h"
+#include "theme/theme_application.h"
 
 #include <QEvent>
 #include <QGuiApplication>

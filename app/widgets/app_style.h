@@ -1,6 +1,5 @@
 #pragma once
 
-#include "widgets/app_style.h"
 #include <QFont>
 #include <QLabel>
 #include <optional>

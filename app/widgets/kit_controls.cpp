@@ -331,8 +331,7 @@ void FilledButton::paintEvent(QPaintEvent*)
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), Space::md, Space::md);
     p.fillPath(path, fill);
-    // As the style does for other controls: the focus shows once the keyboard has moved it.
-    if (hasFocus() && enabled && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+    if (enabled && focusVisible(this)) {
         p.setPen(QPen(AppTheme::withAlpha(ink, 0.6), 2));
         p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), Space::md - 2, Space::md - 2);
     }

@@ -61,13 +61,18 @@ QString TestAppHost::screenshotPath(const QString& name)
     return QDir(dir).filePath(name + QStringLiteral(".png"));
 }
 
-QString TestAppHost::saveScreenshot(const QString& name)
+QImage TestAppHost::grab()
 {
-    const QString path = screenshotPath(name);
     m_window->layout()->activate();
     QPixmap frame(m_window->size());
     m_window->render(&frame);
-    frame.save(path);
+    return frame.toImage();
+}
+
+QString TestAppHost::saveScreenshot(const QString& name)
+{
+    const QString path = screenshotPath(name);
+    grab().save(path);
     return path;
 }
 

@@ -3,6 +3,7 @@
 #include "binary_messenger.h"
 #include "qt/app_host.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -35,6 +36,8 @@ public:
     void drawFrame();
     // Renders the window to a PNG under the build folder's "screens" directory; returns the path.
     QString saveScreenshot(const QString& name);
+    // The window laid out and drawn into a picture.
+    QImage grab();
     // Where a picture of that name is written (the build's screens folder).
     static QString screenshotPath(const QString& name);
     int pendingFrameCallbacks() const { return static_cast<int>(m_nextFrame.size()); }

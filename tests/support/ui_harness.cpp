@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLayout>
-#include <QPixmap>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -98,10 +97,7 @@ QString UiHarness::shot(const QString& name)
 QImage UiHarness::grab()
 {
     settle();
-    m_host.window()->layout()->activate();
-    QPixmap frame(m_host.window()->size());
-    m_host.window()->render(&frame);
-    return frame.toImage();
+    return m_host.grab();
 }
 
 QString UiHarness::shotName(const QString& base, bool dark, QSize size, bool rtl)

@@ -20,7 +20,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr qint64 kFocusTapMaxPlayedMs = 86'400'000;
 constexpr qint64 kTileAnimationMs = 140;
 constexpr int kTileHeight = Space::steps(15);
 
@@ -157,7 +156,7 @@ void FocusTapGame::completeGame(const QString& reason, bool success)
         {QStringLiteral("entry_surface"), entrySurface()}, {QStringLiteral("success"), success},
         {QStringLiteral("level"), level + 1}, {QStringLiteral("level_name"), GameLevels::levelNameKey(level)},
         {QStringLiteral("reason"), reason}, {QStringLiteral("reached_number"), cleared},
-        {QStringLiteral("played_ms"), std::clamp<qint64>(now - m_startTimeMs, 0, kFocusTapMaxPlayedMs)},
+        {QStringLiteral("played_ms"), std::clamp<qint64>(now - m_startTimeMs, 0, GameSession::kMaxPlayedMs)},
         {QStringLiteral("ended_at_ms"), now}});
     Async::runDetached(AppPreferences::set(Prefs::gameLastSessionSummaryJson, summary));
     const QVariantMap counters{{QStringLiteral("remaining_seconds"), remainingSeconds()},

@@ -746,11 +746,11 @@ GameScreen::GameScreen(GameSession* session, QWidget* parent) : QWidget(parent),
     result->addStretch(1);
     body->addWidget(m_resultView, 1);
 
-    QScrollArea* page = PageScaffold::scrollBody(content, QMargins(Space::lg, Space::lg, Space::lg, Space::xl), 760);
+    m_page = PageScaffold::scrollBody(content, QMargins(Space::lg, Space::lg, Space::lg, Space::xl), 760);
     // The person's own scrolling ends the board's following.
-    page->viewport()->installEventFilter(this);
-    page->verticalScrollBar()->installEventFilter(this);
-    m_scaffold->setBody(page);
+    m_page->viewport()->installEventFilter(this);
+    m_page->verticalScrollBar()->installEventFilter(this);
+    m_scaffold->setBody(m_page);
 
     connect(m_selector, &GameLevelSelector::levelSelected, this, [this](int level) {
         m_session->chooseLevel(level);
@@ -943,16 +943,12 @@ QRect GameScreen::boardRect() const
 
 void GameScreen::bringBoardIntoView()
 {
-    QScrollArea* page = nullptr;
-    for (QWidget* w = m_playView->parentWidget(); w && w != this; w = w->parentWidget())
-        if ((page = qobject_cast<QScrollArea*>(w))) break;
-    if (!page || !page->widget()) return;
-    page->widget()->layout()->activate();
+    m_page->widget()->layout()->activate();
     const QRect area = m_playArea->geometry();
-    const int top = m_playView->mapTo(page->widget(), area.topLeft()).y();
+    const int top = m_playView->mapTo(m_page->widget(), area.topLeft()).y();
     const int bottom = top + area.height();
-    QScrollBar* bar = page->verticalScrollBar();
-    const int room = page->viewport()->height();
+    QScrollBar* bar = m_page->verticalScrollBar();
+    const int room = m_page->viewport()->height();
     const int margin = Space::sm;
     int value = bar->value();
     if (bottom + margin > value + room) value = bottom + margin - room;

@@ -257,6 +257,7 @@ private:
 
     GameSession* m_session;
     PageScaffold* m_scaffold;
+    QScrollArea* m_page;
     QToolButton* m_tutorialButton = nullptr;
     GameStatsHeader* m_header;
     GameLevelSelector* m_selector;

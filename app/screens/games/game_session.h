@@ -84,6 +84,8 @@ public:
     virtual int timeLimitSeconds(int level) const;
 
     static constexpr qint64 kTickMs = 1000;
+    // The longest play time a recording reports (a day): a clock moved back or forward stays in range.
+    static constexpr qint64 kMaxPlayedMs = 86'400'000;
 
 signals:
     // Anything the view shows changed (not the countdown alone).

@@ -27,7 +27,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr qint64 kPatternMaxPlayedMs = 86'400'000;
 constexpr qint64 kTileAnimationMs = 160;
 constexpr int kBoardSide = Space::steps(80);
 
@@ -230,7 +229,7 @@ void PatternMemoryGame::persistSessionSummary(const QString& reason, bool succes
         {QStringLiteral("entry_surface"), entrySurface()}, {QStringLiteral("success"), success},
         {QStringLiteral("level"), level + 1}, {QStringLiteral("level_name"), GameLevels::levelNameKey(level)},
         {QStringLiteral("reason"), reason}, {QStringLiteral("round_completed"), m_roundIndex + (success ? 1 : 0)},
-        {QStringLiteral("played_ms"), std::clamp<qint64>(now - m_startTimeMs, 0, kPatternMaxPlayedMs)},
+        {QStringLiteral("played_ms"), std::clamp<qint64>(now - m_startTimeMs, 0, GameSession::kMaxPlayedMs)},
         {QStringLiteral("ended_at_ms"), now}});
     Async::runDetached(AppPreferences::set(Prefs::gameLastSessionSummaryJson, text));
 }
@@ -252,7 +251,7 @@ QCoro::Task<> PatternMemoryGame::runRewardedAdCheck(QPointer<PatternMemoryGame> 
     PreferenceStore* store = co_await AppPreferences::instance();
     if (!game || game->gameSerial() != serial) co_return;
     const qint64 now = Clock::instance().nowMs();
-    const qint64 played = std::clamp<qint64>(now - start, 0, kPatternMaxPlayedMs);
+    const qint64 played = std::clamp<qint64>(now - start, 0, GameSession::kMaxPlayedMs);
     const QString today = QDateTime::fromMSecsSinceEpoch(now, Qt::UTC).toString(Qt::ISODate).left(10);
     const qint64 dailyCount = store->value(Prefs::gameAdDailyDate) == today ? store->value(Prefs::gameAdDailyCount) : 0;
     const qint64 lastShown = store->value(Prefs::gameAdLastShownAtMs);

@@ -16,11 +16,7 @@
 
 namespace ostrel {
 
-namespace {
-
-constexpr qint64 kMathMaxPlayedMs = 86'400'000;
-
-} // namespace
+namespace {} // namespace
 
 // --- model
 
@@ -166,7 +162,7 @@ void QuickMathGame::completeGame(const QString& reason, bool success)
         {QStringLiteral("entry_surface"), entrySurface()}, {QStringLiteral("success"), success},
         {QStringLiteral("level"), level + 1}, {QStringLiteral("level_name"), GameLevels::levelNameKey(level)},
         {QStringLiteral("reason"), reason}, {QStringLiteral("questions_completed"), m_questionsCompleted},
-        {QStringLiteral("played_ms"), std::clamp<qint64>(now - m_startTimeMs, 0, kMathMaxPlayedMs)},
+        {QStringLiteral("played_ms"), std::clamp<qint64>(now - m_startTimeMs, 0, GameSession::kMaxPlayedMs)},
         {QStringLiteral("ended_at_ms"), now}});
     Async::runDetached(AppPreferences::set(Prefs::gameLastSessionSummaryJson, summary));
     const QVariantMap counters{{QStringLiteral("remaining_seconds"), remainingSeconds()},

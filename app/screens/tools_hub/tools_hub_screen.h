@@ -142,10 +142,10 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // Colours taken when the tiles, cards and icons were made: made anew from the theme now in force.
-    void followTheme();
 
 private:
+    // Colours taken when the tiles, cards and icons were made: made anew from the theme now in force.
+    void followTheme();
     struct ChosenApp {
         std::optional<QString> ToolsHubState::*package;
         std::optional<QString> ToolsHubState::*name;
