@@ -103,7 +103,15 @@ public:
     {
         QColor color = m_ink(AppTheme::current());
         if (mode == QIcon::Disabled) color.setAlphaF(color.alphaF() * 0.38);
-        return AppIcons::pixmap(m_name, std::max(1, std::min(size.width(), size.height())), color, m_rtl, scale);
+        const int side = std::max(1, std::min(size.width(), size.height()));
+        // A button repaints under the pointer: the last picture is kept while colour and size stay.
+        if (m_last.isNull() || m_lastColor != color || m_lastSide != side || m_lastScale != scale) {
+            m_last = AppIcons::pixmap(m_name, side, color, m_rtl, scale);
+            m_lastColor = color;
+            m_lastSide = side;
+            m_lastScale = scale;
+        }
+        return m_last;
     }
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
@@ -116,6 +124,10 @@ private:
     QString m_name;
     ThemeInk m_ink;
     bool m_rtl;
+    QPixmap m_last;
+    QColor m_lastColor;
+    int m_lastSide = 0;
+    qreal m_lastScale = 0;
 };
 
 } // namespace
