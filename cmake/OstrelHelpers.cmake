@@ -1,3 +1,30 @@
+# ostrel_moc_own_file(<target> <sources…>)
+# A test declares its classes in its own source and includes "<source name>.moc". moc reads that file alone:
+# what a test class declares needs nothing from the headers it includes, and reading them (as the automatic
+# moc step does, with every include path) cost about a second per test, where this takes milliseconds. The
+# step waits for nothing but the source, so the tests compile while the application's libraries are built.
+function(ostrel_moc_own_file target)
+  set(_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_moc)
+  foreach(src IN LISTS ARGN)
+    get_filename_component(_abs ${src} ABSOLUTE)
+    get_filename_component(_base ${src} NAME_WE)
+    file(STRINGS ${_abs} _declares REGEX "Q_OBJECT|Q_GADGET")
+    file(STRINGS ${_abs} _includes REGEX "^#include \"${_base}\\.moc\"")
+    if(_declares AND NOT _includes)
+      message(FATAL_ERROR "${src} declares a Qt class: it must end with #include \"${_base}.moc\"")
+    endif()
+    if(_includes)
+      add_custom_command(OUTPUT ${_dir}/${_base}.moc
+        COMMAND Qt6::moc ${_abs} -o ${_dir}/${_base}.moc
+        DEPENDS ${_abs} Qt6::moc
+        COMMENT "moc ${_base}.cpp"
+        VERBATIM)
+      target_sources(${target} PRIVATE ${_dir}/${_base}.moc)
+      target_include_directories(${target} PRIVATE ${_dir})
+    endif()
+  endforeach()
+endfunction()
+
 # ostrel_add_test(NAME <name> SOURCES <files…> [SUPPORT <support library>] [LIBS <targets…>] [LABELS <labels…>]
 #                 [ENV <VAR=value…>])
 # One executable per test file, registered with ctest. Widget tests render offscreen.
@@ -10,14 +37,15 @@ function(ostrel_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_SUPPORT} Qt6::Test ${T_LIBS})
   # Qt Test bakes the target's build folder into every object (QT_TESTCASE_BUILDDIR): a header
   # precompiled in another folder does not match, so tests defined elsewhere compile without it.
+  # Building a header of their own would cost each of them more than it saves.
   get_target_property(_support_dir ${T_SUPPORT} BINARY_DIR)
   if(_support_dir STREQUAL CMAKE_CURRENT_BINARY_DIR)
     target_precompile_headers(${T_NAME} REUSE_FROM ${T_SUPPORT})
+  else()
+    set_target_properties(${T_NAME} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
   endif()
-  # Its moc step needs only its own sources: it does not wait for the application's libraries to be built,
-  # so the tests compile while they are.
-  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    AUTOGEN_ORIGIN_DEPENDS OFF)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests AUTOMOC OFF)
+  ostrel_moc_own_file(${T_NAME} ${T_SOURCES})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(_env "QT_QPA_PLATFORM=offscreen" "QT_LOGGING_RULES=*.debug=false" ${T_ENV})
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}" TIMEOUT 300)
@@ -28,5 +56,6 @@ function(ostrel_add_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE benchmark::benchmark ${B_LIBS})
-  set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)
+  ostrel_moc_own_file(${B_NAME} ${B_SOURCES})
 endfunction()
