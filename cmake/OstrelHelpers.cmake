@@ -19,7 +19,9 @@ function(ostrel_moc_own_file target)
         DEPENDS ${_abs} Qt6::moc
         COMMENT "moc ${_base}.cpp"
         VERBATIM)
-      target_sources(${target} PRIVATE ${_dir}/${_base}.moc)
+      # A target of its own: a step of the test's target would wait for every library the test links.
+      add_custom_target(${target}_moc_${_base} DEPENDS ${_dir}/${_base}.moc)
+      add_dependencies(${target} ${target}_moc_${_base})
       target_include_directories(${target} PRIVATE ${_dir})
     endif()
   endforeach()
