@@ -28,10 +28,12 @@ function(ostrel_moc_own_file target)
 endfunction()
 
 # ostrel_add_test(NAME <name> SOURCES <files…> [SUPPORT <support library>] [LIBS <targets…>] [LABELS <labels…>]
-#                 [ENV <VAR=value…>])
-# One executable per test file, registered with ctest. Widget tests render offscreen.
+#                 [ENV <VAR=value…>] [FUNCTIONS <test functions…>])
+# One executable per test file, registered with ctest. Widget tests render offscreen. With FUNCTIONS, each of
+# the test's functions is a ctest test of its own (<name>:<function>), so that long ones run side by side;
+# together they must name every function of the test.
 function(ostrel_add_test)
-  cmake_parse_arguments(T "" "NAME;SUPPORT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;SUPPORT" "SOURCES;LIBS;LABELS;ENV;FUNCTIONS" ${ARGN})
   if(NOT T_SUPPORT)
     set(T_SUPPORT ostrel_test_support)
   endif()
@@ -48,9 +50,16 @@ function(ostrel_add_test)
   endif()
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests AUTOMOC OFF)
   ostrel_moc_own_file(${T_NAME} ${T_SOURCES})
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(_env "QT_QPA_PLATFORM=offscreen" "QT_LOGGING_RULES=*.debug=false" ${T_ENV})
-  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}" TIMEOUT 300)
+  if(T_FUNCTIONS)
+    foreach(_function IN LISTS T_FUNCTIONS)
+      add_test(NAME ${T_NAME}:${_function} COMMAND ${T_NAME} ${_function})
+      set_tests_properties(${T_NAME}:${_function} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}" TIMEOUT 300)
+    endforeach()
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}" TIMEOUT 300)
+  endif()
 endfunction()
 
 # ostrel_add_benchmark(NAME <name> SOURCES <files…> [LIBS <targets…>])

@@ -66,8 +66,12 @@ while [ ${#queue[@]} -gt 0 ]; do
   done < <($triple-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
 done
 
-# Symbol tables are of no use to the user.
-find "$out" -name '*.dll' -o -name '*.exe' | xargs $triple-strip --strip-unneeded
+# Symbol tables are of no use to the user. Rewritten without them, every binary (the SDK's DLLs too) keeps
+# its sections on page boundaries in the file, as Microsoft's linker writes them: a loader then maps the
+# code from the file and shares it, where with 512-byte file alignment wine copies each section into
+# private memory.
+find "$out" \( -name '*.dll' -o -name '*.exe' \) -print0 \
+  | xargs -0 -n 1 -P "$(nproc)" $triple-objcopy --strip-unneeded --file-alignment 0x1000
 
 # Nothing in the package may point into this machine's build or SDK folders.
 if grep -rlaF -e "$sdk" -e "$build" -e "$root" "$out" >&2; then

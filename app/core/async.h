@@ -14,13 +14,18 @@ namespace ostrel {
 
 namespace Async {
 
-// How coroutines are written here. g++ 12 miscompiles some coroutine forms: a lambda coroutine's captures
-// may be gone when it resumes, a lambda that captures a coroutine's parameters does not copy them, a
-// co_await inside ?:, a condition or a function argument goes wrong, and temporaries in a co_await operand
-// or a range-for are released twice. So a coroutine is a named function (or member function) taking its
-// arguments by value, and it awaits into named locals and ranges over named lists. Where a callable is
-// wanted (a single flight, base-URL failover, a scheduled job), bind() makes one that calls such a
-// coroutine with copies of the bound values, followed by the caller's own arguments.
+// How coroutines are written here. g++ 12 (native and mingw-w64) miscompiles some coroutine forms. A lambda
+// coroutine's captures may be gone when it resumes, so a coroutine is a named function (or member function)
+// taking its arguments by value, and it ranges over named lists. In a statement that holds co_await, g++ 12
+// destroys twice what the statement builds in place: the by-value captures of a lambda expression, the
+// members of an aggregate built from braces (`f(Agg{..})`, `f({..})`, designated initialisers, a default
+// argument `= {}`), and the result of a conditional of class type, both of whose arms it also evaluates.
+// Constructor calls (`T(..)`), function results, named locals, captures of `this` or by reference and
+// conditionals of scalars come out right. So an awaiting statement takes named locals and `T()` rather than
+// `{}`, and a coroutine's default arguments are written `= T()`; tests/format/tst_await_statements.cpp keeps
+// the tree to that. Where a callable is wanted (a single flight, base-URL failover, a scheduled job), bind()
+// makes one that calls such a coroutine with copies of the bound values, followed by the caller's own
+// arguments.
 template <typename Coroutine, typename... Values>
 auto bind(Coroutine coroutine, Values... values)
 {
@@ -47,8 +52,8 @@ struct SharedState {
     }
 };
 
-// Not an aggregate on purpose: g++ 12 destroys an aggregate-initialised temporary in a co_await
-// operand twice, which released the shared state early (use after free on the next await).
+// Not an aggregate, and built with parentheses: g++ 12 destroys an aggregate built from braces in an
+// awaiting statement twice, which released the shared state early (use after free on the next await).
 template <typename T>
 struct SharedAwaiter {
     explicit SharedAwaiter(std::shared_ptr<SharedState<T>> s) : state(std::move(s)) {}
@@ -85,7 +90,7 @@ public:
     QCoro::Task<T> future() const
     {
         auto state = m_state;
-        co_return co_await detail::SharedAwaiter<T>{state};
+        co_return co_await detail::SharedAwaiter<T>(state);
     }
 
 private:
@@ -106,7 +111,7 @@ public:
             start(m_state, std::move(operation));
         }
         auto state = m_state;
-        co_return co_await detail::SharedAwaiter<T>{state};
+        co_return co_await detail::SharedAwaiter<T>(state);
     }
 
 private:
@@ -141,7 +146,7 @@ public:
             start(m_state, std::move(operation));
         }
         auto state = m_state;
-        co_return co_await detail::SharedAwaiter<T>{state};
+        co_return co_await detail::SharedAwaiter<T>(state);
     }
     void reset() { m_state.reset(); }
 

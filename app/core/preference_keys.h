@@ -37,6 +37,10 @@ inline const PrefKey<qint64> onboardingTimezoneOffsetMinutes{"onboarding_timezon
 inline const PrefKey<QString> themeMode{"theme_mode"};
 inline const PrefKey<QString> themePreset{"theme_preset"};
 inline const PrefKey<bool> themeSpaceNebulaEnabled{"theme_space_nebula_enabled", true};
+// The style a switch of mode had to replace (space in dark, which light lacks) and what stood in for it:
+// switching back brings it back, until the person picks a style. Kept across visits and restarts.
+inline const PrefKey<QString> themePresetReplacedBySwitch{"theme_preset_replaced_by_switch"};
+inline const PrefKey<QString> themePresetSwitchedTo{"theme_preset_switched_to"};
 
 // Device and user identity (secrets: never logged or shown)
 inline const PrefKey<QString> userFirebaseUid{"user_firebase_uid"};

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <array>
+#include <optional>
 
 namespace ostrel {
 
@@ -111,23 +112,41 @@ ValueNotifier<QString>& AppI18n::languageCode()
     return *notifier;
 }
 
-QString AppI18n::t(const QString& key)
+namespace {
+std::optional<QString> lookup(const QString& key)
 {
     const QHash<QString, QString>& texts = currentTexts();
     const auto found = texts.constFind(key);
-    return found == texts.cend() ? key : found.value();
+    if (found == texts.cend()) return std::nullopt;
+    return found.value();
+}
+
+// In a right-to-left language a text with no translation yet (no right-to-left letter in it) reads as the
+// English sentence it is, its full stop at its end, instead of being turned around.
+bool untranslatedInRtl(const QString& text)
+{
+    return BidiText::rtlInForce() && !BidiText::hasRightToLeftLetter(text);
+}
+} // namespace
+
+QString AppI18n::t(const QString& key)
+{
+    return lookup(key).value_or(key);
 }
 
 QString AppI18n::tf(const QString& key, const QList<QPair<QString, QString>>& values)
 {
-    QString text = t(key);
-    // In a right-to-left language each value keeps its own direction (a figure, a Latin name), and a text
-    // that has no translation yet reads as the English sentence it is instead of being turned around.
-    const bool rtl = BidiText::rtlInForce();
-    const bool leftToRight = rtl && BidiText::startsLeftToRight(text);
+    QString text = lookup(key).value_or(key);
+    const bool leftToRight = untranslatedInRtl(text);
+    // Each value keeps its own direction in a right-to-left language (a Latin name), together with the
+    // figures that read with it ("{days}/7", "{hour}:{minute}").
     for (const auto& [name, value] : values) {
-        text.replace(QLatin1Char('{') + name + QLatin1Char('}'), rtl ? BidiText::isolate(value) : value);
+        QString marked = value;
+        marked.remove(QChar(BidiText::kValueStart)).remove(QChar(BidiText::kValueEnd));
+        text.replace(QLatin1Char('{') + name + QLatin1Char('}'),
+            QChar(BidiText::kValueStart) + marked + QChar(BidiText::kValueEnd));
     }
+    text = BidiText::isolateMarked(text);
     return leftToRight ? BidiText::isolate(text) : text;
 }
 

@@ -15,8 +15,17 @@ bool rtlInForce();
 // The direction of the first letter with one: true for Latin, false for Arabic or Hebrew, and for a text
 // with no letter at all.
 bool startsLeftToRight(const QString& text);
+// Whether the text holds a letter of a right-to-left script (Arabic, Hebrew…).
+bool hasRightToLeftLetter(const QString& text);
 // FSI … PDI: the piece laid out in the direction of its first letter.
 QString isolate(const QString& piece);
+// Marks around a value put into a text: isolateMarked() isolates each value together with what must read
+// with it left to right (its figures and the separators between figures: "{days}/7", "{hour}:{minute}"),
+// never a part of such a figure, and takes the marks out. Outside a right-to-left language it only takes
+// the marks out.
+inline constexpr char16_t kValueStart = 0xE000;
+inline constexpr char16_t kValueEnd = 0xE001;
+QString isolateMarked(const QString& text);
 // The pieces, each isolated, with the separator between them.
 QString join(const QStringList& pieces, const QString& separator);
 

@@ -372,7 +372,7 @@ QCoro::Task<> OstrelApi::syncPendingOfflineWork(bool hydrateRemoteState) const
     const OstrelApiInternal api(*this);
     OstrelApiState& s = apiState();
     if (s.cycle.inFlight()) {
-        co_await s.cycle.run({});
+        co_await s.cycle.run(nullptr);
         if (hydrateRemoteState) co_await api.hydrateAppStateFromBackendIfClean();
         co_return;
     }

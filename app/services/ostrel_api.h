@@ -48,7 +48,7 @@ public:
 
     // ---- Product events -------------------------------------------------------------------------------
 
-    QCoro::Task<> trackProductEvent(QString name, QString surface, QVariantMap properties = {}) const;
+    QCoro::Task<> trackProductEvent(QString name, QString surface, QVariantMap properties = QVariantMap()) const;
 
     // ---- Feature endpoints ----------------------------------------------------------------------------
 
@@ -61,13 +61,14 @@ public:
     // Day planner
     QCoro::Task<std::optional<QJsonObject>> fetchActivePlannerRun() const;
     QCoro::Task<QJsonObject> upsertActivePlannerRun(
-        QJsonObject plan, QString preferredBaseUrl = {}, bool queueOnFailure = true) const;
-    QCoro::Task<> stopPlannerRun(QJsonObject stop, QString preferredBaseUrl = {}, bool queueOnFailure = true) const;
+        QJsonObject plan, QString preferredBaseUrl = QString(), bool queueOnFailure = true) const;
+    QCoro::Task<> stopPlannerRun(
+        QJsonObject stop, QString preferredBaseUrl = QString(), bool queueOnFailure = true) const;
     QCoro::Task<QList<QJsonObject>> listPlannerTemplates() const;
 
     // Connected access, notifications, linked devices
-    QCoro::Task<QJsonObject> connectedAccessManagedPolicy(QString preferredBaseUrl = {}) const;
-    QCoro::Task<> updateConnectedAccessChildRuntime(QJsonObject payload, QString preferredBaseUrl = {}) const;
+    QCoro::Task<QJsonObject> connectedAccessManagedPolicy(QString preferredBaseUrl = QString()) const;
+    QCoro::Task<> updateConnectedAccessChildRuntime(QJsonObject payload, QString preferredBaseUrl = QString()) const;
     QCoro::Task<QJsonObject> enrollConnectedAccessChild(QString childName, QString code) const;
     QCoro::Task<QJsonObject> connectedAccessChildren() const;
     QCoro::Task<QJsonObject> createConnectedAccessEnrollmentCode() const;

@@ -38,7 +38,7 @@ public:
     static QCoro::Task<QList<InstalledAppRow>> refreshInstalledAppsCache();
     static QCoro::Task<bool> isInstalledAppsCacheDirty();
     static QCoro::Task<std::optional<QString>> getInstalledAppIcon(QString appId);
-    static QCoro::Task<bool> openApp(QString appId, QString appLabel, QString launchActivity = {});
+    static QCoro::Task<bool> openApp(QString appId, QString appLabel, QString launchActivity = QString());
     static QCoro::Task<bool> openUrl(QString url);
     static QCoro::Task<bool> openCamera();
     static QCoro::Task<bool> openMapsApp();

@@ -70,7 +70,8 @@ QCoro::Task<> AppThemeController::setSpaceNebulaEnabled(bool enabled)
 QCoro::Task<> AppThemeController::setDarkMode(bool dark)
 {
     themeMode().setValue(dark ? ThemeMode::Dark : ThemeMode::Light);
-    co_await AppPreferences::setThemeMode(dark ? kDark : kLight);
+    const QString mode = dark ? kDark : kLight;
+    co_await AppPreferences::setThemeMode(mode);
     queueUiPreferencesSync();
 }
 

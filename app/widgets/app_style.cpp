@@ -1,5 +1,6 @@
 #include "widgets/app_style.h"
 
+#include "l10n/bidi_text.h"
 #include "theme/app_theme.h"
 #include "theme/theme_application.h"
 
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QStringList>
+#include <QStyle>
 #include <QTextLayout>
 #include <cmath>
 
@@ -207,10 +209,14 @@ qreal AppLabel::layoutLines(QTextLayout& layout, qreal width) const
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     layout.setText(text);
     layout.setFont(font());
-    QTextOption option(alignment() & Qt::AlignHorizontal_Mask);
+    // A text without a right-to-left letter (an English sentence not yet translated, a figure, a time) reads
+    // left to right in a right-to-left layout too, its full stop at its end, and still starts at the
+    // label's edge.
+    const bool leftToRightText = layoutDirection() == Qt::RightToLeft && !BidiText::hasRightToLeftLetter(text);
+    QTextOption option(QStyle::visualAlignment(layoutDirection(), alignment() & Qt::AlignHorizontal_Mask));
     // As QLabel wraps: at word boundaries only, a longer word runs on.
     option.setWrapMode(QTextOption::WordWrap);
-    option.setTextDirection(layoutDirection());
+    option.setTextDirection(leftToRightText ? Qt::LeftToRight : layoutDirection());
     layout.setTextOption(option);
     qreal y = 0;
     layout.beginLayout();

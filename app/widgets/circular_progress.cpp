@@ -1,9 +1,16 @@
 #include "widgets/circular_progress.h"
 
+#include "core/clock.h"
+
 #include <QPainter>
 #include <QTimerEvent>
 
 namespace ostrel {
+
+namespace {
+constexpr int kStepMs = 33;
+constexpr int kStepDegrees = 12;
+} // namespace
 
 CircularProgress::CircularProgress(QWidget* parent) : CircularProgress(40, 4, parent)
 {}
@@ -31,20 +38,28 @@ void CircularProgress::paintEvent(QPaintEvent*)
     p.setPen(pen);
     const qreal inset = m_stroke;
     const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    p.drawArc(r, -m_angle * 16, 270 * 16);
+    m_paintedAngle = currentAngle();
+    p.drawArc(r, -m_paintedAngle * 16, 270 * 16);
 }
 
-// The spin is purely visual, so it runs on a plain timer and only while shown.
+// The angle follows the application's clock since the ring was shown, so two pictures taken at the same
+// time of that clock agree; a plain timer only asks for the next frame, and only while shown.
+int CircularProgress::currentAngle() const
+{
+    const qint64 steps = (Clock::instance().monotonicMs() - m_shownAtMs) / kStepMs;
+    return int((steps * kStepDegrees) % 360 + 360) % 360;
+}
+
 void CircularProgress::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() != m_timer.timerId()) return;
-    m_angle = (m_angle + 12) % 360;
-    update();
+    if (currentAngle() != m_paintedAngle) update();
 }
 
 void CircularProgress::showEvent(QShowEvent*)
 {
-    m_timer.start(33, this);
+    m_shownAtMs = Clock::instance().monotonicMs();
+    m_timer.start(kStepMs, this);
 }
 
 void CircularProgress::hideEvent(QHideEvent*)

@@ -23,8 +23,11 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    int currentAngle() const;
+
     QBasicTimer m_timer;
-    int m_angle = 0;
+    qint64 m_shownAtMs = 0;
+    int m_paintedAngle = -1;
     int m_diameter = 40;
     qreal m_stroke = 4;
     QColor m_color;

@@ -82,7 +82,7 @@ public:
     // page deleted) when `from` is on no navigator.
     static bool pushPage(const QWidget* from, QWidget* page, RouteTransition transition = RouteTransition::Default);
     // Replaces the top page; the old one completes with `result`.
-    QCoro::Task<QVariant> pushReplacement(QWidget* page, const QVariant& result = {});
+    QCoro::Task<QVariant> pushReplacement(QWidget* page, const QVariant& result = QVariant());
     // Pops the top page unless it is the only one; false when nothing was popped.
     bool pop(const QVariant& result = {});
     void popUntilFirst();

@@ -1,5 +1,6 @@
 #include "widgets/snack_host.h"
 
+#include "widgets/app_style.h"
 #include "widgets/modal_sheet.h"
 
 #include <QEvent>
@@ -39,6 +40,8 @@ SnackHost::SnackHost(QWidget* overlayParent) : QWidget(overlayParent), m_home(ov
     m_label = new QLabel(this);
     // Messages may carry outside text: never interpret it as markup.
     m_label->setTextFormat(Qt::PlainText);
+    // The kit's face, not the application's default one (which differs from platform to platform).
+    AppText::apply(m_label, TextStyle::BodyMedium);
     m_label->setWordWrap(true);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_label->setForegroundRole(QPalette::ToolTipText);

@@ -1,5 +1,6 @@
 #include "qt/view_controller.h"
 
+#include <QBackingStore>
 #include <QEvent>
 #include <QPixmap>
 #include <QTimer>
@@ -86,7 +87,26 @@ bool ViewController::setLifecycleCallback(std::function<void(LifecycleState)> ca
 void ViewController::setHostWindowState(bool shown, bool active)
 {
     m_hostReportsState = true;
+    // Such a host hides or minimises the view's window without Qt knowing: the view goes with it, so its
+    // widgets stop painting and let go of what they keep for drawing, and so does the window's backing
+    // store. Shown again, the first frame paints everything afresh.
+    if (isWindow()) {
+        if (!shown && isVisible()) {
+            m_hiddenWithHost = true;
+            hide();
+            releaseBackingStore();
+        } else if (shown && m_hiddenWithHost) {
+            m_hiddenWithHost = false;
+            show();
+        }
+    }
     setLifecycle(!shown ? LifecycleState::Hidden : active ? LifecycleState::Resumed : LifecycleState::Inactive);
+}
+
+void ViewController::releaseBackingStore()
+{
+    // The next frame finds the store's size wrong and repaints the whole window into a new one.
+    if (QBackingStore* store = window()->backingStore(); store && store->size().width() > 1) store->resize(QSize(1, 1));
 }
 
 void ViewController::updateLifecycle()
@@ -126,6 +146,10 @@ void ViewController::showEvent(QShowEvent* event)
 bool ViewController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_watchedWindow) {
+        // Hidden or minimised, the window keeps no picture of itself meanwhile.
+        if (event->type() == QEvent::Hide
+            || (event->type() == QEvent::WindowStateChange && m_watchedWindow->isMinimized()))
+            releaseBackingStore();
         switch (event->type()) {
         case QEvent::Show:
         case QEvent::Hide:

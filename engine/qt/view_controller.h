@@ -29,7 +29,7 @@ public:
     void forceRedraw();
     // A host whose own window holds the view reports that window's state here; from then on the
     // lifecycle follows it instead of the view's Qt window (which such a host hides or minimises
-    // without Qt knowing).
+    // without Qt knowing). A view that is a window of its own hides and shows with it.
     void setHostWindowState(bool shown, bool active);
     LifecycleState lifecycleState() const { return m_lifecycle; }
     QWidget* rootWidget() const { return m_root; }
@@ -54,6 +54,7 @@ private:
     void watchWindow();
     void updateLifecycle();
     void setLifecycle(LifecycleState state);
+    void releaseBackingStore();
     int64_t nowUs() const { return m_clock.nsecsElapsed() / 1000; }
 
     EngineProject m_project;
@@ -70,6 +71,7 @@ private:
     LifecycleState m_lifecycle = LifecycleState::Resumed;
     std::function<void(LifecycleState)> m_lifecycleCallback;
     bool m_hostReportsState = false;
+    bool m_hiddenWithHost = false;
 };
 
 } // namespace engine

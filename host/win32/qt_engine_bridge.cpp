@@ -38,8 +38,10 @@ public:
         m_view->resize(logicalSize(width, height));
         m_view->winId();
         QObject::connect(m_view.get(), &engine::ViewController::frameDrawn, m_view.get(), [this] {
-            // The first frame is drawn while the view is still hidden; it shows from then on.
-            if (m_attached && !m_view->isVisible()) {
+            // The first frame is drawn while the view is still hidden; it shows from then on (the view
+            // itself hides and shows with the host's window later).
+            if (m_attached && !m_shownOnce) {
+                m_shownOnce = true;
                 // The host may have resized the window since; showing with an older size would put it back.
                 syncToWindowSize();
                 m_view->show();
@@ -91,6 +93,7 @@ private:
     std::unique_ptr<engine::ViewController> m_view;
     std::function<void()> m_frameDrawn;
     bool m_attached = false;
+    bool m_shownOnce = false;
 };
 
 } // namespace

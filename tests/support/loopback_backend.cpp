@@ -1,7 +1,13 @@
 #include "loopback_backend.h"
 
+#include "support/test_clock.h"
+
+#include "services/backend/api_http.h"
+
 #include <httplib.h>
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <condition_variable>
 #include <deque>
@@ -104,6 +110,31 @@ struct LoopbackBackend::Impl {
     }
 };
 
+namespace {
+
+std::vector<const LoopbackBackend*>& liveBackends()
+{
+    static std::vector<const LoopbackBackend*> live;
+    return live;
+}
+
+// A request of the program's to a live backend that the backend is not holding on purpose: its reply is
+// on its way, and the test clock waits for it to be read.
+bool replyOnItsWay()
+{
+    if (liveBackends().empty()) return false;
+    QHash<int, int> running;
+    const auto replies = ApiHttp::manager().findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
+    for (const QNetworkReply* reply : replies)
+        if (reply->isRunning()) ++running[reply->url().port()];
+    if (running.isEmpty()) return false;
+    for (const LoopbackBackend* backend : liveBackends())
+        if (running.value(backend->port()) > backend->heldCount()) return true;
+    return false;
+}
+
+} // namespace
+
 LoopbackBackend::LoopbackBackend() : d(std::make_unique<Impl>())
 {
     const auto handler = [this](const httplib::Request& req, httplib::Response& res) { d->handle(req, res); };
@@ -120,10 +151,13 @@ LoopbackBackend::LoopbackBackend() : d(std::make_unique<Impl>())
     d->thread = std::thread([this]() { d->server.listen_after_bind(); });
     // stop() only ends a loop that is running: wait for it (connections queue in the backlog meanwhile).
     while (!d->server.is_running()) std::this_thread::yield();
+    liveBackends().push_back(this);
+    TestClock::setRealWorkInFlight(&replyOnItsWay);
 }
 
 LoopbackBackend::~LoopbackBackend()
 {
+    std::erase(liveBackends(), this);
     {
         std::lock_guard lock(d->mutex);
         d->stopping = true;

@@ -12,7 +12,9 @@ namespace ostrel {
 // A real HTTP backend on 127.0.0.1 (free port, own thread) for client tests. Replies are scripted per
 // method and path: one-shot replies queue up and are used first, in order; a standing reply answers
 // after them. Unscripted routes answer 404, except the device bootstrap, which hands out a token.
-// Every request is logged.
+// Every request is logged. While the program's client has a request to a live backend in flight that the
+// backend does not hold, the test clock does not move (TestClock::advance waits for the reply to be read):
+// a held reply is the one way to let the client's time-out run.
 class LoopbackBackend {
 public:
     struct Reply {

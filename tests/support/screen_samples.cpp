@@ -111,7 +111,8 @@ HomeActions homeActions()
 
 QCoro::Task<> homeTrackingSheet(HomeScreen* home)
 {
-    co_await home->showTrackingSetupSheet(TrackingSetupChoice{QStringLiteral("active_input"), 3});
+    const TrackingSetupChoice current{QStringLiteral("active_input"), 3};
+    co_await home->showTrackingSetupSheet(current);
 }
 
 QCoro::Task<> homeEarlyReward(HomeScreen* home)

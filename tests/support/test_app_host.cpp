@@ -4,13 +4,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QPixmap>
+#include <QStyleHints>
 #include <QVBoxLayout>
 
 namespace ostrel {
 
 TestAppHost::TestAppHost() : m_window(std::make_unique<QWidget>())
 {
+    // A text caret blinks on a real timer: two pictures taken at different moments would differ by it.
+    // A steady caret keeps every picture of a focused field alike.
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
     m_window->resize(1280, 720);
     auto* layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,40 @@
 #include "support/test_clock.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
 namespace ostrel {
+
+namespace {
+std::function<bool()>& realWorkInFlight()
+{
+    static std::function<bool()> check;
+    return check;
+}
+} // namespace
+
+void TestClock::setRealWorkInFlight(std::function<bool()> check)
+{
+    realWorkInFlight() = std::move(check);
+}
+
+void TestClock::waitForRealWork()
+{
+    const auto& busy = realWorkInFlight();
+    if (!busy || !busy()) return;
+    // Ten seconds is far beyond any loopback reply; past it the clock moves on and the test shows why.
+    const QDeadlineTimer deadline(10'000);
+    while (busy()) {
+        if (deadline.hasExpired()) {
+            qWarning("TestClock: real work still in flight after 10 s; the clock moves on");
+            return;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (busy()) QThread::usleep(200);
+    }
+}
 
 TestClock::TestClock(qint64 startMs) : m_nowMs(startMs)
 {
@@ -33,7 +67,11 @@ void TestClock::cancelTimer(TimerId id)
 void TestClock::advance(qint64 ms)
 {
     const qint64 target = m_monotonicMs + ms;
+    waitForRealWork();
     while (!m_timers.empty() && m_timers.begin()->first.first <= target) {
+        // What the last timer started (a request, say) is done before time moves on to the next one.
+        if (m_timers.begin()->first.first > m_monotonicMs) waitForRealWork();
+        if (m_timers.empty() || m_timers.begin()->first.first > target) break;
         auto it = m_timers.begin();
         const qint64 due = it->first.first;
         auto callback = std::move(it->second.callback);

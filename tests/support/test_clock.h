@@ -3,6 +3,7 @@
 #include "core/clock.h"
 
 #include <QDateTime>
+#include <functional>
 #include <map>
 
 namespace ostrel {
@@ -21,7 +22,8 @@ public:
 
     void setNow(qint64 epochMs) { m_nowMs = epochMs; }
     void setNow(const QDateTime& local) { m_nowMs = local.toMSecsSinceEpoch(); }
-    // Moves time forward, firing every timer that falls due on the way.
+    // Moves time forward, firing every timer that falls due on the way. Before each step forward it waits
+    // (in real time) for real work the check below reports in flight, as if such work took no time.
     void advance(qint64 ms);
     void advanceSecond() { advance(1000); }
     void advanceDay() { advance(24LL * 3600 * 1000); }
@@ -30,7 +32,14 @@ public:
     // limit, since the re-armed timer is the furthest out.
     qint64 msUntilLatestTimer() const { return m_timers.empty() ? -1 : m_timers.rbegin()->first.first - m_monotonicMs; }
 
+    // Real work the clock must not outrun: true while some is in flight (a loopback backend's reply on its
+    // way to the program, say). A reply that arrives within milliseconds of real time must not lose to a
+    // time-out on the test clock just because the test moved the clock before the reply was read.
+    static void setRealWorkInFlight(std::function<bool()> check);
+
 private:
+    void waitForRealWork();
+
     struct Pending {
         TimerId id;
         std::function<void()> callback;

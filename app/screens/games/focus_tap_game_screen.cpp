@@ -170,10 +170,7 @@ void FocusTapGame::completeGame(const QString& reason, bool success)
 // distractors sit on a tinted fill. Colour changes take 140 ms.
 class FocusTile : public QAbstractButton {
 public:
-    FocusTile(FocusTapGame::Tile tile, int fontSize, QWidget* parent)
-        : QAbstractButton(parent),
-          m_tile(tile),
-          m_fontSize(fontSize)
+    FocusTile(FocusTapGame::Tile tile, int fontSize, QWidget* parent) : QAbstractButton(parent), m_tile(tile)
     {
         setObjectName(tile.distractor ? QStringLiteral("focusDistractor%1").arg(tile.number)
                                       : QStringLiteral("focusTile%1").arg(tile.number));
@@ -181,6 +178,9 @@ public:
         setCursor(Qt::PointingHandCursor);
         setMinimumHeight(kTileHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        QFont face = AppText::font(TextStyle::HeadlineSmall, QFont::Bold);
+        face.setPixelSize(fontSize);
+        setFont(face);
     }
 
     const FocusTapGame::Tile& tile() const { return m_tile; }
@@ -221,16 +221,13 @@ protected:
         p.setPen(QPen(blend(AppSurfacePalette::subtleBorder(), AppTheme::withAlpha(s.primary, 0.4), m_mix), 1));
         p.setBrush(fill);
         p.drawRoundedRect(box, Space::md, Space::md);
-        QFont font = AppText::font(TextStyle::HeadlineSmall, QFont::Bold);
-        font.setPixelSize(m_fontSize);
-        p.setFont(font);
+        p.setFont(font());
         p.setPen(blend(s.onSurface, AppTheme::withAlpha(s.primary, 0.6), m_mix));
         p.drawText(rect(), Qt::AlignCenter, text());
     }
 
 private:
     FocusTapGame::Tile m_tile;
-    int m_fontSize;
     bool m_cleared = false;
     qreal m_mix = 0;
     ClockTween m_tween;

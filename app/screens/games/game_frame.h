@@ -70,7 +70,7 @@ QCoro::Task<> show(QPointer<QWidget> context, QString gameId, QString title);
 // The first time a game is opened: the seen flag is stored first, then `opening` runs and the sheet is
 // shown; true once it has closed, false when the game had been opened before.
 QCoro::Task<bool> maybeAutoShow(
-    QPointer<QWidget> context, QString gameId, QString title, std::function<void()> opening = {});
+    QPointer<QWidget> context, QString gameId, QString title, std::function<void()> opening = std::function<void()>());
 } // namespace GameTutorial
 
 // One level chip: "L1" over the level name; selected (primary fill), unlocked (check) or locked (lock,

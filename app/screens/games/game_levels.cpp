@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/json_read.h"
 #include "core/preference_store.h"
+#include "core/saturating.h"
 #include "l10n/app_i18n.h"
 #include "services/ostrel_api.h"
 
@@ -278,7 +279,11 @@ QCoro::Task<QVariantMap> recordGameProgress(QString gameId, int level, qint64 sc
 
     const qint64 starsEarned = success ? clampGameLevel(level) + 1 : 0;
     const qint64 pointsEarned = success ? score : 0;
-    const qint64 winsAfter = wins + (success ? 1 : 0);
+    // A damaged or hand-edited store can hold a count at its limit: it stays there rather than wrapping to a
+    // negative figure that the backend would refuse on every later refresh.
+    const qint64 winsAfter = Saturating::add(wins, success ? 1 : 0);
+    const qint64 totalStarsAfter = Saturating::add(totalStars, starsEarned);
+    const qint64 totalPointsAfter = Saturating::add(totalPoints, pointsEarned);
     QStringList newBadges;
     const QStringList own = gameBadgeIds(gameId);
     const auto award = [&badges, &newBadges](const QString& id) {
@@ -294,14 +299,13 @@ QCoro::Task<QVariantMap> recordGameProgress(QString gameId, int level, qint64 sc
     const qint64 highScoreAfter = std::max(highScore, score);
     store->setInt(Prefs::gameHighScoreKey(gameId), highScoreAfter);
     store->setInt(Prefs::gameWinCountKey(gameId), winsAfter);
-    store->set(Prefs::gameTotalStars, totalStars + starsEarned);
-    store->set(Prefs::gameTotalPoints, totalPoints + pointsEarned);
+    store->set(Prefs::gameTotalStars, totalStarsAfter);
+    store->set(Prefs::gameTotalPoints, totalPointsAfter);
     store->set(Prefs::gameProgressUpdatedAtMs, now);
     store->set(Prefs::gameBadgesJson, badgesJson(badges));
 
     co_return QVariantMap{{QStringLiteral("high_score"), highScoreAfter}, {QStringLiteral("wins"), winsAfter},
-        {QStringLiteral("total_stars"), totalStars + starsEarned},
-        {QStringLiteral("total_points"), totalPoints + pointsEarned},
+        {QStringLiteral("total_stars"), totalStarsAfter}, {QStringLiteral("total_points"), totalPointsAfter},
         {QStringLiteral("badges"), badgeLabelsForGame(badges, gameId)},
         {QStringLiteral("new_badges"), badgeLabelsForGame(newBadges, gameId)},
         {QStringLiteral("stars_earned"), starsEarned}, {QStringLiteral("points_earned"), pointsEarned}};
@@ -324,15 +328,15 @@ QCoro::Task<QVariantMap> resolveGameLevelMotion(QString gameId, int level, bool 
             motion = kPromoted;
         }
     } else {
-        const qint64 streak = storedInt(*store, streakKey);
-        if (level >= 1 && streak + 1 >= 2) {
+        const qint64 streak = Saturating::add(storedInt(*store, streakKey), 1);
+        if (level >= 1 && streak >= 2) {
             store->setInt(streakKey, 0);
             activeLevel = level - 1;
             unlocked = std::min(unlocked, level - 1);
             store->setInt(unlockedKey, unlocked);
             motion = kDemoted;
         } else {
-            store->setInt(streakKey, streak + 1);
+            store->setInt(streakKey, streak);
         }
     }
     const qint64 now = Clock::instance().nowMs();

@@ -406,7 +406,7 @@ QCoro::Task<> HomeScreenState::loadSponsoredState()
 
 QCoro::Task<> HomeScreenState::joinProgressRefresh()
 {
-    co_await m_progressRefresh.run({});
+    co_await m_progressRefresh.run(nullptr);
 }
 
 QCoro::Task<> HomeScreenState::refreshHomeProgressBadgeWithForce(bool force)

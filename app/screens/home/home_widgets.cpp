@@ -106,6 +106,19 @@ void HomeCardGrid::resizeEvent(QResizeEvent* event)
     arrange(width(), true);
 }
 
+// The cards are placed by hand: a new direction (a language switch) mirrors their order, and a card whose
+// texts changed (its height with them) moves the rows, though the grid's width stays.
+bool HomeCardGrid::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutDirectionChange) arrange(width(), true);
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        arrange(width(), true);
+    }
+    return handled;
+}
+
 int HomeCardGrid::arrange(int width, bool apply) const
 {
     if (m_cards.isEmpty()) return 0;

@@ -6,6 +6,7 @@
 #include "core/haptics.h"
 #include "core/preference_keys.h"
 #include "l10n/app_i18n.h"
+#include "l10n/bidi_text.h"
 #include "screens/planner/day_planner_logic.h"
 #include "screens/planner/planner_sheets.h"
 #include "screens/planner/planner_widgets.h"
@@ -737,10 +738,11 @@ void DayPlannerScreen::renderSections()
     m_setup->header()->setTexts(
         text(QStringLiteral("planner_setup_title")), text(QStringLiteral("planner_setup_subtitle")));
     m_setup->setExpanded(s.setupExpanded);
-    m_startTime->setTexts(
-        text(QStringLiteral("planner_start_time")), DayPlannerStore::formatMinutesOfDay(s.draft.startMinutes));
-    m_endTime->setTexts(
-        text(QStringLiteral("planner_end_time")), DayPlannerStore::formatMinutesOfDay(s.draft.endMinutes));
+    // A lone time keeps its AM/PM after the figures in a right-to-left language.
+    m_startTime->setTexts(text(QStringLiteral("planner_start_time")),
+        BidiText::isolate(DayPlannerStore::formatMinutesOfDay(s.draft.startMinutes)));
+    m_endTime->setTexts(text(QStringLiteral("planner_end_time")),
+        BidiText::isolate(DayPlannerStore::formatMinutesOfDay(s.draft.endMinutes)));
     m_study->setTitle(text(QStringLiteral("planner_study_duration")));
     m_study->setChoices(DayPlanner::kStudyChoices, s.draft.studyMinutes);
     m_break->setTitle(text(QStringLiteral("planner_break_duration")));

@@ -2,6 +2,7 @@
 
 #include "core/haptics.h"
 #include "l10n/app_i18n.h"
+#include "l10n/bidi_text.h"
 #include "screens/planner/day_planner_logic.h"
 #include "services/stores/day_planner_store.h"
 #include "widgets/app_icons.h"
@@ -95,9 +96,9 @@ QCoro::Task<QString> editBlock(
         actionRow(body, "editRename", QStringLiteral("edit"), text(QStringLiteral("planner_rename_block")),
             name.isEmpty() ? text(QStringLiteral("planner_default_block_name")) : name, QStringLiteral("rename")));
     if (firstBlock)
-        column->addWidget(
-            actionRow(body, "editStart", QStringLiteral("schedule"), text(QStringLiteral("planner_edit_start_time")),
-                DayPlannerStore::formatMinutesOfDay(draft.startMinutes), QStringLiteral("edit_start")));
+        column->addWidget(actionRow(body, "editStart", QStringLiteral("schedule"),
+            text(QStringLiteral("planner_edit_start_time")),
+            BidiText::isolate(DayPlannerStore::formatMinutesOfDay(draft.startMinutes)), QStringLiteral("edit_start")));
     const bool isBreak = block.blockType == PlanBlockType::breakTime;
     column->addWidget(
         actionRow(body, "editDuration", isBreak ? QStringLiteral("free_breakfast") : QStringLiteral("school"),
@@ -106,7 +107,7 @@ QCoro::Task<QString> editBlock(
     if (lastBlock)
         column->addWidget(
             actionRow(body, "editEnd", QStringLiteral("flag"), text(QStringLiteral("planner_edit_end_time")),
-                DayPlannerStore::formatMinutesOfDay(draft.endMinutes), QStringLiteral("edit_end")));
+                BidiText::isolate(DayPlannerStore::formatMinutesOfDay(draft.endMinutes)), QStringLiteral("edit_end")));
     const QVariant result = co_await BottomSheet::show(context, body);
     co_return result.toMap().value(QStringLiteral("action")).toString();
 }

@@ -206,7 +206,9 @@ QString PersistentModeScreen::themeSubtitle(bool dark, const QString& preset, bo
 {
     QString text = (dark ? t("dark_mode") : t("light_mode")) + QStringLiteral(" • ")
         + AppI18n::themePresetLabel(AppThemeCatalog::byId(preset).id);
-    if (nebula) text += QStringLiteral(" • Nebula on");
+    // The nebula layer is drawn only in dark mode and by the styles that have it: the summary names what is
+    // in force, not the switch kept for later.
+    if (nebula && dark && nebulaSwitchShown(preset)) text += QStringLiteral(" • Nebula on");
     return text;
 }
 
@@ -476,25 +478,31 @@ QCoro::Task<> PersistentModeScreen::setDarkMode(bool dark)
 {
     QPointer<PersistentModeScreen> self(this);
     co_await AppThemeController::setDarkMode(dark);
+    PreferenceStore* store = co_await AppPreferences::instance();
     const QString current = AppThemeController::themePreset().value();
     QString safe = AppThemeCatalog::safeThemePresetForMode(current, dark);
-    // Back in the mode whose preset the last switch had to replace (space in dark, say, which light does not
-    // have), that preset comes back instead of the stand-in.
-    const std::optional<QString> replaced = self ? m_state.presetReplacedBySwitch : std::nullopt;
-    const bool switchingBack = self && replaced && m_state.presetSwitchedTo == current
-        && AppThemeCatalog::safeThemePresetForMode(*replaced, dark) == *replaced;
-    if (switchingBack) safe = *replaced;
+    // Back in the mode whose preset a switch had to replace (space in dark, say, which light does not have),
+    // that preset comes back instead of the stand-in, as long as the stand-in is still the one in force.
+    const QString replaced = store->value(Prefs::themePresetReplacedBySwitch);
+    const bool switchingBack = !replaced.isEmpty() && store->value(Prefs::themePresetSwitchedTo) == current
+        && AppThemeCatalog::safeThemePresetForMode(replaced, dark) == replaced;
+    if (switchingBack) safe = replaced;
     if (safe != current) co_await AppThemeController::setThemePreset(safe);
-    if (!self) co_return;
-    if (switchingBack || safe == current) {
-        m_state.presetReplacedBySwitch.reset();
-        m_state.presetSwitchedTo.reset();
-    } else {
-        m_state.presetReplacedBySwitch = current;
-        m_state.presetSwitchedTo = safe;
+    if (switchingBack) {
+        forgetPresetReplacedBySwitch(*store);
+    } else if (safe != current) {
+        store->set(Prefs::themePresetReplacedBySwitch, current);
+        store->set(Prefs::themePresetSwitchedTo, safe);
     }
+    if (!self) co_return;
     m_state.darkMode = dark;
     m_state.themePreset = safe;
+}
+
+void PersistentModeScreen::forgetPresetReplacedBySwitch(PreferenceStore& store)
+{
+    store.remove(Prefs::themePresetReplacedBySwitch);
+    store.remove(Prefs::themePresetSwitchedTo);
 }
 
 QCoro::Task<> PersistentModeScreen::setThemePreset(QString id)
@@ -502,10 +510,10 @@ QCoro::Task<> PersistentModeScreen::setThemePreset(QString id)
     QPointer<PersistentModeScreen> self(this);
     const QString preset = AppThemeCatalog::safeThemePresetForMode(id, m_state.darkMode);
     co_await AppThemeController::setThemePreset(preset);
-    if (!self) co_return;
     // A preset picked by the person stands: no earlier one comes back on the next mode switch.
-    m_state.presetReplacedBySwitch.reset();
-    m_state.presetSwitchedTo.reset();
+    PreferenceStore* store = co_await AppPreferences::instance();
+    forgetPresetReplacedBySwitch(*store);
+    if (!self) co_return;
     m_state.themePreset = preset;
 }
 

@@ -20,6 +20,7 @@ class AppLabel;
 class BottomSheet;
 class ListRow;
 class PageScaffold;
+class PreferenceStore;
 
 // What Settings asks of the platform and the backend; the defaults go through the facade, tests
 // record or script instead.
@@ -47,10 +48,6 @@ struct SettingsState {
     qint64 dailyGoalMinutes = 180;
     QString languageCode;
     bool notificationPreferencesOpening = false;
-    // The preset a mode switch had to replace and what replaced it: switching back restores it, unless a
-    // preset was picked in between.
-    std::optional<QString> presetReplacedBySwitch;
-    std::optional<QString> presetSwitchedTo;
     bool startWithWindows = true;
     // Where the platform cannot start programs at sign-in the switch shows off and cannot be changed.
     bool startWithWindowsAvailable = true;
@@ -105,6 +102,7 @@ public:
 
     QCoro::Task<> setDarkMode(bool dark);
     QCoro::Task<> setThemePreset(QString id);
+    static void forgetPresetReplacedBySwitch(PreferenceStore& store);
     QCoro::Task<> setSpaceNebulaEnabled(bool on);
 
 signals:

@@ -1,8 +1,10 @@
 #include "screens/startup/ostrel_app.h"
 
+#include "core/app_lifecycle.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/engine_binding.h"
+#include "core/perf_trace.h"
 #include "l10n/app_i18n.h"
 #include "screens/startup/app_launch_gate.h"
 #include "screens/startup/app_startup.h"
@@ -10,15 +12,19 @@
 #include "theme/app_theme_controller.h"
 #include "theme/theme_application.h"
 #include "widgets/ambient_motion.h"
+#include "widgets/app_style.h"
 #include "widgets/backdrops.h"
 #include "widgets/lifecycle_watcher.h"
 #include "widgets/navigator.h"
 #include "widgets/snack_host.h"
 
+#include <QApplication>
+#include <QBackingStore>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLocale>
 #include <QStackedLayout>
+#include <QTimer>
 
 namespace ostrel {
 
@@ -88,6 +94,25 @@ OstrelApp::OstrelApp(QWidget* parent) : QWidget(parent)
     AppThemeController::spaceNebulaEnabled().listen(this, [this]() { rebuild(); });
     AppThemeController::themeMode().listen(this, [this]() { rebuild(); });
     rebuild();
+
+    // Away in the tray or minimised, the program should hold no picture the size of its window. Once the
+    // hiding is done, the trace says what it still keeps for drawing.
+    AppLifecycle::state().listen(this, [this]() {
+        if (AppLifecycle::state().value() == AppLifecycleState::Paused)
+            QTimer::singleShot(0, this, [this]() { traceHeldPictures(); });
+    });
+}
+
+void OstrelApp::traceHeldPictures()
+{
+    if (AppLifecycle::state().value() != AppLifecycleState::Paused) return;
+    const QBackingStore* store = window()->backingStore();
+    const QSize storeSize = store ? store->size() : QSize();
+    const QSize windowSize = window()->size();
+    const auto text = [](QSize size) { return QStringLiteral("%1x%2").arg(size.width()).arg(size.height()); };
+    PerfTrace::event(QStringLiteral("app.paused.pictures"),
+        {{QStringLiteral("backdrop_bytes"), QString::number(m_backdrop->heldImageBytes())},
+            {QStringLiteral("store"), text(storeSize)}, {QStringLiteral("window"), text(windowSize)}});
 }
 
 void OstrelApp::rebuild()
@@ -107,6 +132,11 @@ void OstrelApp::rebuild()
     QGuiApplication::setLayoutDirection(direction);
     setLayoutDirection(direction);
     QLocale::setDefault(QLocale(language));
+    // What Qt draws in its own default face (tooltips, say) takes the kit's body text instead of the
+    // platform's default, which differs from system to system (a small serif one under wine).
+    const QFont body = AppText::font(TextStyle::BodyMedium);
+    if (QApplication::font() != body) QApplication::setFont(body);
+    if (QApplication::font("QTipLabel") != body) QApplication::setFont(body, "QTipLabel");
     m_backdrop->setKind(backdrop);
     emit rebuilt();
 }

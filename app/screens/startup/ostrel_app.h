@@ -34,6 +34,7 @@ protected:
 private:
     void rebuild();
     void crossFadeFromCurrentLook(BackdropKind next);
+    void traceHeldPictures();
 
     BackdropLayer* m_backdrop;
     Navigator* m_navigator;

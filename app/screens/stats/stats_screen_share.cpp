@@ -83,8 +83,9 @@ QCoro::Task<> StatsScreen::openShareActions()
     entry("shareStory", t("share_story_card"), t("share_story_card_subtitle"), QStringLiteral("story"));
     const QVariant chosen = co_await BottomSheet::show(this, body);
     if (!self || !chosen.isValid()) co_return;
-    co_await self->openSharePreview(
-        chosen.toString() == QLatin1String("story") ? ShareCardFormat::Story : ShareCardFormat::Post);
+    const ShareCardFormat format
+        = chosen.toString() == QLatin1String("story") ? ShareCardFormat::Story : ShareCardFormat::Post;
+    co_await self->openSharePreview(format);
 }
 
 QCoro::Task<> StatsScreen::openSharePreview(ShareCardFormat format)

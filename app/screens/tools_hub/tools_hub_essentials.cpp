@@ -259,47 +259,44 @@ QCoro::Task<std::optional<InstalledAppRow>> ToolsHubScreen::pickApp(
 
 QCoro::Task<> ToolsHubScreen::choosePayApp()
 {
-    co_await chooseApp(isPaymentApp, QStringLiteral("tools_hub_choose_payment_app"),
-        {&ToolsHubState::paymentAppPackage, &ToolsHubState::paymentAppName, &Prefs::toolsHubPaymentAppPackage,
-            &Prefs::toolsHubPaymentAppName, QStringLiteral("pay_app_selected")});
+    const ChosenApp target{&ToolsHubState::paymentAppPackage, &ToolsHubState::paymentAppName,
+        &Prefs::toolsHubPaymentAppPackage, &Prefs::toolsHubPaymentAppName, QStringLiteral("pay_app_selected")};
+    co_await chooseApp(isPaymentApp, QStringLiteral("tools_hub_choose_payment_app"), target);
 }
 
 QCoro::Task<> ToolsHubScreen::chooseMusicApp()
 {
-    co_await chooseApp(isMusicApp, QStringLiteral("tools_hub_choose_music_app"),
-        {&ToolsHubState::musicAppPackage, &ToolsHubState::musicAppName, &Prefs::toolsHubMusicAppPackage,
-            &Prefs::toolsHubMusicAppName, QStringLiteral("music_app_selected")});
+    const ChosenApp target{&ToolsHubState::musicAppPackage, &ToolsHubState::musicAppName,
+        &Prefs::toolsHubMusicAppPackage, &Prefs::toolsHubMusicAppName, QStringLiteral("music_app_selected")};
+    co_await chooseApp(isMusicApp, QStringLiteral("tools_hub_choose_music_app"), target);
 }
 
 QCoro::Task<> ToolsHubScreen::chooseCalendarApp()
 {
-    co_await chooseApp(isCalendarApp, QStringLiteral("tools_hub_choose_calendar_app"),
-        {&ToolsHubState::calendarAppPackage, &ToolsHubState::calendarAppName, &Prefs::toolsHubCalendarAppPackage,
-            &Prefs::toolsHubCalendarAppName, QStringLiteral("calendar_app_selected")});
+    const ChosenApp target{&ToolsHubState::calendarAppPackage, &ToolsHubState::calendarAppName,
+        &Prefs::toolsHubCalendarAppPackage, &Prefs::toolsHubCalendarAppName, QStringLiteral("calendar_app_selected")};
+    co_await chooseApp(isCalendarApp, QStringLiteral("tools_hub_choose_calendar_app"), target);
 }
 
 QCoro::Task<> ToolsHubScreen::savePaySelection(QString appName, QString packageName)
 {
-    co_await saveSelection(
-        {&ToolsHubState::paymentAppPackage, &ToolsHubState::paymentAppName, &Prefs::toolsHubPaymentAppPackage,
-            &Prefs::toolsHubPaymentAppName, QStringLiteral("pay_app_selected")},
-        appName, packageName);
+    const ChosenApp target{&ToolsHubState::paymentAppPackage, &ToolsHubState::paymentAppName,
+        &Prefs::toolsHubPaymentAppPackage, &Prefs::toolsHubPaymentAppName, QStringLiteral("pay_app_selected")};
+    co_await saveSelection(target, appName, packageName);
 }
 
 QCoro::Task<> ToolsHubScreen::saveMusicSelection(QString appName, QString packageName)
 {
-    co_await saveSelection(
-        {&ToolsHubState::musicAppPackage, &ToolsHubState::musicAppName, &Prefs::toolsHubMusicAppPackage,
-            &Prefs::toolsHubMusicAppName, QStringLiteral("music_app_selected")},
-        appName, packageName);
+    const ChosenApp target{&ToolsHubState::musicAppPackage, &ToolsHubState::musicAppName,
+        &Prefs::toolsHubMusicAppPackage, &Prefs::toolsHubMusicAppName, QStringLiteral("music_app_selected")};
+    co_await saveSelection(target, appName, packageName);
 }
 
 QCoro::Task<> ToolsHubScreen::saveCalendarSelection(QString appName, QString packageName)
 {
-    co_await saveSelection(
-        {&ToolsHubState::calendarAppPackage, &ToolsHubState::calendarAppName, &Prefs::toolsHubCalendarAppPackage,
-            &Prefs::toolsHubCalendarAppName, QStringLiteral("calendar_app_selected")},
-        appName, packageName);
+    const ChosenApp target{&ToolsHubState::calendarAppPackage, &ToolsHubState::calendarAppName,
+        &Prefs::toolsHubCalendarAppPackage, &Prefs::toolsHubCalendarAppName, QStringLiteral("calendar_app_selected")};
+    co_await saveSelection(target, appName, packageName);
 }
 
 QCoro::Task<> ToolsHubScreen::chooseApp(RowFilter filter, QString titleKey, ChosenApp target)

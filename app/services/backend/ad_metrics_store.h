@@ -19,7 +19,7 @@ public:
     // Raises today's counter, queues the event, then awaits a replay.
     static QCoro::Task<> record(QString metric);
     // One replay at a time: a caller during a running replay awaits that one.
-    static QCoro::Task<> flushPending(QString preferredBaseUrl = {});
+    static QCoro::Task<> flushPending(QString preferredBaseUrl = QString());
 
     static QCoro::Task<> incrementLocal(QString metric);
     static QCoro::Task<> enqueueEvent(QString metric);

@@ -28,7 +28,9 @@ QCoro::Task<> syncAnalyticsAppContext(std::optional<QString> languageCode, std::
     const QString userId = store->value(Prefs::userFirebaseUid);
     Q_UNUSED(language);
     Q_UNUSED(onboarded);
-    co_await AnalyticsService::setUserId(userId.isEmpty() ? std::nullopt : std::optional<QString>(userId));
+    std::optional<QString> analyticsUserId;
+    if (!userId.isEmpty()) analyticsUserId = userId;
+    co_await AnalyticsService::setUserId(analyticsUserId);
 }
 
 AdMobRuntime& AdMobRuntime::instance()

@@ -16,7 +16,7 @@ public:
     AnalyticsService() = delete;
 
     static QCoro::Task<> setUserId(std::optional<QString> userId);
-    static QCoro::Task<> logEvent(QString name, QVariantMap parameters = {});
+    static QCoro::Task<> logEvent(QString name, QVariantMap parameters = QVariantMap());
 };
 
 // Reads what an analytics context would carry and reports nothing on this platform.

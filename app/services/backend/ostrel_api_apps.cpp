@@ -381,7 +381,7 @@ QCoro::Task<> OstrelApiInternal::syncInstalledApps(QList<InstalledAppRow> rows, 
     if (rows.isEmpty()) co_return;
     OstrelApiState& s = apiState();
     if (s.appsUpload.inFlight()) {
-        co_await s.appsUpload.run({});
+        co_await s.appsUpload.run(nullptr);
         co_return;
     }
     const auto upload = Async::bind(uploadApps, OstrelApiInternal(*this), rows, force);
@@ -408,8 +408,10 @@ QCoro::Task<> OstrelApiInternal::syncInstalledAppsPayload(QJsonArray uploadRows,
         } catch (...) {
             lastError = std::current_exception();
         }
-        if (attempt < kUploadAttempts)
-            co_await delayOnAppClock((attempt == 1 ? 500 : 1'100) + QRandomGenerator::global()->bounded(250));
+        if (attempt < kUploadAttempts) {
+            const int backoffMs = attempt == 1 ? 500 : 1'100;
+            co_await delayOnAppClock(backoffMs + QRandomGenerator::global()->bounded(250));
+        }
     }
     throw BackendRequestError(QStringLiteral("Failed to sync installed apps after %1 attempts. Last error: %2")
                                   .arg(kUploadAttempts)

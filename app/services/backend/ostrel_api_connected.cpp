@@ -79,7 +79,8 @@ QCoro::Task<QJsonObject> sendForObject(OstrelApiInternal api, Sender send, QStri
     co_return OstrelApiInternal::decodedMapResponse(response, message);
 }
 
-QCoro::Task<QJsonObject> objectRequest(OstrelApi client, Sender send, QString message, QString preferredBaseUrl = {})
+QCoro::Task<QJsonObject> objectRequest(
+    OstrelApi client, Sender send, QString message, QString preferredBaseUrl = QString())
 {
     const OstrelApiInternal api(client);
     const auto request = Async::bind(sendForObject, api, send, message);
@@ -217,7 +218,7 @@ QCoro::Task<QJsonObject> pairingPost(OstrelApi client, QString path, QByteArray 
 
 QCoro::Task<QJsonObject> OstrelApi::createUserDevicePairingRequest() const
 {
-    co_return co_await pairingPost(*this, QStringLiteral("/auth/user/device-pairing-request"), {}, false,
+    co_return co_await pairingPost(*this, QStringLiteral("/auth/user/device-pairing-request"), QByteArray(), false,
         QStringLiteral("Failed to create pairing QR"));
 }
 

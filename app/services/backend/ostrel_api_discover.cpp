@@ -214,7 +214,7 @@ QCoro::Task<bool> OstrelApi::submitDiscoverFeedback(DiscoverFeedback reaction) c
 {
     try {
         co_await statusOnlyPost(*this, QStringLiteral("/discover/feedback"), reactionBody(reaction),
-            QStringLiteral("Failed to submit discover feedback"), {});
+            QStringLiteral("Failed to submit discover feedback"), QString());
         co_return true;
     } catch (...) {
         AppLog::debug(QStringLiteral("Discover reaction queued: ") + AppLog::errorText(std::current_exception()));
@@ -309,7 +309,7 @@ QCoro::Task<> OstrelApi::saveOnboarding(QString ageBand, QString language, QStri
         {QStringLiteral("timezone_offset_minutes"), std::clamp(timezoneOffsetMinutes, -1440, 1440)}};
     try {
         co_await statusOnlyPost(
-            api, QStringLiteral("/onboarding"), body, QStringLiteral("Failed to save onboarding"), {});
+            api, QStringLiteral("/onboarding"), body, QStringLiteral("Failed to save onboarding"), QString());
         co_await AppPreferences::remove(Prefs::pendingOnboardingJson);
         co_return;
     } catch (...) {
@@ -359,7 +359,7 @@ QCoro::Task<> OstrelApi::uploadUsageBaseline(
         {QStringLiteral("total_minutes"), totalMinutes}, {QStringLiteral("captured_at_ms"), capturedAtMs},
         {QStringLiteral("top_apps"), apps}};
     co_await statusOnlyPost(
-        *this, QStringLiteral("/usage/baseline"), body, QStringLiteral("Failed to upload usage baseline"), {});
+        *this, QStringLiteral("/usage/baseline"), body, QStringLiteral("Failed to upload usage baseline"), QString());
 }
 
 } // namespace ostrel

@@ -111,6 +111,8 @@ QCoro::Task<> flushProductEventsOnce(OstrelApiInternal api, QString preferredBas
             }
         } catch (...) {
             // The event stays queued, and so do the rest (above).
+            AppLog::debug(
+                QStringLiteral("Product event kept for later: ") + AppLog::errorText(std::current_exception()));
             reachable = false;
         }
     }

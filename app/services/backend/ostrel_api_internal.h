@@ -45,7 +45,8 @@ public:
     template <typename T>
     using RequestOperation = std::function<QCoro::Task<T>(const QString& baseUrl)>;
     template <typename T>
-    QCoro::Task<T> requestWithReachableBaseUrl(RequestOperation<T> operation, QString preferredBaseUrl = {}) const;
+    QCoro::Task<T> requestWithReachableBaseUrl(
+        RequestOperation<T> operation, QString preferredBaseUrl = QString()) const;
     static bool isRetryableBaseUrlError(const std::exception_ptr& error);
     // A connection-level failure on every candidate (or on the one tried): replays stop at it for the
     // cycle rather than let each queued item wait out its own time-out.
@@ -62,7 +63,7 @@ public:
         QString baseUrl, QByteArray method, QString path, std::optional<QJsonValue> body = std::nullopt) const;
     // A device-header POST sent once more after a 401, with a fresh device token.
     QCoro::Task<ApiResponse> postWithDeviceTokenRetry(
-        QString baseUrl, QString path, QByteArray body = {}, bool json = false) const;
+        QString baseUrl, QString path, QByteArray body = QByteArray(), bool json = false) const;
 
     static void requireSuccessfulResponse(const ApiResponse& response, const QString& operationMessage);
     static std::optional<QJsonObject> decodedMap(const QString& body);
@@ -120,7 +121,7 @@ public:
     QCoro::Task<> adoptScannedApps(QList<InstalledAppRow> rows, AppsUpload upload) const;
     QCoro::Task<> syncInstalledApps(QList<InstalledAppRow> rows, bool force = false) const;
     void syncInstalledAppsInBackground(QList<InstalledAppRow> rows) const;
-    QCoro::Task<> syncInstalledAppsPayload(QJsonArray uploadRows, QString preferredBaseUrl = {}) const;
+    QCoro::Task<> syncInstalledAppsPayload(QJsonArray uploadRows, QString preferredBaseUrl = QString()) const;
     static QCoro::Task<> seedTimerBypassDefaults(QList<InstalledAppRow> rows);
     static bool shouldBypassTimerForApp(const QString& packageName, const QString& name, const QString& category);
 

@@ -194,8 +194,8 @@ QCoro::Task<> ConnectedAccessStore::clearManagedPolicy()
     prefs->set(Prefs::timerBypassAppIds, QStringList());
     prefs->remove(Prefs::appTimerDefaultsJson);
 
-    co_await SystemController::setTimerBypassAppIds({});
-    co_await SystemController::setBlockedAppIds({});
+    co_await SystemController::setTimerBypassAppIds(QStringList());
+    co_await SystemController::setBlockedAppIds(QStringList());
 
     LauncherRuntimeStore& runtime = LauncherRuntimeStore::instance();
     runtime.updateConnectedAccess(QJsonObject(), false, {});

@@ -198,7 +198,8 @@ QCoro::Task<> UsageTracker::sampleLocked(qint64 now)
         = mode == kForegroundOnly || microphone || camera || !hasIdle || (idle >= 0 && idle <= kActiveIdleLimitMs);
 
     if (!active) {
-        co_await finishActiveSession(idle >= 1 ? now - idle : now, input);
+        const qint64 endedAt = idle >= 1 ? now - idle : now;
+        co_await finishActiveSession(endedAt, input);
         PreferenceStore* const store = co_await prefs();
         writeCheckpoint(store);
         co_await maybeNotifyDailyGoalExceeded(now);

@@ -18,7 +18,7 @@ public:
 
     // Blank action or screen records nothing. Repeating the last step only refreshes its time (and its
     // details when new ones are given). Store failures leave the previous log in place and are logged.
-    static QCoro::Task<> recordImportantStep(QString action, QString screen, QVariantMap meta = {});
+    static QCoro::Task<> recordImportantStep(QString action, QString screen, QVariantMap meta = QVariantMap());
 
     // Keys trimmed (blank ones and missing values dropped); numbers and booleans kept; anything else as
     // trimmed text of at most 80 UTF-16 units, blank text dropped.

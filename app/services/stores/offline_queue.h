@@ -25,7 +25,8 @@ public:
     QCoro::Task<> replace(QList<QJsonObject> items) const;
     // Removes each finished item (one stored occurrence per entry) and swaps updated items for their
     // new form in place; every other stored item keeps its place.
-    QCoro::Task<> settle(QList<QJsonObject> finished, QList<QPair<QJsonObject, QJsonObject>> updated = {}) const;
+    QCoro::Task<> settle(QList<QJsonObject> finished,
+        QList<QPair<QJsonObject, QJsonObject>> updated = QList<QPair<QJsonObject, QJsonObject>>()) const;
 
     const PrefKey<QString>& key() const { return m_key; }
 

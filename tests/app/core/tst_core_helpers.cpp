@@ -48,7 +48,8 @@ private slots:
         int started = 0;
         int a = 0, b = 0;
         auto waiter = [](Async::SingleFlight<int>& f, int* started, int& out) -> QCoro::Task<> {
-            out = co_await f.run([started]() { return delayedValue(42, 100, started); });
+            const std::function<QCoro::Task<int>()> operation = [started]() { return delayedValue(42, 100, started); };
+            out = co_await f.run(operation);
         };
         auto t1 = waiter(flight, &started, a);
         auto t2 = waiter(flight, &started, b);

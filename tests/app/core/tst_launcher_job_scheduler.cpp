@@ -145,12 +145,14 @@ private slots:
         // The captured text is read after the job has suspended: the job must outlive its first step.
         const QString laterText = QStringLiteral("boom later");
         scheduler.scheduleSoon(QStringLiteral("test.fail.later"), [laterText, &ran]() -> QCoro::Task<> {
-            co_await ClockDelay{10};
+            const ClockDelay delay{10};
+            co_await delay;
             ran << QStringLiteral("later");
             throw AppError(laterText);
         });
         scheduler.scheduleDebounced(QStringLiteral("test.fail.debounced"), 20, []() -> QCoro::Task<> {
-            co_await ClockDelay{5};
+            const ClockDelay delay{5};
+            co_await delay;
             throw AppError(QStringLiteral("boom debounced"));
         });
         scheduler.scheduleSoon(QStringLiteral("test.ok"), [&ran]() { ran << QStringLiteral("ok"); });

@@ -42,11 +42,14 @@
 #include "support/ui_harness.h"
 #include "support/ui_screen_test.h"
 #include "theme/app_theme_controller.h"
+#include "widgets/app_style.h"
 #include "widgets/kit_controls.h"
 #include "widgets/modal_sheet.h"
 #include "widgets/navigator.h"
 
+#include <QFontDatabase>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
@@ -337,6 +340,32 @@ QStringList foreignControls(QWidget* root)
     return out;
 }
 
+// Visible texts not in the kit's face: a label, button or field that takes the application's default font
+// (which differs from platform to platform) instead of a style of the kit's.
+QStringList textsOutsideTheKitFace(QWidget* root)
+{
+    const QString kitFamily = AppText::font(TextStyle::BodyMedium).families().value(0);
+    const QString fixedFamily = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    QStringList out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root)) continue;
+        QString text;
+        if (const auto* label = qobject_cast<QLabel*>(w))
+            text = label->text();
+        else if (const auto* button = qobject_cast<QAbstractButton*>(w))
+            text = button->text();
+        else if (const auto* field = qobject_cast<QLineEdit*>(w))
+            text = field->text() + field->placeholderText();
+        if (text.trimmed().isEmpty()) continue;
+        // A fixed-pitch face chosen on purpose (a status line that reads as a terminal's) is not a default.
+        if (w->font().families().value(0) == kitFamily || w->font().family() == fixedFamily) continue;
+        out << QStringLiteral("%1 \"%2\" (%3, %4)")
+                   .arg(QString::fromLatin1(w->metaObject()->className()), text.left(40), w->objectName(),
+                       w->font().families().value(0));
+    }
+    return out;
+}
+
 // Buttons that show their keyboard focus before the keyboard was used: each one given the focus by a
 // click of the program (not by Tab) must look as it did without it.
 QStringList focusShownWithoutKeyboard(QWidget* root)
@@ -460,12 +489,16 @@ private slots:
     void controlsComeFromTheKit_data() { followsTheTheme_data(); }
 
     // Every button, drop-down and text field is the kit's, and none shows a focus frame the person did
-    // not ask for with the keyboard.
+    // not ask for with the keyboard. Every text is in the kit's face, whatever the application's default
+    // font is (a serif one here, as wine's stands in on Windows).
     void controlsComeFromTheKit()
     {
         QFETCH(int, index);
         const auto all = scenes();
         const auto& [name, show] = all[index];
+        const QFont applicationFont = QApplication::font();
+        const auto restoreFont = qScopeGuard([&]() { QApplication::setFont(applicationFont); });
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Serif"), 9));
         UiHarness ui(kWindow);
         ui.applyTheme(QStringLiteral("mono"), false);
         ui.push(new QWidget());
@@ -478,6 +511,8 @@ private slots:
         QVERIFY(!ui.window()->testAttribute(Qt::WA_KeyboardFocusChange));
         const QStringList framed = focusShownWithoutKeyboard(root);
         QVERIFY2(framed.isEmpty(), qPrintable(QString::fromLatin1(name) + QStringLiteral(": ") + framed.join(", ")));
+        const QStringList faces = textsOutsideTheKitFace(root);
+        QVERIFY2(faces.isEmpty(), qPrintable(QString::fromLatin1(name) + QStringLiteral(": ") + faces.join(", ")));
     }
 };
 

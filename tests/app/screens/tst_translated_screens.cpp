@@ -46,7 +46,9 @@
 #include "support/screen_samples.h"
 #include "support/loopback_backend.h"
 #include "support/temp_preferences.h"
+#include "support/test_app_host.h"
 #include "support/test_clock.h"
+#include "support/theme_switch_check.h"
 #include "support/ui_harness.h"
 #include "theme/app_theme_controller.h"
 #include "widgets/app_icons.h"
@@ -56,6 +58,7 @@
 #include "widgets/navigator.h"
 #include "widgets/page_scaffold.h"
 #include <QJsonDocument>
+#include <QPainter>
 #include <QJsonObject>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -798,6 +801,93 @@ private slots:
         overlay("home_rating_chooser", homeStoreChooser(home));
         HomeActions::current() = HomeActions::defaults();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // A language switch undoes itself: a screen shown in Arabic and switched back to English looks as the
+    // same screen built afresh in English. Hand-placed rows and flow layouts follow the direction both ways,
+    // and rows follow the new texts' heights.
+    void languageRoundTrip_data()
+    {
+        QTest::addColumn<QString>("scene");
+        for (const char* scene : {"home", "planner", "onboarding_page2", "nudge_preferences", "feedback"})
+            QTest::newRow(scene) << QString::fromLatin1(scene);
+    }
+
+    void languageRoundTrip()
+    {
+        QFETCH(QString, scene);
+        AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()});
+        HomeActions::current() = homeActions();
+        m_prefs->store()->set(Prefs::windowsTrackingSetupCompleted, true);
+        bool ready = true;
+        const auto show = [&](UiHarness& ui) {
+            if (scene == QLatin1String("home")) {
+                auto* home = ui.push(new HomeScreen());
+                ui.frame();
+                TestAsync::run(home->state().refreshHomeProgressBadgeWithForce(true));
+                ready = QTest::qWaitFor([home]() { return home->loadingSlot()->ringOpacity() == 0.0; }, 5000);
+            } else if (scene == QLatin1String("planner")) {
+                auto* planner = ui.push(new DayPlannerScreen());
+                ui.frame();
+                m_clock->advance(DayPlannerScreen::kMinimumSkeletonMs);
+                ready = QTest::qWaitFor([planner]() { return !planner->state().loading; }, 10'000);
+            } else if (scene == QLatin1String("onboarding_page2")) {
+                m_prefs->store()->set(Prefs::onboardingCurrentPage, qint64(2));
+                ui.push(new OnboardingFlow());
+            } else if (scene == QLatin1String("nudge_preferences")) {
+                auto* page = ui.push(new QWidget());
+                Async::runDetached(showNotificationPreferencesSheet(page));
+                ready = QTest::qWaitFor([&ui]() { return topOverlay(ui.window()) != nullptr; }, 5000);
+            } else {
+                auto* feedback = new FeedbackScreen();
+                bool booted = false;
+                connect(feedback, &FeedbackScreen::bootstrapped, feedback, [&booted]() { booted = true; });
+                ui.push(feedback);
+                ready = QTest::qWaitFor([&booted]() { return booted; }, 10'000);
+            }
+            m_clock->advance(1'000);
+            ui.frame();
+        };
+        const auto picture = [&](bool throughArabic) {
+            m_clock->setNow(QDateTime(QDate(2026, 3, 4), QTime(10, 15), Qt::LocalTime));
+            auto ui = windowIn(throughArabic ? QStringLiteral("ar") : QStringLiteral("en"));
+            show(*ui);
+            if (!ready) qWarning("%s did not get ready", qPrintable(scene));
+            if (throughArabic) {
+                AppI18n::languageCode().setValue(QStringLiteral("en"));
+                ui->applyTheme(QStringLiteral("space_trial"), true, Qt::LeftToRight);
+            }
+            m_clock->setNow(QDateTime(QDate(2026, 3, 4), QTime(10, 16), Qt::LocalTime));
+            ui->frame();
+            ui->frame();
+            const QImage shot = ui->grab();
+            for (ModalOverlay* open : ModalOverlay::openIn(ui->window())) open->close();
+            UiHarness::settle();
+            return shot;
+        };
+        const QImage fresh = picture(false);
+        const QImage back = picture(true);
+        HomeActions::current() = HomeActions::defaults();
+        AppConfig::setApiBaseUrlsForTests(std::nullopt);
+        const PictureDifference diff = pictureDifference(back, fresh);
+        if (diff.pixels > 24) {
+            QImage both(fresh.width() * 2, fresh.height(), QImage::Format_ARGB32);
+            QPainter painter(&both);
+            painter.drawImage(0, 0, back);
+            painter.drawImage(fresh.width(), 0, fresh);
+            painter.setPen(Qt::red);
+            painter.drawRect(diff.bounds.adjusted(-1, -1, 0, 0));
+            painter.end();
+            const QString path = TestAppHost::screenshotPath(scene + QStringLiteral("_back_from_ar"));
+            both.save(path);
+            QFAIL(qPrintable(QStringLiteral("%1 pixels differ in (%2,%3 %4x%5); back from Arabic | fresh: %6")
+                                 .arg(diff.pixels)
+                                 .arg(diff.bounds.x())
+                                 .arg(diff.bounds.y())
+                                 .arg(diff.bounds.width())
+                                 .arg(diff.bounds.height())
+                                 .arg(path)));
+        }
     }
 
     void onboarding_data() { settings_data(); }

@@ -4,10 +4,13 @@
 #include "l10n/app_i18n.h"
 #include "l10n/bidi_text.h"
 #include "screens/planner/day_planner_logic.h"
+#include "services/stores/day_planner_store.h"
+#include "widgets/app_style.h"
 
 #include <QGuiApplication>
 #include <QTest>
 #include <QTextLayout>
+#include <algorithm>
 
 using namespace ostrel;
 
@@ -34,6 +37,29 @@ qreal xOf(const QString& text, qsizetype index)
     line.setLineWidth(2000);
     layout.endLayout();
     return line.cursorToX(static_cast<int>(index));
+}
+
+// The characters of the text that are not Arabic (Latin letters, digits, the punctuation between them), in
+// the order they appear on one line of the given direction, read from left to right by sweeping the line.
+QString visualLatinOrder(const QString& text, Qt::LayoutDirection paragraph)
+{
+    QTextLayout layout(text, AppText::font(TextStyle::BodyMedium));
+    QTextOption option;
+    option.setTextDirection(paragraph);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(4000);
+    layout.endLayout();
+    QString out;
+    int last = -1;
+    for (qreal x = line.x(); x < line.x() + line.naturalTextWidth(); x += 0.25) {
+        const int at = line.xToCursor(x, QTextLine::CursorOnCharacter);
+        if (at == last || at < 0 || at >= text.size()) continue;
+        last = at;
+        if (text[at].unicode() < 0x80 && !text[at].isSpace()) out += text[at];
+    }
+    return out;
 }
 
 } // namespace
@@ -121,6 +147,72 @@ private slots:
         QVERIFY(xOf(range, start + 1) < xOf(range, am + 1));
         AppI18n::languageCode().setValue(QStringLiteral("en"));
         QCOMPARE(DayPlanner::windowText(7 * 60, 20 * 60), QStringLiteral("7:00 AM - 8:00 PM"));
+    }
+
+    // Composed texts laid out on a line of their language, read back by where their glyphs land: every
+    // figure or phrase that reads left to right stays whole (a fraction, a time with its AM/PM, a date, an
+    // untranslated sentence with its full stop), never split by the isolation of a part of it.
+    void glyphOrder_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("expected");
+        // Arabic lines: the sentence runs from the right, each figure reads left to right.
+        QTest::newRow("active days, a fraction") << "ar"
+                                                 << "active_days"
+                                                 << "1/7";
+        QTest::newRow("round of a game, two values in one fraction") << "ar"
+                                                                     << "round"
+                                                                     << "3/10";
+        // "5/يوم": the count at the right, then the slash, then the word.
+        QTest::newRow("per day after a count") << "ar"
+                                               << "per_day"
+                                               << "/5";
+        // The date comes first in the sentence, so it stands right of the time, the label's colon at the far
+        // right; each reads left to right.
+        QTest::newRow("last synced, a date and a time") << "ar"
+                                                        << "synced"
+                                                        << "10:154/3:";
+        QTest::newRow("a lone time with its AM/PM") << "ar"
+                                                    << "time"
+                                                    << "7:00AM";
+        QTest::newRow("an English sentence not yet translated")
+            << "ar"
+            << "untranslated"
+            << "Languageissetfromyourdevice:English.YoucanchangeitlaterinSettings.";
+        // In English nothing moves.
+        QTest::newRow("English fraction") << "en"
+                                          << "active_days"
+                                          << "1/7activedays";
+        QTest::newRow("English time") << "en"
+                                      << "time"
+                                      << "7:00AM";
+    }
+
+    void glyphOrder()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, what);
+        QFETCH(QString, expected);
+        AppI18n::languageCode().setValue(code);
+        QString text;
+        if (what == QLatin1String("active_days"))
+            text = AppI18n::tf(QStringLiteral("home_dashboard_active_days"), {{QStringLiteral("days"), "1"}});
+        else if (what == QLatin1String("round"))
+            text = AppI18n::tf(
+                QStringLiteral("game_pattern_round_label"), {{QStringLiteral("current"), "3"}, {"total", "10"}});
+        else if (what == QLatin1String("per_day"))
+            text = AppI18n::tf(QStringLiteral("connected_access_limit_per_day"), {{QStringLiteral("count"), "5"}});
+        else if (what == QLatin1String("synced"))
+            text = AppI18n::tf(QStringLiteral("stats_last_synced_date"),
+                {{QStringLiteral("day"), "4"}, {"month", "3"}, {"hour", "10"}, {"minute", "15"}});
+        else if (what == QLatin1String("time"))
+            text = BidiText::isolate(DayPlannerStore::formatMinutesOfDay(7 * 60));
+        else
+            text = AppI18n::tf(
+                QStringLiteral("onboarding_system_language_note"), {{QStringLiteral("language"), "English"}});
+        const Qt::LayoutDirection paragraph = AppI18n::isRtlLanguage(code) ? Qt::RightToLeft : Qt::LeftToRight;
+        QCOMPARE(visualLatinOrder(text, paragraph), expected);
     }
 };
 

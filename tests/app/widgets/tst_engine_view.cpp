@@ -10,6 +10,7 @@
 #include "qt/engine_project.h"
 #include "qt/view_controller.h"
 
+#include <QBackingStore>
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -72,6 +73,68 @@ private slots:
         view = std::make_unique<engine::ViewController>(engine::EngineProject(project.path()), &messenger);
         QVERIFY(view->runEntry(appEntry));
         QCOMPARE(EngineBinding::messenger(), &messenger);
+    }
+
+    // Hidden to the tray or minimised, the window keeps no picture of itself: a view that is a window of
+    // its own (under a host that reports its own window's state) hides with the host, and a view inside
+    // a Qt window follows that window. Shown again, the whole window is painted into a store of its size.
+    void awayTheWindowKeepsNoPicture_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("away");
+        QTest::newRow("own window, host hidden") << "reported"
+                                                 << "hide";
+        QTest::newRow("in a Qt window, hidden") << "qt"
+                                                << "hide";
+        QTest::newRow("in a Qt window, minimised") << "qt"
+                                                   << "minimize";
+    }
+
+    void awayTheWindowKeepsNoPicture()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, away);
+        QTemporaryDir project;
+        CountingMessenger messenger;
+        const bool reported = host == QLatin1String("reported");
+        std::unique_ptr<QWidget> window;
+        if (!reported) window = std::make_unique<QWidget>();
+        auto* view = new engine::ViewController(engine::EngineProject(project.path()), &messenger, window.get());
+        std::unique_ptr<QWidget> ownView(reported ? view : nullptr);
+        QVERIFY(view->runEntry(appEntry));
+        QWidget* top = view->window();
+        top->resize(400, 300);
+        top->show();
+        QVERIFY(QTest::qWaitForWindowExposed(top));
+        view->repaint();
+        const auto storeSize = [top]() { return top->backingStore() ? top->backingStore()->size() : QSize(); };
+        QCOMPARE(storeSize(), QSize(400, 300));
+
+        if (reported)
+            view->setHostWindowState(false, false);
+        else if (away == QLatin1String("hide"))
+            top->hide();
+        else
+            top->setWindowState(Qt::WindowMinimized);
+        QCoreApplication::processEvents();
+        QCOMPARE(storeSize(), QSize(1, 1));
+        QCOMPARE(view->lifecycleState(), engine::LifecycleState::Hidden);
+        QCOMPARE(view->rootWidget()->isVisible(), away == QLatin1String("minimize"));
+
+        if (reported)
+            view->setHostWindowState(true, true);
+        else if (away == QLatin1String("hide"))
+            top->show();
+        else
+            top->setWindowState(Qt::WindowNoState);
+        QVERIFY(QTest::qWaitForWindowExposed(top));
+        // The offscreen platform sends no expose when a window comes back from the task bar, as a desktop
+        // does: the next frame comes when something asks for one.
+        top->update();
+        QVERIFY(view->rootWidget()->isVisible());
+        QVERIFY(QTest::qWaitFor([&]() { return storeSize() == QSize(400, 300); }, 5000));
+        if (reported) QCOMPARE(view->lifecycleState(), engine::LifecycleState::Resumed);
+        window.reset();
     }
 };
 

@@ -220,6 +220,36 @@ private slots:
         QCOMPARE(env.store()->getInt(Prefs::gameUnlockedLevelKey(kGame)), std::optional<qint64>(1));
     }
 
+    // Only a damaged or hand-edited store holds a count at its limit: it stays there, and nothing negative
+    // is stored or pushed (the backend would refuse such a snapshot on every later refresh).
+    void countersAtTheirLimitStay()
+    {
+        constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+        ApiTestEnv env;
+        env.backend().on("POST", "/games/progress", Reply::json(200, "{}"));
+        PreferenceStore* store = env.store();
+        store->setInt(Prefs::gameWinCountKey(kGame), kMax);
+        store->set(Prefs::gameTotalStars, kMax);
+        store->set(Prefs::gameTotalPoints, kMax);
+        store->setInt(Prefs::gameFailStreakKey(kGame, 0), kMax);
+
+        const QVariantMap reward = TestAsync::run(GameLevels::recordGameProgress(kGame, 0, 500, true));
+        QCOMPARE(reward.value("wins").toLongLong(), kMax);
+        QCOMPARE(reward.value("total_stars").toLongLong(), kMax);
+        QCOMPARE(reward.value("total_points").toLongLong(), kMax);
+        QCOMPARE(store->getInt(Prefs::gameWinCountKey(kGame)), std::optional<qint64>(kMax));
+        QCOMPARE(store->value(Prefs::gameTotalStars), kMax);
+        QCOMPARE(store->value(Prefs::gameTotalPoints), kMax);
+
+        // The first level never demotes: its fail streak only counts, and stays at the limit.
+        TestAsync::run(GameLevels::resolveGameLevelMotion(kGame, 0, false));
+        QCOMPARE(store->getInt(Prefs::gameFailStreakKey(kGame, 0)), std::optional<qint64>(kMax));
+        const QJsonObject sent = lastPostedSnapshot(env.backend());
+        QVERIFY(sent.value("total_stars").toDouble() > 0);
+        QVERIFY(sent.value("total_points").toDouble() > 0);
+        QVERIFY(sent.value("games").toObject().value(kGame).toObject().value("wins").toDouble() > 0);
+    }
+
     // One damaged badge list must not stop every later game from being recorded: it reads as none and the
     // next record writes a sound list.
     void unreadableBadgesReadAsNone_data()

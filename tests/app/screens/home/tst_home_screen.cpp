@@ -176,7 +176,8 @@ QCoro::Task<> showChooser(HomeScreen* home)
 
 QCoro::Task<> askTracking(HomeScreen* home, std::optional<std::optional<TrackingSetupChoice>>* out)
 {
-    *out = co_await home->showTrackingSetupSheet(TrackingSetupChoice{QStringLiteral("active_input"), 2.5});
+    const TrackingSetupChoice current{QStringLiteral("active_input"), 2.5};
+    *out = co_await home->showTrackingSetupSheet(current);
 }
 
 const char* kThreeApps = R"({"total_minutes":135,"top_apps":[

@@ -477,7 +477,7 @@ private slots:
         AppI18n::languageCode().setValue(QStringLiteral("hi"));
         personal = openPersonalizationFrom(openPreferences());
         QVERIFY(personal->chip("persona", "guru")->isSelected());
-        m_ui->shot(UiHarness::shotName("nudge_personalization_guru", dark, size));
+        m_ui->shot(UiHarness::shotName("nudge_personalization_guru_hi", dark, size));
     }
 };
 

@@ -251,6 +251,26 @@ private slots:
         QCOMPARE(screen->state().themePreset, QStringLiteral("mono"));
     }
 
+    // The replaced style is remembered beyond the visit: light, leave Settings (or restart, which starts
+    // from the store), come back, dark: space returns. In light the summary names no nebula, which light
+    // does not draw.
+    void switchingBackAfterLeavingSettingsKeepsSpace()
+    {
+        auto* screen = openSettings();
+        TestAsync::run(screen->setDarkMode(false));
+        QCOMPARE(PersistentModeScreen::themeSubtitle(false, QStringLiteral("mono"), true),
+            PersistentModeScreen::themeSubtitle(false, QStringLiteral("mono"), false));
+        TestAsync::run(AppThemeController::load());
+        QCOMPARE(AppThemeController::themePreset().value(), QStringLiteral("mono"));
+
+        // A new visit: a screen of its own, with nothing of the last one's.
+        screen = openSettings();
+        TestAsync::run(screen->setDarkMode(true));
+        QCOMPARE(screen->state().themePreset, QStringLiteral("space_trial"));
+        QCOMPARE(store()->get(Prefs::themePreset), std::optional<QString>(QStringLiteral("space_trial")));
+        QVERIFY(PersistentModeScreen::themeSubtitle(true, QStringLiteral("space_trial"), true).contains("Nebula"));
+    }
+
     void nebulaSwitch_data()
     {
         QTest::addColumn<bool>("dark");

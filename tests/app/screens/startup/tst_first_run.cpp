@@ -110,13 +110,13 @@ void TestFirstRun::freshStartWalksToHomeAndReachesTheBackend()
         const auto requests = env.backend().requests();
         for (qsizetype i = sent.size(); i < requests.size(); ++i) sent << Sent{clock.nowMs(), describe(requests[i])};
     };
-    // A short step of the test clock with a frame. The loopback server answers in real time: the loop
-    // turns long enough for its replies to arrive before the clock moves on, so that no request times
-    // out on the test clock alone.
+    // A short step of the test clock with a frame. The loopback server answers in real time; the test
+    // clock does not move while one of its replies is on the way (TestClock::advance waits for it), so no
+    // request times out on the test clock alone, however fast or slow the build.
     const auto step = [&](qint64 ms) {
         clock.advance(ms);
         host.drawFrame();
-        UiHarness::settle(50);
+        UiHarness::settle();
         record();
     };
 

@@ -57,13 +57,14 @@ QByteArray bytesOf(int size, char fill)
 QCoro::Task<> submitAndKeep(
     OstrelApiInternal api, std::shared_ptr<bool> finished, std::shared_ptr<FeedbackSubmitResult> out)
 {
-    *out = co_await api.submitFeedback({}, QStringLiteral("d"), QStringLiteral("m"), {}, {});
+    *out = co_await api.submitFeedback(
+        QString(), QStringLiteral("d"), QStringLiteral("m"), QList<QByteArray>(), QStringList());
     *finished = true;
 }
 
 QCoro::Task<> flushAndMark(OstrelApiInternal api, std::shared_ptr<bool> finished)
 {
-    co_await api.flushPendingFeedback({});
+    co_await api.flushPendingFeedback(QString());
     *finished = true;
 }
 

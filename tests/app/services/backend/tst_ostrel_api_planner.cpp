@@ -44,7 +44,7 @@ QList<QJsonObject> storedQueue(PreferenceStore* store)
 
 QCoro::Task<> replayAndMark(OstrelApiInternal api, std::shared_ptr<bool> finished)
 {
-    co_await api.flushPendingDayPlannerOps({});
+    co_await api.flushPendingDayPlannerOps(QString());
     *finished = true;
 }
 

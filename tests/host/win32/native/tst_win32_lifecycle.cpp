@@ -1,6 +1,8 @@
 // The packaged Windows program under wine rests while its window is away: closing the window to the tray
 // and minimising it reach the application as paused, "Open Ostrel" and restoring as resumed, as the
-// program's own trace tells, and the home screen runs its work for coming back.
+// program's own trace tells, and the home screen runs its work for coming back. Away, the program keeps
+// no picture the size of its window (its trace of what it keeps says so); back, the window shows the
+// dashboard again.
 
 #include "core/preference_keys.h"
 #include "core/preference_store.h"
@@ -13,6 +15,24 @@ using namespace winescreen;
 QByteArray lifecycleLine(const char* state)
 {
     return QByteArrayLiteral("Event label=app.lifecycle state=") + state;
+}
+
+// The value of `key=` in the first line at or after `from` that holds `label`.
+QString traceField(const QByteArray& output, qsizetype from, const QByteArray& label, const QByteArray& key)
+{
+    const qsizetype at = output.indexOf(label, from);
+    if (at < 0) return {};
+    const qsizetype end = output.indexOf('\n', at);
+    const QByteArray line = output.mid(at, end < 0 ? -1 : end - at);
+    for (const QByteArray& field : line.split(' '))
+        if (field.startsWith(key + '=')) return QString::fromLatin1(field.mid(key.size() + 1)).trimmed();
+    return {};
+}
+
+QSize sizeField(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('x'));
+    return parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].toInt()) : QSize();
 }
 
 } // namespace
@@ -70,9 +90,23 @@ void TestWin32Lifecycle::windowStateIsTheLifecycle()
     const qsizetype from = m_program.output().size();
     QVERIFY(m_program.probe({action}).has_value());
     QVERIFY2(m_program.waitForOutput(state, from, 30000), qPrintable(QStringLiteral("no '%1'").arg(state)));
-    if (homeResumes)
+    if (homeResumes) {
         QVERIFY2(m_program.waitForOutput("Event label=launcher.home.resume.post_frame", from, 30000),
             "the home screen did not run its work for coming back");
+        QVERIFY(m_program.waitForVisible(true, 30000));
+        const Grab shot = m_program.settledShot();
+        QVERIFY2(!shot.image.isNull() && distinctColours(shot.image) > 16, "the window shows no dashboard");
+        return;
+    }
+    const QByteArray pictures = "Event label=app.paused.pictures";
+    QVERIFY2(m_program.waitForOutput(pictures, from, 30000), "no trace of the pictures kept while away");
+    const QString kept
+        = QString::fromLatin1(m_program.output().mid(m_program.output().indexOf(pictures, from)).split('\n').value(0));
+    const QSize window = sizeField(traceField(m_program.output(), from, pictures, "window"));
+    const QSize store = sizeField(traceField(m_program.output(), from, pictures, "store"));
+    QVERIFY2(window.width() >= 400 && window.height() >= 300, qPrintable(kept));
+    QVERIFY2(store.width() * store.height() < window.width() * window.height() / 100, qPrintable(kept));
+    QVERIFY2(traceField(m_program.output(), from, pictures, "backdrop_bytes") == QLatin1String("0"), qPrintable(kept));
 }
 
 QTEST_MAIN(TestWin32Lifecycle)
