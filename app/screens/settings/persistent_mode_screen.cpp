@@ -250,6 +250,8 @@ PersistentModeScreen::PersistentModeScreen(QWidget* parent) : QWidget(parent)
 
     AppLifecycle::state().listen(this, [this]() { onLifecycleChanged(); });
     AppI18n::languageCode().listen(this, [this]() {
+        // The language row names the language in force, whoever changed it.
+        m_state.languageCode = AppI18n::languageCode().value();
         m_scaffold->setTitle(t("settings"));
         render();
     });

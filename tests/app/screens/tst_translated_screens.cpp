@@ -804,12 +804,14 @@ private slots:
     }
 
     // A language switch undoes itself: a screen shown in Arabic and switched back to English looks as the
-    // same screen built afresh in English. Hand-placed rows and flow layouts follow the direction both ways,
-    // and rows follow the new texts' heights.
+    // same screen built afresh in English. The language changes in Settings, over the dashboard; a screen
+    // opened from the dashboard (the planner, the feedback desk) may lie under it too. Hand-placed rows and
+    // flow layouts follow the direction both ways, and rows follow the new texts' heights. (Sheets and
+    // onboarding pages are never open while the language changes.)
     void languageRoundTrip_data()
     {
         QTest::addColumn<QString>("scene");
-        for (const char* scene : {"home", "planner", "onboarding_page2", "nudge_preferences", "feedback"})
+        for (const char* scene : {"home", "settings", "planner", "feedback"})
             QTest::newRow(scene) << QString::fromLatin1(scene);
     }
 
@@ -831,13 +833,10 @@ private slots:
                 ui.frame();
                 m_clock->advance(DayPlannerScreen::kMinimumSkeletonMs);
                 ready = QTest::qWaitFor([planner]() { return !planner->state().loading; }, 10'000);
-            } else if (scene == QLatin1String("onboarding_page2")) {
-                m_prefs->store()->set(Prefs::onboardingCurrentPage, qint64(2));
-                ui.push(new OnboardingFlow());
-            } else if (scene == QLatin1String("nudge_preferences")) {
-                auto* page = ui.push(new QWidget());
-                Async::runDetached(showNotificationPreferencesSheet(page));
-                ready = QTest::qWaitFor([&ui]() { return topOverlay(ui.window()) != nullptr; }, 5000);
+            } else if (scene == QLatin1String("settings")) {
+                auto* settings = ui.push(new PersistentModeScreen());
+                ui.frame();
+                ready = UiHarness::settle([settings]() { return !settings->state().loading; });
             } else {
                 auto* feedback = new FeedbackScreen();
                 bool booted = false;
