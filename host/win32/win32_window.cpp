@@ -138,11 +138,7 @@ void Win32Window::embedChildWindow(HWND child)
 
 bool Win32Window::revealWindow()
 {
-    const bool wasVisible = ShowWindow(m_window, SW_SHOWNORMAL) != 0;
-    // The window and the view in it paint now rather than at the message loop's next turn: the time the
-    // window stands mapped with nothing drawn in it is the first paint's and no more.
-    RedrawWindow(m_window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    return wasVisible;
+    return ShowWindow(m_window, SW_SHOWNORMAL) != 0;
 }
 
 void Win32Window::addTrayIcon()
