@@ -227,8 +227,19 @@ BottomSheet::BottomSheet(QWidget* context, QWidget* content, const Options& opti
     // The panel paints the sheet; nothing inside may cover it with the page colour.
     PageScaffold::makeTransparent(m_scroll);
     content->setAutoFillBackground(false);
+    if (QWidget* actions = content->findChild<QWidget*>(QStringLiteral("sheetActions"), Qt::FindDirectChildrenOnly)) {
+        const QMargins margins = content->layout() ? content->layout()->contentsMargins() : QMargins();
+        if (content->layout()) content->layout()->removeWidget(actions);
+        m_actions = new QWidget(panel);
+        m_actions->setObjectName(QStringLiteral("bottomSheetActions"));
+        auto* footer = new QVBoxLayout(m_actions);
+        footer->setContentsMargins(margins.left(), Space::sm, margins.right(), margins.bottom());
+        actions->setParent(m_actions);
+        footer->addWidget(actions);
+    }
     m_scroll->setWidget(content);
     column->addWidget(m_scroll, 1);
+    if (m_actions) column->addWidget(m_actions);
     panel->installEventFilter(this);
     // The content's size settles once the style has polished it (buttons gain their padding): the panel
     // follows, so it never shows a scroll bar for a few pixels.
@@ -283,7 +294,8 @@ void BottomSheet::layoutPanel()
     const int windowW = width();
     const int windowH = height();
     const int panelW = std::min(windowW, 640);
-    const int handleH = m_handle ? m_handle->height() : Space::sm;
+    // The actions below the scrolling part count as part of the sheet's head room.
+    const int handleH = (m_handle ? m_handle->height() : Space::sm) + (m_actions ? m_actions->sizeHint().height() : 0);
     // Content that wraps its text is measured at the panel's width only: its minimum size hint is its
     // height at the narrowest width (every word on a line), and the panel would hand that extra height
     // out as gaps, below a wrapped heading first.

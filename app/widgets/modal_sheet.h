@@ -74,7 +74,9 @@ struct BottomSheetOptions {
 
 // A modal bottom sheet: top corners rounded, a drag handle, the content sized to itself (at most 9/16
 // of the window) or, scroll-controlled, up to the window's full height. It closes on an outside click,
-// Escape or a drag down. It may be drawn in another theme than the one in force (a preview).
+// Escape or a drag down. It may be drawn in another theme than the one in force (a preview). A child of
+// the content named "sheetActions" (its row of buttons) stays below the part that scrolls, so that the
+// sheet's actions can be reached in the smallest window.
 class BottomSheet : public ModalOverlay {
     Q_OBJECT
 public:
@@ -108,6 +110,7 @@ private:
     QWidget* m_content;
     QScrollArea* m_scroll;
     QWidget* m_handle = nullptr;
+    QWidget* m_actions = nullptr;
     int m_drag = 0;
     std::optional<int> m_pressY;
 };

@@ -539,7 +539,11 @@ QWidget* ConnectedAccessScreen::enrollmentCodeSheet(const ConnectedAccessEnrollm
     card->column()->addWidget(expires);
     column->addWidget(card);
 
-    auto* buttons = new QHBoxLayout();
+    // The sheet keeps its actions below the part that scrolls.
+    auto* actions = new QWidget(body);
+    actions->setObjectName(QStringLiteral("sheetActions"));
+    auto* buttons = new QHBoxLayout(actions);
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(Space::sm);
     auto* copy = button(QStringLiteral("copyCode"), true, body);
     copy->setText(t("connected_access_copy_code"));
@@ -555,7 +559,7 @@ QWidget* ConnectedAccessScreen::enrollmentCodeSheet(const ConnectedAccessEnrollm
     connect(done, &QPushButton::clicked, body, [body]() { ModalOverlay::closeFrom(body); });
     buttons->addWidget(copy, 1);
     buttons->addWidget(done, 1);
-    column->addLayout(buttons);
+    column->addWidget(actions);
     return body;
 }
 

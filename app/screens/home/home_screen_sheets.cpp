@@ -165,7 +165,11 @@ QCoro::Task<QString> HomeScreen::showEarlyRewardSheet(EarlyRewardSnapshot reward
     column->addWidget(box);
     column->addWidget(AppText::wrapped(reward.detail, TextStyle::BodyMedium, body, 1.0, QFont::DemiBold));
     column->addWidget(AppText::wrapped(reward.proof, TextStyle::BodySmall, body, 0.72));
-    auto* buttons = new QHBoxLayout();
+    // The sheet keeps its actions below the part that scrolls.
+    auto* actions = new QWidget(body);
+    actions->setObjectName(QStringLiteral("sheetActions"));
+    auto* buttons = new QHBoxLayout(actions);
+    buttons->setContentsMargins(0, 0, 0, 0);
     auto* later = new TextButton(reward.dismissActionLabel, body);
     later->setObjectName(QStringLiteral("earlyRewardLater"));
     auto* proof = outlinedButton(reward.primaryActionLabel, "earlyRewardProof", body);
@@ -174,7 +178,7 @@ QCoro::Task<QString> HomeScreen::showEarlyRewardSheet(EarlyRewardSnapshot reward
     buttons->addWidget(later);
     buttons->addStretch(1);
     buttons->addWidget(proof);
-    column->addLayout(buttons);
+    column->addWidget(actions);
     const QVariant result = co_await BottomSheet::show(this, body);
     co_return result.toString();
 }

@@ -211,6 +211,12 @@ class TestTranslatedScreens : public QObject {
         ui.shot(shotName(QString::fromLatin1(name), code));
         for (const QString& p : cutTexts(topOverlay(ui.window())))
             problems << QString::fromLatin1(name) + QStringLiteral(": ") + p;
+        // A sheet's actions are in the window, however long its content.
+        if (auto* actions = topOverlay(ui.window())->findChild<QWidget*>(QStringLiteral("bottomSheetActions"))) {
+            const QRect inWindow(actions->mapTo(ui.window(), QPoint()), actions->size());
+            if (!ui.window()->rect().contains(inWindow))
+                problems << QString::fromLatin1(name) + QStringLiteral(": the actions lie outside the window");
+        }
         while (ModalOverlay* open = topOverlay(ui.window())) {
             QTest::keyClick(open, Qt::Key_Escape);
             UiHarness::settle();

@@ -273,9 +273,16 @@ private slots:
 
         // Defaults: dark, space_trial, nebula on → night sky.
         QCOMPARE(app->backdrop()->kind(), BackdropKind::NightStars);
+        // Pictured as a person sees it: in the shown window, laid out, its entrance played (on the test
+        // clock) and drawn.
+        host.window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.window()));
+        host.drawFrame();
+        clock.advance(2'000);
+        QCoreApplication::processEvents();
+        host.drawFrame();
         const QImage dark = QImage(host.saveScreenshot(QStringLiteral("launch_dark_space_trial")));
         QVERIFY2(qGray(dark.pixel(4, 4)) < 100, qPrintable(QColor(dark.pixel(4, 4)).name()));
-        host.window()->show();
         const int labelsBefore = app->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).size();
         TestAsync::run(AppThemeController::setDarkMode(false));
         // A theme change fades from a picture of the old look.
