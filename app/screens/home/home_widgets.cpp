@@ -356,6 +356,12 @@ void HomeLoadingSlot::setLoading(bool loading)
     if (loading == m_loading) return;
     m_loading = loading;
     m_fade->stop();
+    // A ring that never became visible has nothing to fade: it goes at once, and an idle dashboard paints
+    // nothing from the moment it reads as idle.
+    if (!loading && m_opacity <= 0.0) {
+        m_ring->hide();
+        return;
+    }
     m_fade->setStartValue(m_opacity);
     m_fade->setEndValue(loading ? 1.0 : 0.0);
     if (loading) {

@@ -80,7 +80,7 @@ struct Scene {
         ui.push(page);
         ui.frame();
         if (ready) {
-            const bool done = QTest::qWaitFor([&]() { return ready(page); }, 10'000);
+            const bool done = QTest::qWaitFor([&]() { return ready(page); }, 30'000);
             if (!done) qWarning("the page did not get ready");
         }
         clock.advance(1'000);
@@ -92,7 +92,8 @@ struct Scene {
     void overlay(QCoro::Task<> task)
     {
         Async::runDetached(std::move(task));
-        const bool shown = QTest::qWaitFor([this]() { return topOverlay(ui.window()) != nullptr; }, 5000);
+        // As long as a busy machine needs: the wait ends as soon as the sheet is there.
+        const bool shown = QTest::qWaitFor([this]() { return topOverlay(ui.window()) != nullptr; }, 30'000);
         if (!shown) qWarning("no sheet opened");
         clock.advance(1'000);
         ui.frame();

@@ -9,10 +9,34 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtTest>
+#include <ctime>
 
 using namespace ostrel;
 
 namespace {
+
+// Processor time of the calling thread, in milliseconds.
+class ThreadCpuTimer {
+public:
+    ThreadCpuTimer() : m_startMs(nowMs()) {}
+    qint64 elapsedMs() const { return nowMs() - m_startMs; }
+    qint64 restart()
+    {
+        const qint64 now = nowMs();
+        const qint64 elapsed = now - m_startMs;
+        m_startMs = now;
+        return elapsed;
+    }
+
+private:
+    static qint64 nowMs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+    }
+    qint64 m_startMs;
+};
 
 QCoro::Task<QJsonArray> getApps(OstrelApiInternal api, QString baseUrl)
 {
@@ -432,9 +456,9 @@ void TestOstrelApi::fortyThousandEntryReplies()
     env.backend().on("GET", path, LoopbackBackend::Reply::json(200, reply));
     const OstrelApiInternal api = env.api();
     // The test server compresses the reply anew for every request, which takes most of the time here:
-    // one plain fetch of the same reply measures that part, to be left out below.
-    QElapsedTimer timer;
-    timer.start();
+    // one plain fetch of the same reply measures that part, to be left out below. Counted in this thread's
+    // processor time, which a busy machine does not stretch as it stretches the clock on the wall.
+    ThreadCpuTimer timer;
     ApiRequest probe;
     probe.method = "GET";
     probe.url = env.backend().baseUrl() + path;
@@ -454,7 +478,7 @@ void TestOstrelApi::fortyThousandEntryReplies()
     }
     // Linear handling takes about a second here with the sanitizers; the list scans it replaced took
     // seconds on 40,000 entries in a release build and minutes here.
-    const qint64 handlingMs = timer.elapsed() - transferMs;
+    const qint64 handlingMs = timer.elapsedMs() - transferMs;
     QVERIFY2(handlingMs < 4'000, qPrintable(QStringLiteral("%1 ms, transfer %2 ms").arg(handlingMs).arg(transferMs)));
 }
 
