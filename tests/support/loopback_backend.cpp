@@ -8,6 +8,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSet>
 #include <QTcpServer>
 #include <condition_variable>
 #include <deque>
@@ -27,6 +28,8 @@ struct LoopbackBackend::Impl {
     quint64 releaseGeneration = 0;
     bool stopping = false;
     int held = 0;
+    int received = 0;
+    qint64 finishedAtStart = 0;
     int tokenCounter = 0;
     std::map<std::pair<QByteArray, QString>, Reply> standing;
     std::map<std::pair<QByteArray, QString>, std::deque<Reply>> queued;
@@ -79,6 +82,7 @@ struct LoopbackBackend::Impl {
         Reply reply;
         {
             std::unique_lock lock(mutex);
+            ++received;
             log.append(logged);
             reply = replyFor(logged.method, logged.path);
             if (reply.hold && !stopping) {
@@ -118,18 +122,37 @@ std::vector<const LoopbackBackend*>& liveBackends()
     return live;
 }
 
-// A request of the program's to a live backend that the backend is not holding on purpose: its reply is
-// on its way, and the test clock waits for it to be read.
+// Replies of the program's network client that have finished, by the port they went to.
+QHash<int, qint64>& finishedByPort()
+{
+    static QHash<int, qint64> finished;
+    return finished;
+}
+
+void countFinishedReplies()
+{
+    static const bool connected = [] {
+        QNetworkAccessManager* manager = &ApiHttp::manager();
+        QObject::connect(manager, &QNetworkAccessManager::finished, manager,
+            [](QNetworkReply* reply) { ++finishedByPort()[reply->url().port()]; });
+        return true;
+    }();
+    Q_UNUSED(connected);
+}
+
+// A request that a live backend has taken in and is answering (not holding on purpose), whose reply the
+// program has not read yet: the test clock waits for it. A request still waiting for a connection (the
+// client's or the server's) is not waited for: it may be waiting for a held one, which only the clock can end.
 bool replyOnItsWay()
 {
     if (liveBackends().empty()) return false;
-    QHash<int, int> running;
+    QSet<int> ports;
     const auto replies = ApiHttp::manager().findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
     for (const QNetworkReply* reply : replies)
-        if (reply->isRunning()) ++running[reply->url().port()];
-    if (running.isEmpty()) return false;
+        if (reply->isRunning()) ports.insert(reply->url().port());
+    if (ports.isEmpty()) return false;
     for (const LoopbackBackend* backend : liveBackends())
-        if (running.value(backend->port()) > backend->heldCount()) return true;
+        if (ports.contains(backend->port()) && backend->answersOnTheirWay() > 0) return true;
     return false;
 }
 
@@ -151,6 +174,8 @@ LoopbackBackend::LoopbackBackend() : d(std::make_unique<Impl>())
     d->thread = std::thread([this]() { d->server.listen_after_bind(); });
     // stop() only ends a loop that is running: wait for it (connections queue in the backlog meanwhile).
     while (!d->server.is_running()) std::this_thread::yield();
+    countFinishedReplies();
+    d->finishedAtStart = finishedByPort().value(d->port);
     liveBackends().push_back(this);
     TestClock::setRealWorkInFlight(&replyOnItsWay);
 }
@@ -212,6 +237,13 @@ void LoopbackBackend::clearLog()
 {
     std::lock_guard lock(d->mutex);
     d->log.clear();
+}
+
+int LoopbackBackend::answersOnTheirWay() const
+{
+    const qint64 finished = finishedByPort().value(d->port) - d->finishedAtStart;
+    std::lock_guard lock(d->mutex);
+    return static_cast<int>(d->received - d->held - finished);
 }
 
 int LoopbackBackend::heldCount() const

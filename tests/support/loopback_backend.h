@@ -12,9 +12,9 @@ namespace ostrel {
 // A real HTTP backend on 127.0.0.1 (free port, own thread) for client tests. Replies are scripted per
 // method and path: one-shot replies queue up and are used first, in order; a standing reply answers
 // after them. Unscripted routes answer 404, except the device bootstrap, which hands out a token.
-// Every request is logged. While the program's client has a request to a live backend in flight that the
-// backend does not hold, the test clock does not move (TestClock::advance waits for the reply to be read):
-// a held reply is the one way to let the client's time-out run.
+// Every request is logged. While a live backend is answering a request of the program's client that it does
+// not hold, the test clock does not move (TestClock::advance waits for the reply to be read): a held reply
+// is the one way to let the client's time-out run.
 class LoopbackBackend {
 public:
     struct Reply {
@@ -80,6 +80,8 @@ public:
     int count(const QByteArray& method, const QString& path) const;
     void clearLog();
 
+    // Requests taken in and not held whose replies the program has not read yet.
+    int answersOnTheirWay() const;
     // Replies currently held, and letting them go.
     int heldCount() const;
     void release();
