@@ -30,8 +30,8 @@ void TestClock::waitForRealWork()
             qWarning("TestClock: real work still in flight after 10 s; the clock moves on");
             return;
         }
+        // Events only: what a test has closed stays until the test itself lets deletions run.
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (busy()) QThread::usleep(200);
     }
 }
