@@ -20,22 +20,6 @@ bool rtlInForce()
     return AppI18n::isRtlLanguage(AppI18n::languageCode().value());
 }
 
-bool startsLeftToRight(const QString& text)
-{
-    for (const QChar c : text) {
-        switch (c.direction()) {
-        case QChar::DirL:
-            return true;
-        case QChar::DirR:
-        case QChar::DirAL:
-            return false;
-        default:
-            break;
-        }
-    }
-    return false;
-}
-
 bool hasRightToLeftLetter(const QString& text)
 {
     for (const QChar c : text) {

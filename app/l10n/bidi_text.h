@@ -12,9 +12,6 @@ namespace BidiText {
 
 // Whether the language in force is written right to left.
 bool rtlInForce();
-// The direction of the first letter with one: true for Latin, false for Arabic or Hebrew, and for a text
-// with no letter at all.
-bool startsLeftToRight(const QString& text);
 // Whether the text holds a letter of a right-to-left script (Arabic, Hebrew…).
 bool hasRightToLeftLetter(const QString& text);
 // FSI … PDI: the piece laid out in the direction of its first letter.
