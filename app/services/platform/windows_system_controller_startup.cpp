@@ -1,5 +1,6 @@
 #include "services/platform/windows_system_controller.h"
 
+#include "core/app_log.h"
 #include "core/app_preferences.h"
 #include "core/preference_store.h"
 #include "services/platform/windows_shell_text.h"
@@ -18,6 +19,20 @@ namespace {
 
 // Names tried before a no-replace save gives up ("-2" … "-999").
 constexpr int kMaxExportNameAttempts = 999;
+
+// Why a registry write failed, in the debug log: the switch itself only says it did not take.
+void logRegFailure(const QString& what, const ProcessResult& result)
+{
+    QString why;
+    if (!result.started)
+        why = QStringLiteral("reg.exe could not be started");
+    else if (result.timedOut)
+        why = QStringLiteral("reg.exe did not finish in time");
+    else
+        why = QStringLiteral("reg.exe exit code %1: ").arg(result.exitCode)
+            + AppLog::excerpt(QString::fromLocal8Bit(result.standardError + result.standardOutput).trimmed());
+    AppLog::debug(QStringLiteral("Start with Windows: ") + what + QStringLiteral(" failed, ") + why);
+}
 
 QCoro::Task<> storeLaunchOnStartup(bool enabled)
 {
@@ -38,14 +53,20 @@ QCoro::Task<bool> WindowsSystemController::setLaunchOnStartupEnabled(bool enable
         if (path.isEmpty()) co_return false;
         const ProcessResult result = co_await io.run(
             QStringLiteral("reg.exe"), addRunValueArguments(quotedExecutablePath(path)), kRegTimeoutMs);
-        if (!result.succeeded()) co_return false;
+        if (!result.succeeded()) {
+            logRegFailure(QStringLiteral("adding the Run value"), result);
+            co_return false;
+        }
         co_await storeLaunchOnStartup(true);
         co_return true;
     }
     const ProcessResult result = co_await io.run(QStringLiteral("reg.exe"), deleteRunValueArguments(), kRegTimeoutMs);
     const bool removed = result.succeeded()
         || (result.started && !result.timedOut && isAlreadyAbsentReply(result.standardOutput, result.standardError));
-    if (!removed) co_return false;
+    if (!removed) {
+        logRegFailure(QStringLiteral("removing the Run value"), result);
+        co_return false;
+    }
     co_await storeLaunchOnStartup(false);
     co_return true;
 }
