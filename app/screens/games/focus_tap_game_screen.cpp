@@ -22,6 +22,8 @@ namespace {
 
 constexpr qint64 kTileAnimationMs = 140;
 constexpr int kTileHeight = Space::steps(15);
+// The smallest a tile gets in a short window: the kit's smallest touch size.
+constexpr int kMinTileHeight = Space::steps(12);
 
 QColor blend(const QColor& a, const QColor& b, qreal f)
 {
@@ -177,7 +179,7 @@ public:
         setText(tile.distractor ? QString(FocusTapGame::distractorLetter(tile.number)) : QString::number(tile.number));
         setCursor(Qt::PointingHandCursor);
         setMinimumHeight(kTileHeight);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QFont face = AppText::font(TextStyle::HeadlineSmall, QFont::Bold);
         face.setPixelSize(fontSize);
         setFont(face);
@@ -205,7 +207,7 @@ public:
         });
     }
 
-    QSize sizeHint() const override { return {kTileHeight, kTileHeight}; }
+    QSize sizeHint() const override { return {kTileHeight, minimumHeight()}; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -255,6 +257,7 @@ FocusTapGameScreen::FocusTapGameScreen(QString entrySurface, QWidget* parent)
     m_time->setObjectName(QStringLiteral("gameTimeLeft"));
     info->addWidget(m_time, 0, Qt::AlignTop);
     playArea()->addLayout(info);
+    m_info = info;
     m_board = new QWidget(host);
     m_board->setObjectName(QStringLiteral("focusBoard"));
     auto* grid = new QGridLayout(m_board);
@@ -292,6 +295,25 @@ void FocusTapGameScreen::rebuildBoard()
         });
     }
     m_boardSerial = m_game->gameSerial();
+    fitTiles();
+}
+
+void FocusTapGameScreen::boardRoomChanged()
+{
+    fitTiles();
+}
+
+void FocusTapGameScreen::fitTiles()
+{
+    if (m_tiles.isEmpty()) return;
+    const int columns = m_game->columns();
+    const int rows = (static_cast<int>(m_tiles.size()) + columns - 1) / columns;
+    const int width = playView()->width();
+    const int info = m_info->hasHeightForWidth() ? m_info->heightForWidth(width) : m_info->sizeHint().height();
+    const int gap = static_cast<QGridLayout*>(m_board->layout())->verticalSpacing();
+    const int room = boardRoom() - info - playArea()->spacing() - (rows - 1) * gap;
+    const int height = std::clamp(room / rows, kMinTileHeight, kTileHeight);
+    for (FocusTile* tile : m_tiles) tile->setMinimumHeight(height);
 }
 
 void FocusTapGameScreen::renderGame()

@@ -99,9 +99,13 @@ protected:
     Texts texts() const override;
     void renderGame() override;
     void renderCountdown() override;
+    void boardRoomChanged() override;
 
 private:
     void rebuildBoard();
+    // Tiles as tall as the board's room lets the whole grid be seen (between the smallest touch size and
+    // their natural height).
+    void fitTiles();
 
     FocusTapGame* m_game;
     AppLabel* m_progress;
@@ -109,6 +113,7 @@ private:
     AppLabel* m_note;
     AppLabel* m_time;
     QWidget* m_board;
+    QLayout* m_info = nullptr;
     QList<FocusTile*> m_tiles;
     quint64 m_boardSerial = 0;
     AppLabel* m_resultLine;

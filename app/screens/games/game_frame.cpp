@@ -745,6 +745,12 @@ GameScreen::GameScreen(GameSession* session, QWidget* parent) : QWidget(parent),
     result->addWidget(m_back);
     result->addStretch(1);
     body->addWidget(m_resultView, 1);
+    // Room under a short page, so that it can stop where the board starts (see bringBoardIntoView).
+    m_runway = new QWidget(content);
+    m_runway->setObjectName(QStringLiteral("gameBoardRunway"));
+    m_runway->setFixedHeight(0);
+    m_runway->hide();
+    body->addWidget(m_runway);
 
     m_page = PageScaffold::scrollBody(content, QMargins(Space::lg, Space::lg, Space::lg, Space::xl), 760);
     // The person's own scrolling ends the board's following.
@@ -754,6 +760,7 @@ GameScreen::GameScreen(GameSession* session, QWidget* parent) : QWidget(parent),
 
     connect(m_selector, &GameLevelSelector::levelSelected, this, [this](int level) {
         m_session->chooseLevel(level);
+        m_runway->hide();
         bringBoardIntoViewSoon();
     });
     connect(m_primary, &QPushButton::clicked, this, [this]() {
@@ -882,6 +889,7 @@ QCoro::Task<> GameScreen::loadHeader(QPointer<GameScreen> screen, QString gameId
 void GameScreen::render()
 {
     const bool ended = m_session->ended();
+    if (ended) m_runway->hide();
     m_playView->setVisible(!ended);
     m_resultView->setVisible(ended);
     m_selector->setLevels(m_session->activeLevel(), m_session->maxUnlockedLevel());
@@ -908,9 +916,18 @@ void GameScreen::render()
     m_clockWasRunning = running;
 }
 
+int GameScreen::boardRoom() const
+{
+    return m_page->viewport()->height() - 2 * Space::sm;
+}
+
 bool GameScreen::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_playView && event->type() == QEvent::Resize && m_followBoard) bringBoardIntoViewSoon();
+    if (m_page && watched == m_page->viewport() && event->type() == QEvent::Resize) boardRoomChanged();
+    // The board can grow inside a play view that the page already stretched: its layout request says so.
+    if (watched == m_playView && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+        && m_followBoard)
+        bringBoardIntoViewSoon();
     if ((event->type() == QEvent::Wheel
             || (event->type() == QEvent::MouseButtonPress && qobject_cast<QScrollBar*>(watched)))
         && m_followBoard)
@@ -943,16 +960,37 @@ QRect GameScreen::boardRect() const
 
 void GameScreen::bringBoardIntoView()
 {
-    m_page->widget()->layout()->activate();
+    QWidget* content = m_page->widget();
+    content->layout()->activate();
     const QRect area = m_playArea->geometry();
-    const int top = m_playView->mapTo(m_page->widget(), area.topLeft()).y();
+    const int top = m_playView->mapTo(content, area.topLeft()).y();
     const int bottom = top + area.height();
     QScrollBar* bar = m_page->verticalScrollBar();
     const int room = m_page->viewport()->height();
     const int margin = Space::sm;
-    int value = bar->value();
-    if (bottom + margin > value + room) value = bottom + margin - room;
-    if (top - margin < value) value = top - margin;
+    const auto shows = [&](int value) { return top - margin >= value && bottom + margin <= value + room; };
+    // The page stops where no row is cut in half under the app bar: at its top, just above the level
+    // row, or just above the board; the first of these that shows the whole board (a stop the page
+    // happens to stand at, say after its end came up, is no reason to stay).
+    const int selectorTop = m_selector->mapTo(content, QPoint(0, 0)).y();
+    int value = top - margin;
+    for (const int stop : {0, selectorTop - margin})
+        if (stop < value && shows(stop)) {
+            value = stop;
+            break;
+        }
+    // A page too short to stop there gets the room it lacks under its end, for the rest of the round
+    // (it only grows: a board that takes the room it is given would otherwise chase it).
+    const int lacking = value + room - content->height();
+    if (lacking > 0) {
+        const int gap = m_runway->parentWidget()->layout()->spacing();
+        m_runway->setFixedHeight(m_runway->isVisible() ? m_runway->height() + lacking : std::max(0, lacking - gap));
+        m_runway->show();
+        content->layout()->activate();
+        // The scroll area takes the page's new height now rather than on its posted request.
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(m_page, &request);
+    }
     bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
 }
 

@@ -240,6 +240,10 @@ protected:
     virtual void renderGame() = 0;
     // Repaints the countdown label alone.
     virtual void renderCountdown() {}
+    // The height a board can take and still be seen whole in the page (its rows above it scrolled away).
+    int boardRoom() const;
+    // The page's viewport changed height: a board that sizes its tiles from boardRoom() refits them.
+    virtual void boardRoomChanged() {}
     virtual bool backBlocked() const { return false; }
     virtual bool buttonsBlocked() const { return false; }
     // Lays out the frame, starts the session and asks for the tutorial after the first frame.
@@ -257,7 +261,7 @@ private:
 
     GameSession* m_session;
     PageScaffold* m_scaffold;
-    QScrollArea* m_page;
+    QScrollArea* m_page = nullptr;
     QToolButton* m_tutorialButton = nullptr;
     GameStatsHeader* m_header;
     GameLevelSelector* m_selector;
@@ -269,6 +273,7 @@ private:
     GameProgressBlock* m_block;
     QPushButton* m_primary;
     QPushButton* m_back;
+    QWidget* m_runway;
     quint64 m_headerLoad = 0;
     // Whether the round's clock ran at the last render: its start brings the board into view.
     bool m_clockWasRunning = false;

@@ -512,44 +512,71 @@ private slots:
         }
     }
 
-    // In the smallest window a round is played without scrolling: once a level is picked, the whole board
-    // stands inside the page's viewport (for the games against the clock as much as the others).
-    void timedBoardsFitTheSmallestWindow()
+    // In the smallest window a round is played without scrolling: once any level is picked, the whole
+    // board stands inside the page's viewport (for the games against the clock as much as the others),
+    // and the scroll that brought it there slices neither the stats nor the level row at the top.
+    void boardsFitTheSmallestWindowAtEveryLevel()
     {
         openWindow(true, {800, 600});
         QStringList timed;
+        QStringList faults;
         for (const QString& id : GameLevels::gameIds()) {
             store()->setBool(Prefs::gameTutorialSeenKey(id), true);
-            store()->setInt(Prefs::gameUnlockedLevelKey(id), 3);
-            auto* screen = qobject_cast<GameScreen*>(GamesListScreen::createGameScreen(id, "discover_tile"));
-            m_ui->push(screen);
-            m_ui->frame();
-            QVERIFY(QTest::qWaitFor([screen]() { return screen->session()->unlockedLevelKnown(); }, 10'000));
-            uiClick(screen->levelSelector()->chip(0));
-            UiHarness::settle();
-            m_ui->frame();
-            if (screen->session()->countdownRunning()) timed << id;
-            {
+            store()->setInt(Prefs::gameUnlockedLevelKey(id), GameLevels::kMaxLevel);
+            for (int level = 0; level <= GameLevels::kMaxLevel; ++level) {
+                auto* screen = qobject_cast<GameScreen*>(GamesListScreen::createGameScreen(id, "discover_tile"));
+                m_ui->push(screen);
+                m_ui->frame();
+                QVERIFY(QTest::qWaitFor([screen]() { return screen->session()->unlockedLevelKnown(); }, 10'000));
+                uiClick(screen->levelSelector()->chip(level));
+                UiHarness::settle();
+                m_ui->frame();
+                QCOMPARE(screen->session()->activeLevel(), level);
+                if (screen->session()->countdownRunning() && !timed.contains(id)) timed << id;
                 QScrollArea* page = nullptr;
                 for (QWidget* w = screen->playView(); w && !page; w = w->parentWidget())
                     page = qobject_cast<QScrollArea*>(w);
                 QVERIFY(page);
-                const QRect board = screen->boardRect();
-                const QRect inViewport(page->viewport()->mapFrom(screen, board.topLeft()), board.size());
-                QVERIFY2(page->viewport()->rect().contains(inViewport),
-                    qPrintable(QStringLiteral("%1: board %2,%3 %4x%5 in a viewport of %6x%7")
-                                   .arg(id)
-                                   .arg(inViewport.x())
-                                   .arg(inViewport.y())
-                                   .arg(inViewport.width())
-                                   .arg(inViewport.height())
-                                   .arg(page->viewport()->width())
-                                   .arg(page->viewport()->height())));
-                m_ui->shot(QStringLiteral("game_board_%1_800x600").arg(id));
+                QWidget* viewport = page->viewport();
+                auto inViewport = [viewport](const QWidget* from, const QRect& r) {
+                    return QRect(viewport->mapFromGlobal(from->mapToGlobal(r.topLeft())), r.size());
+                };
+                const QString where = QStringLiteral("%1 L%2: ").arg(id).arg(level + 1);
+                const QRect board = inViewport(screen, screen->boardRect());
+                if (!viewport->rect().contains(board))
+                    faults << where
+                            + QStringLiteral("board %1,%2 %3x%4 in a viewport of %5x%6")
+                                  .arg(board.x())
+                                  .arg(board.y())
+                                  .arg(board.width())
+                                  .arg(board.height())
+                                  .arg(viewport->width())
+                                  .arg(viewport->height());
+                // A row may pass under the app bar by its padding, never with a text or a chip cut in half.
+                for (QWidget* part : {static_cast<QWidget*>(screen->statsHeader()),
+                         static_cast<QWidget*>(screen->levelSelector())}) {
+                    QList<QWidget*> pieces;
+                    for (QLabel* label : part->findChildren<QLabel*>()) pieces << label;
+                    for (QAbstractButton* button : part->findChildren<QAbstractButton*>()) pieces << button;
+                    for (QWidget* piece : pieces) {
+                        if (!piece->isVisibleTo(screen)) continue;
+                        const QRect r = inViewport(piece, piece->rect());
+                        if (r.top() < 0 && r.bottom() >= 0)
+                            faults << where
+                                    + QStringLiteral("\"%1\" of the %2 cut at the top (%3 px hidden)")
+                                          .arg(piece->property("text").toString(),
+                                              QString::fromLatin1(part->metaObject()->className()))
+                                          .arg(-r.top());
+                    }
+                }
+                if (level == 0) m_ui->shot(QStringLiteral("game_board_%1_800x600").arg(id));
+                if (level == GameLevels::kMaxLevel) m_ui->shot(QStringLiteral("game_board_%1_L8_800x600").arg(id));
+                m_ui->navigator()->pop();
+                UiHarness::settle();
             }
-            m_ui->navigator()->pop();
-            UiHarness::settle();
         }
+        for (const QString& fault : faults) qWarning().noquote() << fault;
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 boards out of place").arg(faults.size())));
         QVERIFY2(timed.contains(QStringLiteral("quick_math")), qPrintable(timed.join(", ")));
     }
 
