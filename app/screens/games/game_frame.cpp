@@ -45,6 +45,8 @@ constexpr qint64 kScrollAnimationMs = 260;
 constexpr qint64 kBannerAnimationMs = 360;
 constexpr qreal kLockedOpacity = 0.45;
 constexpr int kChipWidth = Space::steps(22);
+// "L8" beside the state icon, with their padding.
+constexpr int kChipMinWidth = Space::steps(16);
 constexpr int kChipHeight = Space::steps(15);
 constexpr int kChipRadius = Space::md;
 constexpr int kChipIcon = Space::lg;
@@ -260,7 +262,8 @@ GameLevelChip::GameLevelChip(int level, QWidget* parent) : QAbstractButton(paren
     setObjectName(QStringLiteral("gameLevelChip%1").arg(level));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Narrower than their natural width when that lets the row show all eight, never below their name.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void GameLevelChip::setState(bool selected, bool unlocked)
@@ -289,6 +292,13 @@ QSize GameLevelChip::sizeHint() const
     const QFontMetrics name(AppText::font(TextStyle::LabelMedium));
     const int text = name.horizontalAdvance(AppI18n::t(GameLevels::levelNameKey(m_level)));
     return {std::max(kChipWidth, text + 2 * Space::md), kChipHeight};
+}
+
+QSize GameLevelChip::minimumSizeHint() const
+{
+    const QFontMetrics name(AppText::font(TextStyle::LabelMedium));
+    const int text = name.horizontalAdvance(AppI18n::t(GameLevels::levelNameKey(m_level)));
+    return {std::max(kChipMinWidth, text + 2 * Space::sm), kChipHeight};
 }
 
 void GameLevelChip::changeEvent(QEvent* event)
@@ -351,7 +361,8 @@ GameLevelSelector::GameLevelSelector(QWidget* parent) : QWidget(parent)
     // Chips beyond the row's width can be reached with the bar, the wheel or a drag along the row.
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(false);
+    // The strip takes the row's width when its chips fit in it, else their least width with a bar.
+    m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setAutoFillBackground(false);
     m_scroll->setStyleSheet(
@@ -370,7 +381,6 @@ GameLevelSelector::GameLevelSelector(QWidget* parent) : QWidget(parent)
             emit levelSelected(chip->level());
         });
     }
-    strip->adjustSize();
     m_scroll->setWidget(strip);
     // Room for the bar under the chips whether or not it is needed: the row does not jump when it comes.
     m_scroll->setFixedHeight(kChipHeight + ThemeApplication::kScrollBarWidth);
@@ -390,6 +400,10 @@ bool GameLevelSelector::eventFilter(QObject* watched, QEvent* event)
 {
     QScrollBar* bar = m_scroll->horizontalScrollBar();
     switch (event->type()) {
+    case QEvent::Resize:
+        // A row that comes to need its bar (a narrower window, longer names) keeps the selected chip in view.
+        if (watched == m_scroll->viewport()) scrollToSelected();
+        return false;
     case QEvent::Wheel: {
         // The row scrolls sideways only: an upright wheel moves it too.
         const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
@@ -442,7 +456,6 @@ void GameLevelSelector::retranslate()
 {
     m_caption->setText(t("game_levels_title"));
     for (GameLevelChip* chip : m_chips) chip->updateGeometry();
-    if (QWidget* strip = m_scroll->widget()) strip->adjustSize();
 }
 
 void GameLevelSelector::setLevels(int activeLevel, int maxUnlockedLevel)

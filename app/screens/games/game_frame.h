@@ -84,7 +84,7 @@ public:
     bool isSelectedChip() const { return m_selected; }
     int level() const { return m_level; }
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

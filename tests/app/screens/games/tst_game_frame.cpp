@@ -242,9 +242,10 @@ private slots:
         QCOMPARE(game->activeLevel(), 1);
     }
 
-    // In a window too narrow for the eight chips the row shows its bar, scrolls the selected chip into its
-    // middle over 260 ms, and moves with the wheel (upright too) and with a drag along it, which chooses no
-    // level.
+    // Where the eight chips fit (the smallest window in English) they share the row without a bar. In a
+    // row too narrow for them (longer level names) the row shows its bar, scrolls the selected chip into
+    // its middle over 260 ms, and moves with the wheel (upright too) and with a drag along it, which
+    // chooses no level.
     void levelRowScrolls()
     {
         openWindow(true, QSize(800, 600));
@@ -254,6 +255,17 @@ private slots:
         QScrollArea* row = selector->row();
         QScrollBar* bar = row->horizontalScrollBar();
         QCOMPARE(screen->game()->activeLevel(), 7);
+        m_ui->frame();
+        QCOMPARE(bar->maximum(), 0);
+        for (int level = 0; level < GameLevels::kLevelCount; ++level) {
+            GameLevelChip* chip = selector->chip(level);
+            QVERIFY2(row->viewport()->rect().contains(QRect(chip->mapTo(row->viewport(), QPoint()), chip->size())),
+                qPrintable(QStringLiteral("L%1").arg(level + 1)));
+            QVERIFY(chip->width() >= chip->minimumSizeHint().width());
+        }
+
+        selector->setFixedWidth(selector->width() / 2);
+        m_ui->frame();
         QVERIFY(bar->isVisible());
         QVERIFY(bar->maximum() > 0);
         const auto chipShown = [row](QWidget* chip) {
@@ -276,11 +288,13 @@ private slots:
         QCOMPARE(bar->value(), 0);
         QVERIFY(chipShown(selector->chip(0)));
 
+        // Positions on the row's viewport, which stays put while the chips slide under the pointer.
         QWidget* first = selector->chip(1);
-        const QPoint from = first->rect().center();
-        QTest::mousePress(first, Qt::LeftButton, {}, from);
-        for (int dx = 20; dx <= 200; dx += 20) QTest::mouseMove(first, from - QPoint(dx, 0));
-        QTest::mouseRelease(first, Qt::LeftButton, {}, from - QPoint(200, 0));
+        QWidget* viewport = row->viewport();
+        const QPoint from = first->mapTo(viewport, first->rect().center());
+        QTest::mousePress(first, Qt::LeftButton, {}, first->rect().center());
+        for (int dx = 20; dx <= 200; dx += 20) QTest::mouseMove(viewport, from - QPoint(dx, 0));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, from - QPoint(200, 0));
         QCOMPARE(bar->value(), std::min(200, bar->maximum()));
         QCOMPARE(screen->game()->activeLevel(), 7);
     }
