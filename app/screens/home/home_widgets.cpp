@@ -44,9 +44,10 @@ QToolButton* iconButton(const QString& objectName, int size, QWidget* parent)
     return button;
 }
 
-void setIcon(QToolButton* button, const QString& name)
+// `rtl` comes from the widget that saw the direction change: its children may not have theirs yet.
+void setIcon(QToolButton* button, const QString& name, bool rtl)
 {
-    button->setIcon(AppIcons::icon(name, ThemeInks::text(), button->layoutDirection() == Qt::RightToLeft));
+    button->setIcon(AppIcons::icon(name, ThemeInks::text(), rtl));
 }
 
 void paintText(QWidget* label, const QColor& color)
@@ -228,7 +229,7 @@ HomeTopAppRow::HomeTopAppRow(QWidget* parent) : QWidget(parent)
     m_minutes->setObjectName(QStringLiteral("topAppMinutes"));
     line->addWidget(m_minutes);
     m_menu = iconButton(QStringLiteral("topAppMenu"), kRowMenuButton, this);
-    setIcon(m_menu, QStringLiteral("more_horiz"));
+    setIcon(m_menu, QStringLiteral("more_horiz"), layoutDirection() == Qt::RightToLeft);
     connect(m_menu, &QToolButton::clicked, this, &HomeTopAppRow::menuRequested);
     line->addWidget(m_menu);
     column->addLayout(line);
@@ -245,7 +246,7 @@ void HomeTopAppRow::setApp(const QString& name, const QString& minutes, double f
     m_bar->setColor(primary());
     // Fixed English, as the rest of the exclusion texts.
     m_menu->setToolTip(excluded ? QStringLiteral("Enable app in totals") : QStringLiteral("Exclude app from totals"));
-    setIcon(m_menu, QStringLiteral("more_horiz"));
+    setIcon(m_menu, QStringLiteral("more_horiz"), layoutDirection() == Qt::RightToLeft);
 }
 
 HomeTopAppsCard::HomeTopAppsCard(QWidget* parent) : AppCard(parent, kCardPadding, 16)
@@ -325,8 +326,9 @@ void HomeTopAppsCard::changeEvent(QEvent* event)
 void HomeTopAppsCard::recolor()
 {
     m_icon->setColor(primary());
-    setIcon(m_excludedApps, QStringLiteral("visibility_off"));
-    setIcon(m_stats, QStringLiteral("chevron_right"));
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    setIcon(m_excludedApps, QStringLiteral("visibility_off"), rtl);
+    setIcon(m_stats, QStringLiteral("chevron_right"), rtl);
     for (HomeTopAppRow* row : m_rows) row->bar()->setColor(primary());
 }
 

@@ -14,6 +14,7 @@
 #include "support/ui_harness.h"
 #include "support/ui_paint_counter.h"
 #include "theme/app_theme.h"
+#include "widgets/app_icons.h"
 #include "widgets/kit_blocks.h"
 #include "widgets/kit_controls.h"
 #include "widgets/list_row.h"
@@ -403,6 +404,28 @@ private slots:
         QVERIFY(home->topAppsCard()->rows().isEmpty());
         QVERIFY(home->topAppsCard()->emptyLabel()->isVisible());
         QCOMPARE(home->topAppsCard()->emptyLabel()->text(), QStringLiteral("No app usage available yet."));
+    }
+
+    // The arrow to Life vs Device points the way the page reads: on a dashboard built in a right-to-left
+    // window and after each change of direction (as the application makes on a change of language).
+    void topAppsArrowFollowsTheDirection()
+    {
+        m_ui = std::make_unique<UiHarness>(QSize(1280, 720));
+        m_ui->applyTheme(QStringLiteral("space_trial"), true, Qt::RightToLeft);
+        auto* home = m_ui->push(new HomeScreen());
+        m_ui->frame();
+        refresh(home);
+        QToolButton* arrow = home->topAppsCard()->statsButton();
+        const auto shows = [arrow](bool rtl) {
+            const QSize size = arrow->iconSize();
+            return arrow->icon().pixmap(size).toImage()
+                == AppIcons::icon(QStringLiteral("chevron_right"), ThemeInks::text(), rtl).pixmap(size).toImage();
+        };
+        QVERIFY(shows(true));
+        home->window()->setLayoutDirection(Qt::LeftToRight);
+        QVERIFY(shows(false));
+        home->window()->setLayoutDirection(Qt::RightToLeft);
+        QVERIFY(shows(true));
     }
 
     void menuOpensSettingsAndTheStory()
