@@ -566,7 +566,13 @@ QWidget* StatsScreen::buildLifeVsDeviceOverlay()
     done->setObjectName(QStringLiteral("coachMarkDone"));
     connect(done, &TextButton::clicked, this, [this]() { Async::runDetached(dismissLifeVsDeviceTutorial()); });
     card->column()->addWidget(done, 0, Qt::AlignTrailing);
-    column->addWidget(card, 0, Qt::AlignHCenter);
+    // Centred between stretches rather than by alignment: the column then asks the card's height for the
+    // width it really gets, and a tip that wraps to more lines keeps them all.
+    auto* line = new QHBoxLayout();
+    line->addStretch(0);
+    line->addWidget(card, 1);
+    line->addStretch(0);
+    column->addLayout(line);
     return layer;
 }
 

@@ -460,6 +460,19 @@ private slots:
                 AppI18n::tf("stats_distractions_today_line", {{"count", "1500"}})));
         sheet("stats_sheet_share", screen->openShareActions());
         sheet("stats_sheet_devices", screen->openDeviceLinkSheet());
+
+        // The first visit's coach mark over the daily view.
+        m_prefs->store()->set(Prefs::lifeVsDeviceTutorialSeen, false);
+        auto* firstVisit = ui->push(new StatsScreen());
+        ui->frame();
+        QVERIFY(UiHarness::settle([firstVisit]() { return firstVisit->viewKind() == QLatin1String("content"); }));
+        m_clock->advance(1'000);
+        QVERIFY(UiHarness::settle([firstVisit]() { return firstVisit->state().showLifeVsDeviceTutorial; }));
+        QWidget* coach = firstVisit->findChild<QWidget*>(QStringLiteral("lifeVsDeviceCoachMark"));
+        QVERIFY(coach);
+        ui->frame();
+        ui->shot(shotName(QStringLiteral("stats_coach_life"), code));
+        for (const QString& p : cutTexts(coach)) problems << QStringLiteral("coach mark: ") + p;
         StatsBundleService::resetForTests();
         AppConfig::setApiBaseUrlsForTests(std::nullopt);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
