@@ -287,18 +287,20 @@ void GameLevelChip::setState(bool selected, bool unlocked)
     });
 }
 
+int GameLevelChip::nameWidth() const
+{
+    return QFontMetrics(AppText::font(TextStyle::LabelMedium))
+        .horizontalAdvance(AppI18n::t(GameLevels::levelNameKey(m_level)));
+}
+
 QSize GameLevelChip::sizeHint() const
 {
-    const QFontMetrics name(AppText::font(TextStyle::LabelMedium));
-    const int text = name.horizontalAdvance(AppI18n::t(GameLevels::levelNameKey(m_level)));
-    return {std::max(kChipWidth, text + 2 * Space::md), kChipHeight};
+    return {std::max(kChipWidth, nameWidth() + 2 * Space::md), kChipHeight};
 }
 
 QSize GameLevelChip::minimumSizeHint() const
 {
-    const QFontMetrics name(AppText::font(TextStyle::LabelMedium));
-    const int text = name.horizontalAdvance(AppI18n::t(GameLevels::levelNameKey(m_level)));
-    return {std::max(kChipMinWidth, text + 2 * Space::sm), kChipHeight};
+    return {std::max(kChipMinWidth, nameWidth() + 2 * Space::sm), kChipHeight};
 }
 
 void GameLevelChip::changeEvent(QEvent* event)

@@ -91,6 +91,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    int nameWidth() const;
     int m_level;
     bool m_selected = false;
     bool m_unlocked = false;
