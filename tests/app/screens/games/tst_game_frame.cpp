@@ -567,8 +567,8 @@ private slots:
                                   .arg(viewport->width())
                                   .arg(viewport->height());
                 // A row may pass under the app bar by its padding, never with a text or a chip cut in half.
-                for (QWidget* part : {static_cast<QWidget*>(screen->statsHeader()),
-                         static_cast<QWidget*>(screen->levelSelector())}) {
+                for (QWidget* part :
+                    {static_cast<QWidget*>(screen->statsHeader()), static_cast<QWidget*>(screen->levelSelector())}) {
                     QList<QWidget*> pieces;
                     for (QLabel* label : part->findChildren<QLabel*>()) pieces << label;
                     for (QAbstractButton* button : part->findChildren<QAbstractButton*>()) pieces << button;
