@@ -1,3 +1,4 @@
+#include "config/app_config.h"
 #include "core/app_lifecycle.h"
 #include "core/async.h"
 #include "core/json_read.h"
@@ -9,6 +10,7 @@
 #include "screens/home/home_screen.h"
 #include "screens/home/home_widgets.h"
 #include "support/async_test.h"
+#include "support/loopback_backend.h"
 #include "support/temp_preferences.h"
 #include "support/test_clock.h"
 #include "support/ui_harness.h"
@@ -240,10 +242,14 @@ private slots:
     {
         m_clock = std::make_unique<TestClock>(at(10, 0));
         AppLifecycle::state().setValue(AppLifecycleState::Resumed);
+        // The real pages behind the routes load from the backend: a refused loopback port, never the
+        // default host (its name lookup would leave the resolver's thread busy at exit).
+        AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()});
     }
 
     void cleanupTestCase()
     {
+        AppConfig::setApiBaseUrlsForTests(std::nullopt);
         HomeActions::current() = HomeActions::defaults();
         HomeRoutes::setPageBuilderForTests({});
         m_clock.reset();
