@@ -52,6 +52,7 @@
 #include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QScopeGuard>
 #include <QComboBox>
 #include <QLineEdit>
@@ -59,6 +60,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -73,6 +75,29 @@ struct Scene {
     TestClock& clock;
     PreferenceStore& store;
 
+    // Until the program's network client has no request left running, then until what the replies
+    // started has run: a picture taken while a load is on its way (a sheet's list still loading, say)
+    // differs from the same scene loaded, and how long a reply takes is real time, not the test clock's.
+    static void settleRequests()
+    {
+        const auto running = []() {
+            const auto replies = ApiHttp::manager().findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
+            return std::any_of(
+                replies.begin(), replies.end(), [](const QNetworkReply* reply) { return reply->isRunning(); });
+        };
+        if (!QTest::qWaitFor([&]() { return !running(); }, 30'000)) qWarning("a request is still running");
+        UiHarness::settle();
+    }
+
+    // The clock's second, with the loads it starts or ends settled on both sides.
+    void advanceSettled()
+    {
+        settleRequests();
+        clock.advance(1'000);
+        settleRequests();
+        ui.frame();
+    }
+
     // Pushes a page and waits until `ready` holds for it.
     template <typename T>
     T* open(T* page, const std::function<bool(T*)>& ready = {})
@@ -83,8 +108,7 @@ struct Scene {
             const bool done = QTest::qWaitFor([&]() { return ready(page); }, 30'000);
             if (!done) qWarning("the page did not get ready");
         }
-        clock.advance(1'000);
-        ui.frame();
+        advanceSettled();
         return page;
     }
 
@@ -95,8 +119,7 @@ struct Scene {
         // As long as a busy machine needs: the wait ends as soon as the sheet is there.
         const bool shown = QTest::qWaitFor([this]() { return topOverlay(ui.window()) != nullptr; }, 30'000);
         if (!shown) qWarning("no sheet opened");
-        clock.advance(1'000);
-        ui.frame();
+        advanceSettled();
     }
 };
 
