@@ -605,6 +605,11 @@ private slots:
         advance(1'000);
         m_ui->frame();
         QTRY_VERIFY(screen->statsHeader()->values().size() == 3);
+        // Every load the screen starts has landed (on a busy machine the unlocked level can come after the
+        // stats, and its chip's change would start then): what follows is the screen left alone.
+        QVERIFY(QTest::qWaitFor([screen]() { return screen->session()->unlockedLevelKnown(); }, 10'000));
+        UiHarness::settle();
+        m_ui->frame();
         advance(1'000);
         PaintCounter counter(screen);
         for (int i = 0; i < 20; ++i) advance(100);
