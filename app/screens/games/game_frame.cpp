@@ -939,10 +939,18 @@ int GameScreen::boardRoom() const
 bool GameScreen::eventFilter(QObject* watched, QEvent* event)
 {
     if (m_page && watched == m_page->viewport() && event->type() == QEvent::Resize) boardRoomChanged();
-    // The board can grow inside a play view that the page already stretched: its layout request says so.
-    if (watched == m_playView && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
-        && m_followBoard)
-        bringBoardIntoViewSoon();
+    if (watched == m_playView && m_followBoard) {
+        if (event->type() == QEvent::Resize) bringBoardIntoViewSoon();
+        // The board can grow inside a play view that the page already stretched: its layout request says
+        // so. Only a change of the board's height moves the page (not every second's new countdown text).
+        if (event->type() == QEvent::LayoutRequest) {
+            const int height = m_playArea->sizeHint().height();
+            if (height != m_followedHeight) {
+                m_followedHeight = height;
+                bringBoardIntoViewSoon();
+            }
+        }
+    }
     if ((event->type() == QEvent::Wheel
             || (event->type() == QEvent::MouseButtonPress && qobject_cast<QScrollBar*>(watched)))
         && m_followBoard)

@@ -283,6 +283,8 @@ private:
     // From a level's pick until the round ends or the person scrolls the page: the board stays in view
     // as it grows (a cue, a grid that appears after the pick).
     bool m_followBoard = false;
+    // The board's height when the page last followed it.
+    int m_followedHeight = -1;
 };
 
 } // namespace ostrel
