@@ -1,9 +1,11 @@
+#include "config/app_config.h"
 #include "core/app_lifecycle.h"
 #include "core/async.h"
 #include "l10n/app_i18n.h"
 #include "screens/settings/persistent_mode_screen.h"
 #include "screens/startup/app_launch_gate.h"
 #include "screens/startup/ostrel_app.h"
+#include "support/loopback_backend.h"
 #include "support/temp_preferences.h"
 #include "support/test_app_host.h"
 #include "support/test_clock.h"
@@ -192,6 +194,11 @@ class TestBackdropCompositor : public QObject {
     Q_OBJECT
 
 private slots:
+    // The program's screens start their loads; without a backend they are refused at once on the
+    // loopback rather than looked up on the network.
+    void initTestCase() { AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()}); }
+    void cleanupTestCase() { AppConfig::setApiBaseUrlsForTests(std::nullopt); }
+
     void init()
     {
         m_clock = std::make_unique<TestClock>();

@@ -92,7 +92,14 @@ private:
         host.drawFrame();
     }
 
+    // Every scene talks to nothing but the loopback: without a backend of its own, one that refuses
+    // at once (the built-in address would be looked up on the network).
+    static void refuseBackend() { AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()}); }
+
 private slots:
+    void initTestCase() { refuseBackend(); }
+    void cleanupTestCase() { AppConfig::setApiBaseUrlsForTests(std::nullopt); }
+
     void init()
     {
         m_log.clear();
@@ -198,8 +205,8 @@ private slots:
         TestAppHost host;
         RecordingActions actions;
         AppLaunchGate::setSystemLocaleNameForTests(QStringLiteral("de_DE"));
-        // Nothing answers: the answers wait in the queue and the flow completes all the same.
-        AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()});
+        // Nothing answers (see refuseBackend()): the answers wait in the queue and the flow completes
+        // all the same.
         // The last start stopped on the final page, which completes by itself five seconds later.
         prefs.store()->setInt("onboarding_current_page", 4);
         startApp(host);
@@ -209,7 +216,6 @@ private slots:
         QVERIFY(QTest::qWaitFor([flow]() { return flow->state().pageIndex == 4; }));
         clock.advance(5000);
         QVERIFY(QTest::qWaitFor([app]() { return qobject_cast<HomeScreen*>(app->navigator()->currentPage()); }));
-        AppConfig::setApiBaseUrlsForTests(std::nullopt);
         QCOMPARE(app->navigator()->depth(), 1);
         QCOMPARE(prefs.store()->getBool("onboarding_completed"), std::optional<bool>(true));
         QCOMPARE(prefs.store()->getString("language_code"), std::optional<QString>("de"));
@@ -477,7 +483,7 @@ private slots:
             backend.release();
             const bool idle = QTest::qWaitFor([]() { return !OstrelApiInternal::isSyncCycleRunning(); }, 10'000);
             Q_UNUSED(idle);
-            AppConfig::setApiBaseUrlsForTests(std::nullopt);
+            refuseBackend();
             ApiHttp::manager().clearConnectionCache();
             OstrelApi::resetForTests();
             UsageTracker::resetForTests();
