@@ -12,6 +12,8 @@
 #     runs from starting the wine process to the moment its top-level window ("Ostrel" / "Bare") is
 #     mapped and its client area is not a flat colour. Each is ended right after. The CPU time its
 #     process used until then is shown too: on a busy machine it varies less than the wall-clock time.
+#     So is the time from the window's mapping to that moment: what a person sees of a window that has
+#     not yet painted (as the mapping is seen at the poll's pace, a few ms are no more than that).
 #   - memory: in each of BENCH_IDLE_RUNS rounds (default <runs>) both programs are started and left idle
 #     side by side; BENCH_IDLE_SECONDS (default 60) after its first frame, the VmRSS of each program's
 #     process is read, and the sum over it and every wine process it started.
@@ -248,6 +250,11 @@ def find_window(title, pid):
     return None
 
 
+def is_mapped(window):
+    attributes = XWindowAttributes()
+    return bool(x.XGetWindowAttributes(dpy, window, ctypes.byref(attributes))) and attributes.map_state == IS_VIEWABLE
+
+
 def painted_frame(window):
     """The window's client area as (width, height, BGRX bytes) when it is mapped and not one flat colour."""
     attributes = XWindowAttributes()
@@ -374,6 +381,8 @@ class Run:
         self.children = []
         self.frame = None
         self.frame_at = None
+        self.mapped_at = None
+        self.map_to_frame_ms = None
 
     def wait_first_frame(self, timeout_s=120):
         window = None
@@ -385,9 +394,12 @@ class Run:
             if window is None:
                 window = find_window(self.program["title"], self.process.pid)
             if window is not None:
+                if self.mapped_at is None and is_mapped(window):
+                    self.mapped_at = now()
                 frame = painted_frame(window)
                 if frame is not None:
                     self.frame_at = now()
+                    self.map_to_frame_ms = (self.frame_at - (self.mapped_at or self.frame_at)) * 1000
                     self.cpu_ms = cpu_ms(self.process.pid)
                     self.first_frame_ms = (self.frame_at - self.started) * 1000
                     self.frame = frame
@@ -444,6 +456,7 @@ for name in ("ostrel", "bare"):
     settle()
 
 first_frame = {"ostrel": [], "bare": []}
+map_to_frame = {"ostrel": [], "bare": []}
 rss_at_frame = {"ostrel": [], "bare": []}
 cpu_at_frame = {"ostrel": [], "bare": []}
 for number in range(1, runs + 1):
@@ -451,12 +464,13 @@ for number in range(1, runs + 1):
     for name in (("ostrel", "bare") if number % 2 else ("bare", "ostrel")):
         run = Run(name, number)
         first_frame[name].append(run.wait_first_frame())
+        map_to_frame[name].append(run.map_to_frame_ms)
         rss_at_frame[name].append(run.memory()[0])
         cpu_at_frame[name].append(run.cpu_ms)
         if number == 1:
             write_png(os.path.join(out_dir, "%s-first-frame.png" % name), run.frame)
-        print("start %d %-11s first frame %6.0f ms (CPU %5.0f ms)"
-              % (number, run.program["label"], run.first_frame_ms, run.cpu_ms), file=sys.stderr)
+        print("start %d %-11s first frame %6.0f ms (CPU %5.0f ms), %4.0f ms after its window was mapped"
+              % (number, run.program["label"], run.first_frame_ms, run.cpu_ms, run.map_to_frame_ms), file=sys.stderr)
         run.end()
         settle()
 
@@ -528,6 +542,7 @@ print()
 print("%-34s %-6s %12s %12s %9s" % ("figure", "", "ostrel.exe", "bare window", "ours/bare"))
 row("start to first frame (ms), n=%d" % runs, first_frame, 1, "%.0f")
 row("its CPU time to first frame (ms)", cpu_at_frame, 1, "%.0f")
+row("window mapped to first frame (ms)", map_to_frame, 1, "%.0f")
 row("VmRSS at first frame (MB), n=%d" % runs, rss_at_frame, 1024, "%.1f")
 row("VmRSS after %.0f s idle (MB), n=%d" % (idle_seconds, idle_runs), rss_idle, 1024, "%.1f")
 if rss_idle_total != rss_idle:

@@ -12,6 +12,8 @@ constexpr wchar_t kPersonalizeKey[] = L"Software\\Microsoft\\Windows\\CurrentVer
 // Immersive dark mode; builds of Windows 10 before 20H1 know it under the older id.
 constexpr DWORD kDarkModeAttribute = 20;
 constexpr DWORD kDarkModeAttributeBefore20H1 = 19;
+constexpr UINT kNeverPostedMessage = WM_APP + 0x3FFF;
+constexpr UINT_PTR kPresentTimer = 1;
 
 static_assert(sizeof(NOTIFYICONDATAW) == 976, "the full notification record of the current shell");
 
@@ -86,9 +88,11 @@ bool Win32Window::createHostWindow(const std::wstring& title, Point origin, Size
     HMONITOR monitor = MonitorFromPoint(originPoint, MONITOR_DEFAULTTONEAREST);
     const UINT dpi = engine::monitorDpi(monitor);
 
-    HWND window = CreateWindowExW(0, kWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW, scaleForDpi(origin.x, dpi),
-        scaleForDpi(origin.y, dpi), scaleForDpi(size.width, dpi), scaleForDpi(size.height, dpi), nullptr, nullptr,
-        instance, this);
+    // Layered, so that showing the window does not yet put it on the screen: it gets there in
+    // revealWindow() once its children have painted, instead of as a blank area they paint later.
+    HWND window = CreateWindowExW(WS_EX_LAYERED, kWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW,
+        scaleForDpi(origin.x, dpi), scaleForDpi(origin.y, dpi), scaleForDpi(size.width, dpi),
+        scaleForDpi(size.height, dpi), nullptr, nullptr, instance, this);
     if (!window) return false;
 
     m_trayCallbackMessage = kTrayCallbackMessage;
@@ -96,6 +100,7 @@ bool Win32Window::createHostWindow(const std::wstring& title, Point origin, Size
     m_exiting = false;
     m_trayIconShown = false;
     m_hiddenToTray = false;
+    m_presented = false;
     taskbarCreatedMessage();
 
     applyTitleBarTheme(window);
@@ -138,7 +143,40 @@ void Win32Window::embedChildWindow(HWND child)
 
 bool Win32Window::revealWindow()
 {
-    return ShowWindow(m_window, SW_SHOWNORMAL) != 0;
+    const bool wasVisible = ShowWindow(m_window, SW_SHOWNORMAL) != 0;
+    if (!m_presented) {
+        // A paint message would wait behind everything the program still has to do at its start; the
+        // children paint now, into the window that is shown but not yet on the screen.
+        RedrawWindow(m_window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        // It goes on the screen once the thread is idle (a timer's message comes only then), so that the
+        // window system's news of its mapping is read at once: under a window manager wine draws the
+        // window only then, which at the start can otherwise be seconds away.
+        SetTimer(m_window, kPresentTimer, USER_TIMER_MINIMUM, nullptr);
+    }
+    return wasVisible;
+}
+
+void Win32Window::presentWindow()
+{
+    KillTimer(m_window, kPresentTimer);
+    if (m_presented) return;
+    m_presented = true;
+    SetLayeredWindowAttributes(m_window, 0, 255, LWA_ALPHA);
+    // A window system may have let go of what was drawn while the window was off the screen, and hand
+    // over only what is drawn from now on (wine passes pixels to X only for a mapped window, and only
+    // those that changed, once the thread is idle, which at the start can be seconds away): the window's
+    // own pixels drawn again go to the screen with it.
+    RECT frame{};
+    GetWindowRect(m_window, &frame);
+    if (HDC dc = GetDCEx(m_window, nullptr, DCX_WINDOW | DCX_CACHE)) {
+        BitBlt(dc, 0, 0, frame.right - frame.left, frame.bottom - frame.top, dc, 0, 0, SRCCOPY);
+        ReleaseDC(m_window, dc);
+    }
+    GdiFlush();
+    // Looking for a message that never comes lets the window system take the frame now (an idle moment
+    // for wine); it removes nothing.
+    MSG none;
+    PeekMessageW(&none, m_window, kNeverPostedMessage, kNeverPostedMessage, PM_NOREMOVE);
 }
 
 void Win32Window::addTrayIcon()
@@ -252,6 +290,12 @@ LRESULT Win32Window::onWindowMessage(HWND window, UINT message, WPARAM wparam, L
     case WM_ACTIVATE:
         if (m_childContent) SetFocus(m_childContent);
         return 0;
+    case WM_TIMER:
+        if (wparam == kPresentTimer) {
+            presentWindow();
+            return 0;
+        }
+        break;
     case WM_CLOSE:
         if (m_closeToTray && !m_exiting) {
             hideToTray();

@@ -40,7 +40,8 @@ public:
     void embedChildWindow(HWND child);
     void setEndLoopOnDestroy(bool flag) { m_endLoopOnDestroy = flag; }
     void setCloseToTray(bool flag) { m_closeToTray = flag; }
-    // Shows the window normally; true when it was visible before.
+    // Shows the window normally, with what its children paint when asked to; true when it was visible
+    // before.
     bool revealWindow();
     void removeTrayIcon();
     bool trayIconShown() const { return m_trayIconShown; }
@@ -59,6 +60,7 @@ protected:
 private:
     void showTrayMenu();
     void hideToTray();
+    void presentWindow();
 
     bool m_endLoopOnDestroy = false;
     bool m_closeToTray = false;
@@ -70,4 +72,6 @@ private:
     UINT m_trayIconId = kTrayIconId;
     HWND m_window = nullptr;
     HWND m_childContent = nullptr;
+    // On the screen: a layered window shows nothing before its attributes are set.
+    bool m_presented = false;
 };

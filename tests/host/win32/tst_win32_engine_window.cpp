@@ -122,8 +122,18 @@ void windowStaysHiddenUntilTheFirstFrame()
     CHECK_EQ(view->framesDrawn(), 0);
     CHECK(GetParent(view->windowHandle()) == handle);
 
+    // Layered: not on the screen until it is shown with what its view painted.
+    BYTE alpha = 0;
+    DWORD layering = 0;
+    CHECK(GetWindowLongW(handle, GWL_EXSTYLE) & WS_EX_LAYERED);
+    CHECK(!GetLayeredWindowAttributes(handle, nullptr, &alpha, &layering));
+
     CHECK(winetest::pumpUntil([&] { return IsWindowVisible(handle) != FALSE; }));
-    CHECK(view->framesDrawn() >= 1);
+    // The first frame, drawn before the window shows, and the view's paint into the shown window.
+    CHECK(view->framesDrawn() >= 2);
+    CHECK(winetest::pumpUntil([&] { return GetLayeredWindowAttributes(handle, nullptr, &alpha, &layering) != FALSE; }));
+    CHECK_EQ(static_cast<int>(alpha), 255);
+    CHECK_EQ(layering, static_cast<DWORD>(LWA_ALPHA));
 
     // At 96 DPI the logical origin and size are device pixels.
     RECT frame{};

@@ -182,6 +182,9 @@ void TestWin32FirstScreen::initTestCase()
     markReturningPerson(m_data.path());
     QVERIFY(m_program.start(env("OSTREL_PACKAGE_DIR"), m_data.path()));
     QVERIFY2(m_program.waitForVisible(true, 120000), "the program's window did not appear");
+    // The window appears with the launch screen, which can stay still for a while as the program starts:
+    // the screen compared below is the dashboard once its data has loaded.
+    QVERIFY2(m_program.waitForOutput("Trace label=home.refresh.flush", 0, 120000), "the dashboard did not load");
 }
 
 void TestWin32FirstScreen::cleanupTestCase()
