@@ -19,7 +19,8 @@
 #     process is read, and the sum over it and every wine process it started.
 #   - rest: in each of BENCH_REST_RUNS rounds (default 1) both programs are started side by side and left
 #     alone for 10 s after their first frames; then, over BENCH_REST_SECONDS (default 60), the CPU time
-#     of each (its process and every wine process it started) and its private memory at the end are
+#     of each (its process and every wine process it started) and its private memory at the end (the
+#     pages it wrote, as Windows counts private bytes; beside them, clean file pages it alone maps) are
 #     read with both shown and idle; then our program is closed to the tray and, after 5 s, read again
 #     over the same time while the bare window stays shown.
 # Our program hides to the tray on close: it is ended through its tray menu's exit command, as the wine
@@ -316,16 +317,24 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def private_kb(pid):
-    """The process's private memory (pages no other process shares), as Windows counts private bytes."""
-    total = 0
+    """The process's private memory as Windows counts private bytes, and apart from it the clean pages of
+    files that no other process happens to map at the moment.
+
+    Private bytes are the pages the process wrote: its heaps, stacks and pictures, and the pages of its
+    binaries it had to copy. Pages read from a binary and never written are the image's on Windows,
+    shared by whoever maps it, whichever process touched them first: they are not private bytes there,
+    and here they count as private or shared depending on what else runs."""
+    dirty = clean = 0
     try:
         with open("/proc/%d/smaps_rollup" % pid) as rollup:
             for line in rollup:
-                if line.startswith(("Private_Clean:", "Private_Dirty:")):
-                    total += int(line.split()[1])
+                if line.startswith("Private_Dirty:"):
+                    dirty += int(line.split()[1])
+                elif line.startswith("Private_Clean:"):
+                    clean += int(line.split()[1])
     except OSError:
         return None
-    return total
+    return dirty, clean
 
 
 def cpu_ms(pid):
@@ -424,7 +433,9 @@ class Run:
         return sum(cpu_ms(pid) or 0 for pid in self.processes())
 
     def private_total_kb(self):
-        return sum(private_kb(pid) or 0 for pid in self.processes())
+        """Private bytes and clean private file pages, over its process and every wine process it started."""
+        figures = [private_kb(pid) or (0, 0) for pid in self.processes()]
+        return sum(f[0] for f in figures), sum(f[1] for f in figures)
 
     def end(self):
         subprocess.run([wine, os.path.join(work, "tools", "end_window.exe"), self.name],
@@ -497,6 +508,7 @@ for number in range(1, idle_runs + 1):
 # At rest: both shown and idle, then ours hidden in the tray beside the bare window still shown.
 rest_cpu = {"shown": {"ostrel": [], "bare": []}, "hidden": {"ostrel": [], "bare": []}}
 rest_private = {"shown": {"ostrel": [], "bare": []}, "hidden": {"ostrel": [], "bare": []}}
+rest_clean = {"shown": {"ostrel": [], "bare": []}, "hidden": {"ostrel": [], "bare": []}}
 
 
 def measure_rest(pair, phase):
@@ -504,12 +516,14 @@ def measure_rest(pair, phase):
     time.sleep(rest_seconds)
     for run in pair:
         used = run.cpu_total_ms() - before[run.name]
-        private = run.private_total_kb()
+        private, clean = run.private_total_kb()
         rest_cpu[phase][run.name].append(used)
         rest_private[phase][run.name].append(private)
+        rest_clean[phase][run.name].append(clean)
         print("rest %-6s %-11s CPU %6.0f ms in %.0f s (%.2f %% of a core), private memory %6.1f MB"
-              % (phase, run.program["label"], used, rest_seconds, used / rest_seconds / 10, private / 1024),
-              file=sys.stderr)
+              " (and %.1f MB of clean file pages it alone maps)"
+              % (phase, run.program["label"], used, rest_seconds, used / rest_seconds / 10, private / 1024,
+                 clean / 1024), file=sys.stderr)
 
 
 for number in range(1, rest_runs + 1):
@@ -550,6 +564,7 @@ if rss_idle_total != rss_idle:
 for phase, label in (("shown", "shown and idle"), ("hidden", "ours hidden in the tray, bare shown")):
     row("%s: CPU in %.0f s (ms), n=%d" % (label, rest_seconds, rest_runs), rest_cpu[phase], 1, "%.0f")
     row("  private memory (MB)", rest_private[phase], 1024, "%.1f")
+    row("  its clean file pages (MB)", rest_clean[phase], 1024, "%.1f")
 print()
 print("start-up: one program at a time, alternating; idle memory: both programs side by side, read %.0f s"
       % idle_seconds)
