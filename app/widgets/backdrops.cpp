@@ -316,6 +316,13 @@ void forEachBand(const QRect& rect, F&& f)
         f(QRect(rect.left(), y, rect.width(), std::min(kBandRows, rect.bottom() + 1 - y)));
 }
 
+// The device pixels a logical rectangle touches, at any scale.
+QRect outwardToDevice(const QRect& r, double dpr)
+{
+    return QRect(QPoint(int(std::floor(r.left() * dpr)), int(std::floor(r.top() * dpr))),
+        QPoint(int(std::ceil((r.right() + 1) * dpr)) - 1, int(std::ceil((r.bottom() + 1) * dpr)) - 1));
+}
+
 // The union of many rectangles, joined pairwise in a tree: one at a time, each union costs as much as
 // everything joined before it.
 QRegion unite(const std::vector<QRect>& rects, size_t from = 0, size_t to = size_t(-1))
@@ -395,8 +402,7 @@ void cutOut(
 {
     const double dpr = image.devicePixelRatio();
     const QPoint at(qRound((anchor.x() + cut.offset.x()) * dpr), qRound((anchor.y() + cut.offset.y()) * dpr));
-    const QRect device(QPoint(int(std::floor(band.left() * dpr)), int(std::floor(band.top() * dpr))),
-        QPoint(int(std::ceil((band.right() + 1) * dpr)) - 1, int(std::ceil((band.bottom() + 1) * dpr)) - 1));
+    const QRect device = outwardToDevice(band, dpr);
     const QRect area = QRect(at, cut.image.size()).intersected(device).intersected(image.rect());
     // The painter filling `image` meanwhile writes to this same memory; constBits() never detaches it.
     uchar* bits = const_cast<uchar*>(image.constBits());
@@ -664,9 +670,7 @@ void rasterizeBeam(QImage& image, const QRegion& region, QPointF apex, QSizeF ca
 
     const QRect bounds = image.rect();
     for (const QRect& logical : region) {
-        const QRect r = QRect(QPoint(int(std::floor(logical.left() * dpr)), int(std::floor(logical.top() * dpr))),
-            QPoint(int(std::ceil((logical.right() + 1) * dpr)) - 1, int(std::ceil((logical.bottom() + 1) * dpr)) - 1))
-                            .intersected(bounds);
+        const QRect r = outwardToDevice(logical, dpr).intersected(bounds);
         for (int row = r.top(); row <= r.bottom(); ++row) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
             std::array<std::pair<double, double>, 4> samples;
@@ -1148,9 +1152,7 @@ private:
         QPainter p;
         uchar* beam = const_cast<uchar*>(m_beam.constBits());
         for (const QRect& r : region) {
-            const QRect device = QRect(QPoint(int(std::floor(r.left() * ratio)), int(std::floor(r.top() * ratio))),
-                QPoint(int(std::ceil((r.right() + 1) * ratio)) - 1, int(std::ceil((r.bottom() + 1) * ratio)) - 1))
-                                     .intersected(image);
+            const QRect device = outwardToDevice(r, ratio).intersected(image);
             if (device.isEmpty()) continue;
             for (int y = device.top(); y <= device.bottom(); ++y) {
                 std::memcpy(beam + y * m_beam.bytesPerLine() + device.left() * 4,
@@ -1250,7 +1252,7 @@ public:
             m_core.drawAt(p, m_coreCentre, bounds);
             p.setOpacity(1.0);
         }
-        drawLayer(p, m_stars, bounds, 0.2);
+        paintStars(p, bounds);
     }
 
 protected:
@@ -1274,10 +1276,7 @@ protected:
             changed.push_back(starRect(centreOf(m_starLooks[i])) | starRect(centreOf(look)));
             m_starLooks[i] = look;
         }
-        QRegion starsDirty = unite(changed) & QRect(QPoint(0, 0), size().toSize());
-        paintStars(starsDirty);
-
-        QRegion dirty = starsDirty;
+        QRegion dirty = unite(changed) & QRect(QPoint(0, 0), size().toSize());
         const SkyCoreLook look = SkyCoreLook::at(todaysSkyKey(), m_progress, rtl());
         const QPointF centre = coreCentre(look.dayKey);
         if (look != m_look || centre != m_coreCentre) {
@@ -1295,22 +1294,19 @@ protected:
         m_look = SkyCoreLook::at(todaysSkyKey(), m_progress, rtl());
         m_core = skyCoreSprite(m_look, dpr());
         m_coreCentre = coreCentre(m_look.dayKey);
-        m_stars = transparentImage(size(), dpr());
         const QPointF drift = starDrift(m_progress);
         m_starLooks.clear();
         for (const NightStar& star : nightStars()) m_starLooks.push_back(lookOf(star, drift));
-        paintStars(QRegion(QRect(QPoint(0, 0), size().toSize())));
     }
 
     void releaseImages() override
     {
         m_core = {};
-        m_stars = QImage();
         m_starLooks.clear();
     }
 
 public:
-    qint64 imageBytes() const override { return m_core.image.sizeInBytes() + m_stars.sizeInBytes(); }
+    qint64 imageBytes() const override { return m_core.image.sizeInBytes(); }
 
 private:
     QPointF coreCentre(int dayKey) const
@@ -1336,43 +1332,46 @@ private:
     }
     QPointF centreOf(const StarLook& look) const { return {look.x2 / (2 * dpr()), look.y2 / (2 * dpr())}; }
 
-    // The star layer at full strength inside `region`. Stars are a few pixels across, so each fill is
-    // far below the rows the raster engine would share out to its threads.
-    void paintStars(const QRegion& region)
+    // The stars inside `bounds`, as a layer of their own at full strength drawn at 0.2. The layer is
+    // put together only around the stars there: a picture of it the size of the window would be
+    // nearly all empty, and large on a large screen. The pieces are cut along device pixels, so that at
+    // a fractional scale no row or column of a star falls between two of them.
+    void paintStars(QPainter& p, const QRect& bounds)
     {
-        if (region.isEmpty()) return;
-        const double ratio = dpr();
-        const QRect image = m_stars.rect();
-        // Device-pixel rectangles of the region: each is cleared, then every star over it is painted
-        // into it, so nothing outside the region is touched.
-        std::vector<QRect> rects;
-        for (const QRect& r : region) {
-            const QRect device = QRect(QPoint(int(std::floor(r.left() * ratio)), int(std::floor(r.top() * ratio))),
-                QPoint(int(std::ceil((r.right() + 1) * ratio)) - 1, int(std::ceil((r.bottom() + 1) * ratio)) - 1))
-                                     .intersected(image);
-            for (int y = device.top(); y <= device.bottom(); ++y)
-                std::fill_n(reinterpret_cast<QRgb*>(m_stars.scanLine(y)) + device.left(), device.width(), QRgb(0));
-            if (!device.isEmpty()) rects.push_back(device);
-        }
-        const QRect bounds = region.boundingRect();
         const std::vector<NightStar>& stars = nightStars();
-        for (size_t i = 0; i < stars.size(); ++i) {
-            const QPointF centre = centreOf(m_starLooks[i]);
-            const QRect box = starRect(centre);
-            if (!bounds.intersects(box)) continue;
-            const QRect device(QPoint(int(std::floor(box.left() * ratio)), int(std::floor(box.top() * ratio))),
-                QPoint(int(std::ceil((box.right() + 1) * ratio)) - 1, int(std::ceil((box.bottom() + 1) * ratio)) - 1));
-            const double tw = m_starLooks[i].twinkle16 / 16.0;
-            const double alpha = std::clamp(stars[i].peakOpacity * (0.5 + 0.7 * tw), 0.05, 1.0);
-            const double radius = stars[i].radius * (0.7 + 0.5 * tw);
-            for (const QRect& rect : rects)
-                if (rect.intersects(device)) paintStar(m_stars, rect, centre * ratio, radius * ratio, alpha);
+        const double ratio = dpr();
+        const QRect within = outwardToDevice(bounds, ratio);
+        std::vector<QRect> boxes; // device pixels
+        for (const StarLook& look : m_starLooks) {
+            const QRect box = outwardToDevice(starRect(centreOf(look)), ratio) & within;
+            if (!box.isEmpty()) boxes.push_back(box);
+        }
+        QImage piece;
+        for (const QRect& device : unite(boxes)) {
+            if (piece.width() < device.width() || piece.height() < device.height())
+                piece = QImage(
+                    std::max(piece.width(), device.width()), std::max(piece.height(), device.height()), layerFormat());
+            for (int y = 0; y < device.height(); ++y)
+                std::fill_n(reinterpret_cast<QRgb*>(piece.scanLine(y)), device.width(), QRgb(0));
+            for (size_t i = 0; i < stars.size(); ++i) {
+                const QPointF centre = centreOf(m_starLooks[i]);
+                if (!outwardToDevice(starRect(centre), ratio).intersects(device)) continue;
+                const double tw = m_starLooks[i].twinkle16 / 16.0;
+                const double alpha = std::clamp(stars[i].peakOpacity * (0.5 + 0.7 * tw), 0.05, 1.0);
+                const double radius = stars[i].radius * (0.7 + 0.5 * tw);
+                paintStar(piece, device, centre * ratio, radius * ratio, alpha);
+            }
+            p.setOpacity(0.2);
+            p.drawImage(QRectF(device.x() / ratio, device.y() / ratio, device.width() / ratio, device.height() / ratio),
+                piece, QRectF(0, 0, device.width(), device.height()));
+            p.setOpacity(1.0);
         }
     }
 
     // One star, a soft-edged disc of colour EAF2FF, laid over what `image` holds inside `clip`
-    // (device pixels). Each pixel is covered by counting 4 by 4 samples inside the disc: for a disc
-    // this small that is as good as a general fill, at a fraction of its cost.
+    // (device pixels; the image's first pixel is the clip's top-left). Each pixel is covered by
+    // counting 4 by 4 samples inside the disc: for a disc this small that is as good as a general
+    // fill, at a fraction of its cost.
     static void paintStar(QImage& image, const QRect& clip, QPointF centre, double radius, double alpha)
     {
         const QRect box = QRect(QPoint(int(std::floor(centre.x() - radius)), int(std::floor(centre.y() - radius))),
@@ -1382,7 +1381,7 @@ private:
         const double a = std::round(alpha * 255) / 255;
         const double r2 = radius * radius;
         for (int y = box.top(); y <= box.bottom(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y - clip.top())) - clip.left();
             const double cy = y + 0.5 - centre.y();
             for (int x = box.left(); x <= box.right(); ++x) {
                 // A pixel wholly outside or wholly inside needs no samples.
@@ -1415,8 +1414,7 @@ private:
     SkyCoreLook m_look;
     Sprite m_core;
     QPointF m_coreCentre;
-    QImage m_stars;
-    std::vector<StarLook> m_starLooks; // as painted in m_stars, one for each star
+    std::vector<StarLook> m_starLooks; // as last shown, one for each star
 };
 
 } // namespace

@@ -333,17 +333,20 @@ private slots:
     }
 
     // Hidden to the tray the layers keep no picture sized by the window; shown again they paint the
-    // same picture as before.
+    // same picture as before. The night's stars, a few pixels each, are not kept as a picture of the
+    // whole window even while shown.
     void hidingReleasesThePictures_data()
     {
         QTest::addColumn<int>("kind");
-        QTest::newRow("sunny day") << int(BackdropKind::SunnyDay);
-        QTest::newRow("night") << int(BackdropKind::NightStars);
+        QTest::addColumn<bool>("layersSizedByTheWindow");
+        QTest::newRow("sunny day") << int(BackdropKind::SunnyDay) << true;
+        QTest::newRow("night") << int(BackdropKind::NightStars) << false;
     }
 
     void hidingReleasesThePictures()
     {
         QFETCH(int, kind);
+        QFETCH(bool, layersSizedByTheWindow);
         Scene scene(BackdropKind(kind), QStringLiteral("en"));
         scene.push(new PersistentModeScreen());
         m_clock->advance(AmbientMotionIdleGate::kStillMs);
@@ -351,6 +354,8 @@ private slots:
         const QImage before = scene.onScreen();
         const qint64 window = qint64(scene.window()->width()) * scene.window()->height() * 4;
         QVERIFY(scene.layer()->heldImageBytes() >= window);
+        const qint64 layers = scene.layer()->heldImageBytes() - scene.compositor()->pictureBytes();
+        QVERIFY2((layers >= window) == layersSizedByTheWindow, qPrintable(QString::number(layers)));
 
         scene.window()->hide();
         settle();
