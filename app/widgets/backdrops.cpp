@@ -1341,12 +1341,15 @@ private:
         const std::vector<NightStar>& stars = nightStars();
         const double ratio = dpr();
         const QRect within = outwardToDevice(bounds, ratio);
-        std::vector<QRect> boxes; // device pixels
+        std::vector<QRect> starBoxes; // device pixels, one for each star
+        std::vector<QRect> boxes; // the parts of them inside `bounds`
         for (const StarLook& look : m_starLooks) {
-            const QRect box = outwardToDevice(starRect(centreOf(look)), ratio) & within;
+            starBoxes.push_back(outwardToDevice(starRect(centreOf(look)), ratio));
+            const QRect box = starBoxes.back() & within;
             if (!box.isEmpty()) boxes.push_back(box);
         }
         QImage piece;
+        p.setOpacity(0.2);
         for (const QRect& device : unite(boxes)) {
             if (piece.width() < device.width() || piece.height() < device.height())
                 piece = QImage(
@@ -1354,18 +1357,16 @@ private:
             for (int y = 0; y < device.height(); ++y)
                 std::fill_n(reinterpret_cast<QRgb*>(piece.scanLine(y)), device.width(), QRgb(0));
             for (size_t i = 0; i < stars.size(); ++i) {
-                const QPointF centre = centreOf(m_starLooks[i]);
-                if (!outwardToDevice(starRect(centre), ratio).intersects(device)) continue;
+                if (!starBoxes[i].intersects(device)) continue;
                 const double tw = m_starLooks[i].twinkle16 / 16.0;
                 const double alpha = std::clamp(stars[i].peakOpacity * (0.5 + 0.7 * tw), 0.05, 1.0);
                 const double radius = stars[i].radius * (0.7 + 0.5 * tw);
-                paintStar(piece, device, centre * ratio, radius * ratio, alpha);
+                paintStar(piece, device, centreOf(m_starLooks[i]) * ratio, radius * ratio, alpha);
             }
-            p.setOpacity(0.2);
             p.drawImage(QRectF(device.x() / ratio, device.y() / ratio, device.width() / ratio, device.height() / ratio),
                 piece, QRectF(0, 0, device.width(), device.height()));
-            p.setOpacity(1.0);
         }
+        p.setOpacity(1.0);
     }
 
     // One star, a soft-edged disc of colour EAF2FF, laid over what `image` holds inside `clip`
