@@ -16,16 +16,18 @@ namespace Async {
 
 // How coroutines are written here. g++ 12 (native and mingw-w64) miscompiles some coroutine forms. A lambda
 // coroutine's captures may be gone when it resumes, so a coroutine is a named function (or member function)
-// taking its arguments by value, and it ranges over named lists. In a statement that holds co_await, g++ 12
-// destroys twice what the statement builds in place: the by-value captures of a lambda expression, the
-// members of an aggregate built from braces (`f(Agg{..})`, `f({..})`, designated initialisers, a default
-// argument `= {}`), and the result of a conditional of class type, both of whose arms it also evaluates.
-// Constructor calls (`T(..)`), function results, named locals, captures of `this` or by reference and
-// conditionals of scalars come out right. So an awaiting statement takes named locals and `T()` rather than
+// taking its arguments by value, and it ranges over named lists. In a statement that holds co_await or
+// co_yield, g++ 12 destroys twice what the statement builds in place: the by-value captures of a lambda
+// expression, the members of an aggregate (a struct or class that declares no constructor) whether built
+// from braces (`f(Agg{..})`, `f({..})`, designated initialisers, a default argument `= {}`) or from
+// parentheses with arguments (`f(Agg(a, b))`), and the result of a conditional of class type, both of whose
+// arms it also evaluates. Calls of a declared constructor (`T(..)` where T declares one), value
+// initialisation (`T()`), function results, named locals, captures of `this` or by reference and
+// conditionals of scalars come out right. So an awaiting statement takes named locals, or `T()` rather than
 // `{}`, and a coroutine's default arguments are written `= T()`; tests/format/tst_await_statements.cpp keeps
-// the tree to that. Where a callable is wanted (a single flight, base-URL failover, a scheduled job), bind()
-// makes one that calls such a coroutine with copies of the bound values, followed by the caller's own
-// arguments.
+// the tree, macro bodies included, to that. Where a callable is wanted (a single flight, base-URL failover, a
+// scheduled job), bind() makes one that calls such a coroutine with copies of the bound values, followed by
+// the caller's own arguments.
 template <typename Coroutine, typename... Values>
 auto bind(Coroutine coroutine, Values... values)
 {

@@ -435,12 +435,47 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // A step is one division, for Page Up/Down as for the arrows (Qt's page is ten).
+        setPageStep(singleStep());
     }
 
     QSize sizeHint() const override { return {200, kHandle + 2 * Space::xs}; }
     QSize minimumSizeHint() const override { return {kHandle * 2, kHandle + 2 * Space::xs}; }
 
 protected:
+    // A press on the track takes the handle to the division nearest the point (Qt's default moves a page
+    // toward it) and drags it from there, measured on the track as it is painted.
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton || maximum() <= minimum()) {
+            QSlider::mousePressEvent(event);
+            return;
+        }
+        event->accept();
+        setSliderDown(true);
+        setSliderPosition(divisionAt(event->position().x()));
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!isSliderDown()) {
+            QSlider::mouseMoveEvent(event);
+            return;
+        }
+        event->accept();
+        setSliderPosition(divisionAt(event->position().x()));
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (!isSliderDown() || event->button() != Qt::LeftButton) {
+            QSlider::mouseReleaseEvent(event);
+            return;
+        }
+        event->accept();
+        setSliderDown(false);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QStyleOptionSlider option;
@@ -473,6 +508,16 @@ protected:
     }
 
 private:
+    int divisionAt(qreal x) const
+    {
+        const qreal span = std::max(1, width() - kHandle);
+        qreal along = std::clamp((x - kHandle / 2.0) / span, 0.0, 1.0);
+        if (isRightToLeft() != invertedAppearance()) along = 1.0 - along;
+        const int step = std::max(1, singleStep());
+        const qreal divisions = static_cast<qreal>(maximum() - minimum()) / step;
+        return std::min(maximum(), minimum() + qRound(along * divisions) * step);
+    }
+
     static constexpr int kHandle = 20;
     static constexpr int kTrack = 4;
 };

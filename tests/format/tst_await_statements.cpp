@@ -1,12 +1,15 @@
-// g++ 12 (native and mingw-w64) destroys twice what a statement that holds co_await builds in place: a
-// lambda expression's by-value captures, a braced initialiser's members, and the result of a conditional
-// of class type (both of whose arms it also evaluates). This check reads every source of the tree and fails
-// on those shapes in an awaiting statement, so that each becomes a named local first. It reads tokens, not
-// types, so it is stricter than the compiler's fault: every conditional and every braced initialiser in an
-// awaiting statement counts, and a lambda may capture only `this` or by reference.
+// g++ 12 (native and mingw-w64) destroys twice what a statement that holds co_await (or co_yield) builds in
+// place: a lambda expression's by-value captures, an aggregate's members whether built from braces or from
+// parentheses, and the result of a conditional of class type (both of whose arms it also evaluates). This
+// check reads every source of the tree, macro bodies included, and fails on those shapes in an awaiting
+// statement, so that each becomes a named local first. It reads tokens, not types, so it is stricter than the
+// compiler's fault: every conditional and every braced initialiser in an awaiting statement counts, a lambda
+// may capture only `this` or by reference, and a struct or class of the tree that declares no constructor is
+// an aggregate wherever its name is called with arguments.
 
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -22,19 +25,28 @@ bool isWordChar(QChar c)
     return c.isLetterOrNumber() || c == u'_';
 }
 
-// Comments, string and character literals and preprocessor lines are dropped; a literal leaves a
-// placeholder so that what surrounds it keeps its shape.
+// Comments, string and character literals and preprocessor lines are dropped, except a macro's body, which
+// is read as code ending in a `;` of its own; a literal leaves a placeholder so that what surrounds it keeps
+// its shape.
 QList<Token> tokenize(const QString& src)
 {
     QList<Token> out;
     int line = 1;
     bool lineStart = true;
+    bool inMacro = false;
     const int n = src.size();
     int i = 0;
     auto push = [&](const QString& text, bool word) { out.push_back(Token{text, line, word}); };
     while (i < n) {
         const QChar c = src[i];
+        if (c == u'\\' && inMacro && i + 1 < n && src[i + 1] == u'\n') {
+            ++line;
+            i += 2;
+            continue;
+        }
         if (c == u'\n') {
+            if (inMacro) push(QStringLiteral(";"), false);
+            inMacro = false;
             ++line;
             lineStart = true;
             ++i;
@@ -45,6 +57,14 @@ QList<Token> tokenize(const QString& src)
             continue;
         }
         if (lineStart && c == u'#') {
+            static const QRegularExpression define(QStringLiteral("^#\\s*define\\s+\\w+(\\([^)]*\\))?"));
+            const QRegularExpressionMatch m = define.match(src.mid(i, src.indexOf(u'\n', i) - i));
+            if (m.hasMatch()) {
+                inMacro = true;
+                lineStart = false;
+                i += m.capturedLength();
+                continue;
+            }
             while (i < n && src[i] != u'\n') {
                 if (src[i] == u'\\' && i + 1 < n && src[i + 1] == u'\n') {
                     ++line;
@@ -233,6 +253,54 @@ std::pair<int, int> statementAround(const QList<Token>& t, int at)
     return {first, last};
 }
 
+// The structs and classes a source defines without declaring a constructor (nor inheriting one): C++20 builds
+// such an aggregate from parentheses as it does from braces.
+QSet<QString> aggregatesIn(const QList<Token>& t)
+{
+    QSet<QString> names;
+    for (int at = 0; at + 2 < t.size(); ++at) {
+        if (t[at].text != u"struct" && t[at].text != u"class") continue;
+        if (at > 0 && (t[at - 1].text == u"enum" || t[at - 1].text == u"<" || t[at - 1].text == u",")) continue;
+        if (!isName(t[at + 1])) continue;
+        const QString name = t[at + 1].text;
+        int i = at + 2;
+        if (t[i].text == u"<") i = matching(t, i) + 1;
+        while (i < t.size() && t[i].text != u"{" && t[i].text != u";" && t[i].text != u"(" && t[i].text != u"=") ++i;
+        if (i >= t.size() || t[i].text != u"{") continue; // a declaration, a parameter or a variable
+        const int close = matching(t, i);
+        bool constructed = false;
+        int depth = 0;
+        for (int j = i + 1; j < close && !constructed; ++j) {
+            const QString& s = t[j].text;
+            if (s == u"{" || s == u"(" || s == u"[") ++depth;
+            if (s == u"}" || s == u")" || s == u"]") --depth;
+            if (depth != 0) continue;
+            const bool declared = s == name && t[j + 1].text == u"(" && t[j - 1].text != u"~";
+            const bool inherited
+                = s == u"::" && j + 2 < close && t[j - 1].text == t[j + 1].text && t[j + 2].text == u";";
+            constructed = declared || inherited;
+        }
+        if (!constructed) names.insert(name);
+    }
+    return names;
+}
+
+// Where a name of `aggregates` is called with arguments (`Agg(a, b)`, `Agg<T>(a)`, `ns::Agg(a)`), the
+// position of its `(`; -1 otherwise. `Agg()` is value-initialisation, which builds no members from the
+// statement.
+int aggregateCall(const QList<Token>& t, int at, const QSet<QString>& aggregates)
+{
+    if (!t[at].word || !aggregates.contains(t[at].text)) return -1;
+    if (at > 0) {
+        const QString& p = t[at - 1].text;
+        if (p == u"." || p == u"->" || p == u"~" || p == u"struct" || p == u"class") return -1;
+    }
+    int open = at + 1;
+    if (open < t.size() && t[open].text == u"<") open = matching(t, open) + 1;
+    if (open + 1 >= t.size() || t[open].text != u"(" || t[open + 1].text == u")") return -1;
+    return open;
+}
+
 struct Finding {
     int line;
     QString shape;
@@ -249,13 +317,15 @@ QString joined(const QList<Token>& t, int first, int last)
     return s.size() > 160 ? s.left(157) + QStringLiteral("...") : s;
 }
 
-QList<Finding> scan(const QString& source)
+// `aggregates` adds the tree's aggregates to those the source defines itself.
+QList<Finding> scan(const QString& source, const QSet<QString>& aggregates = QSet<QString>())
 {
     const QList<Token> t = tokenize(source);
+    const QSet<QString> known = aggregatesIn(t) + aggregates;
     QList<Finding> found;
     QSet<int> seen; // statements already reported, by their first token
     for (int at = 0; at < t.size(); ++at) {
-        if (t[at].text != u"co_await") continue;
+        if (t[at].text != u"co_await" && t[at].text != u"co_yield") continue;
         const auto [first, last] = statementAround(t, at);
         if (seen.contains(first)) continue;
         seen.insert(first);
@@ -275,6 +345,9 @@ QList<Finding> scan(const QString& source)
                 shapeLine = t[i].line;
             } else if (s == u"?") {
                 shape = QStringLiteral("a conditional");
+                shapeLine = t[i].line;
+            } else if (aggregateCall(t, i, known) >= 0) {
+                shape = QStringLiteral("an aggregate built with parentheses");
                 shapeLine = t[i].line;
             }
         }
@@ -296,10 +369,10 @@ QList<Finding> scan(const QString& source)
     return found;
 }
 
-QStringList shapesOf(const QString& source)
+QStringList shapesOf(const QString& source, const QSet<QString>& aggregates)
 {
     QStringList shapes;
-    for (const Finding& f : scan(source)) shapes << f.shape;
+    for (const Finding& f : scan(source, aggregates)) shapes << f.shape;
     return shapes;
 }
 
@@ -317,6 +390,7 @@ private slots:
         const QString braces = QStringLiteral("a braced initialiser");
         const QString conditional = QStringLiteral("a conditional");
         const QString defaultArg = QStringLiteral("a braced default argument of a coroutine");
+        const QString aggregate = QStringLiteral("an aggregate built with parentheses");
         const QStringList none;
 
         // What g++ 12 releases twice.
@@ -355,12 +429,44 @@ private slots:
             << "Task<> Screen::load(Options o = Options{}) const;" << QStringList{defaultArg};
         QTest::newRow("two awaiting statements, one unsafe")
             << "Task<> f() { co_await a(); co_await b(x ? y : z); }" << QStringList{conditional};
+        QTest::newRow("aggregate built with parentheses")
+            << "struct Agg { N n; int x; }; Task<> f() { co_await send(Agg(N(1), 2)); }" << QStringList{aggregate};
+        QTest::newRow("aggregate template, qualified, with parentheses")
+            << "namespace ns { template <typename T> struct Box : Base { T v; }; }\n"
+               "Task<> f() { co_await put(ns::Box<QString>(s)); }"
+            << QStringList{aggregate};
+        QTest::newRow("aggregate of the tree, defined elsewhere")
+            << "Task<> f() { co_await chooseApp(key, ChosenApp(\"a\", 1)); }" << QStringList{aggregate};
+        QTest::newRow("class without a constructor")
+            << "class Pair { public: int a; QString b; }; Task<> f() { co_await keep(Pair(1, s)); }"
+            << QStringList{aggregate};
+        QTest::newRow("in a co_yield") << "Generator<Opts> f() { co_yield Opts{1}; co_yield x ? a : b; }"
+                                       << (QStringList{braces, conditional});
+        QTest::newRow("in a macro's body")
+            << "#define SEND(x) \\\n  co_await send(Req{x})\nTask<> f() { SEND(1); co_await go(); }"
+            << QStringList{braces};
+        QTest::newRow("in an object-like macro") << "#define WAIT_ALL co_await all(x ? a : b)\n"
+                                                 << QStringList{conditional};
 
         // What builds nothing it could release twice.
         QTest::newRow("named local first")
             << "Task<> f() { const ChosenApp app{\"a\", 1}; co_await chooseApp(app); }" << none;
         QTest::newRow("constructor calls and results")
             << "Task<> f() { co_await send(QString(), Request(p, b), make()); }" << none;
+        QTest::newRow("struct with a constructor, built with parentheses")
+            << "struct Request { Request(Path p, Body b); Path p; Body b; };\n"
+               "Task<> f() { co_await send(Request(p, b)); }"
+            << none;
+        QTest::newRow("struct inheriting its constructors")
+            << "struct Named : Base { using Base::Base; }; Task<> f() { co_await send(Named(p)); }" << none;
+        QTest::newRow("aggregate value-initialised or named")
+            << "struct Agg { N n; }; Task<> f() { co_await send(Agg()); Agg a(N(1)); co_await send(a); }" << none;
+        QTest::newRow("aggregate's name as a member call")
+            << "struct Agg { N n; }; Task<> f() { co_await send(obj.Agg(1), p->Agg(2)); }" << none;
+        QTest::newRow("macro without an await, then code")
+            << "#define TWICE(x) ((x) ? (x) : Opts{})\nTask<> f() { co_await go(); }" << none;
+        QTest::newRow("other preprocessor lines")
+            << "#include <a ? b : c>\n#if X ? 1 : 0\n#endif\nTask<> f() { co_await go(); }" << none;
         QTest::newRow("lambda capturing this and by reference")
             << "Task<> f() { co_await run([this, &list] { list << 1; }); co_await run([&] { go(); }); }" << none;
         QTest::newRow("lambda without captures") << "Task<> f() { co_await run([](int x) { return x; }); }" << none;
@@ -384,14 +490,15 @@ private slots:
     {
         QFETCH(QString, source);
         QFETCH(QStringList, expected);
-        QCOMPARE(shapesOf(source), expected);
+        // As if the tree defined `ChosenApp` as an aggregate in another file.
+        QCOMPARE(shapesOf(source, QSet<QString>{QStringLiteral("ChosenApp")}), expected);
     }
 
     void treeHasNone()
     {
         const QDir root(QStringLiteral(OSTREL_SOURCE_ROOT));
         QStringList report;
-        int files = 0;
+        QHash<QString, QString> sources;
         for (const QString folder : {"app", "host", "engine", "tests", "bench"}) {
             QDirIterator it(root.filePath(folder), {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
             while (it.hasNext()) {
@@ -399,15 +506,22 @@ private slots:
                 if (path.endsWith(QStringLiteral("tst_await_statements.cpp"))) continue; // its table holds them
                 QFile file(path);
                 QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
-                ++files;
-                for (const Finding& f : scan(QString::fromUtf8(file.readAll())))
-                    report << QStringLiteral("%1:%2: %3 in an awaiting statement (make it a named local first): %4")
-                                  .arg(root.relativeFilePath(path))
-                                  .arg(f.line)
-                                  .arg(f.shape, f.statement);
+                sources.insert(root.relativeFilePath(path), QString::fromUtf8(file.readAll()));
             }
         }
-        QVERIFY2(files > 100, "the source tree was not found");
+        QVERIFY2(sources.size() > 100, "the source tree was not found");
+        // An aggregate is often defined in a header and built in another file.
+        QSet<QString> aggregates;
+        for (const QString& source : std::as_const(sources)) aggregates += aggregatesIn(tokenize(source));
+        QVERIFY2(aggregates.size() > 10, "no aggregate found in the tree: the reading of definitions is broken");
+        for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+            for (const Finding& f : scan(it.value(), aggregates))
+                report << QStringLiteral("%1:%2: %3 in an awaiting statement (make it a named local first): %4")
+                              .arg(it.key())
+                              .arg(f.line)
+                              .arg(f.shape, f.statement);
+        }
+        report.sort();
         // Qt Test shortens a long failure message: each finding is a line of its own.
         for (const QString& line : std::as_const(report)) qWarning().noquote() << line;
         QVERIFY2(report.isEmpty(), qPrintable(QStringLiteral("%1 finding(s), listed above").arg(report.size())));

@@ -4,6 +4,7 @@
 #include "theme/app_theme_catalog.h"
 #include "theme/app_theme_controller.h"
 #include "theme/theme_application.h"
+#include "widgets/app_style.h"
 #include "widgets/navigator.h"
 #include "widgets/snack_host.h"
 
@@ -112,6 +113,13 @@ QString UiHarness::shotName(const QString& base, bool dark, QSize size, bool rtl
 void uiClick(QWidget* widget)
 {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+QPoint pointOnSliderTrack(const QSlider* slider, qreal along)
+{
+    const qreal handle = slider->height() - 2 * Space::xs;
+    const qreal fromLeft = slider->isRightToLeft() ? 1 - along : along;
+    return QPointF(handle / 2 + fromLeft * (slider->width() - handle), slider->height() / 2.0).toPoint();
 }
 
 } // namespace ostrel

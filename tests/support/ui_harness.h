@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QSize>
+#include <QSlider>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -64,5 +65,10 @@ private:
 
 // Clicks a widget in its middle with the left button.
 void uiClick(QWidget* widget);
+
+// The point of the kit's slider track at `along` (0 to 1) from its minimum's end, which is the right in a
+// right-to-left layout. The track runs between the centres of the round handle at either end; the handle
+// fills the slider's height but for the kit's small gap above and below.
+QPoint pointOnSliderTrack(const QSlider* slider, qreal along);
 
 } // namespace ostrel

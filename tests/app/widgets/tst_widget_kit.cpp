@@ -977,6 +977,68 @@ private slots:
         sheet->close();
     }
 
+    // A press on the slider's track takes it to the division nearest the point, in either direction; the
+    // keys move one division (Qt's page would be ten: a daily goal of 1 to 14 hours jumped from 3 to 13).
+    void sliderSheetFollowsTheTrack_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::addColumn<double>("along"); // from the minimum's end of the track
+        QTest::addColumn<double>("expected");
+        QTest::newRow("a third, left to right") << Qt::LeftToRight << 1.0 / 3 << 5.0;
+        QTest::newRow("nine tenths, left to right") << Qt::LeftToRight << 0.9 << 13.0;
+        QTest::newRow("the minimum's end") << Qt::LeftToRight << 0.0 << 1.0;
+        QTest::newRow("a third, right to left") << Qt::RightToLeft << 1.0 / 3 << 5.0;
+        QTest::newRow("nine tenths, right to left") << Qt::RightToLeft << 0.9 << 13.0;
+    }
+
+    void sliderSheetFollowsTheTrack()
+    {
+        QFETCH(Qt::LayoutDirection, direction);
+        QFETCH(double, along);
+        QFETCH(double, expected);
+        UiHarness ui(QSize(800, 600));
+        ui.applyTheme(QStringLiteral("mono"), false, direction);
+        SliderSheetSpec spec;
+        spec.title = "Daily goal";
+        spec.min = 1;
+        spec.max = 14;
+        spec.divisions = 13;
+        spec.initial = 3;
+        spec.cancelLabel = "Cancel";
+        spec.confirmLabel = "Save";
+        spec.valueLabel = [](double v) { return QString::number(v); };
+        BottomSheet* sheet = openSliderSheet(ui.window(), spec);
+        std::optional<QVariant> result;
+        connect(sheet, &BottomSheet::closed, this, [&result](const QVariant& r) { result = r; });
+        UiHarness::settle();
+        auto* slider = sheet->findChild<QSlider*>("sliderSheetSlider");
+        auto* value = sheet->findChild<QLabel*>("sliderValue");
+        QVERIFY(slider && value);
+
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, pointOnSliderTrack(slider, along));
+        QCOMPARE(value->text(), QString::number(expected));
+        QTest::keyClick(slider, Qt::Key_PageUp);
+        const double up = std::min(expected + 1, spec.max);
+        QCOMPARE(value->text(), QString::number(up));
+        QTest::keyClick(slider, Qt::Key_PageDown);
+        QCOMPARE(value->text(), QString::number(up - 1));
+        // The arrow toward the maximum's end: the left one in a right-to-left layout.
+        QTest::keyClick(slider, direction == Qt::RightToLeft ? Qt::Key_Left : Qt::Key_Right);
+        QCOMPARE(value->text(), QString::number(up));
+
+        // A drag from the minimum's end to the maximum's lands on the last division.
+        QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, pointOnSliderTrack(slider, 0));
+        QMouseEvent move(QEvent::MouseMove, QPointF(pointOnSliderTrack(slider, 1)),
+            slider->mapToGlobal(QPointF(pointOnSliderTrack(slider, 1))), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(slider, &move);
+        QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, pointOnSliderTrack(slider, 1));
+        QCOMPARE(value->text(), QStringLiteral("14"));
+
+        uiClick(sheet->findChild<QPushButton*>("sliderSheetConfirm"));
+        QVERIFY2(UiHarness::settle([&result]() { return result.has_value(); }), "the sheet did not close");
+        QCOMPARE(result->toDouble(), 14.0);
+    }
+
     // Wrapped text keeps its style's line height (or a factor of its size); the font's own lines stay
     // when they are taller.
     void lineHeights_data()

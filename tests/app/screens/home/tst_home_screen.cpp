@@ -752,6 +752,39 @@ private slots:
         QVERIFY(UiHarness::settle([&answer]() { return answer.has_value(); }));
         QVERIFY(!answer->has_value());
     }
+
+    // A press on the goal's track takes the nearest whole hour, in either direction; Page Up adds one.
+    void trackingSliderFollowsTheTrack_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::addColumn<double>("along");
+        QTest::addColumn<double>("hours");
+        QTest::newRow("a third") << Qt::LeftToRight << 1.0 / 3 << 5.0;
+        QTest::newRow("near the end") << Qt::LeftToRight << 0.95 << 13.0;
+        QTest::newRow("a third, right to left") << Qt::RightToLeft << 1.0 / 3 << 5.0;
+    }
+
+    void trackingSliderFollowsTheTrack()
+    {
+        QFETCH(Qt::LayoutDirection, direction);
+        QFETCH(double, along);
+        QFETCH(double, hours);
+        HomeScreen* home = open();
+        std::optional<std::optional<TrackingSetupChoice>> answer;
+        Async::runDetached(askTracking(home, &answer));
+        ModalOverlay* sheet = waitOverlay();
+        auto* slider = sheet->findChild<QSlider*>(QStringLiteral("trackingGoalSlider"));
+        QVERIFY(slider);
+        slider->setLayoutDirection(direction);
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, pointOnSliderTrack(slider, along));
+        QCOMPARE(slider->value(), qRound(hours * 100));
+        QTest::keyClick(slider, Qt::Key_PageUp);
+        QCOMPARE(slider->value(), qRound((hours + 1) * 100));
+        uiClick(sheet->findChild<QPushButton*>(QStringLiteral("trackingSave")));
+        QVERIFY(UiHarness::settle([&answer]() { return answer.has_value(); }));
+        QVERIFY(answer->has_value());
+        QCOMPARE((*answer)->hours, hours + 1);
+    }
 };
 
 QTEST_MAIN(TestHomeScreen)
