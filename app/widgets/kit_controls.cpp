@@ -1,5 +1,6 @@
 #include "widgets/kit_controls.h"
 
+#include "l10n/bidi_text.h"
 #include "l10n/duration_format.h"
 #include "theme/app_palettes.h"
 #include "theme/app_theme.h"
@@ -417,7 +418,8 @@ NotificationHourPicker::NotificationHourPicker(const QString& label, int value, 
     column->addWidget(AppText::label(label, TextStyle::BodySmall, this));
     m_combo = new DropDown(this);
     AppText::apply(m_combo, TextStyle::BodyMedium);
-    for (int hour = 0; hour < 24; ++hour) m_combo->addItem(DurationFormat::hourLabel(hour), hour);
+    // Isolated, each hour reads as one ("10:00 PM") in a right-to-left language, not with its AM/PM first.
+    for (int hour = 0; hour < 24; ++hour) m_combo->addItem(BidiText::isolate(DurationFormat::hourLabel(hour)), hour);
     setValue(value);
     connect(m_combo, &QComboBox::activated, this, [this](int index) {
         const QVariant hour = m_combo->itemData(index);

@@ -42,9 +42,14 @@ TimeOfDayField::TimeOfDayField(QTime initial, QWidget* parent) : QWidget(parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(Space::lg);
 
-    // Hours before minutes in every language, as clocks read.
-    auto* clock = new QWidget(this);
-    clock->setLayoutDirection(Qt::LeftToRight);
+    // Hours, minutes, then the half of the day, in every language: the time reads as one, as clocks read
+    // ("7:00 AM"), with its AM/PM after the figures in a right-to-left page too.
+    auto* whole = new QWidget(this);
+    whole->setLayoutDirection(Qt::LeftToRight);
+    auto* wholeRow = new QHBoxLayout(whole);
+    wholeRow->setContentsMargins(0, 0, 0, 0);
+    wholeRow->setSpacing(Space::lg);
+    auto* clock = new QWidget(whole);
     auto* clockRow = new QHBoxLayout(clock);
     clockRow->setContentsMargins(0, 0, 0, 0);
     clockRow->setSpacing(Space::sm);
@@ -59,19 +64,20 @@ TimeOfDayField::TimeOfDayField(QTime initial, QWidget* parent) : QWidget(parent)
     clockRow->addWidget(m_hour);
     clockRow->addWidget(AppText::label(QStringLiteral(":"), TextStyle::DisplaySmall, clock));
     clockRow->addWidget(m_minute);
-    row->addWidget(clock);
+    wholeRow->addWidget(clock);
 
     auto* halves = new QVBoxLayout();
     halves->setSpacing(Space::sm);
-    m_am = new ChoiceChip(QStringLiteral("AM"), ChoiceChip::Kind::Choice, this);
+    m_am = new ChoiceChip(QStringLiteral("AM"), ChoiceChip::Kind::Choice, whole);
     m_am->setObjectName(QStringLiteral("timePickerAm"));
-    m_pm = new ChoiceChip(QStringLiteral("PM"), ChoiceChip::Kind::Choice, this);
+    m_pm = new ChoiceChip(QStringLiteral("PM"), ChoiceChip::Kind::Choice, whole);
     m_pm->setObjectName(QStringLiteral("timePickerPm"));
     for (ChoiceChip* chip : {m_am, m_pm}) {
         chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         halves->addWidget(chip);
     }
-    row->addLayout(halves);
+    wholeRow->addLayout(halves);
+    row->addWidget(whole);
     row->addStretch(1);
 
     setTime(initial);

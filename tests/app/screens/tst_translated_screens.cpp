@@ -415,6 +415,46 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
+    // Quiet hours of the preferences sheet in Arabic, scrolled into view: each picker's hour reads as one
+    // ("10:00 PM", its AM/PM after the figures), as the planner's block editor shows its times.
+    void quietHours()
+    {
+        const QString code = QStringLiteral("ar");
+        auto ui = windowIn(code);
+        auto* page = ui->push(new QWidget());
+        Async::runDetached(showNotificationPreferencesSheet(page));
+        NotificationPreferencesSheet* sheet = nullptr;
+        QVERIFY2(UiHarness::settle([&]() {
+            auto* top = topOverlay(ui->window());
+            sheet = top ? top->findChild<NotificationPreferencesSheet*>() : nullptr;
+            return sheet != nullptr;
+        }),
+            "the notification preferences sheet opens");
+        // The quiet hours' card: the pickers' row sits in it.
+        QWidget* card = sheet->quietStartPicker()->parentWidget()->parentWidget();
+        for (QWidget* w = card; w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(card);
+        ui->frame();
+        UiHarness::settle();
+        // Grabbed as the screen paints it, in the page's direction: rendered into a picture, the kit's
+        // controls lay each text out by its own letters, and an hour turned around would not show.
+        QVERIFY(ui->window()->grab().save(
+            TestAppHost::screenshotPath(shotName(QStringLiteral("nudge_preferences_quiet_hours"), code))));
+        QStringList problems = cutTexts(topOverlay(ui->window()));
+        for (NotificationHourPicker* picker : {sheet->quietStartPicker(), sheet->quietEndPicker()}) {
+            const QRect inWindow(picker->mapTo(ui->window(), QPoint()), picker->size());
+            if (!ui->window()->rect().contains(inWindow))
+                problems << picker->objectName() + QStringLiteral(": not scrolled into the window");
+            // Composed by the shared helper: isolated in a right-to-left language.
+            if (!picker->comboBox()->currentText().startsWith(QChar(0x2068)))
+                problems << picker->objectName() + QStringLiteral(": the hour is not isolated: ")
+                        + picker->comboBox()->currentText();
+        }
+        QTest::keyClick(topOverlay(ui->window()), Qt::Key_Escape);
+        UiHarness::settle();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
     void stats_data()
     {
         QTest::addColumn<QString>("code");

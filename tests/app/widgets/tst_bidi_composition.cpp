@@ -6,7 +6,9 @@
 #include "screens/planner/day_planner_logic.h"
 #include "services/stores/day_planner_store.h"
 #include "widgets/app_style.h"
+#include "widgets/kit_controls.h"
 
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QTest>
 #include <QTextLayout>
@@ -176,6 +178,16 @@ private slots:
         QTest::newRow("a lone time with its AM/PM") << "ar"
                                                     << "time"
                                                     << "7:00AM";
+        // The hour pickers of quiet hours (and of the work shift): the hour shown and the hours of its list.
+        QTest::newRow("quiet hours from, an evening hour") << "ar"
+                                                           << "picker_22"
+                                                           << "10:00PM";
+        QTest::newRow("quiet hours to, a morning hour") << "ar"
+                                                        << "picker_8"
+                                                        << "8:00AM";
+        QTest::newRow("an hour of the picker's list") << "ar"
+                                                      << "picker_list_23"
+                                                      << "11:00PM";
         QTest::newRow("an English sentence not yet translated")
             << "ar"
             << "untranslated"
@@ -187,6 +199,9 @@ private slots:
         QTest::newRow("English time") << "en"
                                       << "time"
                                       << "7:00AM";
+        QTest::newRow("English picker hour") << "en"
+                                             << "picker_22"
+                                             << "10:00PM";
     }
 
     void glyphOrder()
@@ -208,6 +223,10 @@ private slots:
                 {{QStringLiteral("day"), "4"}, {"month", "3"}, {"hour", "10"}, {"minute", "15"}});
         else if (what == QLatin1String("time"))
             text = BidiText::isolate(DayPlannerStore::formatMinutesOfDay(7 * 60));
+        else if (what.startsWith(QLatin1String("picker_list_")))
+            text = NotificationHourPicker(QString(), 0).comboBox()->itemText(what.section(u'_', 2).toInt());
+        else if (what.startsWith(QLatin1String("picker_")))
+            text = NotificationHourPicker(QString(), what.section(u'_', 1).toInt()).comboBox()->currentText();
         else
             text = AppI18n::tf(
                 QStringLiteral("onboarding_system_language_note"), {{QStringLiteral("language"), "English"}});

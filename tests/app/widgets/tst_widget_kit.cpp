@@ -571,6 +571,34 @@ private slots:
         QCOMPARE(pick(false), std::optional<QTime>());
     }
 
+    void timePickerReadsAsOne_data()
+    {
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("left to right") << false;
+        QTest::newRow("right to left") << true;
+    }
+
+    // The picked time reads as one in both directions, as clocks read: the hour, the minutes, then AM/PM,
+    // from left to right ("9:30 PM"); the whole time sits at the dialog's leading side.
+    void timePickerReadsAsOne()
+    {
+        QFETCH(bool, rtl);
+        UiHarness ui;
+        ui.applyTheme("space_trial", true, rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        AppDialog* dialog = openTimePicker(ui.window(), QTime(21, 30), {"Start time", "Cancel", "Done"});
+        UiHarness::settle();
+        auto* field = static_cast<TimeOfDayField*>(dialog->content());
+        const auto left = [field](const QWidget* w) { return w->mapTo(field, QPoint(0, 0)).x(); };
+        QVERIFY(left(field->hourBox()) < left(field->minuteBox()));
+        QVERIFY2(left(field->minuteBox()) < left(field->amChip()), "AM/PM after the minutes");
+        QCOMPARE(left(field->amChip()), left(field->pmChip()));
+        const int before = left(field->hourBox());
+        const int after = field->width() - (left(field->pmChip()) + field->pmChip()->width());
+        QCOMPARE(before > after, rtl);
+        dialog->close();
+        UiHarness::settle();
+    }
+
     void gallery_data()
     {
         QTest::addColumn<bool>("dark");
