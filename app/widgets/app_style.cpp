@@ -5,6 +5,10 @@
 #include "theme/theme_application.h"
 
 #include <QEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
@@ -96,6 +100,27 @@ QFont font(TextStyle style, std::optional<int> weight)
     f.setPixelSize(s.pixelSize);
     f.setWeight(static_cast<QFont::Weight>(weight.value_or(s.weight)));
     return f;
+}
+
+int lineHeight(const QFont& font, const QString& text)
+{
+    const QFontMetrics metrics(font);
+    if (text.isEmpty()) return metrics.height();
+    // Which faces a text takes does not depend on where its lines break: measured as one line.
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    line.replace(QChar::LineSeparator, QLatin1Char(' '));
+    line.replace(QChar::ParagraphSeparator, QLatin1Char(' '));
+    QTextLayout layout(line, font);
+    layout.beginLayout();
+    const QTextLine laid = layout.createLine();
+    layout.endLayout();
+    // A text in the font's own face keeps the font's height, to the pixel, as before.
+    const QString own = QFontInfo(font).family();
+    bool fallback = false;
+    for (const QGlyphRun& run : layout.glyphRuns()) fallback = fallback || run.rawFont().familyName() != own;
+    if (!fallback || !laid.isValid()) return metrics.height();
+    return std::max(metrics.height(), static_cast<int>(std::ceil(laid.height() - 0.01)));
 }
 
 void apply(QWidget* widget, TextStyle style, std::optional<int> weight)

@@ -88,6 +88,11 @@ TextStyleSpec spec(TextStyle style);
 // The platform's UI font (Segoe UI on Windows, Noto Sans elsewhere, with Noto fallbacks for the other
 // scripts) in a style, optionally at another weight.
 QFont font(TextStyle style, std::optional<int> weight = std::nullopt);
+// The height one line of `text` takes in `font`: the font's own, or more where the text is set in a
+// fallback face that reaches higher or lower than the font's own (Arabic, Malayalam or Devanagari under
+// a Latin face). A box this high holds every glyph of the text; one sized from the font's metrics alone
+// cuts the dots and vowel signs under such letters.
+int lineHeight(const QFont& font, const QString& text);
 // Sets the style's font on a widget.
 void apply(QWidget* widget, TextStyle style, std::optional<int> weight = std::nullopt);
 // A plain-text label in a style; `opacity` dims the surrounding text colour (1 keeps it).

@@ -13,6 +13,8 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 namespace ostrel {
@@ -387,7 +389,33 @@ void DropDown::paintEvent(QPaintEvent* event)
 }
 
 TextArea::TextArea(QWidget* parent) : QPlainTextEdit(parent)
-{}
+{
+    alignToLayout();
+}
+
+void TextArea::alignToLayout()
+{
+    // Qt sets a text area's lines at the document's alignment as it is, the left in either direction: in a
+    // right-to-left page its caret would wait at the left while its placeholder reads at the right. As the
+    // kit's line edits do, text and caret start at the layout's leading edge.
+    QTextOption option = document()->defaultTextOption();
+    const Qt::Alignment leading
+        = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight | Qt::AlignAbsolute : Qt::Alignment(Qt::AlignLeft);
+    if (option.alignment() == leading) return;
+    option.setAlignment(leading);
+    document()->setDefaultTextOption(option);
+}
+
+void TextArea::changeEvent(QEvent* event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) alignToLayout();
+}
+
+int TextArea::lineHeight() const
+{
+    return std::max(fontMetrics().lineSpacing(), AppText::lineHeight(font(), m_placeholder + toPlainText()));
+}
 
 void TextArea::setPlaceholderText(const QString& text)
 {

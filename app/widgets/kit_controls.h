@@ -126,19 +126,24 @@ protected:
 };
 
 // The kit's text area: the theme's field look, its placeholder at the leading edge of the layout (the
-// right in right-to-left, where Qt puts a text area's placeholder at the left). The placeholder is its
-// own: set through this class, not through QPlainTextEdit.
+// right in right-to-left, where Qt puts a text area's placeholder at the left), and so its text and caret.
+// The placeholder is its own: set through this class, not through QPlainTextEdit.
 class TextArea : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit TextArea(QWidget* parent = nullptr);
     void setPlaceholderText(const QString& text);
     QString placeholderText() const { return m_placeholder; }
+    // The height of one of its lines, for a caller that fits the area to a number of lines: the font's
+    // line spacing, or more where its text or placeholder is set in a taller fallback face.
+    int lineHeight() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void alignToLayout();
     QString m_placeholder;
 };
 

@@ -300,7 +300,9 @@ protected:
             font.setPixelSize(font.pixelSize() - 1);
             metrics = QFontMetrics(font);
         }
-        const int textHeight = m_label.isEmpty() ? 0 : metrics.height() + Space::xs;
+        // As high as the label's own face reaches: an Arabic label keeps the dots under its letters.
+        const int lineHeight = AppText::lineHeight(font, m_label);
+        const int textHeight = m_label.isEmpty() ? 0 : lineHeight + Space::xs;
         const QPointF centre = disk.center();
         const QRectF iconRect(
             centre.x() - iconSize / 2.0, centre.y() - (iconSize + textHeight) / 2.0, iconSize, iconSize);
@@ -308,7 +310,7 @@ protected:
         if (!m_label.isEmpty()) {
             p.setFont(font);
             p.setPen(m_prominent ? s.primary : ink);
-            const QRectF textRect(disk.left(), iconRect.bottom() + Space::xs, disk.width(), metrics.height());
+            const QRectF textRect(disk.left(), iconRect.bottom() + Space::xs, disk.width(), lineHeight);
             p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop, m_label);
         }
     }

@@ -150,7 +150,6 @@ bool ToolsNotesSheet::eventFilter(QObject* watched, QEvent* event)
 void ToolsNotesSheet::fitEditor()
 {
     // One to three lines, growing with the text.
-    const QFontMetrics fm(m_editor->font());
     int lines = 0;
     for (QTextBlock block = m_editor->document()->begin(); block.isValid(); block = block.next())
         lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
@@ -160,7 +159,7 @@ void ToolsNotesSheet::fitEditor()
     // The theme's border and padding are in the contents margins once the editor is polished.
     m_editor->ensurePolished();
     const QMargins margins = m_editor->contentsMargins();
-    m_editor->setFixedHeight(lines * fm.lineSpacing() + margins.top() + margins.bottom()
+    m_editor->setFixedHeight(lines * m_editor->lineHeight() + margins.top() + margins.bottom()
         + 2 * qRound(m_editor->document()->documentMargin()));
 }
 
