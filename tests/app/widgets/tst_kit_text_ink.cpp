@@ -215,8 +215,9 @@ private slots:
         const Ink held = inkIn(s, sc.text, box);
         QVERIFY2(tall.pixels > 100,
             qPrintable(QStringLiteral("no text seen in a %1 by %2 box").arg(box.width()).arg(box.height() + 60)));
-        // Qt draws a line edit's placeholder (not its text) clipped to a box it rounds from the faces'
-        // metrics, a row short of the Arabic face's line; the kit cannot reach that box.
+        // Qt sizes a line edit from its font's own face (a 24 px line inside the theme's padding here) and
+        // clips what it draws to that line; an Arabic placeholder, centred on the Arabic face's 34 px line,
+        // loses a row of its ink there (typed text stays whole). The style sheet sizes line edits itself.
         if (control == QLatin1String("field hint") && scriptName == QLatin1String("ar"))
             QEXPECT_FAIL("", "Qt clips a line edit's Arabic placeholder by one row", Continue);
         QVERIFY2(held.pixels == tall.pixels,
