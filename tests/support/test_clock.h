@@ -26,10 +26,11 @@ public:
     // Moves time forward, firing every timer that falls due on the way. Before each step forward it waits
     // (in real time) for real work the check below reports in flight, as if such work took no time.
     // Work still in flight after the bound fails the running test function (QTest::qFail, with what was in
-    // flight). advance() cannot end the test function itself: it returns, time moves on, and the function
-    // goes on until its next failing check (each QVERIFY/QCOMPARE returns at once in a failed function) or
-    // its end, reported as failed either way. Once the running test has failed, advance() no longer waits,
-    // so a test that goes on stepping the clock ends soon. Outside a test function the failure is fatal.
+    // flight), which Qt Test reports as that function's failure. advance() cannot end the function itself: it
+    // returns, time moves on, and the function goes on (checks that hold pass, the first that does not is
+    // logged as a further failure and returns); the function counts as failed once either way. Once the
+    // running test has failed, advance() no longer waits, so a test that goes on stepping the clock ends
+    // soon. Outside a test function the failure is fatal.
     void advance(qint64 ms);
     void advanceSecond() { advance(1000); }
     void advanceDay() { advance(24LL * 3600 * 1000); }
