@@ -95,7 +95,7 @@ void LoopbackClockTest::repliesOnTheirWayBeatTheClock()
 
 void LoopbackClockTest::replyGivenUpOnStopsCounting()
 {
-    // Waiting out the bound for a reply nobody can read any more would only warn in a passing test.
+    // A wait for a reply nobody can read any more must not end in a mere warning either.
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     ApiTestEnv env;
     const QString url = env.backend().baseUrl();
