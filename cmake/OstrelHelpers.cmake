@@ -28,14 +28,18 @@ function(ostrel_moc_own_file target)
 endfunction()
 
 # ostrel_add_test(NAME <name> SOURCES <files…> [SUPPORT <support library>] [LIBS <targets…>] [LABELS <labels…>]
-#                 [ENV <VAR=value…>] [FUNCTIONS <test functions…>])
-# One executable per test file, registered with ctest. Widget tests render offscreen. With FUNCTIONS, each of
-# the test's functions is a ctest test of its own (<name>:<function>), so that long ones run side by side;
-# together they must name every function of the test.
+#                 [ENV <VAR=value…>] [TIMEOUT <seconds>] [EACH_FUNCTION])
+# One executable per test file, registered with ctest. Widget tests render offscreen. With EACH_FUNCTION, each of
+# the test's functions is a ctest test of its own (<name>:<function>), so that long ones run side by side and
+# each has the whole time limit; the functions are those the executable lists (`<name> -functions`) when ctest
+# starts, so one added later runs too without a word here.
 function(ostrel_add_test)
-  cmake_parse_arguments(T "" "NAME;SUPPORT" "SOURCES;LIBS;LABELS;ENV;FUNCTIONS" ${ARGN})
+  cmake_parse_arguments(T "EACH_FUNCTION" "NAME;SUPPORT;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(NOT T_SUPPORT)
     set(T_SUPPORT ostrel_test_support)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_SUPPORT} Qt6::Test ${T_LIBS})
@@ -51,14 +55,19 @@ function(ostrel_add_test)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests AUTOMOC OFF)
   ostrel_moc_own_file(${T_NAME} ${T_SOURCES})
   set(_env "QT_QPA_PLATFORM=offscreen" "QT_LOGGING_RULES=*.debug=false" ${T_ENV})
-  if(T_FUNCTIONS)
-    foreach(_function IN LISTS T_FUNCTIONS)
-      add_test(NAME ${T_NAME}:${_function} COMMAND ${T_NAME} ${_function})
-      set_tests_properties(${T_NAME}:${_function} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}" TIMEOUT 300)
-    endforeach()
+  if(T_EACH_FUNCTION)
+    # Read by ctest when it starts (the executable exists only after the build).
+    set(_include ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_functions_tests.cmake)
+    file(GENERATE OUTPUT ${_include} CONTENT
+"include([==[${CMAKE_CURRENT_FUNCTION_LIST_DIR}/OstrelTestFunctions.cmake]==])
+ostrel_add_function_tests(NAME [==[${T_NAME}]==] EXECUTABLE [==[$<TARGET_FILE:${T_NAME}>]==]
+  LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_functions.txt]==] CMAKE [==[${CMAKE_COMMAND}]==]
+  TIMEOUT ${T_TIMEOUT} LABELS \"${T_LABELS}\" ENVIRONMENT \"${_env}\")
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}" TIMEOUT 300)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}" TIMEOUT ${T_TIMEOUT})
   endif()
 endfunction()
 

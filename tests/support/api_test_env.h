@@ -41,9 +41,10 @@ public:
     ~ApiTestEnv()
     {
         for (auto& s : servers) s->release();
-        // Let background cycles finish against the live servers before the store goes away.
-        const bool idle = QTest::qWaitFor([]() { return !OstrelApiInternal::isSyncCycleRunning(); }, 10'000);
-        Q_UNUSED(idle);
+        // Let background cycles finish against the live servers before the store goes away. One that is still
+        // running then fails the test; the rest of the clean-up runs all the same.
+        if (!QTest::qWaitFor([]() { return !OstrelApiInternal::isSyncCycleRunning(); }, 10'000))
+            QTest::qFail("ApiTestEnv: a background sync cycle still runs 10 s after the test", __FILE__, __LINE__);
         AppConfig::setApiBaseUrlsForTests(std::nullopt);
         // Close idle connections so the servers stop at once.
         ApiHttp::manager().clearConnectionCache();

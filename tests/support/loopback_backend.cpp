@@ -8,7 +8,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSet>
+#include <QNetworkRequest>
 #include <QTcpServer>
 #include <condition_variable>
 #include <deque>
@@ -122,38 +122,92 @@ std::vector<const LoopbackBackend*>& liveBackends()
     return live;
 }
 
-// Replies of the program's network client that have finished, by the port they went to.
+// A request of the program, from the moment one of its network clients creates the reply until the reply
+// finishes or is deleted.
+struct ProgramRequest {
+    int port = -1;
+    QString what; // method and path, for the test's log
+    bool finished = false;
+};
+
+QHash<const QNetworkReply*, ProgramRequest>& programRequests()
+{
+    static QHash<const QNetworkReply*, ProgramRequest> requests;
+    return requests;
+}
+
+// Replies of the program's network clients that are done (finished, or deleted before they finished), by
+// the port they went to.
 QHash<int, qint64>& finishedByPort()
 {
     static QHash<int, qint64> finished;
     return finished;
 }
 
-void countFinishedReplies()
+void watchProgramRequests()
 {
-    static const bool connected = [] {
-        QNetworkAccessManager* manager = &ApiHttp::manager();
-        QObject::connect(manager, &QNetworkAccessManager::finished, manager,
-            [](QNetworkReply* reply) { ++finishedByPort()[reply->url().port()]; });
+    static const bool installed = [] {
+        ApiHttp::setReplyObserverForTests([](QNetworkReply* reply) {
+            QString method
+                = QString::fromLatin1(reply->request().attribute(QNetworkRequest::CustomVerbAttribute).toByteArray());
+            if (method.isEmpty()) {
+                static const QHash<QNetworkAccessManager::Operation, QString> names{
+                    {QNetworkAccessManager::HeadOperation, QStringLiteral("HEAD")},
+                    {QNetworkAccessManager::GetOperation, QStringLiteral("GET")},
+                    {QNetworkAccessManager::PutOperation, QStringLiteral("PUT")},
+                    {QNetworkAccessManager::PostOperation, QStringLiteral("POST")},
+                    {QNetworkAccessManager::DeleteOperation, QStringLiteral("DELETE")}};
+                method = names.value(reply->operation(), QStringLiteral("?"));
+            }
+            const QNetworkReply* key = reply;
+            programRequests().insert(
+                key, {reply->url().port(), method + QLatin1Char(' ') + reply->url().path(), false});
+            QObject::connect(reply, &QNetworkReply::finished, [key] {
+                auto it = programRequests().find(key);
+                if (it == programRequests().end() || it->finished) return;
+                it->finished = true;
+                ++finishedByPort()[it->port];
+            });
+            // A reply deleted before it finished (the program gave up on it) is done as well.
+            QObject::connect(reply, &QObject::destroyed, [key] {
+                const ProgramRequest request = programRequests().take(key);
+                if (!request.finished) ++finishedByPort()[request.port];
+            });
+        });
         return true;
     }();
-    Q_UNUSED(connected);
+    Q_UNUSED(installed);
 }
 
-// A request that a live backend has taken in and is answering (not holding on purpose), whose reply the
-// program has not read yet: the test clock waits for it. A request still waiting for a connection (the
-// client's or the server's) is not waited for: it may be waiting for a held one, which only the clock can end.
-bool replyOnItsWay()
+// The program's requests to live backends that the clock waits for, described; empty when there is none.
+// Every request of the program's clients to a live backend is waited for from the moment it is sent, except
+// those the backend holds: only the clock ends a held reply (by the client's time-out). A request that waits
+// for a connection behind held ones (the client opens at most six to a server) is not waited for either:
+// once a backend holds that many, the clock waits only for the requests it has taken in and is answering.
+QString repliesOnTheirWay()
 {
-    if (liveBackends().empty()) return false;
-    QSet<int> ports;
-    const auto replies = ApiHttp::manager().findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
-    for (const QNetworkReply* reply : replies)
-        if (reply->isRunning()) ports.insert(reply->url().port());
-    if (ports.isEmpty()) return false;
-    for (const LoopbackBackend* backend : liveBackends())
-        if (ports.contains(backend->port()) && backend->answersOnTheirWay() > 0) return true;
-    return false;
+    if (liveBackends().empty()) return {};
+    QHash<int, QStringList> runningByPort;
+    for (auto it = programRequests().cbegin(); it != programRequests().cend(); ++it)
+        if (!it->finished) runningByPort[it->port] << it->what;
+    if (runningByPort.isEmpty()) return {};
+    constexpr int clientConnectionsPerServer = 6;
+    QStringList onTheirWay;
+    for (const LoopbackBackend* backend : liveBackends()) {
+        const QStringList running = runningByPort.value(backend->port());
+        if (running.isEmpty()) continue;
+        const int held = backend->heldCount();
+        const bool waiting
+            = held < clientConnectionsPerServer ? running.size() > held : backend->answersOnTheirWay() > 0;
+        if (waiting) {
+            onTheirWay << QStringLiteral("%1 (%2 running, %3 held by the backend): %4")
+                              .arg(backend->baseUrl())
+                              .arg(running.size())
+                              .arg(held)
+                              .arg(running.join(QStringLiteral(", ")));
+        }
+    }
+    return onTheirWay.join(QStringLiteral("; "));
 }
 
 } // namespace
@@ -174,10 +228,10 @@ LoopbackBackend::LoopbackBackend() : d(std::make_unique<Impl>())
     d->thread = std::thread([this]() { d->server.listen_after_bind(); });
     // stop() only ends a loop that is running: wait for it (connections queue in the backlog meanwhile).
     while (!d->server.is_running()) std::this_thread::yield();
-    countFinishedReplies();
+    watchProgramRequests();
     d->finishedAtStart = finishedByPort().value(d->port);
     liveBackends().push_back(this);
-    TestClock::setRealWorkInFlight(&replyOnItsWay);
+    TestClock::setRealWorkInFlight(&repliesOnTheirWay);
 }
 
 LoopbackBackend::~LoopbackBackend()

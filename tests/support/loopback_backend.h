@@ -12,8 +12,9 @@ namespace ostrel {
 // A real HTTP backend on 127.0.0.1 (free port, own thread) for client tests. Replies are scripted per
 // method and path: one-shot replies queue up and are used first, in order; a standing reply answers
 // after them. Unscripted routes answer 404, except the device bootstrap, which hands out a token.
-// Every request is logged. While a live backend is answering a request of the program's client that it does
-// not hold, the test clock does not move (TestClock::advance waits for the reply to be read): a held reply
+// Every request is logged. While a request of the program (from any of its network clients, see
+// ApiHttp::newClient) to a live backend is running and the backend does not hold it, the test clock does not
+// move (TestClock::advance waits for the reply to be read), from the moment the request is sent: a held reply
 // is the one way to let the client's time-out run.
 class LoopbackBackend {
 public:
@@ -80,7 +81,7 @@ public:
     int count(const QByteArray& method, const QString& path) const;
     void clearLog();
 
-    // Requests taken in and not held whose replies the program has not read yet.
+    // Requests taken in and not held whose replies the program has not read yet (nor given up on).
     int answersOnTheirWay() const;
     // Replies currently held, and letting them go.
     int heldCount() const;

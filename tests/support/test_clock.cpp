@@ -2,38 +2,64 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTest>
 #include <QThread>
 
 namespace ostrel {
 
 namespace {
-std::function<bool()>& realWorkInFlight()
+std::function<QString()>& realWorkCheck()
 {
-    static std::function<bool()> check;
-    return check;
+    static std::function<QString()> describe;
+    return describe;
+}
+
+qint64& realWorkBoundMs()
+{
+    static qint64 bound = TestClock::defaultRealWorkBoundMs;
+    return bound;
 }
 } // namespace
 
-void TestClock::setRealWorkInFlight(std::function<bool()> check)
+void TestClock::setRealWorkInFlight(std::function<QString()> describe)
 {
-    realWorkInFlight() = std::move(check);
+    realWorkCheck() = std::move(describe);
 }
 
-void TestClock::waitForRealWork()
+QString TestClock::realWorkInFlight()
 {
-    const auto& busy = realWorkInFlight();
-    if (!busy || !busy()) return;
-    // Ten seconds is far beyond any loopback reply; past it the clock moves on and the test shows why.
-    const QDeadlineTimer deadline(10'000);
-    while (busy()) {
+    const auto& describe = realWorkCheck();
+    return describe ? describe() : QString();
+}
+
+void TestClock::setRealWorkBoundMs(qint64 ms)
+{
+    realWorkBoundMs() = ms;
+}
+
+bool TestClock::waitForRealWork()
+{
+    QString inFlight = realWorkInFlight();
+    if (inFlight.isEmpty()) return true;
+    // A failed test is not made to wait out the bound again at every later step.
+    if (QTest::currentTestFunction() && QTest::currentTestFailed()) return false;
+    const QDeadlineTimer deadline(realWorkBoundMs());
+    while (!inFlight.isEmpty()) {
         if (deadline.hasExpired()) {
-            qWarning("TestClock: real work still in flight after 10 s; the clock moves on");
-            return;
+            const QByteArray message = QStringLiteral("TestClock: real work still in flight after %1 ms: %2")
+                                           .arg(realWorkBoundMs())
+                                           .arg(inFlight)
+                                           .toUtf8();
+            if (!QTest::currentTestFunction()) qFatal("%s", message.constData());
+            QTest::qFail(message.constData(), __FILE__, __LINE__);
+            return false;
         }
         // Events only: what a test has closed stays until the test itself lets deletions run.
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (busy()) QThread::usleep(200);
+        inFlight = realWorkInFlight();
+        if (!inFlight.isEmpty()) QThread::usleep(200);
     }
+    return true;
 }
 
 TestClock::TestClock(qint64 startMs) : m_nowMs(startMs)
@@ -67,10 +93,11 @@ void TestClock::cancelTimer(TimerId id)
 void TestClock::advance(qint64 ms)
 {
     const qint64 target = m_monotonicMs + ms;
-    waitForRealWork();
+    // Once a wait has failed the test, the rest of the step runs without waiting.
+    bool waiting = waitForRealWork();
     while (!m_timers.empty() && m_timers.begin()->first.first <= target) {
         // What the last timer started (a request, say) is done before time moves on to the next one.
-        if (m_timers.begin()->first.first > m_monotonicMs) waitForRealWork();
+        if (waiting && m_timers.begin()->first.first > m_monotonicMs) waiting = waitForRealWork();
         if (m_timers.empty() || m_timers.begin()->first.first > target) break;
         auto it = m_timers.begin();
         const qint64 due = it->first.first;

@@ -14,7 +14,6 @@
 #include "services/stores/offline_queue.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QSet>
 
@@ -37,11 +36,7 @@ Async::SingleFlight<void>& replay()
 // The store's own client, apart from the one every backend request shares.
 QNetworkAccessManager& client()
 {
-    static QNetworkAccessManager* manager = [] {
-        auto* m = new QNetworkAccessManager();
-        m->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        return m;
-    }();
+    static QNetworkAccessManager* manager = ApiHttp::newClient();
     return *manager;
 }
 

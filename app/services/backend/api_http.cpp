@@ -4,9 +4,31 @@
 #include "services/backend/api_transfer.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 
 namespace ostrel {
+
+namespace {
+
+std::function<void(QNetworkReply*)>& replyObserver()
+{
+    static std::function<void(QNetworkReply*)> observer;
+    return observer;
+}
+
+// The toolkit's client, which shows each reply it creates to the observer the tests install.
+class ObservedNetworkClient final : public QNetworkAccessManager {
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* outgoingData) override
+    {
+        QNetworkReply* reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
+        if (const auto& observe = replyObserver(); observe && reply) observe(reply);
+        return reply;
+    }
+};
+
+} // namespace
 
 QString ApiResponse::header(const QByteArray& name) const
 {
@@ -23,13 +45,21 @@ bool isVisibleAsciiHeaderValue(const QString& value)
     return true;
 }
 
+QNetworkAccessManager* ApiHttp::newClient()
+{
+    auto* client = new ObservedNetworkClient();
+    client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    return client;
+}
+
+void ApiHttp::setReplyObserverForTests(std::function<void(QNetworkReply*)> observer)
+{
+    replyObserver() = std::move(observer);
+}
+
 QNetworkAccessManager& ApiHttp::manager()
 {
-    static QNetworkAccessManager* nam = [] {
-        auto* m = new QNetworkAccessManager();
-        m->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        return m;
-    }();
+    static QNetworkAccessManager* nam = newClient();
     return *nam;
 }
 

@@ -5,8 +5,10 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace ostrel {
 
@@ -50,6 +52,11 @@ bool isVisibleAsciiHeaderValue(const QString& value);
 namespace ApiHttp {
 QCoro::Task<ApiResponse> send(ApiRequest request);
 QNetworkAccessManager& manager();
+// A network client that follows no redirect. The shared client and every other one the program uses come
+// from here, so that the tests see each request the program sends.
+QNetworkAccessManager* newClient();
+// Called with every reply a client from newClient() creates, before the request goes out; none by default.
+void setReplyObserverForTests(std::function<void(QNetworkReply*)> observer);
 } // namespace ApiHttp
 
 } // namespace ostrel

@@ -4,39 +4,14 @@
 #include "core/json_read.h"
 #include "services/stores/offline_queue.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtTest>
-#include <ctime>
 
 using namespace ostrel;
 
 namespace {
-
-// Processor time of the calling thread, in milliseconds.
-class ThreadCpuTimer {
-public:
-    ThreadCpuTimer() : m_startMs(nowMs()) {}
-    qint64 elapsedMs() const { return nowMs() - m_startMs; }
-    qint64 restart()
-    {
-        const qint64 now = nowMs();
-        const qint64 elapsed = now - m_startMs;
-        m_startMs = now;
-        return elapsed;
-    }
-
-private:
-    static qint64 nowMs()
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-    }
-    qint64 m_startMs;
-};
 
 QCoro::Task<QJsonArray> getApps(OstrelApiInternal api, QString baseUrl)
 {
@@ -450,36 +425,29 @@ void TestOstrelApi::fortyThousandEntryReplies_data()
 
 void TestOstrelApi::fortyThousandEntryReplies()
 {
+    // What such a reply costs is a figure of bench_untrusted_replies; here, what is kept of it.
     QFETCH(QString, path);
     QFETCH(QByteArray, reply);
     ApiTestEnv env;
     env.backend().on("GET", path, LoopbackBackend::Reply::json(200, reply));
     const OstrelApiInternal api = env.api();
-    // The test server compresses the reply anew for every request, which takes most of the time here:
-    // one plain fetch of the same reply measures that part, to be left out below. Counted in this thread's
-    // processor time, which a busy machine does not stretch as it stretches the clock on the wall.
-    ThreadCpuTimer timer;
-    ApiRequest probe;
-    probe.method = "GET";
-    probe.url = env.backend().baseUrl() + path;
-    QCOMPARE(TestAsync::run(ApiHttp::send(probe)).body, reply);
-    const qint64 transferMs = timer.restart();
     if (path == QLatin1String("/apps")) {
-        // No Start menu here: the backend's listing stands in, bounded.
+        // No Start menu here: the backend's listing stands in, bounded, in the order it came.
         const QList<InstalledAppRow> rows = TestAsync::run(api.apps(false));
         QCOMPARE(rows.size(), 2'000);
+        QCOMPARE(rows.first().value("id").toString(), QStringLiteral("app-0"));
+        QCOMPARE(rows.last().value("id").toString(), QStringLiteral("app-1999"));
         QCOMPARE(OstrelApiInternal::cachedApps().size(), 2'000);
     } else {
         TestAsync::run(api.hydrateAppStateFromBackendIfClean());
-        QCOMPARE(OstrelApi::hiddenIds().size(), 2'000);
-        QCOMPARE(env.store()->value(Prefs::hiddenAppIds).size(), 2'000);
+        const QStringList hidden = OstrelApi::hiddenIds();
+        QCOMPARE(hidden.size(), 2'000);
+        QCOMPARE(hidden.first(), QStringLiteral("app-0"));
+        QCOMPARE(hidden.last(), QStringLiteral("app-1999"));
+        QCOMPARE(env.store()->value(Prefs::hiddenAppIds), hidden);
         // Every favourite is also hidden, so none is left.
         QVERIFY(OstrelApi::favouriteIds().isEmpty());
     }
-    // Linear handling takes about a second here with the sanitizers; the list scans it replaced took
-    // seconds on 40,000 entries in a release build and minutes here.
-    const qint64 handlingMs = timer.elapsedMs() - transferMs;
-    QVERIFY2(handlingMs < 4'000, qPrintable(QStringLiteral("%1 ms, transfer %2 ms").arg(handlingMs).arg(transferMs)));
 }
 
 QTEST_GUILESS_MAIN(TestOstrelApi)
