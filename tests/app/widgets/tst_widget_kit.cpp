@@ -564,7 +564,8 @@ private slots:
             for (TextButton* b : dialog->findChildren<TextButton*>())
                 if (b->text() == (confirm ? "Done" : "Cancel")) chosen = b;
             chosen->click();
-            UiHarness::settle([&done]() { return done; });
+            QTest::qVerify(
+                UiHarness::settle([&done]() { return done; }), "pick()", "the picker answered", __FILE__, __LINE__);
             return answer;
         };
         QCOMPARE(pick(true), std::optional<QTime>(QTime(21, 45)));
