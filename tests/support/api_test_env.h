@@ -43,7 +43,7 @@ public:
         for (auto& s : servers) s->release();
         // Let background cycles finish against the live servers before the store goes away.
         const bool idle = QTest::qWaitFor([]() { return !OstrelApiInternal::isSyncCycleRunning(); }, 10'000);
-        Q_UNUSED(idle);
+        QTest::qVerify(idle, "idle", "the sync cycle ended", __FILE__, __LINE__);
         AppConfig::setApiBaseUrlsForTests(std::nullopt);
         // Close idle connections so the servers stop at once.
         ApiHttp::manager().clearConnectionCache();

@@ -51,7 +51,7 @@ public:
         UiHarness::settle();
         // Work the screens started ends against this backend and clock.
         const bool idle = QTest::qWaitFor([]() { return !GameLevels::refreshInFlight(); }, 10'000);
-        Q_UNUSED(idle);
+        QTest::qVerify(idle, "idle", "the games' levels refreshed", __FILE__, __LINE__);
         ui.reset();
         AppLifecycle::state().setValue(AppLifecycleState::Resumed);
     }

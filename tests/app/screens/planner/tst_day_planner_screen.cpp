@@ -199,7 +199,7 @@ private slots:
         PlannerPlatform::current() = PlannerPlatform::defaults();
         m_backend->release();
         const bool idle = QTest::qWaitFor([]() { return !OstrelApiInternal::isSyncCycleRunning(); }, 10'000);
-        Q_UNUSED(idle);
+        QVERIFY2(idle, "the sync cycle ended");
         AppConfig::setApiBaseUrlsForTests(std::nullopt);
         ApiHttp::manager().clearConnectionCache();
         OstrelApi::resetForTests();
