@@ -40,9 +40,10 @@ struct Look {
 constexpr Look kDark{"space_trial", true};
 constexpr Look kLight{"mono", false};
 
-QImage shown(UiHarness& ui, const std::function<void()>& show)
+// The page as `show` left it; a null picture when it was not shown.
+QImage shown(UiHarness& ui, const std::function<bool()>& show)
 {
-    show();
+    if (!show()) return {};
     ui.frame();
     ui.frame();
     return ui.grab();
@@ -54,11 +55,12 @@ constexpr int kNoise = 24;
 } // namespace
 
 QStringList themeSwitchProblems(
-    UiHarness& ui, const QString& name, const std::function<void()>& show, const std::function<void()>& clear)
+    UiHarness& ui, const QString& name, const std::function<bool()>& show, const std::function<void()>& clear)
 {
+    const QString notShown = QStringLiteral("%1: not shown in the %2 theme");
     QStringList problems;
     ui.applyTheme(QString::fromLatin1(kDark.preset), kDark.dark);
-    show();
+    if (!show()) return {notShown.arg(name, QStringLiteral("dark"))};
     ui.frame();
     for (const Look& to : {kLight, kDark}) {
         ui.applyTheme(QString::fromLatin1(to.preset), to.dark);
@@ -68,6 +70,7 @@ QStringList themeSwitchProblems(
         clear();
         ui.settle();
         const QImage fresh = shown(ui, show);
+        if (fresh.isNull()) return problems << notShown.arg(name, to.dark ? "dark" : "light");
         const PictureDifference diff = pictureDifference(switched, fresh);
         if (diff.pixels <= kNoise) continue;
         const QString base = QStringLiteral("%1_switched_to_%2").arg(name, to.dark ? "dark" : "light");

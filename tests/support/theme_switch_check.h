@@ -23,8 +23,9 @@ PictureDifference pictureDifference(const QImage& a, const QImage& b, int tolera
 
 // Shows what `show` builds in the dark theme, switches to light and back, and compares each picture with
 // the page shown afresh in that theme (`clear` removes what `show` built). The problems found, each
-// naming the picture written for it; none when the page follows.
+// naming the picture written for it; none when the page follows. When `show` says the page did not get
+// ready (false), the check stops there: pictures of a page not shown compare nothing.
 QStringList themeSwitchProblems(
-    UiHarness& ui, const QString& name, const std::function<void()>& show, const std::function<void()>& clear);
+    UiHarness& ui, const QString& name, const std::function<bool()>& show, const std::function<void()>& clear);
 
 } // namespace ostrel

@@ -33,6 +33,7 @@
 #include "services/features/stats_bundle.h"
 #include "services/launcher/launcher_runtime_store.h"
 #include "services/platform/planner_timer.h"
+#include "services/stores/day_planner_store.h"
 #include "support/async_test.h"
 #include "support/loopback_backend.h"
 #include "support/screen_samples.h"
@@ -74,52 +75,63 @@ struct Scene {
     UiHarness& ui;
     TestClock& clock;
     PreferenceStore& store;
+    // What the scene waited for and never saw: a picture of a page that did not get ready checks nothing.
+    QStringList unmet = {};
+
+    // Runs events until `done` holds; false, with `what` noted as unmet, when it never did.
+    bool waitFor(const std::function<bool()>& done, int timeoutMs, const QString& what)
+    {
+        if (QTest::qWaitFor(done, timeoutMs)) return true;
+        unmet << what;
+        return false;
+    }
 
     // Until the program's network client has no request left running, then until what the replies
     // started has run: a picture taken while a load is on its way (a sheet's list still loading, say)
     // differs from the same scene loaded, and how long a reply takes is real time, not the test clock's.
-    static void settleRequests()
+    bool settleRequests()
     {
         const auto running = []() {
             const auto replies = ApiHttp::manager().findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
             return std::any_of(
                 replies.begin(), replies.end(), [](const QNetworkReply* reply) { return reply->isRunning(); });
         };
-        if (!QTest::qWaitFor([&]() { return !running(); }, 30'000)) qWarning("a request is still running");
+        const bool idle = waitFor([&]() { return !running(); }, 30'000, QStringLiteral("no request left running"));
         UiHarness::settle();
+        return idle;
     }
 
     // The clock's second, with the loads it starts or ends settled on both sides.
-    void advanceSettled()
+    bool advanceSettled()
     {
-        settleRequests();
+        const bool before = settleRequests();
         clock.advance(1'000);
-        settleRequests();
+        const bool after = settleRequests();
         ui.frame();
+        return before && after;
     }
 
-    // Pushes a page and waits until `ready` holds for it.
+    // Pushes a page and waits until `ready` holds for it; null when it never did.
     template <typename T>
     T* open(T* page, const std::function<bool(T*)>& ready = {})
     {
         ui.push(page);
         ui.frame();
-        if (ready) {
-            const bool done = QTest::qWaitFor([&]() { return ready(page); }, 30'000);
-            if (!done) qWarning("the page did not get ready");
-        }
-        advanceSettled();
-        return page;
+        if (ready
+            && !waitFor([&]() { return ready(page); }, 30'000,
+                QStringLiteral("%1 ready").arg(QString::fromLatin1(page->metaObject()->className()))))
+            return nullptr;
+        return advanceSettled() ? page : nullptr;
     }
 
-    // Opens a sheet or dialog with `task` and lets its entrance finish.
-    void overlay(QCoro::Task<> task)
+    // Opens a sheet or dialog with `task` and lets its entrance finish; false when none opened.
+    bool overlay(QCoro::Task<> task)
     {
         Async::runDetached(std::move(task));
         // As long as a busy machine needs: the wait ends as soon as the sheet is there.
-        const bool shown = QTest::qWaitFor([this]() { return topOverlay(ui.window()) != nullptr; }, 30'000);
-        if (!shown) qWarning("no sheet opened");
-        advanceSettled();
+        if (!waitFor([this]() { return topOverlay(ui.window()) != nullptr; }, 30'000, QStringLiteral("a sheet open")))
+            return false;
+        return advanceSettled();
     }
 };
 
@@ -157,9 +169,9 @@ ToolsHubScreen* toolsHub(Scene& s)
     s.ui.push(screen);
     s.ui.frame();
     s.clock.advance(ToolsHubScreen::kQuickRefreshDelayMs);
-    const bool loaded = QTest::qWaitFor(
-        [screen]() { return ToolsHubWarm::cached().has_value() && !screen->state().loading; }, 10'000);
-    if (!loaded) qWarning("the hub did not load");
+    if (!s.waitFor([screen]() { return ToolsHubWarm::cached().has_value() && !screen->state().loading; }, 10'000,
+            QStringLiteral("the hub loaded")))
+        return nullptr;
     s.clock.advance(1'000);
     s.ui.frame();
     return screen;
@@ -173,8 +185,9 @@ HomeScreen* home(Scene& s)
     s.ui.push(screen);
     s.ui.frame();
     TestAsync::run(screen->state().refreshHomeProgressBadgeWithForce(true));
-    const bool ready = QTest::qWaitFor([screen]() { return screen->loadingSlot()->ringOpacity() == 0.0; }, 5000);
-    if (!ready) qWarning("home did not load");
+    if (!s.waitFor([screen]() { return screen->loadingSlot()->ringOpacity() == 0.0; }, 5000,
+            QStringLiteral("home loaded (its loading ring gone)")))
+        return nullptr;
     s.ui.frame();
     return screen;
 }
@@ -193,8 +206,8 @@ FeedbackScreen* feedback(Scene& s)
     bool booted = false;
     QObject::connect(screen, &FeedbackScreen::bootstrapped, screen, [&booted]() { booted = true; });
     s.ui.push(screen);
-    const bool ready = QTest::qWaitFor([&booted]() { return booted; }, 10'000);
-    if (!ready) qWarning("the feedback desk did not start");
+    if (!s.waitFor([&booted]() { return booted; }, 10'000, QStringLiteral("the feedback desk bootstrapped")))
+        return nullptr;
     s.clock.advance(1'000);
     s.ui.frame();
     return screen;
@@ -238,8 +251,8 @@ DayPlannerScreen* planner(Scene& s)
     s.ui.push(screen);
     s.ui.frame();
     s.clock.advance(DayPlannerScreen::kMinimumSkeletonMs);
-    const bool ready = QTest::qWaitFor([screen]() { return !screen->state().loading; }, 10'000);
-    if (!ready) qWarning("the planner did not load");
+    if (!s.waitFor([screen]() { return !screen->state().loading; }, 10'000, QStringLiteral("the planner loaded")))
+        return nullptr;
     s.clock.advance(1'000);
     s.ui.frame();
     return screen;
@@ -262,59 +275,104 @@ QList<std::pair<const char*, Show>> scenes()
     const auto add = [&out](const char* name, Show show) { out.append({name, std::move(show)}); };
 
     add("settings", [](Scene& s) { settings(s); });
-    add("settings_sheet_language", [](Scene& s) { s.overlay(settings(s)->pickLanguage()); });
-    add("settings_sheet_theme", [](Scene& s) { s.overlay(settings(s)->openThemeSettings()); });
-    add("settings_sheet_goal", [](Scene& s) { s.overlay(settings(s)->pickDailyGoal()); });
-    add("settings_sheet_tracking", [](Scene& s) { s.overlay(settings(s)->openWindowsUsageTrackingModeSheet()); });
-    add("settings_dialog_rate", [](Scene& s) { s.overlay(settings(s)->showRateOnStorePopup()); });
-    add("settings_dialog_feedback", [](Scene& s) { s.overlay(settings(s)->showSuggestionsTicketPopup()); });
-    add("settings_sheet_privacy", [](Scene& s) { s.overlay(settings(s)->openPrivacySheet()); });
+    add("settings_sheet_language", [](Scene& s) {
+        if (auto* p = settings(s)) s.overlay(p->pickLanguage());
+    });
+    add("settings_sheet_theme", [](Scene& s) {
+        if (auto* p = settings(s)) s.overlay(p->openThemeSettings());
+    });
+    add("settings_sheet_goal", [](Scene& s) {
+        if (auto* p = settings(s)) s.overlay(p->pickDailyGoal());
+    });
+    add("settings_sheet_tracking", [](Scene& s) {
+        if (auto* p = settings(s)) s.overlay(p->openWindowsUsageTrackingModeSheet());
+    });
+    add("settings_dialog_rate", [](Scene& s) {
+        if (auto* p = settings(s)) s.overlay(p->showRateOnStorePopup());
+    });
+    add("settings_dialog_feedback", [](Scene& s) {
+        if (auto* p = settings(s)) s.overlay(p->showSuggestionsTicketPopup());
+    });
+    add("settings_sheet_privacy", [](Scene& s) {
+        if (auto* p = settings(s)) s.overlay(p->openPrivacySheet());
+    });
     add("nudge_preferences", [](Scene& s) {
-        auto* page = s.open(new QWidget());
-        s.overlay(showNotificationPreferencesSheet(page));
+        if (auto* page = s.open(new QWidget())) s.overlay(showNotificationPreferencesSheet(page));
     });
     add("founder_story", [](Scene& s) { s.open(new FounderStoryScreen()); });
     add("privacy_policy", [](Scene& s) { s.open(new PrivacyPolicyScreen()); });
 
     add("stats", [](Scene& s) { stats(s); });
-    add("stats_sheet_sleep", [](Scene& s) { s.overlay(stats(s)->showSleepEditor(450)); });
-    add("stats_sheet_other_apps", [](Scene& s) {
-        s.overlay(stats(s)->showOtherAppsBreakdown({QJsonObject{{"name", "Music"}, {"minutes", 20}}}));
+    add("stats_sheet_sleep", [](Scene& s) {
+        if (auto* p = stats(s)) s.overlay(p->showSleepEditor(450));
     });
-    add("stats_sheet_share", [](Scene& s) { s.overlay(stats(s)->openShareActions()); });
-    add("stats_sheet_devices", [](Scene& s) { s.overlay(stats(s)->openDeviceLinkSheet()); });
+    add("stats_sheet_other_apps", [](Scene& s) {
+        if (auto* p = stats(s)) s.overlay(p->showOtherAppsBreakdown({QJsonObject{{"name", "Music"}, {"minutes", 20}}}));
+    });
+    add("stats_sheet_share", [](Scene& s) {
+        if (auto* p = stats(s)) s.overlay(p->openShareActions());
+    });
+    add("stats_sheet_devices", [](Scene& s) {
+        if (auto* p = stats(s)) s.overlay(p->openDeviceLinkSheet());
+    });
 
     add("tools_hub", [](Scene& s) { toolsHub(s); });
-    add("tools_hub_manager", [](Scene& s) { s.overlay(toolsHub(s)->openEssentialsManager()); });
-    add("tools_hub_notes", [](Scene& s) { s.overlay(toolsHub(s)->openNotes()); });
-    add("tools_hub_info", [](Scene& s) { s.overlay(toolsHub(s)->showRightNowInfo()); });
+    add("tools_hub_manager", [](Scene& s) {
+        if (auto* p = toolsHub(s)) s.overlay(p->openEssentialsManager());
+    });
+    add("tools_hub_notes", [](Scene& s) {
+        if (auto* p = toolsHub(s)) s.overlay(p->openNotes());
+    });
+    add("tools_hub_info", [](Scene& s) {
+        if (auto* p = toolsHub(s)) s.overlay(p->showRightNowInfo());
+    });
 
     add("home", [](Scene& s) { home(s); });
-    add("home_menu", [](Scene& s) { s.overlay(home(s)->openMenu()); });
-    add("home_tracking_setup", [](Scene& s) { s.overlay(homeTrackingSheet(home(s))); });
-    add("home_streak_milestone", [](Scene& s) { s.overlay(homeStreakDialog(home(s))); });
+    add("home_menu", [](Scene& s) {
+        if (auto* p = home(s)) s.overlay(p->openMenu());
+    });
+    add("home_tracking_setup", [](Scene& s) {
+        if (auto* p = home(s)) s.overlay(homeTrackingSheet(p));
+    });
+    add("home_streak_milestone", [](Scene& s) {
+        if (auto* p = home(s)) s.overlay(homeStreakDialog(p));
+    });
 
     add("feedback", [](Scene& s) { feedback(s); });
     add("feedback_sheet_rating", [](Scene& s) {
         auto* screen = feedback(s);
-        s.overlay(screen->openResolutionFeedbackSheet(screen->tickets().last()));
+        if (screen) s.overlay(screen->openResolutionFeedbackSheet(screen->tickets().last()));
     });
     add("connected_access", [](Scene& s) { connectedAccess(s); });
-    add("connected_access_sheet_enrollment",
-        [](Scene& s) { s.overlay(connectedAccess(s)->showChildEnrollmentSheet()); });
+    add("connected_access_sheet_enrollment", [](Scene& s) {
+        if (auto* p = connectedAccess(s)) s.overlay(p->showChildEnrollmentSheet());
+    });
     add("connected_access_child_detail", [](Scene& s) { childDetail(s); });
-    add("connected_access_sheet_rename", [](Scene& s) { s.overlay(childDetail(s)->renameChild()); });
+    add("connected_access_sheet_rename", [](Scene& s) {
+        if (auto* p = childDetail(s)) s.overlay(p->renameChild());
+    });
 
     for (int page = 0; page < Onboarding::kPageCount; ++page) {
         static QList<QByteArray> names;
         names << QStringLiteral("onboarding_page%1").arg(page).toLatin1();
         add(names.last().constData(), [page](Scene& s) { onboarding(s, page); });
     }
-    add("onboarding_permissions", [](Scene& s) { s.overlay(onboarding(s, 3)->showPermissionsInfo()); });
+    add("onboarding_permissions", [](Scene& s) {
+        if (auto* p = onboarding(s, 3)) s.overlay(p->showPermissionsInfo());
+    });
 
     add("planner", [](Scene& s) { planner(s); });
-    add("planner_block_editor", [](Scene& s) { s.overlay(planner(s)->editPreviewBlock(0)); });
-    add("planner_template_picker", [](Scene& s) { s.overlay(planner(s)->pickTemplate()); });
+    add("planner_block_editor", [](Scene& s) {
+        if (auto* p = planner(s)) s.overlay(p->editPreviewBlock(0));
+    });
+    add("planner_template_picker", [](Scene& s) {
+        // The picker opens on saved templates only: with none, the planner says so in a snack.
+        DayPlanTemplate templ;
+        templ.templateId = QStringLiteral("exam-week");
+        templ.draft.name = QStringLiteral("Exam week");
+        TestAsync::run(DayPlannerStore::upsertLocalTemplate(templ));
+        if (auto* p = planner(s)) s.overlay(p->pickTemplate());
+    });
 
     add("games_list", [](Scene& s) {
         s.open(new GamesListScreen(),
@@ -327,9 +385,11 @@ QList<std::pair<const char*, Show>> scenes()
     }
     add("game_tutorial", [](Scene& s) {
         auto* screen = game(s, QStringLiteral("pattern_memory"));
+        if (!screen) return;
         uiClick(screen->tutorialButton());
-        const bool shown = QTest::qWaitFor([&s]() { return topOverlay(s.ui.window()) != nullptr; }, 5000);
-        if (!shown) qWarning("no tutorial");
+        if (!s.waitFor(
+                [&s]() { return topOverlay(s.ui.window()) != nullptr; }, 5000, QStringLiteral("the tutorial open")))
+            return;
         s.clock.advance(1'000);
         s.ui.frame();
     });
@@ -496,6 +556,7 @@ private slots:
                 // Both pictures at the same time of day: clocks and dates on the page agree.
                 m_clock->setNow(QDateTime(QDate(2026, 3, 4), QTime(10, 15), Qt::LocalTime));
                 show(scene);
+                return scene.unmet.isEmpty();
             },
             [&]() {
                 for (ModalOverlay* open : ModalOverlay::openIn(ui.window())) open->close();
@@ -507,6 +568,7 @@ private slots:
                 m_clock->advance(30'000);
                 UiHarness::settle();
             });
+        QVERIFY2(scene.unmet.isEmpty(), qPrintable(QStringLiteral("waited in vain for: ") + scene.unmet.join(", ")));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
@@ -529,6 +591,7 @@ private slots:
         Scene scene{ui, *m_clock, *m_prefs->store()};
         m_clock->setNow(QDateTime(QDate(2026, 3, 4), QTime(10, 15), Qt::LocalTime));
         show(scene);
+        QVERIFY2(scene.unmet.isEmpty(), qPrintable(QStringLiteral("waited in vain for: ") + scene.unmet.join(", ")));
         QWidget* root = topOverlay(ui.window()) ? static_cast<QWidget*>(topOverlay(ui.window())) : ui.window();
         const QStringList foreign = foreignControls(root);
         QVERIFY2(foreign.isEmpty(), qPrintable(QString::fromLatin1(name) + QStringLiteral(": ") + foreign.join(", ")));

@@ -910,7 +910,8 @@ private slots:
             m_clock->setNow(QDateTime(QDate(2026, 3, 4), QTime(10, 15), Qt::LocalTime));
             auto ui = windowIn(throughArabic ? QStringLiteral("ar") : QStringLiteral("en"));
             show(*ui);
-            if (!ready) qWarning("%s did not get ready", qPrintable(scene));
+            // A picture of a screen not ready compares nothing.
+            if (!ready) return QImage();
             if (throughArabic) {
                 AppI18n::languageCode().setValue(QStringLiteral("en"));
                 ui->applyTheme(QStringLiteral("space_trial"), true, Qt::LeftToRight);
@@ -924,9 +925,11 @@ private slots:
             return shot;
         };
         const QImage fresh = picture(false);
-        const QImage back = picture(true);
+        const QImage back = fresh.isNull() ? QImage() : picture(true);
         HomeActions::current() = HomeActions::defaults();
         AppConfig::setApiBaseUrlsForTests(std::nullopt);
+        QVERIFY2(!fresh.isNull(), qPrintable(scene + QStringLiteral(" ready in English")));
+        QVERIFY2(!back.isNull(), qPrintable(scene + QStringLiteral(" ready in Arabic")));
         const PictureDifference diff = pictureDifference(back, fresh);
         if (diff.pixels > 24) {
             QImage both(fresh.width() * 2, fresh.height(), QImage::Format_ARGB32);

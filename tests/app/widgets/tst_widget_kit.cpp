@@ -275,7 +275,6 @@ private slots:
                 panel->mapToGlobal(QPointF(start + QPoint(0, distance))), Qt::LeftButton, Qt::LeftButton, {});
             QCoreApplication::sendEvent(panel, &move);
             QCOMPARE(sheet->dragOffset(), distance);
-            qDebug() << "before release" << result << sheet->isClosed();
             QTest::mouseRelease(panel, Qt::LeftButton, {}, start + QPoint(0, distance));
         }
         UiHarness::settle();
@@ -564,7 +563,8 @@ private slots:
             for (TextButton* b : dialog->findChildren<TextButton*>())
                 if (b->text() == (confirm ? "Done" : "Cancel")) chosen = b;
             chosen->click();
-            UiHarness::settle([&done]() { return done; });
+            QTest::qVerify(
+                UiHarness::settle([&done]() { return done; }), "pick()", "the picker answered", __FILE__, __LINE__);
             return answer;
         };
         QCOMPARE(pick(true), std::optional<QTime>(QTime(21, 45)));

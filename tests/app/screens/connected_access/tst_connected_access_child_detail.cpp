@@ -97,7 +97,11 @@ class TestConnectedAccessChildDetail : public QObject {
         summary.childId = QStringLiteral("c2");
         summary.childName = QStringLiteral("Noor (summary)");
         auto* screen = m_ui->push(new ConnectedAccessChildDetailScreen(OstrelApi(QStringList{}), summary));
-        if (!Fixture::loadGate) waitFor([screen]() { return !screen->state().loading; });
+        // Held loads are the test's to release; any other must end.
+        if (!Fixture::loadGate
+            && !QTest::qVerify(waitFor([screen]() { return !screen->state().loading; }), "open()", "the screen loaded",
+                __FILE__, __LINE__))
+            return nullptr;
         return screen;
     }
 
@@ -232,6 +236,7 @@ private slots:
     void status()
     {
         auto* screen = open();
+        QVERIFY(screen);
         QCOMPARE(title(screen), QStringLiteral("Noor"));
         QCOMPARE(find<QLabel>(screen, "childName")->text(), QStringLiteral("Noor"));
         QCOMPARE(find<ConnectedAccessReadinessChip>(screen, "online")->text(), QStringLiteral("Online"));
@@ -267,6 +272,7 @@ private slots:
     void editAndSave()
     {
         auto* screen = open();
+        QVERIFY(screen);
         uiClick(find<ConnectedAccessCompactSwitch>(card(screen, 0), "blocked")->switchButton());
         QVERIFY(card(screen, 0)->rule().blocked);
         QVERIFY(card(screen, 2)->rule().blocked);
@@ -332,6 +338,7 @@ private slots:
     void renameToSpacesChangesNothing()
     {
         auto* screen = open();
+        QVERIFY(screen);
         uiClick(find<QPushButton>(screen, "rename"));
         QVERIFY(waitFor([this]() { return topOverlay(m_ui->window()) != nullptr; }));
         auto* field = find<QLineEdit>(topOverlay(m_ui->window()), "nameField");
@@ -346,6 +353,7 @@ private slots:
     {
         Fixture::saveFailure = QStringLiteral("Failed to update child policy (500)");
         auto* screen = open();
+        QVERIFY(screen);
         uiClick(find<ConnectedAccessCompactSwitch>(card(screen, 1), "visible")->switchButton());
         uiClick(find<TextButton>(screen, "save"));
         QVERIFY(waitFor([screen]() { return !screen->state().saving; }));
@@ -371,6 +379,7 @@ private slots:
         QFETCH(QString, message);
         Fixture::loadFailure = failure;
         auto* screen = open();
+        QVERIFY(screen);
         QVERIFY(!screen->state().detail);
         QVERIFY(find<QLabel>(screen, "loadError")->isVisible());
         QCOMPARE(find<QLabel>(screen, "loadError")->text(), message);
@@ -398,6 +407,7 @@ private slots:
                 {"display_name", QStringLiteral("App %1").arg(i)}});
         Fixture::detail.insert("app_rules", rules);
         auto* screen = open();
+        QVERIFY(screen);
         QCOMPARE(screen->ruleCards().size(), 300);
         m_ui->frame();
         screen->searchField()->setFocus();
@@ -436,6 +446,7 @@ private slots:
         Async::Completer<bool> gate;
         Fixture::loadGate = &gate;
         auto* screen = open();
+        QVERIFY(screen);
         QVERIFY(screen->findChild<ConnectedAccessChildDetailSkeleton*>()->isVisible());
         QCOMPARE(title(screen), QStringLiteral("Noor (summary)"));
         m_ui->shot(UiHarness::shotName(QStringLiteral("connected_access_child_detail_skeleton"), dark, size));

@@ -98,7 +98,11 @@ class TestConnectedAccessScreen : public ScreenTestCase {
     ConnectedAccessScreen* open(const QString& source = QStringLiteral("notification"))
     {
         auto* screen = m_ui->push(new ConnectedAccessScreen(source));
-        if (!Fixture::loadGate) waitFor([screen]() { return !screen->state().loading; });
+        // Held loads are the test's to release; any other must end.
+        if (!Fixture::loadGate
+            && !QTest::qVerify(waitFor([screen]() { return !screen->state().loading; }), "open()", "the screen loaded",
+                __FILE__, __LINE__))
+            return nullptr;
         return screen;
     }
 
@@ -113,7 +117,9 @@ class TestConnectedAccessScreen : public ScreenTestCase {
     ConnectedAccessEnrollmentSheet* openEnrollmentSheet(ConnectedAccessScreen* screen)
     {
         uiClick(find(screen, "enterCode"));
-        waitFor([this]() { return topOverlay(m_ui->window()) != nullptr; });
+        const bool opened = waitFor([this]() { return topOverlay(m_ui->window()) != nullptr; });
+        if (!QTest::qVerify(opened, "openEnrollmentSheet()", "the enrollment sheet open", __FILE__, __LINE__))
+            return nullptr;
         return topOverlay(m_ui->window())->findChild<ConnectedAccessEnrollmentSheet*>();
     }
 
@@ -293,6 +299,8 @@ private slots:
         QVERIFY(!unavailable.isEmpty());
 
         auto* screen = open();
+
+        QVERIFY(screen);
         QCOMPARE(find<ConnectedAccessMetricPill>(screen, "seats")->value(), QStringLiteral("0/1"));
         QVERIFY(find(screen, "signIn")->isVisible());
         QVERIFY(find(screen, "enterCode")->isVisible());
@@ -316,6 +324,7 @@ private slots:
         Async::Completer<bool> gate;
         Fixture::signInGate = &gate;
         auto* screen = open();
+        QVERIFY(screen);
         uiClick(find(screen, "signIn"));
         UiHarness::settle();
         QCOMPARE(find(screen, "signIn")->text(), QStringLiteral("Connecting..."));
@@ -328,7 +337,7 @@ private slots:
 
     void openingIsRecorded()
     {
-        open(QStringLiteral("notification"));
+        QVERIFY(open(QStringLiteral("notification")));
         const auto events = JsonRead::parseArray(store()->value(Prefs::pendingProductEventsJson));
         QVERIFY(events);
         QCOMPARE(events->last().toObject().value("event_name").toString(), QStringLiteral("connected_access_opened"));
@@ -381,6 +390,7 @@ private slots:
         Fixture::children = jsonObject(reply);
         Fixture::childrenFailure = failure;
         auto* screen = open();
+        QVERIFY(screen);
         QCOMPARE(text(screen, "accountLine"), QStringLiteral("parent@example.com"));
         QCOMPARE(find<ConnectedAccessMetricPill>(screen, "seats")->value(), seats);
         QVERIFY(find(screen, "addChild")->isVisible());
@@ -400,6 +410,7 @@ private slots:
         Fixture::signedIn = true;
         Fixture::children = jsonObject(kTwoChildren);
         auto* screen = open();
+        QVERIFY(screen);
         auto* mia = find<ConnectedAccessChildCard>(screen, "child_c1");
         auto* noor = find<ConnectedAccessChildCard>(screen, "child_c2");
         QCOMPARE(find<Pill>(mia, "onlinePill")->text(), QStringLiteral("Online"));
@@ -423,6 +434,7 @@ private slots:
         int pulses = 0;
         Haptics::setPulseSink([&pulses](Haptics::Impact) { ++pulses; });
         auto* screen = open();
+        QVERIFY(screen);
         QTest::mouseClick(find<QWidget>(screen, "accountLine"), Qt::LeftButton);
         Haptics::emitTapHaptic();
         QCOMPARE(pulses, 0);
@@ -458,6 +470,7 @@ private slots:
         store()->set(Prefs::connectedAccessManaged, true);
         store()->set(Prefs::connectedAccessManagedChildName, name);
         auto* screen = open();
+        QVERIFY(screen);
         QVERIFY(find<QWidget>(screen, "managedCard")->isVisible());
         QCOMPARE(text(screen, "managedTitle"), title);
     }
@@ -469,6 +482,7 @@ private slots:
         Fixture::code = QJsonObject{
             {"code", "ab12-cd34"}, {"expires_at_ms", QDateTime(QDate(2026, 3, 5), QTime(9, 30)).toMSecsSinceEpoch()}};
         auto* screen = open();
+        QVERIFY(screen);
         const int loads = Fixture::childrenLoads;
         uiClick(find(screen, "addChild"));
         QVERIFY(waitFor([this]() { return topOverlay(m_ui->window()) != nullptr; }));
@@ -496,6 +510,7 @@ private slots:
         Fixture::codeFailure
             = QStringLiteral("Failed to create enrollment code (409): No seats left for additional child devices");
         auto* screen = open();
+        QVERIFY(screen);
         uiClick(find(screen, "addChild"));
         QVERIFY(waitFor([this]() { return !m_ui->snackTexts().isEmpty(); }));
         QCOMPARE(m_ui->snackTexts(), QStringList{"No seats are left for another child device on this plan."});
@@ -519,6 +534,7 @@ private slots:
         QFETCH(QByteArray, body);
         backend().on("POST", "/connected-access/children/enroll", LoopbackBackend::Reply::json(200, kPolicy));
         auto* screen = open();
+        QVERIFY(screen);
         auto* sheet = openEnrollmentSheet(screen);
         QVERIFY(sheet);
         QCOMPARE(text(sheet, "linkedCode"), QStringLiteral("No parent QR linked yet"));
@@ -579,7 +595,9 @@ private slots:
         else
             backend().on("POST", "/connected-access/children/enroll", LoopbackBackend::Reply::json(status, reply));
         auto* screen = open();
+        QVERIFY(screen);
         auto* sheet = openEnrollmentSheet(screen);
+        QVERIFY(sheet);
         QTest::keyClicks(sheet->codeField(), QStringLiteral("zz99-yy88"));
         QTest::keyClicks(sheet->nameField(), QStringLiteral("Mia"));
         uiClick(sheet->linkButton());
@@ -628,7 +646,9 @@ private slots:
         QFETCH(QString, error);
         QGuiApplication::clipboard()->setText(clipboard);
         auto* screen = open();
+        QVERIFY(screen);
         auto* sheet = openEnrollmentSheet(screen);
+        QVERIFY(sheet);
         QCOMPARE(sheet->pasteAction()->toolTip(), QStringLiteral("Paste"));
         sheet->pasteAction()->trigger();
         QCOMPARE(sheet->linkedCode().value_or(QString()), linked);
@@ -654,7 +674,9 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, error);
         auto* screen = open();
+        QVERIFY(screen);
         auto* sheet = openEnrollmentSheet(screen);
+        QVERIFY(sheet);
         QTest::keyClicks(sheet->codeField(), typed);
         uiClick(sheet->linkButton());
         UiHarness::settle();
@@ -672,6 +694,7 @@ private slots:
         Fixture::signedIn = true;
         Fixture::children = jsonObject(kTwoChildren);
         auto* screen = open();
+        QVERIFY(screen);
         m_ui->frame();
         UiHarness::settle();
         const QStringList painted = paintedWhileStill(screen);
@@ -687,6 +710,7 @@ private slots:
         Async::Completer<bool> gate;
         Fixture::loadGate = &gate;
         auto* loading = open();
+        QVERIFY(loading);
         QVERIFY(loading->state().loading);
         QVERIFY(loading->findChild<ConnectedAccessDashboardSkeleton*>()->isVisible());
         shot(QStringLiteral("connected_access_skeleton"), dark);
@@ -696,6 +720,8 @@ private slots:
         shot(QStringLiteral("connected_access_signed_out"), dark);
 
         auto* sheet = openEnrollmentSheet(loading);
+
+        QVERIFY(sheet);
         shot(QStringLiteral("connected_access_enrollment_empty"), dark);
         QTest::keyClicks(sheet->codeField(), QStringLiteral("ab12-cd34"));
         shot(QStringLiteral("connected_access_enrollment_linked"), dark);
@@ -713,6 +739,7 @@ private slots:
         store()->set(Prefs::connectedAccessManagedChildName, QStringLiteral("Sam’s laptop"));
         m_ui->navigator()->pop();
         auto* screen = open();
+        QVERIFY(screen);
         shot(QStringLiteral("connected_access_managed"), dark);
         uiClick(find(screen, "addChild"));
         QVERIFY(waitFor([this]() { return topOverlay(m_ui->window()) != nullptr; }));

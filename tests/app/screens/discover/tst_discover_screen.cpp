@@ -105,7 +105,8 @@ class TestDiscoverScreen : public QObject {
     TestClock& clock() { return m_env->clock; }
     static bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10'000); }
 
-    // Discover over a page to go back to, its first load from the backend shown.
+    // Discover over a page to go back to, its first load from the backend shown. Fails the test and
+    // returns null when the load never shows.
     DiscoverScreen* open(bool waitLoaded = true)
     {
         m_ui->push(new QWidget());
@@ -113,9 +114,12 @@ class TestDiscoverScreen : public QObject {
         m_ui->frame();
         if (waitLoaded) {
             // The screen's own copy is written by each load just before the load is shown.
-            if (!waitFor([this]() { return store()->value(Prefs::discoverScreenContentAtMs) > 0; }))
-                qWarning("discover did not load");
-            waitFor([]() { return !GameLevels::refreshInFlight(); });
+            if (!QTest::qVerify(waitFor([this]() { return store()->value(Prefs::discoverScreenContentAtMs) > 0; }),
+                    "open()", "discover's first load shown", __FILE__, __LINE__))
+                return nullptr;
+            if (!QTest::qVerify(waitFor([]() { return !GameLevels::refreshInFlight(); }), "open()",
+                    "the games' levels refreshed", __FILE__, __LINE__))
+                return nullptr;
             UiHarness::settle();
         }
         return screen;
@@ -190,7 +194,7 @@ private slots:
     void cleanup()
     {
         m_ui.reset();
-        waitFor([]() { return !GameLevels::refreshInFlight(); });
+        QVERIFY2(waitFor([]() { return !GameLevels::refreshInFlight(); }), "the games' levels refreshed");
         m_io.reset();
         m_env.reset();
     }
@@ -202,6 +206,7 @@ private slots:
         backend().on("GET", kHome,
             LoopbackBackend::Reply::json(200, home(somePicks(backend().baseUrl() + "/pic.png"), someNews())));
         auto* screen = open();
+        QVERIFY(screen);
         QCOMPARE(events("discover_opened").size(), 1);
         // Default needs: mind, sleep, learn, focus...
         QCOMPARE(pickTitles(screen), (QStringList{"Headspace", "Calm", "Duolingo"}));
@@ -234,6 +239,7 @@ private slots:
     {
         backend().on("GET", kHome, LoopbackBackend::Reply::json(200, home({})));
         auto* screen = open();
+        QVERIFY(screen);
         const auto ids = [screen]() {
             QStringList out;
             for (const auto& [id, card] : screen->gameCards()) out << id;
@@ -262,6 +268,7 @@ private slots:
         AppConfig::setApiBaseUrlsForTests(QStringList{backend().baseUrl()});
         backend().on("GET", kHome, LoopbackBackend::Reply::json(200, home(somePicks())));
         auto* screen = open();
+        QVERIFY(screen);
         screen->state()->selectNeed("mind");
         screen->setGamesExpanded(true);
         QWidget* card = nullptr;
@@ -272,7 +279,7 @@ private slots:
         QVERIFY(waitFor([this]() { return qobject_cast<GameScreen*>(m_ui->navigator()->currentPage()); }));
         QCOMPARE(events("game_tile_open"),
             QStringList{R"({"entry_surface":"discover_tile","game_id":"focus_tap","source":"discover_games"})"});
-        waitFor([]() { return !GameLevels::refreshInFlight(); });
+        QVERIFY2(waitFor([]() { return !GameLevels::refreshInFlight(); }), "the games' levels refreshed");
         store()->set(Prefs::gameTotalStars, qint64(5)); // won meanwhile
         m_ui->navigator()->pop();
         UiHarness::settle();
@@ -289,6 +296,7 @@ private slots:
     {
         backend().on("GET", kHome, LoopbackBackend::Reply::json(200, home(somePicks())));
         auto* screen = open();
+        QVERIFY(screen);
         uiClick(screen->needChip("mind"));
         QCOMPARE(pickTitles(screen), QStringList{"Headspace"});
         QVERIFY(static_cast<QAbstractButton*>(screen->needChip("mind"))->isChecked());
@@ -314,6 +322,7 @@ private slots:
             QJsonObject{{"id", "c"}, {"title", "zen"}, {"category", "mind"}}};
         backend().on("GET", kHome, LoopbackBackend::Reply::json(200, home(picks)));
         auto* screen = open();
+        QVERIFY(screen);
         QCOMPARE(pickTitles(screen), (QStringList{"Tool", "", "zen"}));
         UiHarness::settle();
         QStringList initials;
@@ -416,6 +425,7 @@ private slots:
         };
         backend().on("GET", kHome, LoopbackBackend::Reply::json(200, home(picks)));
         auto* screen = open();
+        QVERIFY(screen);
         uiClick(screen->pickCards()[0]->findChild<QWidget*>(QStringLiteral("pickAction")));
         QVERIFY(waitFor([this]() { return m_io->detachedStarts(QStringLiteral("rundll32.exe")).size() == 1; }));
         QCOMPARE(m_io->detachedStarts(QStringLiteral("rundll32.exe"))[0].arguments.last(),
@@ -438,6 +448,7 @@ private slots:
         backend().on("POST", "/discover/feedback", LoopbackBackend::Reply::json(200, "{}"));
         backend().on("GET", kHome, LoopbackBackend::Reply::json(200, home(somePicks(), someNews())));
         auto* screen = open();
+        QVERIFY(screen);
         QCOMPARE(pickTitles(screen).first(), QStringLiteral("Headspace"));
         // Dislike the first pick: it goes last.
         uiClick(screen->pickCards()[0]->findChild<QToolButton*>(QStringLiteral("dislike")));
@@ -491,6 +502,7 @@ private slots:
         QFETCH(bool, popped);
         backend().on("GET", kHome, LoopbackBackend::Reply::json(200, home(somePicks())));
         auto* screen = open();
+        QVERIFY(screen);
         QPointer<DiscoverScreen> guard(screen);
         QWidget* target = on == QLatin1String("discoverHero")
             ? screen->findChild<QWidget*>(on)
@@ -512,6 +524,7 @@ private slots:
     {
         backend().on("GET", kHome, LoopbackBackend::Reply::json(200, home(somePicks())));
         auto* screen = open();
+        QVERIFY(screen);
         Q_UNUSED(screen);
         QStringList log;
         AppLog::setSink([&log](AppLog::Channel, const QString& line) { log << line; });
@@ -534,6 +547,7 @@ private slots:
     {
         backend().on("GET", kHome, LoopbackBackend::Reply::json(200, home(somePicks(), someNews())));
         auto* screen = open();
+        QVERIFY(screen);
         clock().advance(1'000);
         UiHarness::settle();
         PaintCounter counter(screen);

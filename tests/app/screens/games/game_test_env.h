@@ -51,7 +51,7 @@ public:
         UiHarness::settle();
         // Work the screens started ends against this backend and clock.
         const bool idle = QTest::qWaitFor([]() { return !GameLevels::refreshInFlight(); }, 10'000);
-        Q_UNUSED(idle);
+        QTest::qVerify(idle, "idle", "the games' levels refreshed", __FILE__, __LINE__);
         ui.reset();
         AppLifecycle::state().setValue(AppLifecycleState::Resumed);
     }
@@ -59,15 +59,16 @@ public:
     PreferenceStore* store() { return api.store(); }
     TestClock& clock() { return api.clock; }
 
-    // Pushes a game screen and waits until the unlocked level is known.
+    // Pushes a game screen and waits until the unlocked level is known; fails the test and returns null
+    // when it never is.
     template <typename Screen>
     Screen* open(const QString& gameId, int unlockedLevel = 0)
     {
         store()->setInt(Prefs::gameUnlockedLevelKey(gameId), unlockedLevel);
         auto* screen = ui->push(new Screen(QStringLiteral("discover_tile")));
         ui->frame();
-        if (!QTest::qWaitFor([screen]() { return screen->session()->unlockedLevelKnown(); }, 10'000))
-            qWarning("the unlocked level never loaded");
+        const bool known = QTest::qWaitFor([screen]() { return screen->session()->unlockedLevelKnown(); }, 10'000);
+        if (!QTest::qVerify(known, "open()", "the unlocked level loaded", __FILE__, __LINE__)) return nullptr;
         return screen;
     }
 
@@ -140,13 +141,13 @@ public:
 
     // Lets a shown screen settle (its header loaded, the clock and the event loop), then watches it for
     // two seconds of the clock: the widgets it painted meanwhile. A watch that would not even see a
-    // deliberate repaint says so instead.
+    // deliberate repaint says so instead, and so does a header that never fills.
     QStringList paintedWhileUntouched(GameScreen* screen)
     {
         advance(1'000);
         ui->frame();
         if (!QTest::qWaitFor([screen]() { return screen->statsHeader()->values().size() == 3; }, 10'000))
-            qWarning("the stats header never filled");
+            return {QStringLiteral("(the stats header never filled)")};
         advance(1'000);
         QTest::qWait(20);
         PaintCounter counter(screen);

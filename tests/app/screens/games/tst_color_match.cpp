@@ -125,6 +125,7 @@ private slots:
         QFETCH(bool, dark);
         GameTestEnv env(dark);
         auto* screen = env.open<ColorMatchGameScreen>(kGame, level);
+        QVERIFY(screen);
         ColorMatchGame* game = screen->game();
         const ColorMatchGame::LevelSpec& spec = ColorMatchGame::levelSpec(level);
         QCOMPARE(game->activeLevel(), level);
@@ -174,6 +175,7 @@ private slots:
         QFETCH(bool, dark);
         GameTestEnv env(dark);
         auto* screen = env.open<ColorMatchGameScreen>(kGame, level);
+        QVERIFY(screen);
         ColorMatchGame* game = screen->game();
         QTEST(screen->columns(), "columns");
         QCOMPARE(game->options().size(), ColorMatchGame::levelSpec(level).options);
@@ -216,6 +218,7 @@ private slots:
     {
         GameTestEnv env;
         auto* screen = env.open<ColorMatchGameScreen>(kGame, 4);
+        QVERIFY(screen);
         ColorMatchGame* game = screen->game();
         QVERIFY(game->previewRunning());
         env.clock().advance(500);

@@ -83,6 +83,7 @@ private slots:
         QFETCH(bool, dark);
         GameTestEnv env(dark);
         auto* screen = env.open<FocusTapGameScreen>(kGame, level);
+        QVERIFY(screen);
         FocusTapGame* game = screen->game();
         QCOMPARE(game->activeLevel(), level);
         QCOMPARE(screen->hintText(), QString("Tap 1 next"));
@@ -138,6 +139,7 @@ private slots:
         QFETCH(bool, win);
         GameTestEnv env;
         auto* screen = env.open<FocusTapGameScreen>(kGame, 7);
+        QVERIFY(screen);
         FocusTapGame* game = screen->game();
         env.clock().setNow(startTimeFor(descending, env.clock().nowMs()));
         uiClick(screen->levelSelector()->chip(7));
@@ -166,6 +168,7 @@ private slots:
     {
         GameTestEnv env;
         auto* screen = env.open<FocusTapGameScreen>(kGame, 2);
+        QVERIFY(screen);
         FocusTapGame* game = screen->game();
         uiClick(screen->tileFor(1));
         env.advance(5'000);

@@ -85,14 +85,17 @@ class TestGameFrame : public QObject {
 
     PreferenceStore* store() { return m_env->store(); }
 
-    // Opens quick math as the discover screen does and waits until the unlocked level is known.
+    // Opens quick math as the discover screen does and waits until the unlocked level is known; fails the
+    // test and returns null when it never is.
     QuickMathGameScreen* openQuickMath(bool seenTutorial = true, bool waitForLevel = true)
     {
         if (seenTutorial) store()->setBool(Prefs::gameTutorialSeenKey("quick_math"), true);
         auto* screen = m_ui->push(new QuickMathGameScreen("discover_tile"));
         m_ui->frame();
-        if (waitForLevel && !QTest::qWaitFor([screen]() { return screen->game()->unlockedLevelKnown(); }, 10'000))
-            qWarning("the unlocked level never loaded");
+        if (waitForLevel
+            && !QTest::qVerify(QTest::qWaitFor([screen]() { return screen->game()->unlockedLevelKnown(); }, 10'000),
+                "openQuickMath()", "the unlocked level loaded", __FILE__, __LINE__))
+            return nullptr;
         return screen;
     }
 
@@ -155,6 +158,7 @@ private slots:
         QFETCH(bool, dark);
         openWindow(dark);
         auto* screen = openQuickMath(false);
+        QVERIFY(screen);
         QTRY_VERIFY(topOverlay(m_ui->window()) != nullptr);
         QCOMPARE(store()->getBool(Prefs::gameTutorialSeenKey("quick_math")), std::optional<bool>(true));
         auto* sheet = topOverlay(m_ui->window());
@@ -177,7 +181,7 @@ private slots:
 
         m_ui->navigator()->pop();
         UiHarness::settle();
-        openQuickMath(false);
+        QVERIFY(openQuickMath(false));
         UiHarness::settle();
         QVERIFY(topOverlay(m_ui->window()) == nullptr);
         auto* reopened = qobject_cast<QuickMathGameScreen*>(m_ui->navigator()->currentPage());
@@ -204,6 +208,7 @@ private slots:
         store()->setInt(Prefs::gameUnlockedLevelKey("quick_math"), 3);
         m_env->backend().on("GET", "/games/progress", Reply::held(200, R"({"updated_at_ms":0})"));
         auto* screen = openQuickMath(true, false);
+        QVERIFY(screen);
         QuickMathGame* game = screen->game();
         QCOMPARE(game->activeLevel(), 0);
         QCOMPARE(game->questions().size(), 5);
@@ -251,6 +256,7 @@ private slots:
         openWindow(true, QSize(800, 600));
         store()->setInt(Prefs::gameUnlockedLevelKey("quick_math"), 7);
         auto* screen = openQuickMath();
+        QVERIFY(screen);
         GameLevelSelector* selector = screen->levelSelector();
         QScrollArea* row = selector->row();
         QScrollBar* bar = row->horizontalScrollBar();
@@ -305,6 +311,7 @@ private slots:
     {
         openWindow(true);
         auto* screen = openQuickMath();
+        QVERIFY(screen);
         QuickMathGame* game = screen->game();
         QTRY_VERIFY(m_env->backend().count("GET", "/games/progress") == 1);
         UiHarness::settle();
@@ -374,6 +381,7 @@ private slots:
         store()->setInt(Prefs::gameUnlockedLevelKey("quick_math"), 2);
         store()->setInt(Prefs::gameFailStreakKey("quick_math", 2), 1);
         auto* screen = openQuickMath();
+        QVERIFY(screen);
         QuickMathGame* game = screen->game();
         QTRY_COMPARE(game->activeLevel(), 2);
         if (win)
@@ -409,6 +417,7 @@ private slots:
     {
         openWindow(false);
         auto* screen = openQuickMath();
+        QVERIFY(screen);
         QTRY_VERIFY(m_env->backend().count("GET", "/games/progress") == 1);
         answerWrong(screen);
         QVERIFY(recorded(screen->game()));
@@ -439,6 +448,7 @@ private slots:
         QFETCH(bool, newGameFirst);
         openWindow(false);
         auto* screen = openQuickMath();
+        QVERIFY(screen);
         QuickMathGame* game = screen->game();
         QTRY_VERIFY(m_env->backend().count("GET", "/games/progress") == 1);
         UiHarness::settle();

@@ -160,6 +160,7 @@ private slots:
         QFETCH(bool, dark);
         GameTestEnv env(dark);
         auto* screen = env.open<OddOneOutGameScreen>(kGame, level);
+        QVERIFY(screen);
         OddOneOutGame* game = screen->game();
         const OddOneOutGame::LevelSpec& spec = OddOneOutGame::levelSpec(level);
         QCOMPARE(game->activeLevel(), level);
@@ -203,6 +204,7 @@ private slots:
     {
         GameTestEnv env;
         auto* screen = env.open<OddOneOutGameScreen>(kGame, 6);
+        QVERIFY(screen);
         OddOneOutGame* game = screen->game();
         uiClick(screen->tile(game->oddIndex()));
         uiClick(screen->tile(game->oddIndex()));

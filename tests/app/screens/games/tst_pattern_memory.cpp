@@ -87,6 +87,7 @@ private slots:
         QFETCH(bool, dark);
         GameTestEnv env(dark);
         auto* screen = env.open<PatternMemoryGameScreen>(kGame, unlocked);
+        QVERIFY(screen);
         PatternMemoryGame* game = screen->game();
         QCOMPARE(game->activeLevel(), unlocked);
         QVERIFY(game->awaitingStart());
@@ -152,6 +153,7 @@ private slots:
     {
         GameTestEnv env;
         auto* screen = env.open<PatternMemoryGameScreen>(kGame, 7);
+        QVERIFY(screen);
         PatternMemoryGame* game = screen->game();
         QCOMPARE(game->activeLevel(), 7);
         uiClick(screen->startButton());
@@ -200,6 +202,7 @@ private slots:
         QFETCH(int, inputDelayMs);
         GameTestEnv env;
         auto* screen = env.open<PatternMemoryGameScreen>(kGame, unlocked);
+        QVERIFY(screen);
         PatternMemoryGame* game = screen->game();
         if (viaSelector) uiClick(screen->levelSelector()->chip(unlocked));
         uiClick(screen->startButton());
@@ -235,6 +238,7 @@ private slots:
             PatternMemoryGame::buildRoundSequence(1'000, 3, 7), PatternMemoryGame::buildRoundSequence(1'291, 0, 7));
         GameTestEnv env;
         auto* first = env.open<PatternMemoryGameScreen>(kGame);
+        QVERIFY(first);
         const qint64 startedAt = env.clock().nowMs();
         uiClick(first->startButton());
         const QList<int> dealt = first->game()->sequence();
@@ -243,6 +247,7 @@ private slots:
         UiHarness::settle();
         env.advance(5'000);
         auto* second = env.open<PatternMemoryGameScreen>(kGame);
+        QVERIFY(second);
         env.clock().setNow(startedAt);
         uiClick(second->startButton());
         QCOMPARE(second->game()->sequence(), dealt);
@@ -252,6 +257,7 @@ private slots:
     {
         GameTestEnv env;
         auto* screen = env.open<PatternMemoryGameScreen>(kGame, 7);
+        QVERIFY(screen);
         PatternMemoryGame* game = screen->game();
         uiClick(screen->startButton());
         QVERIFY(playUntilRound(env, screen, 4));
@@ -291,6 +297,7 @@ private slots:
         env.store()->set(Prefs::gameAdDailyCount, qint64(countToday));
         if (lastShownAgoMs > 0) env.store()->set(Prefs::gameAdLastShownAtMs, env.clock().nowMs() - lastShownAgoMs);
         auto* screen = env.open<PatternMemoryGameScreen>(kGame);
+        QVERIFY(screen);
         PatternMemoryGame* game = screen->game();
         uiClick(screen->startButton());
         QVERIFY(playUntilRound(env, screen, game->roundCount() - 1));
@@ -322,6 +329,7 @@ private slots:
     {
         GameTestEnv env;
         auto* screen = env.open<PatternMemoryGameScreen>(kGame, 4);
+        QVERIFY(screen);
         PatternMemoryGame* game = screen->game();
         uiClick(screen->startButton());
         env.advance(2'000);

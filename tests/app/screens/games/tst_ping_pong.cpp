@@ -274,6 +274,7 @@ private slots:
         QFETCH(bool, dark);
         GameTestEnv env(dark);
         auto* screen = env.open<PingPongGameScreen>(kGame, level);
+        QVERIFY(screen);
         PingPongGame* game = screen->game();
         QCOMPARE(game->activeLevel(), level);
         QVERIFY(game->awaitingStart());
@@ -332,6 +333,7 @@ private slots:
     {
         GameTestEnv env;
         auto* screen = env.open<PingPongGameScreen>(kGame);
+        QVERIFY(screen);
         PingPongGame* game = screen->game();
         AppLifecycle::state().setValue(AppLifecycleState::Paused);
         AppLifecycle::state().setValue(AppLifecycleState::Resumed);
@@ -365,6 +367,7 @@ private slots:
     {
         GameTestEnv env;
         auto* screen = env.open<PingPongGameScreen>(kGame, 3);
+        QVERIFY(screen);
         PingPongGame* game = screen->game();
         uiClick(screen->startButton());
         UiHarness::settle();
@@ -387,6 +390,7 @@ private slots:
     {
         GameTestEnv env;
         auto* screen = env.open<PingPongGameScreen>(kGame);
+        QVERIFY(screen);
         const QStringList painted = env.paintedWhileUntouched(screen);
         QVERIFY2(painted.isEmpty(), qPrintable(painted.join(", ")));
         QCOMPARE(env.clock().pendingTimers(), 0);

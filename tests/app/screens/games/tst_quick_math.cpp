@@ -96,6 +96,7 @@ private slots:
         QFETCH(bool, dark);
         GameTestEnv env(dark);
         auto* screen = env.open<QuickMathGameScreen>(kGame, level);
+        QVERIFY(screen);
         QuickMathGame* game = screen->game();
         QCOMPARE(game->activeLevel(), level);
         QCOMPARE(screen->progressText(), QStringLiteral("1 / %1").arg(game->questions().size()));
@@ -138,6 +139,7 @@ private slots:
     {
         GameTestEnv env;
         auto* first = env.open<QuickMathGameScreen>(kGame, 6);
+        QVERIFY(first);
         const qint64 startedAt = first->game()->startTimeMs();
         const auto questions = first->game()->questions();
         env.ui->navigator()->pop();
@@ -154,6 +156,7 @@ private slots:
     {
         GameTestEnv env;
         auto* screen = env.open<QuickMathGameScreen>(kGame);
+        QVERIFY(screen);
         QuickMathGame* game = screen->game();
         uiClick(screen->optionFor(game->currentQuestion().answer));
         const quint64 serial = game->gameSerial();

@@ -82,6 +82,7 @@ private slots:
         const bool dark = level % 2 == 1;
         GameTestEnv env(dark);
         auto* screen = env.open<ReactionTapGameScreen>(kGame, level);
+        QVERIFY(screen);
         ReactionTapGame* game = screen->game();
         QCOMPARE(game->activeLevel(), level);
         QCOMPARE(game->phase(), Phase::Waiting);
@@ -126,6 +127,7 @@ private slots:
         QFETCH(int, level);
         GameTestEnv env;
         auto* screen = env.open<ReactionTapGameScreen>(kGame, level);
+        QVERIFY(screen);
         ReactionTapGame* game = screen->game();
         bool found = false;
         for (qint64 seed = 1; seed < 5'000 && !found; ++seed) {
@@ -185,6 +187,7 @@ private slots:
         QFETCH(bool, dark);
         GameTestEnv env(dark);
         auto* screen = env.open<ReactionTapGameScreen>(kGame, level);
+        QVERIFY(screen);
         ReactionTapGame* game = screen->game();
         QVERIFY(dealGreenCue(env, game, level, shift));
         const int green = game->cueSide();
@@ -225,6 +228,7 @@ private slots:
     {
         GameTestEnv env;
         auto* screen = env.open<ReactionTapGameScreen>(kGame, 0);
+        QVERIFY(screen);
         ReactionTapGame* game = screen->game();
         QVERIFY(waitForCue(env, game));
         QCOMPARE(game->phase(), Phase::Ready);
@@ -262,6 +266,7 @@ private slots:
         QFETCH(qint64, shiftMs);
         GameTestEnv env;
         auto* screen = env.open<ReactionTapGameScreen>(kGame, 0);
+        QVERIFY(screen);
         ReactionTapGame* game = screen->game();
         for (int round = 0; round < 3; ++round) {
             QVERIFY(waitForCue(env, game));
@@ -287,6 +292,7 @@ private slots:
     {
         GameTestEnv env;
         auto* screen = env.open<ReactionTapGameScreen>(kGame, 2);
+        QVERIFY(screen);
         ReactionTapGame* game = screen->game();
         QVERIFY(dealGreenCue(env, game, 2, false));
         uiClick(screen->circle(game->laneToTap()));
@@ -336,6 +342,7 @@ private slots:
         QFETCH(qint64, afterMs);
         GameTestEnv env;
         auto* screen = env.open<ReactionTapGameScreen>(kGame, 2);
+        QVERIFY(screen);
         ReactionTapGame* game = screen->game();
         QVERIFY(dealGreenCue(env, game, 2, false));
         const int lane = game->laneToTap();
@@ -361,6 +368,7 @@ private slots:
     {
         GameTestEnv env;
         auto* screen = env.open<ReactionTapGameScreen>(kGame, 2);
+        QVERIFY(screen);
         ReactionTapGame* game = screen->game();
         AppLifecycle::state().setValue(AppLifecycleState::Inactive);
         AppLifecycle::state().setValue(AppLifecycleState::Resumed);
@@ -388,6 +396,7 @@ private slots:
         QFETCH(bool, dark);
         GameTestEnv env(dark);
         auto* screen = env.open<ReactionTapGameScreen>(kGame, 1);
+        QVERIFY(screen);
         ReactionTapGame* game = screen->game();
         bool red = false;
         for (qint64 seed = 1; seed < 200 && !red; ++seed) {

@@ -42,6 +42,7 @@ private slots:
     {
         GameTestEnv env;
         auto* screen = env.open<TargetTapGameScreen>(kGame, 0);
+        QVERIFY(screen);
         settleSlides(env, screen);
         env.advance(300);
         env.pulses.clear();
@@ -163,6 +164,7 @@ private slots:
         QFETCH(bool, dark);
         GameTestEnv env(dark);
         auto* screen = env.open<TargetTapGameScreen>(kGame, level);
+        QVERIFY(screen);
         TargetTapGame* game = screen->game();
         const TargetTapGame::LevelSpec& spec = TargetTapGame::levelSpec(level);
         QCOMPARE(game->activeLevel(), level);
@@ -229,6 +231,7 @@ private slots:
         QFETCH(bool, dark);
         GameTestEnv env(dark);
         auto* screen = env.open<TargetTapGameScreen>(kGame, 5);
+        QVERIFY(screen);
         TargetTapGame* game = screen->game();
         hit(env, screen, 3);
         settleSlides(env, screen);
@@ -256,6 +259,7 @@ private slots:
     {
         GameTestEnv env;
         auto* screen = env.open<TargetTapGameScreen>(kGame, 0);
+        QVERIFY(screen);
         TargetTapGame* game = screen->game();
         AppLifecycle::state().setValue(AppLifecycleState::Paused);
         env.ui->window()->hide();
@@ -308,6 +312,7 @@ private slots:
     {
         GameTestEnv env;
         auto* screen = env.open<TargetTapGameScreen>(kGame, 2);
+        QVERIFY(screen);
         TargetTapGame* game = screen->game();
         settleSlides(env, screen);
         const QPoint from = screen->target()->pos();

@@ -228,12 +228,14 @@ class TestHomeScreen : public QObject {
             = {json(R"({"total_minutes":200})"), json(R"({"total_minutes":0})"), json(R"({"total_minutes":135})")};
     }
 
+    // The sheet or menu opened over `previous`; fails the test and returns null when none opens.
     ModalOverlay* waitOverlay(ModalOverlay* previous = nullptr)
     {
-        UiHarness::settle([&]() {
+        const bool opened = UiHarness::settle([&]() {
             ModalOverlay* top = topOverlay(m_ui->window());
             return top && top != previous;
         });
+        if (!QTest::qVerify(opened, "waitOverlay()", "a sheet or menu open", __FILE__, __LINE__)) return nullptr;
         return topOverlay(m_ui->window());
     }
 
@@ -458,12 +460,14 @@ private slots:
         // Closing the menu without a choice does nothing.
         uiClick(home->menuButton());
         menu = qobject_cast<PopupMenu*>(waitOverlay());
+        QVERIFY(menu);
         QTest::keyClick(menu, Qt::Key_Escape);
         UiHarness::settle();
         QCOMPARE(m_ui->navigator()->depth(), 1);
 
         uiClick(home->menuButton());
         menu = qobject_cast<PopupMenu*>(waitOverlay());
+        QVERIFY(menu);
         uiClick(menu->entryWidgets()[1]);
         QVERIFY(UiHarness::settle([this]() { return m_ui->navigator()->depth() == 2; }));
         QCOMPARE(m_ui->navigator()->currentPage()->objectName(), QStringLiteral("founder_story"));
@@ -512,6 +516,7 @@ private slots:
 
         uiClick(home->topAppsCard()->rows()[1]->menuButton());
         menu = qobject_cast<PopupMenu*>(waitOverlay());
+        QVERIFY(menu);
         QCOMPARE(menu->entryWidgets()[0]->findChild<QLabel*>()->text(), QStringLiteral("Enable in totals"));
         uiClick(menu->entryWidgets()[0]);
         QVERIFY(UiHarness::settle([this]() {
@@ -552,6 +557,7 @@ private slots:
         HomeScreen* home = open();
         Async::runDetached(home->state().openPlayStoreRating());
         ModalOverlay* chooser = waitOverlay();
+        QVERIFY(chooser);
         QVERIFY(chooser && chooser->findChild<ListRow*>(QStringLiteral("rateOnPlayStore")));
         m_ui->shot(QStringLiteral("home_rating_chooser_dark_1280x720"));
         // Dismissed: nothing opens, nothing is said.
@@ -562,6 +568,7 @@ private slots:
 
         Async::runDetached(home->state().openPlayStoreRating());
         chooser = waitOverlay();
+        QVERIFY(chooser);
         uiClick(chooser->findChild<ListRow*>(QStringLiteral("rateOnPlayStore")));
         QVERIFY(UiHarness::settle([this]() { return !m_ui->snackTexts().isEmpty(); }));
         QCOMPARE(m_ui->snackTexts(), QStringList{"Play Store listing is not configured yet."});
@@ -573,6 +580,7 @@ private slots:
         m_services->urls.clear();
         Async::runDetached(home->state().openPlayStoreRating());
         chooser = waitOverlay(chooser);
+        QVERIFY(chooser);
         uiClick(chooser->findChild<ListRow*>(QStringLiteral("rateOnMicrosoftStore")));
         QVERIFY(UiHarness::settle([this]() { return m_services->urls.size() == 4; }));
         QCOMPARE(m_services->urls[1], QStringLiteral("https://apps.microsoft.com/search?query=Ostrel"));
@@ -731,6 +739,7 @@ private slots:
         std::optional<std::optional<TrackingSetupChoice>> answer;
         Async::runDetached(askTracking(home, &answer));
         ModalOverlay* sheet = waitOverlay();
+        QVERIFY(sheet);
         auto* slider = sheet->findChild<QSlider*>(QStringLiteral("trackingGoalSlider"));
         auto* hours = sheet->findChild<QLabel*>(QStringLiteral("trackingGoalHours"));
         QCOMPARE(hours->text(), QStringLiteral("3 hours"));
@@ -748,6 +757,7 @@ private slots:
         answer.reset();
         Async::runDetached(askTracking(home, &answer));
         sheet = waitOverlay(sheet);
+        QVERIFY(sheet);
         uiClick(sheet->findChild<TextButton*>(QStringLiteral("trackingLater")));
         QVERIFY(UiHarness::settle([&answer]() { return answer.has_value(); }));
         QVERIFY(!answer->has_value());
@@ -773,6 +783,7 @@ private slots:
         std::optional<std::optional<TrackingSetupChoice>> answer;
         Async::runDetached(askTracking(home, &answer));
         ModalOverlay* sheet = waitOverlay();
+        QVERIFY(sheet);
         auto* slider = sheet->findChild<QSlider*>(QStringLiteral("trackingGoalSlider"));
         QVERIFY(slider);
         slider->setLayoutDirection(direction);

@@ -105,23 +105,26 @@ class TestNudgeSheets : public QObject {
     {
         Async::runDetached(showNotificationPreferencesSheet(m_page));
         NotificationPreferencesSheet* sheet = nullptr;
-        UiHarness::settle([&]() {
+        const bool opened = UiHarness::settle([&]() {
             auto* top = topOverlay(m_ui->window());
             sheet = top ? top->findChild<NotificationPreferencesSheet*>() : nullptr;
             return sheet != nullptr;
         });
+        QTest::qVerify(opened, "openPreferences()", "the preferences sheet open", __FILE__, __LINE__);
         return sheet;
     }
 
     NotificationPersonalizationSheet* openPersonalizationFrom(NotificationPreferencesSheet* preferences)
     {
+        if (!preferences) return nullptr;
         uiClick(preferences->openButton());
         NotificationPersonalizationSheet* sheet = nullptr;
-        UiHarness::settle([&]() {
+        const bool opened = UiHarness::settle([&]() {
             auto* top = topOverlay(m_ui->window());
             sheet = top ? top->findChild<NotificationPersonalizationSheet*>() : nullptr;
             return sheet != nullptr;
         });
+        QTest::qVerify(opened, "openPersonalizationFrom()", "the personalization sheet open", __FILE__, __LINE__);
         return sheet;
     }
 
@@ -231,6 +234,7 @@ private slots:
         QVERIFY(!m_io->runs(QStringLiteral("reg.exe")).isEmpty());
 
         auto* personal = openPersonalizationFrom(sheet);
+
         QVERIFY(personal);
         uiClick(personal->chip("shift", "night"));
         QVERIFY(QTest::qWaitFor([this]() { return m_env->backend().count("PUT", kProfilePath) == 1; }, 5000));
@@ -255,6 +259,7 @@ private slots:
         ScriptedSheetActions actions;
         actions.holdSaves = true;
         auto* sheet = openPreferences();
+        QVERIFY(sheet);
         QVERIFY(!sheet->savingIndicator()->isActive());
         uiClick(sheet->chip("mode", "safety_only"));
         uiClick(sheet->chip("category", "drift"));
@@ -285,6 +290,7 @@ private slots:
     {
         m_env->backend().on("PUT", kPreferencesPath, LoopbackBackend::Reply::json(200, "{}"));
         auto* sheet = openPreferences();
+        QVERIFY(sheet);
         for (const QString& category : OstrelNotificationPreferences::canonicalCategories()) {
             QVERIFY(sheet->chip("category", category)->isSelected());
             uiClick(sheet->chip("category", category));
@@ -295,6 +301,7 @@ private slots:
         QVERIFY(OstrelNotificationPreferences::fromPrefs(*store()).enabledCategories.isEmpty());
         closeTop();
         sheet = openPreferences();
+        QVERIFY(sheet);
         for (const QString& category : OstrelNotificationPreferences::canonicalCategories())
             QVERIFY(!sheet->chip("category", category)->isSelected());
         uiClick(sheet->chip("category", "recovery"));
@@ -308,6 +315,7 @@ private slots:
         ScriptedSheetActions actions;
         store()->set(Prefs::notificationTone, QStringLiteral("minimal"));
         auto* sheet = openPreferences();
+        QVERIFY(sheet);
         QVERIFY(sheet->autoHelp()->isVisibleTo(sheet));
         QVERIFY(!sheet->toneChips()->isVisibleTo(sheet));
         QVERIFY(sheet->chip("strategy", "auto")->isSelected());
@@ -354,6 +362,7 @@ private slots:
         actions.granted = false;
         actions.requestAnswer = requestAnswer;
         auto* sheet = openPreferences();
+        QVERIFY(sheet);
         QVERIFY(sheet->permissionCard()->isVisibleTo(sheet));
         actions.grantAnswers = {afterwards};
         uiClick(sheet->grantButton());
@@ -402,7 +411,9 @@ private slots:
     {
         ScriptedSheetActions actions;
         auto* preferences = openPreferences();
+        QVERIFY(preferences);
         auto* personal = openPersonalizationFrom(preferences);
+        QVERIFY(personal);
         QCOMPARE(personal->timezoneLine(), QStringLiteral("Timezone: UTC+05:30"));
         uiClick(personal->chip("shift", "night"));
         QCOMPARE(personal->draft().profile.workStartHour, 21);
@@ -431,6 +442,7 @@ private slots:
     {
         ScriptedSheetActions actions;
         auto* sheet = openPreferences();
+        QVERIFY(sheet);
         m_ui->frame();
         UiHarness::settle();
         PaintCounter counter(sheet);
@@ -458,10 +470,12 @@ private slots:
         m_ui->resize(size);
         actions.granted = false;
         auto* sheet = openPreferences();
+        QVERIFY(sheet);
         m_ui->shot(UiHarness::shotName("nudge_preferences_permission", dark, size));
         closeTop();
         actions.granted = true;
         sheet = openPreferences();
+        QVERIFY(sheet);
         m_ui->shot(UiHarness::shotName("nudge_preferences_auto", dark, size));
         uiClick(sheet->chip("strategy", "manual"));
         uiClick(sheet->chip("category", "connected_access"));
@@ -476,6 +490,7 @@ private slots:
         // The other persona set follows an Indian application language.
         AppI18n::languageCode().setValue(QStringLiteral("hi"));
         personal = openPersonalizationFrom(openPreferences());
+        QVERIFY(personal);
         QVERIFY(personal->chip("persona", "guru")->isSelected());
         m_ui->shot(UiHarness::shotName("nudge_personalization_guru_hi", dark, size));
     }

@@ -93,6 +93,7 @@ class TestDayPlannerScreen : public QObject {
     }
 
     // Opens the planner and lets it load: the skeleton stays for 450 ms, then the remote refresh runs.
+    // Fails the test and returns null when it does not load.
     DayPlannerScreen* open(bool waitRemote = true)
     {
         auto* screen = m_ui->push(new DayPlannerScreen());
@@ -102,7 +103,10 @@ class TestDayPlannerScreen : public QObject {
         QObject guard;
         connect(screen, &DayPlannerScreen::remoteRefreshed, &guard, [&remoteDone]() { remoteDone = true; });
         const bool ok = waitFor([&]() { return !screen->state().loading && (!waitRemote || remoteDone); });
-        if (!ok) qWarning("planner did not load");
+        if (!QTest::qVerify(ok, "open()",
+                waitRemote ? "the planner loaded and refreshed from the backend" : "the planner loaded", __FILE__,
+                __LINE__))
+            return nullptr;
         m_ui->frame();
         return screen;
     }
@@ -111,7 +115,8 @@ class TestDayPlannerScreen : public QObject {
     T* child(QWidget* root, const QString& name)
     {
         T* found = root->findChild<T*>(name);
-        if (!found) qWarning("no child %s", qPrintable(name));
+        QTest::qVerify(
+            found != nullptr, "child()", qPrintable(QStringLiteral("a child named ") + name), __FILE__, __LINE__);
         return found;
     }
 
@@ -121,12 +126,14 @@ class TestDayPlannerScreen : public QObject {
         m_ui->frame();
     }
 
+    // The sheet or dialog opened over `previous`; fails the test and returns null when none opens.
     ModalOverlay* waitOverlay(ModalOverlay* previous = nullptr)
     {
-        UiHarness::settle([&]() {
+        const bool opened = UiHarness::settle([&]() {
             ModalOverlay* top = topOverlay(m_ui->window());
             return top && top != previous;
         });
+        if (!QTest::qVerify(opened, "waitOverlay()", "a sheet or dialog open", __FILE__, __LINE__)) return nullptr;
         return topOverlay(m_ui->window());
     }
 
@@ -192,7 +199,7 @@ private slots:
         PlannerPlatform::current() = PlannerPlatform::defaults();
         m_backend->release();
         const bool idle = QTest::qWaitFor([]() { return !OstrelApiInternal::isSyncCycleRunning(); }, 10'000);
-        Q_UNUSED(idle);
+        QVERIFY2(idle, "the sync cycle ended");
         AppConfig::setApiBaseUrlsForTests(std::nullopt);
         ApiHttp::manager().clearConnectionCache();
         OstrelApi::resetForTests();
@@ -275,6 +282,7 @@ private slots:
         TestAsync::run(DayPlannerStore::saveDraft(draft));
         m_backend->on("PUT", kActive, LoopbackBackend::Reply::json(200, "{}"));
         auto* screen = open();
+        QVERIFY(screen);
         if (end == 600) {
             openDetails(screen);
             QVERIFY(child<QWidget>(screen, "invalidSchedule")->isVisible());
@@ -312,6 +320,7 @@ private slots:
     {
         m_clock->setNow(at(10, 15));
         auto* screen = open();
+        QVERIFY(screen);
         // The backend answers with the run it was sent, renamed.
         m_backend->on("PUT", kActive, LoopbackBackend::Reply::json(200, "{}"));
         uiClick(child<BusyButton>(screen, "startPlan"));
@@ -335,6 +344,7 @@ private slots:
         m_backend->on("PUT", kActive, LoopbackBackend::Reply::json(200, "{}"));
         m_backend->on("POST", kStop, LoopbackBackend::Reply::json(200, "{}"));
         auto* screen = open();
+        QVERIFY(screen);
         uiClick(child<BusyButton>(screen, "startPlan"));
         QVERIFY(waitIdle(screen));
         const QString runId = storedRun()->runId;
@@ -358,6 +368,7 @@ private slots:
         m_clock->setNow(at(10, 15));
         useBackend(false);
         auto* screen = open();
+        QVERIFY(screen);
         uiClick(child<BusyButton>(screen, "startPlan"));
         QVERIFY(waitFor([&]() { return m_ui->snackTexts().contains("Plan started."); }));
         QVERIFY(waitIdle(screen));
@@ -398,6 +409,7 @@ private slots:
             co_return false;
         };
         auto* screen = open();
+        QVERIFY(screen);
         uiClick(child<BusyButton>(screen, "startPlan"));
         QVERIFY(waitIdle(screen));
         QVERIFY(UiHarness::settle([&]() { return !m_ui->snackTexts().isEmpty(); }));
@@ -414,6 +426,7 @@ private slots:
     {
         m_clock->setNow(at(10, 15));
         auto* screen = open();
+        QVERIFY(screen);
         uiClick(child<BusyButton>(screen, "startPlan"));
         QVERIFY(waitIdle(screen));
         auto* start = child<BusyButton>(screen, "startPlan");
@@ -486,12 +499,14 @@ private slots:
         QFETCH(QString, input);
         QFETCH(int, checkTile);
         auto* screen = open();
+        QVERIFY(screen);
         openDetails(screen);
         uiClick(child<TextButton>(screen, "seeMore"));
         PlannerBlockList* list = screen->blockList();
         QCOMPARE(list->rowCount(), 10);
         clickRow(list, tile);
         ModalOverlay* editor = waitOverlay();
+        QVERIFY(editor);
         QVERIFY(editor && editor->findChild<QWidget*>("plannerBlockEditor"));
         // The plan start is offered on the first block only, the plan end on the last only.
         QCOMPARE(editor->findChild<ListRow*>("editStart") != nullptr, tile == 0);
@@ -554,11 +569,14 @@ private slots:
     {
         QFETCH(QString, input);
         auto* screen = open();
+        QVERIFY(screen);
         openDetails(screen);
         clickRow(screen->blockList(), 2);
         ModalOverlay* editor = waitOverlay();
+        QVERIFY(editor);
         uiClick(child<ListRow>(editor, "editDuration"));
         ModalOverlay* picker = waitOverlay(editor);
+        QVERIFY(picker);
         QVERIFY(child<ChoiceChip>(picker, "preset120")->isSelected());
         QTest::keyClicks(child<QLineEdit>(picker, "customMinutes"), input);
         uiClick(child<QPushButton>(picker, "applyMinutes"));
@@ -571,6 +589,7 @@ private slots:
     void templates()
     {
         auto* screen = open();
+        QVERIFY(screen);
         uiClick(child<BusyButton>(screen, "loadTemplate"));
         QVERIFY(UiHarness::settle([&]() { return m_ui->snackTexts().contains("No templates saved yet."); }));
         QVERIFY(ModalOverlay::openIn(m_ui->window()).isEmpty());
@@ -579,6 +598,7 @@ private slots:
         m_clock->advance(5'000);
         uiClick(child<QToolButton>(screen, "saveTemplate"));
         ModalOverlay* dialog = waitOverlay();
+        QVERIFY(dialog);
         auto* field = child<QLineEdit>(dialog, "templateNameField");
         QCOMPARE(field->text(), QStringLiteral("Study day"));
         field->selectAll();
@@ -616,6 +636,7 @@ private slots:
         m_clock->advance(5'000);
         uiClick(child<BusyButton>(screen, "loadTemplate"));
         picker = waitOverlay();
+        QVERIFY(picker);
         QCOMPARE(child<ListRow>(picker, "template0")->title(), QStringLiteral("Short cycles"));
         QCOMPARE(child<ListRow>(picker, "template1")->title(), QStringLiteral("Exam week"));
         uiClick(child<ListRow>(picker, "template0"));
@@ -626,6 +647,7 @@ private slots:
         // Deleting: no question asked, the picker closes, the count follows.
         uiClick(child<BusyButton>(screen, "loadTemplate"));
         picker = waitOverlay();
+        QVERIFY(picker);
         uiClick(child<QToolButton>(picker, "deleteTemplate1"));
         QVERIFY(UiHarness::settle([&]() { return screen->state().templates.size() == 1; }));
         QVERIFY(ModalOverlay::openIn(m_ui->window()).isEmpty());
@@ -634,6 +656,7 @@ private slots:
         QCOMPARE(screen->state().draft.studyMinutes, 25);
         uiClick(child<BusyButton>(screen, "loadTemplate"));
         picker = waitOverlay();
+        QVERIFY(picker);
         uiClick(child<QToolButton>(picker, "deleteTemplate0"));
         QVERIFY(UiHarness::settle([&]() { return screen->state().templates.isEmpty(); }));
         QVERIFY(ModalOverlay::openIn(m_ui->window()).isEmpty());
@@ -679,6 +702,7 @@ private slots:
             "GET", kActive, LoopbackBackend::Reply::json(200, jsonText(make("remote", remoteUpdated).toJson())));
 
         auto* screen = open();
+        QVERIFY(screen);
         QCOMPARE(m_backend->count("GET", kActive), 1);
         const std::optional<ActiveDayPlan> stored = storedRun();
         QCOMPARE(stored ? stored->runId : QString(), shownRun);
@@ -695,6 +719,7 @@ private slots:
     {
         m_clock->setNow(at(6, 0));
         auto* screen = open();
+        QVERIFY(screen);
         uiClick(child<BusyButton>(screen, "startPlan"));
         QVERIFY(waitIdle(screen));
         QCOMPARE(screen->state().activeRun->currentState, ActivePlanState(ActivePlanState::waiting));
@@ -713,6 +738,7 @@ private slots:
     {
         m_clock->setNow(at(10, 15));
         auto* screen = open();
+        QVERIFY(screen);
         QVERIFY(!screen->state().activeRun);
         const DayPlanDraft draft;
         const ActiveDayPlan run = DayPlanner::decidePlanStart(draft, DayPlannerStore::generateBlocks(draft),
@@ -731,6 +757,7 @@ private slots:
     {
         m_clock->setNow(at(10, 15));
         auto* screen = open();
+        QVERIFY(screen);
         uiClick(child<BusyButton>(screen, "startPlan"));
         QVERIFY(waitIdle(screen));
         openDetails(screen);
@@ -756,6 +783,7 @@ private slots:
         draft.breakMinutes = 5;
         TestAsync::run(DayPlannerStore::saveDraft(draft));
         auto* screen = open();
+        QVERIFY(screen);
         openDetails(screen);
         QCOMPARE(screen->state().previewBlocks.size(), 96);
         QElapsedTimer timer;
@@ -818,26 +846,29 @@ private slots:
         setPlanDetailsOpenFor(screen, true);
         clickRow(screen->blockList(), 1);
         ModalOverlay* editor = waitOverlay();
+        QVERIFY(editor);
         shot("block_editor");
         uiClick(child<ListRow>(editor, "editDuration"));
         ModalOverlay* picker = waitOverlay(editor);
+        QVERIFY(picker);
         shot("length_picker");
         QTest::keyClick(picker, Qt::Key_Escape);
         UiHarness::settle();
 
         Async::runDetached(screen->saveTemplate());
         ModalOverlay* dialog = waitOverlay();
+        QVERIFY(dialog);
         shot("save_dialog");
         uiClick(textButton(dialog, "Save"));
         QVERIFY(UiHarness::settle([&]() { return screen->state().templates.size() == 1; }));
         Async::runDetached(screen->pickTemplate());
-        waitOverlay();
+        QVERIFY(waitOverlay());
         shot("template_picker");
         QTest::keyClick(topOverlay(m_ui->window()), Qt::Key_Escape);
         UiHarness::settle();
 
         Async::runDetached(screen->pickTime(true));
-        waitOverlay();
+        QVERIFY(waitOverlay());
         shot("time_picker");
         QTest::keyClick(topOverlay(m_ui->window()), Qt::Key_Escape);
         UiHarness::settle();

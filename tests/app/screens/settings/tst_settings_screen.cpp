@@ -95,7 +95,8 @@ class TestSettingsScreen : public QObject {
         auto* screen = m_ui->push(new PersistentModeScreen());
         if (waitLoaded) {
             m_ui->frame();
-            UiHarness::settle([screen]() { return !screen->state().loading; });
+            const bool loaded = UiHarness::settle([screen]() { return !screen->state().loading; });
+            if (!QTest::qVerify(loaded, "openSettings()", "settings loaded", __FILE__, __LINE__)) return nullptr;
         }
         return screen;
     }
@@ -162,6 +163,7 @@ private slots:
     void skeletonUntilFirstFrame()
     {
         auto* screen = openSettings(false);
+        QVERIFY(screen);
         QVERIFY(screen->state().loading);
         QVERIFY(screen->skeleton()->isVisible());
         // 2 + 4 + 3 + 4 rows, each with one 74-wide block on the right.
@@ -201,6 +203,7 @@ private slots:
         QFETCH(qint64, saved);
         if (stored >= 0) store()->set(Prefs::dailyGoalMinutes, stored);
         auto* screen = openSettings();
+        QVERIFY(screen);
         QCOMPARE(screen->row(QStringLiteral("dailyGoal"))->subtitle(), row);
         uiClick(screen->row(QStringLiteral("dailyGoal")));
         QVERIFY(UiHarness::settle([this]() { return topOverlay(m_ui->window()) != nullptr; }));
@@ -216,6 +219,7 @@ private slots:
     void dailyGoalCancelChangesNothing()
     {
         auto* screen = openSettings();
+        QVERIFY(screen);
         Async::runDetached(screen->pickDailyGoal());
         QVERIFY(UiHarness::settle([this]() { return topOverlay(m_ui->window()) != nullptr; }));
         QTest::keyClick(topOverlay(m_ui->window()), Qt::Key_Escape);
@@ -229,6 +233,7 @@ private slots:
         m_ui->applyTheme(QStringLiteral("slate"), false);
         store()->set(Prefs::themePreset, QStringLiteral("slate"));
         auto* screen = openSettings();
+        QVERIFY(screen);
         QCOMPARE(screen->state().themePreset, QStringLiteral("mono"));
         QCOMPARE(AppThemeController::themePreset().value(), QStringLiteral("mono"));
         QCOMPARE(store()->get(Prefs::themePreset), std::optional<QString>(QStringLiteral("mono")));
@@ -239,6 +244,7 @@ private slots:
     void switchingToLightAndBackKeepsSpace()
     {
         auto* screen = openSettings();
+        QVERIFY(screen);
         TestAsync::run(screen->setDarkMode(false));
         QCOMPARE(screen->state().themePreset, QStringLiteral("mono"));
         TestAsync::run(screen->setDarkMode(true));
@@ -257,6 +263,7 @@ private slots:
     void switchingBackAfterLeavingSettingsKeepsSpace()
     {
         auto* screen = openSettings();
+        QVERIFY(screen);
         TestAsync::run(screen->setDarkMode(false));
         QCOMPARE(PersistentModeScreen::themeSubtitle(false, QStringLiteral("mono"), true),
             PersistentModeScreen::themeSubtitle(false, QStringLiteral("mono"), false));
@@ -265,6 +272,7 @@ private slots:
 
         // A new visit: a screen of its own, with nothing of the last one's.
         screen = openSettings();
+        QVERIFY(screen);
         TestAsync::run(screen->setDarkMode(true));
         QCOMPARE(screen->state().themePreset, QStringLiteral("space_trial"));
         QCOMPARE(store()->get(Prefs::themePreset), std::optional<QString>(QStringLiteral("space_trial")));
@@ -291,6 +299,7 @@ private slots:
         QFETCH(QString, subtitleKey);
         m_ui->applyTheme(preset, dark);
         auto* screen = openSettings();
+        QVERIFY(screen);
         Async::runDetached(screen->openThemeSettings());
         QVERIFY(UiHarness::settle([this]() { return topOverlay(m_ui->window()) != nullptr; }));
         auto* nebula = topOverlay(m_ui->window())->findChild<ListRow*>(QStringLiteral("nebulaLayer"));
@@ -317,6 +326,7 @@ private slots:
         int syncs = 0;
         AppThemeController::setUiPreferencesSyncHook([&syncs]() { ++syncs; });
         auto* screen = openSettings();
+        QVERIFY(screen);
         Async::runDetached(screen->openThemeSettings());
         QVERIFY(UiHarness::settle([this]() { return topOverlay(m_ui->window()) != nullptr; }));
         auto* sheet = qobject_cast<BottomSheet*>(topOverlay(m_ui->window()));
@@ -334,6 +344,7 @@ private slots:
     void samePickedLanguageStoresNothing()
     {
         auto* screen = openSettings();
+        QVERIFY(screen);
         Async::runDetached(screen->pickLanguage());
         QVERIFY(UiHarness::settle([this]() { return topOverlay(m_ui->window()) != nullptr; }));
         auto* english = topOverlay(m_ui->window())->findChild<ListRow*>(QStringLiteral("language_en"));
@@ -366,6 +377,7 @@ private slots:
         QFETCH(QString, snack);
         m_actions->startupResult = succeeds;
         auto* screen = openSettings();
+        QVERIFY(screen);
         ListRow* row = screen->row(QStringLiteral("startWithWindows"));
         QVERIFY(row->isChecked());
         uiClick(row->switchButton());
@@ -380,6 +392,7 @@ private slots:
         // The facade's own answer here: no start-up entry can be written.
         SettingsActions::current().setLaunchOnStartupEnabled = SettingsActions::defaults().setLaunchOnStartupEnabled;
         auto* screen = openSettings();
+        QVERIFY(screen);
         TestAsync::run(screen->setWindowsLaunchOnStartupEnabled(false));
         QVERIFY(screen->state().startWithWindows);
         QVERIFY(m_ui->snackTexts().contains(QStringLiteral("Could not update Windows startup setting.")));
@@ -391,6 +404,7 @@ private slots:
     {
         SettingsActions::current().launchOnStartupAvailable = SettingsActions::defaults().launchOnStartupAvailable;
         auto* screen = openSettings();
+        QVERIFY(screen);
         ListRow* row = screen->row(QStringLiteral("startWithWindows"));
         QVERIFY(!row->isChecked());
         QVERIFY(!row->isEnabled());
@@ -403,6 +417,7 @@ private slots:
     void trackingSaveWithoutChangeStores()
     {
         auto* screen = openSettings();
+        QVERIFY(screen);
         Async::runDetached(screen->openWindowsUsageTrackingModeSheet());
         QVERIFY(UiHarness::settle([this]() { return topOverlay(m_ui->window()) != nullptr; }));
         auto* sheet = topOverlay(m_ui->window());
@@ -425,6 +440,7 @@ private slots:
     void secondTapOnNotificationRowIgnored()
     {
         auto* screen = openSettings();
+        QVERIFY(screen);
         ListRow* row = screen->row(QStringLiteral("notifications"));
         uiClick(row);
         UiHarness::settle();
@@ -466,6 +482,7 @@ private slots:
             {"site", StoreAddresses::website()}};
         for (const QString& role : openable) m_actions->openable << byRole.value(role);
         auto* screen = openSettings();
+        QVERIFY(screen);
         uiClick(screen->row(QStringLiteral("rate")));
         QVERIFY(UiHarness::settle([this]() { return topOverlay(m_ui->window()) != nullptr; }));
         auto* dialog = topOverlay(m_ui->window());
@@ -487,6 +504,7 @@ private slots:
     void rateLaterOpensNothing()
     {
         auto* screen = openSettings();
+        QVERIFY(screen);
         Async::runDetached(screen->showRateOnStorePopup());
         QVERIFY(UiHarness::settle([this]() { return topOverlay(m_ui->window()) != nullptr; }));
         for (auto* b : topOverlay(m_ui->window())->findChildren<TextButton*>())
@@ -499,6 +517,7 @@ private slots:
     void privacySheetPushesPolicyPage()
     {
         auto* screen = openSettings();
+        QVERIFY(screen);
         uiClick(screen->row(QStringLiteral("privacy")));
         QVERIFY(UiHarness::settle([this]() { return topOverlay(m_ui->window()) != nullptr; }));
         auto* entry = topOverlay(m_ui->window())->findChild<ListRow*>(QStringLiteral("privacyReadPolicy"));
@@ -514,6 +533,7 @@ private slots:
         AppConfig::setApiBaseUrlsForTests(QStringList{LoopbackBackend::refusedBaseUrl()});
         const auto restore = qScopeGuard([]() { AppConfig::setApiBaseUrlsForTests(std::nullopt); });
         auto* screen = openSettings();
+        QVERIFY(screen);
         Async::runDetached(screen->showSuggestionsTicketPopup());
         QVERIFY(UiHarness::settle([this]() { return topOverlay(m_ui->window()) != nullptr; }));
         for (auto* b : topOverlay(m_ui->window())->findChildren<TextButton*>())
@@ -524,7 +544,7 @@ private slots:
 
     void openingRecordsAChurnStep()
     {
-        openSettings();
+        QVERIFY(openSettings());
         QVERIFY(!store()->contains(QStringLiteral("home_app_churn_recent_steps_json")));
         m_clock->advance(700);
         QVERIFY(UiHarness::settle(
@@ -558,6 +578,7 @@ private slots:
         m_ui->applyTheme(dark ? QStringLiteral("space_trial") : QStringLiteral("mono"), dark,
             AppI18n::isRtlLanguage(code) ? Qt::RightToLeft : Qt::LeftToRight);
         auto* screen = openSettings();
+        QVERIFY(screen);
         QList<int> gaps;
         const auto measure = [&](QCoro::Task<> task) {
             Async::runDetached(std::move(task));
@@ -602,6 +623,7 @@ private slots:
         m_ui->resize(QSize(800, 600));
         m_ui->applyTheme(QStringLiteral("mono"), false, rtl ? Qt::RightToLeft : Qt::LeftToRight);
         auto* screen = openSettings();
+        QVERIFY(screen);
         Async::runDetached(sheet == "language" ? screen->pickLanguage()
                 : sheet == "theme"             ? screen->openThemeSettings()
                                                : screen->openPrivacySheet());
@@ -655,6 +677,7 @@ private slots:
         m_ui->resize(size);
         m_ui->applyTheme(QStringLiteral("mono"), false, rtl ? Qt::RightToLeft : Qt::LeftToRight);
         auto* screen = openSettings(false);
+        QVERIFY(screen);
         QWidget* window = m_ui->window();
         const auto inWindow = [window](const QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
         const auto skeletonRows
@@ -704,6 +727,7 @@ private slots:
         m_ui->applyTheme(dark ? QStringLiteral("space_trial") : QStringLiteral("mono"), dark);
         store()->set(Prefs::dailyGoalMinutes, qint64(150));
         auto* screen = openSettings(false);
+        QVERIFY(screen);
         m_ui->shot(UiHarness::shotName("settings_skeleton", dark, size));
         m_ui->frame();
         QVERIFY(UiHarness::settle([screen]() { return !screen->state().loading; }));

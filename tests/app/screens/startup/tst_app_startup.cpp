@@ -482,7 +482,7 @@ private slots:
         const auto restore = qScopeGuard([&backend] {
             backend.release();
             const bool idle = QTest::qWaitFor([]() { return !OstrelApiInternal::isSyncCycleRunning(); }, 10'000);
-            Q_UNUSED(idle);
+            QTest::qVerify(idle, "idle", "the sync cycle ended", __FILE__, __LINE__);
             refuseBackend();
             ApiHttp::manager().clearConnectionCache();
             OstrelApi::resetForTests();

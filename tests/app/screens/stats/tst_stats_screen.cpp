@@ -274,7 +274,7 @@ private slots:
         UiHarness::settle();
         m_backend->release();
         const bool idle = QTest::qWaitFor([]() { return !OstrelApiInternal::isSyncCycleRunning(); });
-        Q_UNUSED(idle);
+        QVERIFY2(idle, "the sync cycle ended");
         ApiHttp::manager().clearConnectionCache();
         StatsBundleService::resetForTests();
         StatsScreenActions::current() = StatsScreenActions::defaults();

@@ -116,7 +116,8 @@ public:
 
     void installApps(const QList<InstalledAppRow>& rows = hubApps()) { OstrelApiInternal::cacheApps(rows); }
 
-    // Opens the page as the home screen does and lets it take the full state.
+    // Opens the page as the home screen does and lets it take the full state. Fails the test and returns
+    // null when the page does not load.
     ToolsHubScreen* open()
     {
         auto* screen = ui->push(new ToolsHubScreen(true));
@@ -124,7 +125,7 @@ public:
         env->clock.advance(ToolsHubScreen::kQuickRefreshDelayMs);
         const bool done
             = UiHarness::settle([screen]() { return ToolsHubWarm::cached().has_value() && !screen->state().loading; });
-        if (!done) qWarning("the hub did not load");
+        if (!QTest::qVerify(done, "open()", "the hub loaded", __FILE__, __LINE__)) return nullptr;
         UiHarness::settle();
         ui->frame();
         return screen;
@@ -132,10 +133,11 @@ public:
 
     ModalOverlay* overlay() const { return hubTopOverlay(ui->window()); }
 
-    // Waits for a sheet to open.
+    // Waits for a sheet to open; fails the test and returns null when none does.
     ModalOverlay* waitForSheet()
     {
-        UiHarness::settle([this]() { return overlay() != nullptr; });
+        const bool opened = UiHarness::settle([this]() { return overlay() != nullptr; });
+        if (!QTest::qVerify(opened, "waitForSheet()", "a sheet open", __FILE__, __LINE__)) return nullptr;
         ui->frame();
         return overlay();
     }
@@ -147,7 +149,7 @@ public:
             closeSheets();
             ui->applyTheme(dark ? QStringLiteral("space_trial") : QStringLiteral("mono"), dark);
             open();
-            waitForSheet();
+            if (!waitForSheet()) return;
             ui->frame();
             ui->shot(UiHarness::shotName(name, dark, {720, 900}));
         }

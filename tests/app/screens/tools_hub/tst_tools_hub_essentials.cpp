@@ -47,12 +47,14 @@ class TestToolsHubEssentials : public QObject {
         return names;
     }
 
-    void tap(const QString& name)
+    // Clicks the open sheet's entry `name`; false when the sheet has none.
+    bool tap(const QString& name)
     {
         QWidget* w = m_hub->overlay()->findChild<QWidget*>(name);
-        if (!w) qWarning("no entry %s", qPrintable(name));
+        if (!w) return false;
         uiClick(w);
         UiHarness::settle();
+        return true;
     }
 
     ToolsHubSheets::AppPicker* picker()
@@ -83,12 +85,13 @@ private slots:
     {
         m_hub->store().set(Prefs::toolsHubEssentialsOrder, kEight);
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         QVERIFY(!screen->tile("add"));
         Async::runDetached(screen->openEssentialsManager());
         QVERIFY(m_hub->waitForSheet());
         QCOMPARE(entries("replaceEssential_"), kEight);
         QVERIFY(!m_hub->overlay()->findChild<QWidget*>("addEssential"));
-        tap("removeEssential_clock");
+        QVERIFY2(tap("removeEssential_clock"), "an entry of that name in the sheet");
         QVERIFY(UiHarness::settle([screen]() { return screen->tile("add") != nullptr; }));
         QCOMPARE(order(), (QStringList{"ostrel_timer", "calendar", "maps", "notes", "music", "calculator", "camera"}));
         QCOMPARE(screen->state().essentialsCount, 7);
@@ -105,20 +108,21 @@ private slots:
     void chooseAndReplace()
     {
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         uiClick(screen->tile("add"));
         QVERIFY(m_hub->waitForSheet());
         QCOMPARE(entries("chooseTool_"), (QStringList{"pay", "calculator", "clock", "camera"}));
         QVERIFY(m_hub->overlay()->findChild<QWidget*>("pickAnyApp"));
-        tap("chooseTool_clock");
+        QVERIFY2(tap("chooseTool_clock"), "an entry of that name in the sheet");
         QVERIFY(UiHarness::settle([this]() { return order().size() == 6; }));
         QCOMPARE(order().last(), QStringLiteral("clock"));
 
         Async::runDetached(screen->openEssentialsManager());
         QVERIFY(m_hub->waitForSheet());
-        tap("replaceEssential_maps");
+        QVERIFY2(tap("replaceEssential_maps"), "an entry of that name in the sheet");
         QVERIFY(m_hub->waitForSheet());
         QCOMPARE(entries("chooseTool_"), (QStringList{"pay", "calculator", "camera"}));
-        tap("chooseTool_camera");
+        QVERIFY2(tap("chooseTool_camera"), "an entry of that name in the sheet");
         QVERIFY(UiHarness::settle([this]() { return !order().contains("maps"); }));
         QCOMPARE(order(), (QStringList{"ostrel_timer", "calendar", "camera", "notes", "music", "clock"}));
         QVERIFY(UiHarness::settle([screen]() { return screen->tile("camera") != nullptr; }));
@@ -131,9 +135,10 @@ private slots:
     void pickAnotherApp()
     {
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         Async::runDetached(screen->chooseEssentialTool());
         QVERIFY(m_hub->waitForSheet());
-        tap("pickAnyApp");
+        QVERIFY2(tap("pickAnyApp"), "an entry of that name in the sheet");
         QVERIFY(picker());
         QCOMPARE(pickerRows(), (QStringList{"Browser", "Notepad", "Paint", "Terminal", "Zen Writer"}));
         QTest::keyClicks(picker()->searchField(), "pa");
@@ -144,7 +149,7 @@ private slots:
         QCOMPARE(pickerRows(), QStringList{"Zen Writer"});
         picker()->searchField()->setText("Start menu");
         QCOMPARE(pickerRows(), QStringList{});
-        tap("appRow_win.startmenu.paint");
+        QVERIFY2(tap("appRow_win.startmenu.paint"), "an entry of that name in the sheet");
         QVERIFY(UiHarness::settle([this]() { return order().contains("custom:win.startmenu.paint"); }));
         QCOMPARE(order().last(), QStringLiteral("custom:win.startmenu.paint"));
         QCOMPARE(customPackages(screen->state().customTools), QStringList{"win.startmenu.paint"});
@@ -170,6 +175,7 @@ private slots:
             "win.startmenu.terminal", "win.startmenu.browser", "win.startmenu.mail"};
         m_hub->store().set(Prefs::toolsHubCustomAppsJson, customJson(six));
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         QCOMPARE(screen->state().customTools.size(), 6);
         Async::runDetached(screen->chooseEssentialTool());
         QVERIFY(m_hub->waitForSheet());
@@ -187,6 +193,7 @@ private slots:
         m_hub->store().set(Prefs::toolsHubEssentialsOrder,
             QStringList{"ostrel_timer", "custom:win.startmenu.notepad", "maps", "custom:win.startmenu.paint"});
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         ToolTile* notepad = screen->tile("custom:win.startmenu.notepad");
         QVERIFY(notepad);
         QTest::mousePress(notepad, Qt::LeftButton, {}, QPoint(10, 10));
@@ -195,9 +202,9 @@ private slots:
         QVERIFY(m_hub->waitForSheet());
         QVERIFY(m_hub->overlay()->findChild<ListRow*>("replaceCustomTool"));
         QVERIFY(m_hub->overlay()->findChild<ListRow*>("removeCustomTool"));
-        tap("replaceCustomTool");
+        QVERIFY2(tap("replaceCustomTool"), "an entry of that name in the sheet");
         QVERIFY(picker());
-        tap("appRow_win.startmenu.zen");
+        QVERIFY2(tap("appRow_win.startmenu.zen"), "an entry of that name in the sheet");
         QVERIFY(UiHarness::settle([this]() { return m_hub->adMetricCount("tools_custom_tool_replaced") == 1; }));
         QCOMPARE(
             order(), (QStringList{"ostrel_timer", "custom:win.startmenu.zen", "maps", "custom:win.startmenu.paint"}));
@@ -222,6 +229,7 @@ private slots:
     void paymentApplication()
     {
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         ToolTile* pay = screen->tile("pay");
         QVERIFY(pay);
         QTest::mousePress(pay, Qt::LeftButton, {}, QPoint(10, 10));
@@ -229,7 +237,7 @@ private slots:
         QTest::mouseRelease(pay, Qt::LeftButton, {}, QPoint(10, 10));
         QVERIFY(picker());
         QCOMPARE(pickerRows(), QStringList{"City Wallet"});
-        tap("appRow_win.startmenu.wallet");
+        QVERIFY2(tap("appRow_win.startmenu.wallet"), "an entry of that name in the sheet");
         QVERIFY(UiHarness::settle([screen]() { return screen->state().paymentAppPackage.has_value(); }));
         QVERIFY(UiHarness::settle([this]() { return m_hub->adMetricCount("tools_pay_app_selected") == 1; }));
         QCOMPARE(m_hub->store().get(Prefs::toolsHubPaymentAppName), std::optional<QString>("City Wallet"));
@@ -254,6 +262,7 @@ private slots:
     {
         m_hub->store().set(Prefs::toolsHubCustomAppsJson, customJson({"win.startmenu.paint"}));
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         const CustomTool paint{"win.startmenu.paint", "Paint"};
         m_hub->shootSheet(
             "tools_hub_essentials_manager", [&]() { Async::runDetached(screen->openEssentialsManager()); });
@@ -271,6 +280,7 @@ private slots:
     void pickerFallbacks()
     {
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         Async::runDetached(screen->chooseCalendarApp());
         QVERIFY(picker());
         QStringList stored;

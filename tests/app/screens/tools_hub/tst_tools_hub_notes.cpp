@@ -88,6 +88,7 @@ private slots:
         QFETCH(QStringList, notes);
         QFETCH(QString, snack);
         m_screen = m_hub->open();
+        QVERIFY(m_screen);
         ToolsNotesSheet* sheet = openSheet();
         QVERIFY(sheet);
         add(sheet, text);
@@ -103,6 +104,7 @@ private slots:
     {
         m_hub->store().set(Prefs::toolsHubNotesJson, notesJson({{"first", false}, {"second", false}}));
         m_screen = m_hub->open();
+        QVERIFY(m_screen);
         ToolsNotesSheet* sheet = openSheet();
         QCOMPARE(shown(sheet), (QStringList{"first", "second"}));
         // The editor shows a whole line of text.
@@ -134,6 +136,7 @@ private slots:
         const QString stored = notesJson({{"keep me", true}, {"and me", false}});
         m_hub->store().set(Prefs::toolsHubNotesJson, stored);
         m_screen = m_hub->open();
+        QVERIFY(m_screen);
         ToolsNotesSheet* sheet = openSheet();
         add(sheet, "dropped");
         uiClick(sheet->findChild<AppCard*>("note_0")->findChild<QToolButton*>("deleteNote"));
@@ -169,6 +172,7 @@ private slots:
         for (int i = 0; i < kMaxNotes; ++i) many << HubNote{QStringLiteral("note %1").arg(i), false};
         m_hub->store().set(Prefs::toolsHubNotesJson, notesJson(many));
         m_screen = m_hub->open();
+        QVERIFY(m_screen);
         ToolsNotesSheet* sheet = openSheet();
         add(sheet, "one more");
         QCOMPARE(m_hub->ui->snackTexts(), QStringList{"You can keep up to 25 notes here."});

@@ -76,6 +76,7 @@ private slots:
         QFETCH(QString, argument);
         QFETCH(QString, failure);
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         uiClick(toolWidget(screen, tool));
         QVERIFY(UiHarness::settle([this]() { return !m_hub->ui->snackTexts().isEmpty(); }));
         QCOMPARE(m_hub->ui->snackTexts(), QStringList{failure});
@@ -103,6 +104,7 @@ private slots:
     void chosenApplications()
     {
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         uiClick(screen->tile("pay"));
         QVERIFY(m_hub->waitForSheet());
         QVERIFY(m_hub->overlay()->findChild<ToolsHubSheets::AppPicker*>());
@@ -145,6 +147,7 @@ private slots:
         StubPrograms stubs;
         stubs.install("explorer.exe");
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         uiClick(toolWidget(screen, customToolItemId(program)));
         QVERIFY(stubs.waitForCalls("explorer.exe", 1));
         QCOMPARE(stubs.calls("explorer.exe").first(), QStringList{program});
@@ -170,6 +173,7 @@ private slots:
     void notesOpener()
     {
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         uiClick(screen->tile("notes"));
         QVERIFY(m_hub->waitForSheet());
         m_hub->closeSheets();
@@ -183,6 +187,7 @@ private slots:
     void plannerCard()
     {
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         QCOMPARE(screen->plannerCard()->startButton()->text(), QStringLiteral("Start plan"));
         uiClick(screen->plannerCard()->editButton());
         QVERIFY(UiHarness::settle([this]() { return m_hub->ui->navigator()->depth() == 3; }));

@@ -145,6 +145,7 @@ private slots:
     {
         m_hub->installApps();
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         QCOMPARE(featuredIds(screen), (QStringList{"clock", "calculator", "camera"}));
         QCOMPARE(screen->featuredCard("clock")->findChild<QLabel*>("featuredLabel")->text(), QStringLiteral("Clock"));
         QVERIFY(screen->plannerCard() && screen->plannerCard()->isVisible());
@@ -193,6 +194,7 @@ private slots:
         // Tall enough for no scroll bar to take width.
         m_hub->ui->resize({windowWidth, 1600});
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         m_hub->ui->frame();
         // Columns from the tiles' width: n tiles and n - 1 gaps fill the grid.
         const auto columnsOf = [](QWidget* grid, int spacing) {
@@ -235,6 +237,7 @@ private slots:
             QStringLiteral(R"([{"package_name":"win.startmenu.zen","app_name":"Zen Writer"}])"));
         m_hub->env->clock.setNow(hubTime(4, 14));
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         QCOMPARE(screen->state().displayMode, mode == "icons" ? QStringLiteral("text") : mode);
         const ToolTileSpec camera = screen->featuredCard("camera")->spec();
         QCOMPARE(!camera.appIcon.isNull(), icon);
@@ -257,6 +260,7 @@ private slots:
     {
         m_hub->installApps();
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         // The sync cycle that sent the opening event is over; the next one takes the reactions.
         QVERIFY(QTest::qWaitFor([]() { return !OstrelApiInternal::isSyncCycleRunning(); }, 5000));
         QCOMPARE(screen->featuredCard("calculator")->likeButton()->toolTip(), QStringLiteral("Like"));
@@ -304,6 +308,7 @@ private slots:
     {
         m_hub->installApps();
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         QVERIFY(screen->introHint()->isVisible());
         for (bool dark : {false, true}) {
             m_hub->ui->applyTheme(dark ? "space_trial" : "mono", dark);
@@ -316,6 +321,7 @@ private slots:
         m_hub->ui->navigator()->pop();
         UiHarness::settle();
         auto* again = m_hub->open();
+        QVERIFY(again);
         QVERIFY(!again->state().introHintVisible);
         QVERIFY(!again->introHint()->isVisible());
     }
@@ -324,6 +330,7 @@ private slots:
     {
         m_hub->installApps();
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         auto* info = screen->findChild<QToolButton*>("rightNowInfo");
         QCOMPARE(info->toolTip(), QStringLiteral("Why these suggestions"));
         uiClick(info);
@@ -353,6 +360,7 @@ private slots:
         QFETCH(bool, leaves);
         m_hub->installApps();
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         QCOMPARE(m_hub->ui->navigator()->depth(), 2);
         QWidget* target = screen->tile("maps");
         drag(target, QPoint(20, 20), by);
@@ -369,6 +377,7 @@ private slots:
     {
         m_hub->installApps();
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         QWidget* target = screen->tile("maps");
         QTest::mousePress(target, Qt::LeftButton, {}, QPoint(20, 20));
         for (int x : {40, 80, 120}) {
@@ -387,6 +396,7 @@ private slots:
     {
         m_hub->installApps();
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         m_hub->env->clock.advance(1000);
         m_hub->pulses = 0;
         uiClick(screen->findChild<QLabel*>("essentialsLabel"));
@@ -403,7 +413,7 @@ private slots:
         QStringList lines;
         AppLog::setSink([&lines](AppLog::Channel, const QString& line) { lines << line; });
         m_hub->installApps();
-        m_hub->open();
+        QVERIFY(m_hub->open());
         AppLifecycle::state().setValue(AppLifecycleState::Paused);
         m_hub->env->clock.advance(250);
         AppLifecycle::state().setValue(AppLifecycleState::Resumed);
@@ -419,6 +429,7 @@ private slots:
     {
         m_hub->installApps();
         auto* screen = m_hub->open();
+        QVERIFY(screen);
         m_hub->env->clock.advance(5000);
         m_hub->ui->frame();
         UiHarness::settle();
