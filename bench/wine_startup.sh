@@ -611,7 +611,7 @@ for phase, label in (("shown", "shown and idle"), ("hidden", "ours hidden in the
     row("  private memory (MB)", rest_private[phase], 1024, "%.1f")
     row("  its clean file pages (MB)", rest_clean[phase], 1024, "%.1f")
 print()
-print("start-up: one program at a time, alternating; idle memory: both programs side by side, read %.0f s"
+print("start-up: one program at a time, taking turns; idle memory: each of ours beside the bare window, read %.0f s"
       % idle_seconds)
 print("after each one's first frame. First frames and logs: %s" % out_dir)
 PYTHON
