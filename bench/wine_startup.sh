@@ -2,7 +2,11 @@
 # Start-up time and idle memory of the packaged Windows program under wine, side by side with a bare
 # Qt Widgets window built with the same Windows SDK and packaged the same way (bench/wine_bare_window).
 #
-#   bench/wine_startup.sh <package folder> [runs]
+#   bench/wine_startup.sh [<label>=]<package folder>... [runs]
+#
+# Several packages (two builds of the program, say "before=<folder> after=<folder>") are measured in the
+# same run, each beside the bare window, and shown in columns of their own; a package without a label
+# is called by its folder's name ("ostrel.exe" when it is the only one).
 #
 # Both programs run on one private Xvfb display with openbox, in one private wine prefix that is created
 # and warmed before the first measured start (wineboot, a persistent wine server, a resident wine
@@ -24,7 +28,9 @@
 #     read with both shown and idle; then our program is closed to the tray and, after 5 s, read again
 #     over the same time while the bare window stays shown.
 # Our program hides to the tray on close: it is ended through its tray menu's exit command, as the wine
-# tests do; the bare window is closed.
+# tests do; the bare window is closed. Only one of our programs runs at a time (a second one would hand
+# over to the first and end): with several packages, the idle and rest rounds take each in turn beside
+# a bare window.
 #
 # BENCH_WINEDEBUG (e.g. +timestamp,+loaddll,+process) traces the measured programs into the run's logs,
 # where each run's first-frame moment is written on wine's clock (seconds since boot) to line them up.
@@ -33,12 +39,26 @@
 # WINE, WINESERVER.
 set -euo pipefail
 
-[ $# -ge 1 ] && [ -f "$1/ostrel.exe" ] && [ -f "$1/data/app.dll" ] || {
-    echo "usage: $0 <package folder with ostrel.exe and data/app.dll> [runs]" >&2
+usage() {
+    echo "usage: $0 [<label>=]<package folder with ostrel.exe and data/app.dll>... [runs]" >&2
     exit 64
 }
-package=$(cd "$1" && pwd)
-runs=${2:-5}
+labels=() packages=()
+runs=5
+for argument in "$@"; do
+    if [[ "$argument" =~ ^[0-9]+$ ]]; then
+        runs=$argument
+        continue
+    fi
+    label=${argument%%=*} folder=${argument#*=}
+    [ "$label" = "$argument" ] && label=""
+    [ -f "$folder/ostrel.exe" ] && [ -f "$folder/data/app.dll" ] || usage
+    folder=$(cd "$folder" && pwd)
+    [ -n "$label" ] || label=$(basename "$folder")
+    labels+=("$label") packages+=("$folder")
+done
+[ ${#packages[@]} -ge 1 ] || usage
+[ ${#packages[@]} -eq 1 ] && [ "${labels[0]}" = "$(basename "${packages[0]}")" ] && labels[0]=ostrel.exe
 idle_runs=${BENCH_IDLE_RUNS:-$runs}
 idle_seconds=${BENCH_IDLE_SECONDS:-60}
 rest_runs=${BENCH_REST_RUNS:-1}
@@ -84,11 +104,15 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# A copy of the package (another build may replace it meanwhile), and the bare window laid out the same
-# way: its executable beside the same Qt libraries, plugins, qt.conf and runtime, without our program.
-cp -a "$package" "$work/ostrel"
+# A copy of each package (another build may replace it meanwhile), and the bare window laid out the same
+# way: its executable beside the same Qt libraries, plugins, qt.conf and runtime (the first package's),
+# without our program.
+for i in "${!packages[@]}"; do
+    cp -a "${packages[$i]}" "$work/ostrel$i"
+    printf '%s\n' "${labels[$i]}" >>"$work/labels"
+done
 mkdir -p "$work/bare" "$work/tools"
-(cd "$work/ostrel" && tar cf - --exclude=./ostrel.exe --exclude=./data .) | (cd "$work/bare" && tar xf -)
+(cd "$work/ostrel0" && tar cf - --exclude=./ostrel.exe --exclude=./data .) | (cd "$work/bare" && tar xf -)
 x86_64-w64-mingw32-strip --strip-unneeded -o "$work/bare/bare_window.exe" "$out/build/bare_window.exe"
 cp "$out/build/end_window.exe" "$work/tools/"
 
@@ -141,10 +165,18 @@ def now():
 
 TAG = "OSTREL_BENCH_PROGRAM"
 
+with open(os.path.join(work, "labels")) as listed:
+    LABELS = [line.rstrip("\n") for line in listed]
+# Our packages, in the order given, then the bare window.
+OURS = ["ostrel%d" % i for i in range(len(LABELS))]
 PROGRAMS = {
-    "ostrel": {"dir": os.path.join(work, "ostrel"), "exe": "ostrel.exe", "title": b"Ostrel", "label": "ostrel.exe"},
-    "bare": {"dir": os.path.join(work, "bare"), "exe": "bare_window.exe", "title": b"Bare", "label": "bare window"},
+    name: {"dir": os.path.join(work, name), "exe": "ostrel.exe", "title": b"Ostrel", "label": label}
+    for name, label in zip(OURS, LABELS)
 }
+PROGRAMS["bare"] = {"dir": os.path.join(work, "bare"), "exe": "bare_window.exe", "title": b"Bare",
+                    "label": "bare window"}
+NAMES = OURS + ["bare"]
+LABEL_WIDTH = max(11, max(len(label) for label in LABELS))
 
 # --- a few Xlib calls, through ctypes --------------------------------------------------------------
 x = ctypes.CDLL(ctypes.util.find_library("X11"))
@@ -438,7 +470,8 @@ class Run:
         return sum(f[0] for f in figures), sum(f[1] for f in figures)
 
     def end(self):
-        subprocess.run([wine, os.path.join(work, "tools", "end_window.exe"), self.name],
+        which = "bare" if self.name == "bare" else "ostrel"
+        subprocess.run([wine, os.path.join(work, "tools", "end_window.exe"), which],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
         try:
             self.process.wait(timeout=30)
@@ -459,20 +492,25 @@ def settle():
 
 
 # Warm-up: each program once, unmeasured (disk cache, first-start work of the program, wine's caches).
-for name in ("ostrel", "bare"):
+for name in NAMES:
     warm = Run(name, "warmup", tagged=False)
     warm.wait_first_frame()
     time.sleep(3)
     warm.end()
     settle()
 
-first_frame = {"ostrel": [], "bare": []}
-map_to_frame = {"ostrel": [], "bare": []}
-rss_at_frame = {"ostrel": [], "bare": []}
-cpu_at_frame = {"ostrel": [], "bare": []}
+def per_program():
+    return {name: [] for name in NAMES}
+
+
+first_frame = per_program()
+map_to_frame = per_program()
+rss_at_frame = per_program()
+cpu_at_frame = per_program()
 for number in range(1, runs + 1):
-    # Alternate which goes first, so neither always follows the other's exit.
-    for name in (("ostrel", "bare") if number % 2 else ("bare", "ostrel")):
+    # Take turns at going first, so none always follows the same one's exit.
+    shift = (number - 1) % len(NAMES)
+    for name in NAMES[shift:] + NAMES[:shift]:
         run = Run(name, number)
         first_frame[name].append(run.wait_first_frame())
         map_to_frame[name].append(run.map_to_frame_ms)
@@ -480,35 +518,37 @@ for number in range(1, runs + 1):
         cpu_at_frame[name].append(run.cpu_ms)
         if number == 1:
             write_png(os.path.join(out_dir, "%s-first-frame.png" % name), run.frame)
-        print("start %d %-11s first frame %6.0f ms (CPU %5.0f ms), %4.0f ms after its window was mapped"
-              % (number, run.program["label"], run.first_frame_ms, run.cpu_ms, run.map_to_frame_ms), file=sys.stderr)
+        print("start %d %-*s first frame %6.0f ms (CPU %5.0f ms), %4.0f ms after its window was mapped"
+              % (number, LABEL_WIDTH, run.program["label"], run.first_frame_ms, run.cpu_ms, run.map_to_frame_ms),
+              file=sys.stderr)
         run.end()
         settle()
 
-rss_idle = {"ostrel": [], "bare": []}
-rss_idle_total = {"ostrel": [], "bare": []}
+rss_idle = per_program()
+rss_idle_total = per_program()
 for number in range(1, idle_runs + 1):
-    # Both idle at once: one minute per round for the two.
-    pair = [Run(name, "idle%d" % number) for name in ("ostrel",)]
-    pair[0].wait_first_frame()
-    pair.append(Run("bare", "idle%d" % number))
-    pair[1].wait_first_frame()
-    for run in sorted(pair, key=lambda r: r.frame_at):
-        time.sleep(max(0.0, run.frame_at + idle_seconds - now()))
-        own, total = run.memory()
-        rss_idle[run.name].append(own)
-        rss_idle_total[run.name].append(total)
-        print("idle %d %-11s VmRSS %6.1f MB (with its wine children %6.1f MB%s)"
-              % (number, run.program["label"], own / 1024, total / 1024,
-                 ": " + ", ".join(run.children) if run.children else ""), file=sys.stderr)
-    for run in pair:
-        run.end()
-    settle()
+    for ours in OURS:
+        # Ours and the bare window idle at once: one idle time per round for the two.
+        pair = [Run(ours, "idle%d" % number)]
+        pair[0].wait_first_frame()
+        pair.append(Run("bare", "idle%d-%s" % (number, ours)))
+        pair[1].wait_first_frame()
+        for run in sorted(pair, key=lambda r: r.frame_at):
+            time.sleep(max(0.0, run.frame_at + idle_seconds - now()))
+            own, total = run.memory()
+            rss_idle[run.name].append(own)
+            rss_idle_total[run.name].append(total)
+            print("idle %d %-*s VmRSS %6.1f MB (with its wine children %6.1f MB%s)"
+                  % (number, LABEL_WIDTH, run.program["label"], own / 1024, total / 1024,
+                     ": " + ", ".join(run.children) if run.children else ""), file=sys.stderr)
+        for run in pair:
+            run.end()
+        settle()
 
 # At rest: both shown and idle, then ours hidden in the tray beside the bare window still shown.
-rest_cpu = {"shown": {"ostrel": [], "bare": []}, "hidden": {"ostrel": [], "bare": []}}
-rest_private = {"shown": {"ostrel": [], "bare": []}, "hidden": {"ostrel": [], "bare": []}}
-rest_clean = {"shown": {"ostrel": [], "bare": []}, "hidden": {"ostrel": [], "bare": []}}
+rest_cpu = {"shown": per_program(), "hidden": per_program()}
+rest_private = {"shown": per_program(), "hidden": per_program()}
+rest_clean = {"shown": per_program(), "hidden": per_program()}
 
 
 def measure_rest(pair, phase):
@@ -520,40 +560,45 @@ def measure_rest(pair, phase):
         rest_cpu[phase][run.name].append(used)
         rest_private[phase][run.name].append(private)
         rest_clean[phase][run.name].append(clean)
-        print("rest %-6s %-11s CPU %6.0f ms in %.0f s (%.2f %% of a core), private memory %6.1f MB"
+        print("rest %-6s %-*s CPU %6.0f ms in %.0f s (%.2f %% of a core), private memory %6.1f MB"
               " (and %.1f MB of clean file pages it alone maps)"
-              % (phase, run.program["label"], used, rest_seconds, used / rest_seconds / 10, private / 1024,
-                 clean / 1024), file=sys.stderr)
+              % (phase, LABEL_WIDTH, run.program["label"], used, rest_seconds, used / rest_seconds / 10,
+                 private / 1024, clean / 1024), file=sys.stderr)
 
 
 for number in range(1, rest_runs + 1):
-    pair = [Run("ostrel", "rest%d" % number)]
-    pair[0].wait_first_frame()
-    pair.append(Run("bare", "rest%d" % number))
-    pair[1].wait_first_frame()
-    time.sleep(10)
-    measure_rest(pair, "shown")
-    subprocess.run([wine, os.path.join(work, "tools", "end_window.exe"), "hide"],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-    time.sleep(5)
-    measure_rest(pair, "hidden")
-    for run in pair:
-        run.end()
-    settle()
+    for ours in OURS:
+        pair = [Run(ours, "rest%d" % number)]
+        pair[0].wait_first_frame()
+        pair.append(Run("bare", "rest%d-%s" % (number, ours)))
+        pair[1].wait_first_frame()
+        time.sleep(10)
+        measure_rest(pair, "shown")
+        subprocess.run([wine, os.path.join(work, "tools", "end_window.exe"), "hide"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        time.sleep(5)
+        measure_rest(pair, "hidden")
+        for run in pair:
+            run.end()
+        settle()
+
+COLUMN = max(12, LABEL_WIDTH)
 
 
 def row(label, values, unit_scale, fmt):
-    ours, bare = values["ostrel"], values["bare"]
-    if not ours or not bare:
+    if any(not values[name] for name in NAMES):
         return
     for kind, pick in (("median", statistics.median), ("min", min)):
-        a, b = pick(ours) / unit_scale, pick(bare) / unit_scale
-        ratio = "%9.2f" % (a / b) if b else "        -"
-        print("%-34s %-6s %12s %12s %s" % (label if kind == "median" else "", kind, fmt % a, fmt % b, ratio))
+        figures = [pick(values[name]) / unit_scale for name in NAMES]
+        bare = figures[-1]
+        ratios = ["%*.2f" % (COLUMN, a / bare) if bare else "%*s" % (COLUMN, "-") for a in figures[:-1]]
+        print("%-34s %-6s %s %s" % (label if kind == "median" else "", kind,
+                                    " ".join("%*s" % (COLUMN, fmt % a) for a in figures), " ".join(ratios)))
 
 
 print()
-print("%-34s %-6s %12s %12s %9s" % ("figure", "", "ostrel.exe", "bare window", "ours/bare"))
+print("%-34s %-6s %s %s" % ("figure", "", " ".join("%*s" % (COLUMN, PROGRAMS[name]["label"]) for name in NAMES),
+                            " ".join("%*s" % (COLUMN, PROGRAMS[name]["label"][:COLUMN - 5] + "/bare") for name in OURS)))
 row("start to first frame (ms), n=%d" % runs, first_frame, 1, "%.0f")
 row("its CPU time to first frame (ms)", cpu_at_frame, 1, "%.0f")
 row("window mapped to first frame (ms)", map_to_frame, 1, "%.0f")
@@ -566,7 +611,7 @@ for phase, label in (("shown", "shown and idle"), ("hidden", "ours hidden in the
     row("  private memory (MB)", rest_private[phase], 1024, "%.1f")
     row("  its clean file pages (MB)", rest_clean[phase], 1024, "%.1f")
 print()
-print("start-up: one program at a time, alternating; idle memory: both programs side by side, read %.0f s"
+print("start-up: one program at a time, taking turns; idle memory: each of ours beside the bare window, read %.0f s"
       % idle_seconds)
 print("after each one's first frame. First frames and logs: %s" % out_dir)
 PYTHON

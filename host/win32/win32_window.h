@@ -56,6 +56,9 @@ protected:
 
     void addTrayIcon();
     void restoreFromTray();
+    // Sets the timer that puts the shown window on the screen once the thread is idle; false when the
+    // system refused it.
+    virtual bool armPresentTimer();
 
 private:
     void showTrayMenu();
@@ -72,6 +75,7 @@ private:
     UINT m_trayIconId = kTrayIconId;
     HWND m_window = nullptr;
     HWND m_childContent = nullptr;
-    // On the screen: a layered window shows nothing before its attributes are set.
+    // On the screen: created layered, the window shows nothing before its attributes are set; once there
+    // it is an ordinary window.
     bool m_presented = false;
 };

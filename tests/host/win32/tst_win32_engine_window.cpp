@@ -1,4 +1,5 @@
-// The engine window in this process, with the stub engine: hidden until the first frame, closing to the
+// The engine window in this process, with the stub engine: hidden until the first frame and an ordinary
+// (not layered) window once on the screen, closing to the
 // notification area and coming back, the exit command, the dark title bar, the usage channel over the
 // engine's messenger, the display-state broadcast and injected input reaching the low-level hooks.
 
@@ -104,6 +105,20 @@ engine::StandardMethodCodec::Envelope callUsage(EngineWindow& window, const std:
     return *reply;
 }
 
+bool isLayered(HWND window)
+{
+    return (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED) != 0;
+}
+
+// A system that refuses the window its present timer.
+class WindowWithoutTimers : public EngineWindow {
+public:
+    using EngineWindow::EngineWindow;
+
+protected:
+    bool armPresentTimer() override { return false; }
+};
+
 int64_t intAt(const engine::EncodableValue& map, const char* key)
 {
     const auto* value = map.find(key);
@@ -131,9 +146,8 @@ void windowStaysHiddenUntilTheFirstFrame()
     CHECK(winetest::pumpUntil([&] { return IsWindowVisible(handle) != FALSE; }));
     // The first frame, drawn before the window shows, and the view's paint into the shown window.
     CHECK(view->framesDrawn() >= 2);
-    CHECK(winetest::pumpUntil([&] { return GetLayeredWindowAttributes(handle, nullptr, &alpha, &layering) != FALSE; }));
-    CHECK_EQ(static_cast<int>(alpha), 255);
-    CHECK_EQ(layering, static_cast<DWORD>(LWA_ALPHA));
+    // On the screen it is an ordinary window again.
+    CHECK(winetest::pumpUntil([&] { return !isLayered(handle); }));
 
     // At 96 DPI the logical origin and size are device pixels.
     RECT frame{};
@@ -167,6 +181,40 @@ void windowStaysHiddenUntilTheFirstFrame()
     CHECK(!IsWindow(handle));
     CHECK(!usage::keyboardHookInstalled());
     CHECK(!usage::mouseHookInstalled());
+}
+
+// However the window is first shown, it ends on the screen as an ordinary window with its view's paint:
+// when the system refuses the timer that puts it there once the thread is idle, and when "Open Ostrel"
+// (a second start) asks for it before its first frame, which must not leave an invisible window in front.
+void windowReachesTheScreenWithoutItsTimerAndWhenOpenedEarly()
+{
+    resetShellRecords();
+    {
+        winetest::CaseLabel label("no present timer");
+        WindowWithoutTimers window(testProject());
+        REQUIRE(window.createHostWindow(L"Ostrel", {10, 10}, {1280, 720}));
+        HWND handle = window.windowHandle();
+        CHECK(winetest::pumpUntil([&] { return IsWindowVisible(handle) != FALSE; }));
+        CHECK(winetest::pumpUntil([&] { return !isLayered(handle); }));
+    }
+    {
+        winetest::CaseLabel label("opened before the first frame");
+        EngineWindow window(testProject());
+        REQUIRE(window.createHostWindow(L"Ostrel", {10, 10}, {1280, 720}));
+        window.setCloseToTray(true);
+        HWND handle = window.windowHandle();
+        auto* view = window.viewController()->view();
+        REQUIRE(view);
+        REQUIRE(view->framesDrawn() == 0);
+        CHECK_EQ(SendMessageW(handle, WM_COMMAND, Win32Window::kOpenCommand, 0), static_cast<LRESULT>(0));
+        CHECK(IsWindowVisible(handle));
+        CHECK(!isLayered(handle));
+        CHECK(view->framesDrawn() >= 1);
+        // The first frame that follows shows it as it is.
+        winetest::pumpPending();
+        CHECK(IsWindowVisible(handle));
+        CHECK(!isLayered(handle));
+    }
 }
 
 void creationFailsWithoutTheApplicationLibrary()
@@ -640,6 +688,8 @@ int wmain(int argc, wchar_t** argv)
     return winetest::run({
         {"windowIsScaledToTheMonitorDpi", windowIsScaledToTheMonitorDpi},
         {"windowStaysHiddenUntilTheFirstFrame", windowStaysHiddenUntilTheFirstFrame},
+        {"windowReachesTheScreenWithoutItsTimerAndWhenOpenedEarly",
+            windowReachesTheScreenWithoutItsTimerAndWhenOpenedEarly},
         {"creationFailsWithoutTheApplicationLibrary", creationFailsWithoutTheApplicationLibrary},
         {"closeHidesToTheTrayAndTheTrayBringsItBack", closeHidesToTheTrayAndTheTrayBringsItBack},
         {"closeWithoutAnIconMinimisesAndCloseToTrayOffDestroys", closeWithoutAnIconMinimisesAndCloseToTrayOffDestroys},

@@ -1,6 +1,7 @@
 // A small Windows tool for tests and measurements that drive the program under wine from outside.
-//   win32_probe client-rect           "<visible 0|1> <x> <y> <width> <height>": the program window's client
-//                                     area in screen pixels; exit code 2 when there is no such window
+//   win32_probe client-rect           "<visible 0|1> <x> <y> <width> <height> <layered 0|1>": the program
+//                                     window's client area in screen pixels and whether the window is
+//                                     layered; exit code 2 when there is no such window
 //   win32_probe close | exit          closes the program window (to the tray) / chooses "Exit Ostrel"
 //   win32_probe open                  chooses "Open Ostrel" in the tray menu
 //   win32_probe minimize | restore    the title bar's minimise button / restoring from the taskbar
@@ -32,8 +33,9 @@ int clientRect()
     GetClientRect(window, &client);
     POINT origin{0, 0};
     ClientToScreen(window, &origin);
-    std::printf("%d %ld %ld %ld %ld\n", IsWindowVisible(window) ? 1 : 0, origin.x, origin.y, client.right - client.left,
-        client.bottom - client.top);
+    const bool layered = (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED) != 0;
+    std::printf("%d %ld %ld %ld %ld %d\n", IsWindowVisible(window) ? 1 : 0, origin.x, origin.y,
+        client.right - client.left, client.bottom - client.top, layered ? 1 : 0);
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // The packaged Windows program under wine, on a private X server, seen from outside: its window shows
 // the application's first screen (an X screenshot of the client area is written to build/screens/ and
-// compared with the same screen rendered natively offscreen), closing hides it to the tray, a second
-// start brings it back and ends with code 0, and "Exit Ostrel" ends it with code 0.
+// compared with the same screen rendered natively offscreen) as an ordinary window (no longer layered),
+// closing hides it to the tray, a second start brings it back with the same screen and ends with code 0,
+// and "Exit Ostrel" ends it with code 0.
 
 #include "core/preference_keys.h"
 #include "core/preference_store.h"
@@ -200,6 +201,8 @@ void TestWin32FirstScreen::windowShowsTheApplicationsFirstScreen()
     // The window appears with the first frame; wait until what is on the screen has settled.
     const Grab grab = m_program.settledShot();
     QVERIFY(!grab.image.isNull());
+    // Created layered to stay off the screen until then, it is an ordinary window once there.
+    QVERIFY2(m_program.waitForOrdinaryWindow(30000), "the window on the screen is still layered");
     const QImage shot = grab.image;
     const QRect visible = grab.visible;
     QDir().mkpath(env("OSTREL_SCREENS_DIR"));
@@ -293,6 +296,18 @@ void TestWin32FirstScreen::secondStartRestoresTheWindowAndEndsWithZero()
     QCOMPARE(second.exitCode(), 0);
     QVERIFY2(m_program.waitForVisible(true, 30000), "the first instance's window did not come back");
     QCOMPARE(m_program.process().state(), QProcess::Running);
+
+    // Back from the tray it is an ordinary window, showing the dashboard as before.
+    QVERIFY2(m_program.waitForOrdinaryWindow(30000), "the window came back layered");
+    const Grab grab = m_program.settledShot();
+    QVERIFY2(!grab.image.isNull(), "the window's picture never settled");
+    NativeScreen native = renderNatively(m_program.area().rect.size());
+    QVERIFY(!native.image.isNull());
+    native.image = native.image.copy(grab.visible.translated(-m_program.area().rect.topLeft()));
+    const QStringList mismatches = firstScreenMismatches(grab.image, native);
+    if (!mismatches.isEmpty())
+        grab.image.save(env("OSTREL_SCREENS_DIR") + QStringLiteral("/win32_first_screen_back.png"));
+    QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(QStringLiteral("; "))));
 }
 
 void TestWin32FirstScreen::exitEndsWithZero()

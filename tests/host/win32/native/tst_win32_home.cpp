@@ -192,6 +192,7 @@ void TestWin32Home::clickedNotificationOpensTheToolsHub()
     second.start(env("OSTREL_WINE"), {env("OSTREL_PACKAGE_DIR") + QStringLiteral("/ostrel.exe")});
     QVERIFY(second.waitForFinished(60000));
     QVERIFY2(m_program.waitForVisible(true, 30000), "the window did not come back");
+    QVERIFY2(m_program.waitForOrdinaryWindow(30000), "the window came back layered");
 
     m_view->hide();
     QCoreApplication::processEvents();

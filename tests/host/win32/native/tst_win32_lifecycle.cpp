@@ -1,8 +1,8 @@
 // The packaged Windows program under wine rests while its window is away: closing the window to the tray
 // and minimising it reach the application as paused, "Open Ostrel" and restoring as resumed, as the
 // program's own trace tells, and the home screen runs its work for coming back. Away, the program keeps
-// no picture the size of its window (its trace of what it keeps says so); back, the window shows the
-// dashboard again.
+// no picture the size of its window (its trace of what it keeps says so); back, the window is an
+// ordinary (not layered) one and shows the dashboard it left.
 
 #include "core/preference_keys.h"
 #include "core/preference_store.h"
@@ -48,6 +48,8 @@ private slots:
 private:
     QTemporaryDir m_data;
     WineProgram m_program;
+    // The dashboard as the window showed it before going away.
+    QImage m_dashboard;
 };
 
 void TestWin32Lifecycle::initTestCase()
@@ -64,6 +66,8 @@ void TestWin32Lifecycle::initTestCase()
     QVERIFY(m_program.start(env("OSTREL_PACKAGE_DIR"), m_data.path()));
     QVERIFY2(m_program.waitForVisible(true, 120000), "the program's window did not appear");
     QVERIFY2(m_program.waitForOutput("Trace label=home.refresh.flush", 0, 60000), "the home screen did not start");
+    m_dashboard = m_program.settledShot().image;
+    QVERIFY2(!m_dashboard.isNull() && distinctColours(m_dashboard) > 16, "the window shows no dashboard");
 }
 
 void TestWin32Lifecycle::cleanupTestCase()
@@ -94,8 +98,14 @@ void TestWin32Lifecycle::windowStateIsTheLifecycle()
         QVERIFY2(m_program.waitForOutput("Event label=launcher.home.resume.post_frame", from, 30000),
             "the home screen did not run its work for coming back");
         QVERIFY(m_program.waitForVisible(true, 30000));
+        QVERIFY2(m_program.waitForOrdinaryWindow(30000), "the window came back layered");
         const Grab shot = m_program.settledShot();
         QVERIFY2(!shot.image.isNull() && distinctColours(shot.image) > 16, "the window shows no dashboard");
+        QCOMPARE(shot.image.size(), m_dashboard.size());
+        const double difference = blockDifference(shot.image, m_dashboard);
+        QVERIFY2(difference < 12.0,
+            qPrintable(
+                QStringLiteral("the window shows another screen than the dashboard it left (%1)").arg(difference)));
         return;
     }
     const QByteArray pictures = "Event label=app.paused.pictures";

@@ -33,6 +33,8 @@ inline QString env(const char* name)
 struct ClientArea {
     bool visible = false;
     QRect rect;
+    // WS_EX_LAYERED, which the window must have dropped once it is on the screen.
+    bool layered = false;
 };
 
 // A wine process in the test's prefix and on its display.
@@ -201,9 +203,10 @@ public:
     {
         const QStringList fields
             = probe({QStringLiteral("client-rect")}).value_or(QString()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (fields.size() != 5) return {};
+        if (fields.size() != 6) return {};
         return {fields[0].toInt() == 1,
-            QRect(fields[1].toInt(), fields[2].toInt(), fields[3].toInt(), fields[4].trimmed().toInt())};
+            QRect(fields[1].toInt(), fields[2].toInt(), fields[3].toInt(), fields[4].toInt()),
+            fields[5].trimmed().toInt() == 1};
     }
 
     bool waitForVisible(bool visible, int timeoutMs)
@@ -237,6 +240,20 @@ public:
             QTest::qWait(500);
         }
         return {};
+    }
+
+    // Waits until the window is on the screen as an ordinary window: shown and no longer layered.
+    bool waitForOrdinaryWindow(int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            m_area = clientArea();
+            if (m_area.rect.isValid() && m_area.visible && !m_area.layered) return true;
+            if (m_process.state() == QProcess::NotRunning) return false;
+            m_process.waitForFinished(200);
+        }
+        return false;
     }
 
     // A left click at `point` of the client area.
