@@ -118,8 +118,8 @@ inline double blockDifference(const QImage& a, const QImage& b)
     return sum / (grid.width() * grid.height() * 3);
 }
 
-// What `grab` shows once it has stopped changing (two pictures half a second apart alike), or the last
-// picture after 30 s: the native rendering waits for the same loaded data and settled animations as
+// What `grab` shows once it has stopped changing (two pictures half a second apart alike); still changing
+// after 30 s fails the test. The native rendering waits for the same loaded data and settled animations as
 // the screenshot under wine.
 inline QImage settledPicture(const std::function<QImage()>& grab)
 {
@@ -132,6 +132,7 @@ inline QImage settledPicture(const std::function<QImage()>& grab)
         previous = next;
         QTest::qWait(500);
     }
+    QTest::qFail("the window's picture did not settle within 30 s", __FILE__, __LINE__);
     return previous;
 }
 
