@@ -175,6 +175,19 @@ ModalOverlay* topOverlay(QWidget* window)
     return open.isEmpty() ? nullptr : open.last();
 }
 
+// The sheet of that class on the topmost overlay, once one is open; null when none opens.
+template <class Sheet>
+Sheet* sheetOnTop(QWidget* window)
+{
+    Sheet* sheet = nullptr;
+    UiHarness::settle([&]() {
+        auto* top = topOverlay(window);
+        sheet = top ? top->findChild<Sheet*>() : nullptr;
+        return sheet != nullptr;
+    });
+    return sheet;
+}
+
 QString shotName(const QString& base, const QString& code)
 {
     return QStringLiteral("%1_%2_%3x%4").arg(base, code).arg(kWindow.width()).arg(kWindow.height());
@@ -381,12 +394,8 @@ private slots:
         auto ui = windowIn(code);
         auto* page = ui->push(new QWidget());
         Async::runDetached(showNotificationPreferencesSheet(page));
-        NotificationPreferencesSheet* sheet = nullptr;
-        QVERIFY(UiHarness::settle([&]() {
-            auto* top = topOverlay(ui->window());
-            sheet = top ? top->findChild<NotificationPreferencesSheet*>() : nullptr;
-            return sheet != nullptr;
-        }));
+        auto* sheet = sheetOnTop<NotificationPreferencesSheet>(ui->window());
+        QVERIFY2(sheet, "the notification preferences sheet opens");
         uiClick(sheet->chip("strategy", "manual"));
         UiHarness::settle();
         ui->shot(shotName(QStringLiteral("nudge_preferences"), code));
@@ -397,12 +406,8 @@ private slots:
         QVERIFY2(AppI18n::isRtlLanguage(code) ? first > second : first < second, qPrintable(code));
 
         uiClick(sheet->openButton());
-        NotificationPersonalizationSheet* personal = nullptr;
-        QVERIFY(UiHarness::settle([&]() {
-            auto* top = topOverlay(ui->window());
-            personal = top ? top->findChild<NotificationPersonalizationSheet*>() : nullptr;
-            return personal != nullptr;
-        }));
+        auto* personal = sheetOnTop<NotificationPersonalizationSheet>(ui->window());
+        QVERIFY2(personal, "the personalization sheet opens");
         ui->shot(shotName(QStringLiteral("nudge_personalization"), code));
         for (const QString& p : cutTexts(topOverlay(ui->window()))) problems << QStringLiteral("personalization: ") + p;
         const int teen = personal->chip("age_band", "teen")->mapTo(personal, QPoint()).x();
@@ -423,13 +428,8 @@ private slots:
         auto ui = windowIn(code);
         auto* page = ui->push(new QWidget());
         Async::runDetached(showNotificationPreferencesSheet(page));
-        NotificationPreferencesSheet* sheet = nullptr;
-        QVERIFY2(UiHarness::settle([&]() {
-            auto* top = topOverlay(ui->window());
-            sheet = top ? top->findChild<NotificationPreferencesSheet*>() : nullptr;
-            return sheet != nullptr;
-        }),
-            "the notification preferences sheet opens");
+        auto* sheet = sheetOnTop<NotificationPreferencesSheet>(ui->window());
+        QVERIFY2(sheet, "the notification preferences sheet opens");
         // The quiet hours' card: the pickers' row sits in it.
         QWidget* card = sheet->quietStartPicker()->parentWidget()->parentWidget();
         for (QWidget* w = card; w; w = w->parentWidget())

@@ -954,6 +954,20 @@ private slots:
     }
 
     // The slider of the sheets: its round handle is whole and its inactive track reads against the sheet.
+    // The settings' daily goal: 1 to 14 hours in whole hours, 3 to start with.
+    static SliderSheetSpec dailyGoalSpec()
+    {
+        SliderSheetSpec spec;
+        spec.title = "Daily goal";
+        spec.min = 1;
+        spec.max = 14;
+        spec.divisions = 13;
+        spec.initial = 3;
+        spec.cancelLabel = "Cancel";
+        spec.confirmLabel = "Save";
+        return spec;
+    }
+
     void sliderInSheet_data()
     {
         QTest::addColumn<QString>("preset");
@@ -969,14 +983,7 @@ private slots:
         QFETCH(bool, dark);
         UiHarness ui(QSize(800, 600));
         ui.applyTheme(preset, dark);
-        SliderSheetSpec spec;
-        spec.title = "Daily goal";
-        spec.min = 1;
-        spec.max = 14;
-        spec.divisions = 13;
-        spec.initial = 3;
-        spec.cancelLabel = "Cancel";
-        spec.confirmLabel = "Save";
+        SliderSheetSpec spec = dailyGoalSpec();
         BottomSheet* sheet = openSliderSheet(ui.window(), spec);
         UiHarness::settle();
         auto* slider = sheet->findChild<QSlider*>("sliderSheetSlider");
@@ -1026,14 +1033,7 @@ private slots:
         QFETCH(double, expected);
         UiHarness ui(QSize(800, 600));
         ui.applyTheme(QStringLiteral("mono"), false, direction);
-        SliderSheetSpec spec;
-        spec.title = "Daily goal";
-        spec.min = 1;
-        spec.max = 14;
-        spec.divisions = 13;
-        spec.initial = 3;
-        spec.cancelLabel = "Cancel";
-        spec.confirmLabel = "Save";
+        SliderSheetSpec spec = dailyGoalSpec();
         spec.valueLabel = [](double v) { return QString::number(v); };
         BottomSheet* sheet = openSliderSheet(ui.window(), spec);
         std::optional<QVariant> result;
