@@ -11,10 +11,15 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextDocument>
 #include <QTextOption>
+#include <QToolButton>
+#include <algorithm>
 #include <QVBoxLayout>
 
 namespace ostrel {
@@ -386,6 +391,64 @@ void DropDown::paintEvent(QPaintEvent* event)
     if (!isEnabled()) ink = AppTheme::withAlpha(ink, 0.38);
     p.drawPixmap(
         x, (height() - size) / 2, AppIcons::pixmap(QStringLiteral("expand_more"), size, ink, rtl, devicePixelRatioF()));
+}
+
+TextField::TextField(QWidget* parent) : QLineEdit(parent) {}
+
+TextField::TextField(const QString& text, QWidget* parent) : QLineEdit(text, parent) {}
+
+void TextField::setPlaceholderText(const QString& text)
+{
+    if (text == m_placeholder) return;
+    m_placeholder = text;
+    // Screen readers still hear what the field is for.
+    setAccessibleDescription(text);
+    update();
+}
+
+void TextField::inputMethodEvent(QInputMethodEvent* event)
+{
+    // A word being composed stands where the placeholder would.
+    m_composing = !event->preeditString().isEmpty();
+    QLineEdit::inputMethodEvent(event);
+    update();
+}
+
+void TextField::paintEvent(QPaintEvent* event)
+{
+    QLineEdit::paintEvent(event);
+    if (m_placeholder.isEmpty() || !text().isEmpty() || m_composing) return;
+    // As Qt shows a line edit's placeholder: a centred one gives way to the caret.
+    if ((alignment() & Qt::AlignHCenter) && hasFocus()) return;
+    QStyleOptionFrame panel;
+    initStyleOption(&panel);
+    // The room Qt leaves the text: inside the frame, past the margins and the icons at either side.
+    QMargins margins = textMargins();
+    const int iconMargin = style()->pixelMetric(QStyle::PM_LineEditIconMargin, nullptr, this);
+    for (const QToolButton* icon : findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+        if (!icon->isVisibleTo(this)) continue;
+        if (icon->geometry().center().x() < width() / 2)
+            margins.setLeft(margins.left() + iconMargin + icon->width());
+        else
+            margins.setRight(margins.right() + iconMargin + icon->width());
+    }
+    const QRect room = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).marginsRemoved(margins);
+    // The line Qt sets a line edit's text in: inset as Qt insets it, as high as the font's face.
+    constexpr int inset = 2;
+    const QFontMetrics fm = fontMetrics();
+    const int lineHeight = std::max(fm.height(), fm.boundingRect(m_placeholder).height());
+    int top = room.y() + (room.height() - lineHeight + 1) / 2;
+    if (alignment() & Qt::AlignTop) top = room.y() + 1;
+    if (alignment() & Qt::AlignBottom) top = room.bottom() + 1 - lineHeight - 1;
+    const QRect line(room.x() + inset, top, room.width() - 2 * inset, lineHeight);
+    QPainter p(this);
+    // Across the field as Qt clips it, but the whole height: a deeper face's ink reaches past the line.
+    p.setClipRect(QRect(room.x(), 0, room.width(), height()));
+    p.setPen(palette().placeholderText().color());
+    const Qt::LayoutDirection direction = m_placeholder.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    p.setLayoutDirection(direction);
+    p.drawText(line, int(QStyle::visualAlignment(direction, alignment())),
+        fm.elidedText(m_placeholder, Qt::ElideRight, line.width()));
 }
 
 TextArea::TextArea(QWidget* parent) : QPlainTextEdit(parent)

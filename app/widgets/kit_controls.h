@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
@@ -123,6 +124,26 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// The kit's one-line field. Qt clips a line edit's placeholder to a line as high as the field font's own
+// face, which takes the dots off Arabic letters set in a deeper fallback face; this field draws its
+// placeholder where Qt would, through the field's whole height. Set the placeholder through this class.
+class TextField : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TextField(QWidget* parent = nullptr);
+    explicit TextField(const QString& text, QWidget* parent = nullptr);
+    void setPlaceholderText(const QString& text);
+    QString placeholderText() const { return m_placeholder; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+
+private:
+    QString m_placeholder;
+    bool m_composing = false;
 };
 
 // The kit's text area: the theme's field look, its placeholder at the leading edge of the layout (the

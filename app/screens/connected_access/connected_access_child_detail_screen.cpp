@@ -524,7 +524,7 @@ void ConnectedAccessChildDetailScreen::buildContent()
     m_count->setObjectName(QStringLiteral("ruleCount"));
     heading->addWidget(m_count);
     apps->column()->addLayout(heading);
-    m_search = new QLineEdit(apps);
+    m_search = new TextField(apps);
     m_search->setObjectName(QStringLiteral("search"));
     AppText::apply(m_search, TextStyle::BodyLarge);
     m_search->addAction(AppIcons::icon(QStringLiteral("search"), ThemeInks::text()), QLineEdit::LeadingPosition);
@@ -765,7 +765,7 @@ QCoro::Task<> ConnectedAccessChildDetailScreen::renameChild()
     column->setSpacing(Space::md);
     column->addWidget(AppText::wrapped(t("connected_access_rename_child_device"), TextStyle::SheetHeading, body));
     auto* label = AppText::wrapped(t("connected_access_child_name"), TextStyle::LabelLarge, body, 0.8);
-    auto* field = new QLineEdit(m_state.detail->childName, body);
+    auto* field = new TextField(m_state.detail->childName, body);
     field->setObjectName(QStringLiteral("nameField"));
     AppText::apply(field, TextStyle::BodyLarge);
     label->setBuddy(field);

@@ -3,6 +3,7 @@
 #include "screens/connected_access/connected_access_models.h"
 #include "services/ostrel_api.h"
 #include "widgets/kit_blocks.h"
+#include "widgets/kit_controls.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -198,7 +199,7 @@ private:
     QVBoxLayout* m_topApps = nullptr;
     AppLabel* m_appsHeading = nullptr;
     AppLabel* m_count = nullptr;
-    QLineEdit* m_search = nullptr;
+    TextField* m_search = nullptr;
     ConnectedAccessRuleList* m_rules = nullptr;
 };
 

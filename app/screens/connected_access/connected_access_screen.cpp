@@ -621,7 +621,7 @@ ConnectedAccessEnrollmentSheet::ConnectedAccessEnrollmentSheet(
         AppText::wrapped(t("connected_access_link_device_instructions"), TextStyle::BodyMedium, this, 0.8));
 
     auto* codeLabel = AppText::wrapped(t("connected_access_enrollment_code"), TextStyle::LabelLarge, this, 0.8);
-    m_code = new QLineEdit(this);
+    m_code = new TextField(this);
     m_code->setObjectName(QStringLiteral("codeField"));
     AppText::apply(m_code, TextStyle::BodyLarge);
     m_code->setPlaceholderText(t("connected_access_enrollment_code_hint"));
@@ -643,7 +643,7 @@ ConnectedAccessEnrollmentSheet::ConnectedAccessEnrollmentSheet(
     column->addWidget(linkedBox);
 
     auto* nameLabel = AppText::wrapped(t("connected_access_child_name"), TextStyle::LabelLarge, this, 0.8);
-    m_name = new QLineEdit(initialChildName, this);
+    m_name = new TextField(initialChildName, this);
     m_name->setObjectName(QStringLiteral("nameField"));
     AppText::apply(m_name, TextStyle::BodyLarge);
     m_name->setPlaceholderText(t("connected_access_child_name_hint"));

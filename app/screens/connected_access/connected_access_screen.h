@@ -2,6 +2,7 @@
 
 #include "screens/connected_access/connected_access_models.h"
 #include "services/ostrel_api.h"
+#include "widgets/kit_controls.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -154,8 +155,8 @@ private:
     void render();
 
     OstrelApi m_api;
-    QLineEdit* m_code;
-    QLineEdit* m_name;
+    TextField* m_code;
+    TextField* m_name;
     QAction* m_paste;
     AppLabel* m_linkedText;
     AppLabel* m_errorLabel;

@@ -58,7 +58,7 @@ ListRow* actionRow(QWidget* body, const char* name, const QString& icon, const Q
 QCoro::Task<std::optional<QString>> textDialog(
     QWidget* context, QString title, QString hint, QString initial, const char* fieldName)
 {
-    auto* field = new QLineEdit();
+    auto* field = new TextField();
     field->setObjectName(QString::fromLatin1(fieldName));
     AppText::apply(field, TextStyle::BodyLarge);
     field->setPlaceholderText(hint);
@@ -146,7 +146,7 @@ QCoro::Task<std::optional<int>> pickDuration(QWidget* context, int current, QLis
     }
     column->addWidget(chipBox);
     column->addWidget(AppText::label(text(QStringLiteral("planner_custom_minutes")), TextStyle::LabelLarge, body));
-    auto* field = new QLineEdit(body);
+    auto* field = new TextField(body);
     field->setObjectName(QStringLiteral("customMinutes"));
     AppText::apply(field, TextStyle::BodyLarge);
     field->setPlaceholderText(text(QStringLiteral("planner_custom_minutes_hint")));

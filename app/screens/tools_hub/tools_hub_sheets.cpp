@@ -5,6 +5,7 @@
 #include "theme/app_theme.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_style.h"
+#include "widgets/kit_controls.h"
 #include "widgets/list_row.h"
 #include "widgets/modal_sheet.h"
 
@@ -173,9 +174,10 @@ AppPicker::AppPicker(const QString& title, const QList<InstalledAppRow>& rows, Q
     heading->setContentsMargins(Space::xs, 0, Space::xs, 0);
     column->addWidget(heading);
 
-    m_search = new QLineEdit(this);
-    m_search->setObjectName(QStringLiteral("appSearch"));
-    m_search->setPlaceholderText(AppI18n::t(QStringLiteral("tools_hub_search_app")));
+    auto* search = new TextField(this);
+    search->setObjectName(QStringLiteral("appSearch"));
+    search->setPlaceholderText(AppI18n::t(QStringLiteral("tools_hub_search_app")));
+    m_search = search;
     m_search->addAction(AppIcons::icon(QStringLiteral("search"), ThemeInks::text(0.7)), QLineEdit::LeadingPosition);
     AppText::apply(m_search, TextStyle::BodyLarge);
     column->addWidget(m_search);

@@ -438,6 +438,8 @@ QStringList textsOutsideTheKitFace(QWidget* root)
             text = label->text();
         else if (const auto* button = qobject_cast<QAbstractButton*>(w))
             text = button->text();
+        else if (const auto* kitField = qobject_cast<TextField*>(w))
+            text = kitField->text() + kitField->placeholderText();
         else if (const auto* field = qobject_cast<QLineEdit*>(w))
             text = field->text() + field->placeholderText();
         if (text.trimmed().isEmpty()) continue;

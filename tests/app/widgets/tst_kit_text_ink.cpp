@@ -1,6 +1,7 @@
 #include "l10n/app_i18n.h"
 #include "screens/tools_hub/tools_hub_notes_sheet.h"
 #include "support/ui_harness.h"
+#include "widgets/app_icons.h"
 #include "widgets/app_style.h"
 #include "widgets/elided_label.h"
 #include "widgets/kit_blocks.h"
@@ -91,12 +92,12 @@ Sample make(const QString& control, const QString& text, QWidget* host)
         return {pill, [pill](const QString& t) { pill->setText(t); }};
     }
     if (control == QLatin1String("field")) {
-        auto* field = new QLineEdit(text, host);
+        auto* field = new TextField(text, host);
         AppText::apply(field, TextStyle::BodyLarge);
         return {field, [field](const QString& t) { field->setText(t); }};
     }
     if (control == QLatin1String("field hint")) {
-        auto* field = new QLineEdit(host);
+        auto* field = new TextField(host);
         AppText::apply(field, TextStyle::BodyLarge);
         field->setPlaceholderText(text);
         return {field, [field](const QString& t) { field->setPlaceholderText(t); }};
@@ -215,11 +216,6 @@ private slots:
         const Ink held = inkIn(s, sc.text, box);
         QVERIFY2(tall.pixels > 100,
             qPrintable(QStringLiteral("no text seen in a %1 by %2 box").arg(box.width()).arg(box.height() + 60)));
-        // Qt sizes a line edit from its font's own face (a 24 px line inside the theme's padding here) and
-        // clips what it draws to that line; an Arabic placeholder, centred on the Arabic face's 34 px line,
-        // loses a row of its ink there (typed text stays whole). The style sheet sizes line edits itself.
-        if (control == QLatin1String("field hint") && scriptName == QLatin1String("ar"))
-            QEXPECT_FAIL("", "Qt clips a line edit's Arabic placeholder by one row", Continue);
         QVERIFY2(held.pixels == tall.pixels,
             qPrintable(QStringLiteral("a %1 px high box shows %2 inked pixels in %3 rows, a taller one %4 in %5")
                            .arg(box.height())
@@ -227,6 +223,64 @@ private slots:
                            .arg(held.rows())
                            .arg(tall.pixels)
                            .arg(tall.rows())));
+    }
+
+    // Where nothing is cut, the kit field's hint is Qt's own to the pixel: the same place, colour and
+    // elision in either direction, centred or at the leading edge.
+    void fieldHintStandsWhereQtPutsIt_data()
+    {
+        QTest::addColumn<QString>("scriptName");
+        QTest::addColumn<bool>("centred");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("icons");
+        for (const char* name : {"ar", "latin"}) {
+            for (bool centred : {false, true})
+                for (int width : {420, 120})
+                    QTest::addRow("%s, %s, %d wide", name, centred ? "centred" : "leading", width)
+                        << QString::fromLatin1(name) << centred << width << QString();
+            // The search fields' icon before the text, the code field's after it, and both.
+            for (const char* icons : {"leading", "trailing", "leading trailing"})
+                QTest::addRow("%s, icons %s", name, icons)
+                    << QString::fromLatin1(name) << false << 160 << QString::fromLatin1(icons);
+        }
+    }
+
+    void fieldHintStandsWhereQtPutsIt()
+    {
+        QFETCH(QString, scriptName);
+        QFETCH(bool, centred);
+        QFETCH(int, width);
+        QFETCH(QString, icons);
+        const bool latin = scriptName == QLatin1String("latin");
+        const Script sc = latin ? Script{QStringLiteral("Write a quick note here"), Qt::LeftToRight} : script(scriptName);
+        UiHarness ui(QSize(800, 600));
+        ui.applyTheme(QStringLiteral("sunny_day"), false, sc.direction);
+        auto* host = new QWidget(ui.window());
+        host->setGeometry(0, 0, 800, 600);
+        host->show();
+        auto* ours = new TextField(host);
+        auto* qts = new QLineEdit(host);
+        for (QLineEdit* field : {static_cast<QLineEdit*>(ours), qts}) {
+            AppText::apply(field, TextStyle::BodyLarge);
+            if (centred) field->setAlignment(Qt::AlignCenter);
+            if (icons.contains(QLatin1String("leading")))
+                field->addAction(AppIcons::icon(QStringLiteral("search"), Qt::black), QLineEdit::LeadingPosition);
+            if (icons.contains(QLatin1String("trailing")))
+                field->addAction(AppIcons::icon(QStringLiteral("content_paste"), Qt::black), QLineEdit::TrailingPosition);
+            field->ensurePolished();
+            field->setFixedSize(width, field->sizeHint().height() + 40);
+            field->show();
+        }
+        ours->setPlaceholderText(sc.text);
+        qts->setPlaceholderText(sc.text);
+        UiHarness::settle();
+        const QImage a = ours->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage b = qts->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        QVERIFY2(inkOf(a, b).pixels == 0,
+            qPrintable(QStringLiteral("%1 pixels differ").arg(inkOf(a, b).pixels)));
+        ours->setPlaceholderText(QString());
+        UiHarness::settle();
+        QVERIFY2(inkOf(a, ours->grab().toImage().convertToFormat(QImage::Format_ARGB32)).pixels > 100, "no hint seen");
     }
 
     // A box as high as AppText::lineHeight says (the kit's painted labels, the game's tap circles) holds
@@ -298,7 +352,7 @@ private slots:
         QWidget* field = nullptr;
         QRect caret;
         if (control == QLatin1String("field")) {
-            auto* line = new QLineEdit(host);
+            auto* line = new TextField(host);
             line->setPlaceholderText(hint);
             line->setGeometry(20, 20, 400, line->sizeHint().height());
             field = line;
