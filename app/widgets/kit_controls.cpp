@@ -393,9 +393,11 @@ void DropDown::paintEvent(QPaintEvent* event)
         x, (height() - size) / 2, AppIcons::pixmap(QStringLiteral("expand_more"), size, ink, rtl, devicePixelRatioF()));
 }
 
-TextField::TextField(QWidget* parent) : QLineEdit(parent) {}
+TextField::TextField(QWidget* parent) : QLineEdit(parent)
+{}
 
-TextField::TextField(const QString& text, QWidget* parent) : QLineEdit(text, parent) {}
+TextField::TextField(const QString& text, QWidget* parent) : QLineEdit(text, parent)
+{}
 
 void TextField::setPlaceholderText(const QString& text)
 {

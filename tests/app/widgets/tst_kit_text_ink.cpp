@@ -252,7 +252,8 @@ private slots:
         QFETCH(int, width);
         QFETCH(QString, icons);
         const bool latin = scriptName == QLatin1String("latin");
-        const Script sc = latin ? Script{QStringLiteral("Write a quick note here"), Qt::LeftToRight} : script(scriptName);
+        const Script sc
+            = latin ? Script{QStringLiteral("Write a quick note here"), Qt::LeftToRight} : script(scriptName);
         UiHarness ui(QSize(800, 600));
         ui.applyTheme(QStringLiteral("sunny_day"), false, sc.direction);
         auto* host = new QWidget(ui.window());
@@ -266,7 +267,8 @@ private slots:
             if (icons.contains(QLatin1String("leading")))
                 field->addAction(AppIcons::icon(QStringLiteral("search"), Qt::black), QLineEdit::LeadingPosition);
             if (icons.contains(QLatin1String("trailing")))
-                field->addAction(AppIcons::icon(QStringLiteral("content_paste"), Qt::black), QLineEdit::TrailingPosition);
+                field->addAction(
+                    AppIcons::icon(QStringLiteral("content_paste"), Qt::black), QLineEdit::TrailingPosition);
             field->ensurePolished();
             field->setFixedSize(width, field->sizeHint().height() + 40);
             field->show();
@@ -276,8 +278,7 @@ private slots:
         UiHarness::settle();
         const QImage a = ours->grab().toImage().convertToFormat(QImage::Format_ARGB32);
         const QImage b = qts->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-        QVERIFY2(inkOf(a, b).pixels == 0,
-            qPrintable(QStringLiteral("%1 pixels differ").arg(inkOf(a, b).pixels)));
+        QVERIFY2(inkOf(a, b).pixels == 0, qPrintable(QStringLiteral("%1 pixels differ").arg(inkOf(a, b).pixels)));
         ours->setPlaceholderText(QString());
         UiHarness::settle();
         QVERIFY2(inkOf(a, ours->grab().toImage().convertToFormat(QImage::Format_ARGB32)).pixels > 100, "no hint seen");
