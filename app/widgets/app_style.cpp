@@ -8,10 +8,10 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGlyphRun>
-#include <QRawFont>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
+#include <QRawFont>
 #include <QStringList>
 #include <QStyle>
 #include <QTextLayout>

@@ -19,8 +19,8 @@
 #include <QTextDocument>
 #include <QTextOption>
 #include <QToolButton>
-#include <algorithm>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ostrel {
 

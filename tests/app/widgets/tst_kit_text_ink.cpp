@@ -278,7 +278,8 @@ private slots:
         UiHarness::settle();
         const QImage a = ours->grab().toImage().convertToFormat(QImage::Format_ARGB32);
         const QImage b = qts->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-        QVERIFY2(inkOf(a, b).pixels == 0, qPrintable(QStringLiteral("%1 pixels differ").arg(inkOf(a, b).pixels)));
+        const int differing = inkOf(a, b).pixels;
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
         ours->setPlaceholderText(QString());
         UiHarness::settle();
         QVERIFY2(inkOf(a, ours->grab().toImage().convertToFormat(QImage::Format_ARGB32)).pixels > 100, "no hint seen");
