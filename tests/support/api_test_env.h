@@ -10,6 +10,7 @@
 
 #include "config/app_config.h"
 #include "core/preference_store.h"
+#include "services/backend/ad_metrics_store.h"
 #include "services/backend/device_auth.h"
 #include "services/features/all_apps_warmup.h"
 #include "services/launcher/launcher_runtime_bridge.h"
@@ -41,10 +42,14 @@ public:
     ~ApiTestEnv()
     {
         for (auto& s : servers) s->release();
-        // Let background cycles finish against the live servers before the store goes away. One that is still
-        // running then fails the test; the rest of the clean-up runs all the same.
-        if (!QTest::qWaitFor([]() { return !OstrelApiInternal::isSyncCycleRunning(); }, 10'000))
-            QTest::qFail("ApiTestEnv: a background sync cycle still runs 10 s after the test", __FILE__, __LINE__);
+        // Let background work finish against the live servers and this test's clock before they go away: a
+        // request left behind would wait on a clock that no longer ticks, and the next test would join it
+        // and wait for ever. Work still running then fails the test; the rest of the clean-up runs all the same.
+        const auto settled
+            = []() { return !OstrelApiInternal::isSyncCycleRunning() && !AdMetricsStore::isReplayRunning(); };
+        if (!QTest::qWaitFor(settled, 10'000))
+            QTest::qFail("ApiTestEnv: a background sync cycle or ad-metrics replay still runs 10 s after the test",
+                __FILE__, __LINE__);
         AppConfig::setApiBaseUrlsForTests(std::nullopt);
         // Close idle connections so the servers stop at once.
         ApiHttp::manager().clearConnectionCache();

@@ -170,6 +170,11 @@ QCoro::Task<> AdMetricsStore::flushPending(QString preferredBaseUrl)
     }
 }
 
+bool AdMetricsStore::isReplayRunning()
+{
+    return replay().inFlight();
+}
+
 QCoro::Task<> AdMetricsStore::flushPendingInternal(QString preferredBaseUrl)
 {
     const QList<QJsonObject> events = co_await queue().items();

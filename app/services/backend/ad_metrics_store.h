@@ -20,6 +20,8 @@ public:
     static QCoro::Task<> record(QString metric);
     // One replay at a time: a caller during a running replay awaits that one.
     static QCoro::Task<> flushPending(QString preferredBaseUrl = QString());
+    // Whether a replay is running: it outlives the caller that started it.
+    static bool isReplayRunning();
 
     static QCoro::Task<> incrementLocal(QString metric);
     static QCoro::Task<> enqueueEvent(QString metric);

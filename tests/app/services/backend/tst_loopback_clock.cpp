@@ -47,6 +47,7 @@ private slots:
     void repliesOnTheirWayBeatTheClock();
     void replyGivenUpOnStopsCounting();
     void workPastTheBoundFailsTheTest();
+    void replayStartedByATestEndsWithIt();
 };
 
 void LoopbackClockTest::repliesOnTheirWayBeatTheClock_data()
@@ -130,6 +131,20 @@ void LoopbackClockTest::workPastTheBoundFailsTheTest()
     TestClock::setRealWorkBoundMs(TestClock::defaultRealWorkBoundMs);
     // The clock moved on all the same, so the test could end.
     QVERIFY(fired);
+}
+
+void LoopbackClockTest::replayStartedByATestEndsWithIt()
+{
+    // A metric recorded near a test's end starts a replay the test does not await. Left running, it would
+    // wait on that test's clock once the clock is gone, and every later replay would join it for ever.
+    {
+        ApiTestEnv env;
+        env.backend().on("POST", kEvents, LoopbackBackend::Reply::held(201, "{}"));
+        Async::runDetached(AdMetricsStore::record(QStringLiteral("tools_opened")));
+        QTRY_COMPARE(env.backend().heldCount(), 1);
+        QVERIFY(AdMetricsStore::isReplayRunning());
+    }
+    QVERIFY(!AdMetricsStore::isReplayRunning());
 }
 
 QTEST_GUILESS_MAIN(LoopbackClockTest)
