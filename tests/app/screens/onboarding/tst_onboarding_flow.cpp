@@ -300,6 +300,9 @@ private slots:
     // seconds later, instead of spinning until the next start.
     void failedCompletionTriesAgain()
     {
+        // The backend takes the answers: refused ones would be queued and sent again by whichever background
+        // sync the clock's steps happen to fire, and the count below would measure the machine's speed.
+        backend().on("POST", kOnboarding, LoopbackBackend::Reply::json(200, "{}"));
         store()->set(Prefs::onboardingCurrentPage, qint64(4));
         auto* flow = open();
         QVERIFY(waitFor([this]() { return backend().count("POST", kOnboarding) == 1; }));
