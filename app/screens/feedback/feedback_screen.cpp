@@ -118,9 +118,33 @@ std::optional<QString> noteOrNone(const QString& note)
     return note.isEmpty() ? std::nullopt : std::optional<QString>(note);
 }
 
+// A rating goes out as 1 to 5 or not at all: one outside that range (a damaged store) reads as none.
 std::optional<int> ratingOrNone(qint64 rating)
 {
-    return rating == 0 ? std::nullopt : std::optional<int>(static_cast<int>(rating));
+    return rating >= 1 && rating <= 5 ? std::optional<int>(static_cast<int>(rating)) : std::nullopt;
+}
+
+// The rating of a stored pending resolution, 0 when it has none that could be sent.
+qint64 pendingRating(const QJsonObject& pending)
+{
+    return ratingOrNone(FeedbackScreen::asInt(pending.value(QStringLiteral("rating")))).value_or(0);
+}
+
+// The backend's answer to a resolution takes the ticket's place only when it is that ticket: anything else
+// (an acknowledgement, another ticket) would drop the rated ticket from the list.
+std::optional<QJsonObject> resolvedTicketFromReply(const QJsonObject& reply, const QString& id)
+{
+    if (ticketIdOf(reply) != id) return std::nullopt;
+    return FeedbackScreen::normalizeTicket(reply);
+}
+
+void applyPendingResolution(QJsonObject& ticket, const QJsonObject& pending)
+{
+    ticket.insert(QStringLiteral("resolution_rating"), pendingRating(pending));
+    ticket.insert(QStringLiteral("resolution_feedback"), textOf(pending, "feedback"));
+    ticket.insert(QStringLiteral("status"), QStringLiteral("resolved"));
+    ticket.insert(
+        QStringLiteral("resolved_at_ms"), FeedbackScreen::asInt(pending.value(QStringLiteral("resolved_at_ms"))));
 }
 
 // Sends the ratings the backend has not taken yet, oldest first, and puts its answers in place of its
@@ -137,13 +161,23 @@ QCoro::Task<QList<QJsonObject>> resendPendingResolutions(QList<QJsonObject> serv
         const QJsonObject entry = pending.value(id).toObject();
         const std::optional<QString> note = noteOrNone(textOf(entry, "feedback"));
         const std::optional<int> rating = ratingOrNone(FeedbackScreen::asInt(entry.value(QStringLiteral("rating"))));
+        if (!note && !rating) {
+            // Nothing that could be sent is left of it (a rating out of range, no note): dropped, as the
+            // sheet refuses such a resolution in the first place.
+            pending.remove(id);
+            changed = true;
+            continue;
+        }
         std::exception_ptr failure;
         try {
             const QJsonObject reply = co_await api.resolveFeedbackTicket(note, rating, id);
-            const QJsonObject normalized = FeedbackScreen::normalizeTicket(reply);
+            const std::optional<QJsonObject> resolved = resolvedTicketFromReply(reply, id);
             for (QJsonObject& ticket : server) {
                 if (ticketIdOf(ticket) != id) continue;
-                ticket = normalized;
+                if (resolved)
+                    ticket = *resolved;
+                else
+                    applyPendingResolution(ticket, entry);
                 break;
             }
             pending.remove(id);
@@ -329,13 +363,8 @@ QList<QJsonObject> FeedbackScreen::mergeTickets(
     out.reserve(server.size() + local.size());
     for (QJsonObject ticket : server) {
         const QJsonObject pending = pendingResolutions.value(ticketIdOf(ticket)).toObject();
-        if (!pending.isEmpty()) {
-            // The backend has not taken this rating yet: its copy would undo it.
-            ticket.insert(QStringLiteral("resolution_rating"), asInt(pending.value(QStringLiteral("rating"))));
-            ticket.insert(QStringLiteral("resolution_feedback"), textOf(pending, "feedback"));
-            ticket.insert(QStringLiteral("status"), QStringLiteral("resolved"));
-            ticket.insert(QStringLiteral("resolved_at_ms"), asInt(pending.value(QStringLiteral("resolved_at_ms"))));
-        }
+        // The backend has not taken this rating yet: its copy would undo it.
+        if (!pending.isEmpty()) applyPendingResolution(ticket, pending);
         out.append(ticket);
     }
     // A submission made offline reaches the backend later under an id of its own; once the backend
@@ -929,13 +958,16 @@ QCoro::Task<> FeedbackScreen::saveResolutionFeedback(QJsonObject ticket, QString
             left.remove(id);
             co_await storePendingResolutions(left);
             if (!self) co_return;
-            const QJsonObject normalized = normalizeTicket(reply);
-            for (QJsonObject& stored : m_tickets) {
-                if (ticketIdOf(stored) != id) continue;
-                stored = normalized;
-                break;
+            // An answer that is not the ticket leaves the rated copy in place.
+            const std::optional<QJsonObject> resolved = resolvedTicketFromReply(reply, id);
+            if (resolved) {
+                for (QJsonObject& stored : m_tickets) {
+                    if (ticketIdOf(stored) != id) continue;
+                    stored = *resolved;
+                    break;
+                }
+                co_await persistTickets();
             }
-            co_await persistTickets();
         } catch (...) {
             AppLog::debug(
                 QStringLiteral("Resolution kept for later: ") + BackendErrorText::of(std::current_exception()));

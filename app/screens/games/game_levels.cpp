@@ -12,6 +12,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 
@@ -67,6 +68,14 @@ qint64 snapshotInteger(const QJsonObject& object, const QString& key, const QStr
     if (!std::isfinite(number) || std::abs(number) >= 9.2e18)
         throw SnapshotFormatError(("game progress snapshot: " + where + key + " is out of range").toStdString());
     return static_cast<qint64>(number);
+}
+
+// The stamp of progress recorded here. It never goes behind the stamp of the progress it replaces: a
+// snapshot taken on a clock ahead of ours would otherwise still count as newer, and the next refresh would
+// put it back over the game just recorded.
+qint64 nextLocalStamp(const PreferenceStore& store, qint64 now)
+{
+    return std::max(now, Saturating::add(store.value(Prefs::gameProgressUpdatedAtMs), 1));
 }
 
 QCoro::Task<> pushSnapshot(QJsonObject snapshot)
@@ -195,10 +204,15 @@ QStringList readStoredBadges(const PreferenceStore& store)
         AppLog::debug(QStringLiteral("Stored game badges unreadable; read as none"));
         return {};
     }
+    // A backend reply sets how many ids are stored: duplicates are dropped through a set, so a large list
+    // costs one pass rather than a scan of the list per id.
     QStringList ids;
+    QSet<QString> seen;
     for (const QJsonValue& value : *array) {
-        const QString id = JsonRead::textForm(value);
-        if (!id.isEmpty() && !ids.contains(id)) ids << id;
+        QString id = JsonRead::textForm(value);
+        if (id.isEmpty() || seen.contains(id)) continue;
+        seen.insert(id);
+        ids << std::move(id);
     }
     return ids;
 }
@@ -230,9 +244,12 @@ void applyRemoteGameProgressSnapshot(const QJsonObject& snapshot, PreferenceStor
     if (!badgesValue.isUndefined() && !badgesValue.isNull() && !badgesValue.isArray())
         throw SnapshotFormatError("game progress snapshot: badges is not a list");
     QStringList badges;
+    QSet<QString> seen;
     for (const QJsonValue& value : badgesValue.toArray()) {
-        const QString id = JsonRead::textForm(value);
-        if (!id.isEmpty()) badges << id;
+        QString id = JsonRead::textForm(value);
+        if (id.isEmpty() || seen.contains(id)) continue;
+        seen.insert(id);
+        badges << std::move(id);
     }
     const QJsonValue gamesValue = snapshot.value(QStringLiteral("games"));
     if (!gamesValue.isUndefined() && !gamesValue.isNull() && !gamesValue.isObject())
@@ -270,7 +287,7 @@ void applyRemoteGameProgressSnapshot(const QJsonObject& snapshot, PreferenceStor
 QCoro::Task<QVariantMap> recordGameProgress(QString gameId, int level, qint64 score, bool success)
 {
     PreferenceStore* store = co_await AppPreferences::instance();
-    const qint64 now = Clock::instance().nowMs();
+    const qint64 now = nextLocalStamp(*store, Clock::instance().nowMs());
     const qint64 highScore = storedInt(*store, Prefs::gameHighScoreKey(gameId));
     const qint64 wins = storedInt(*store, Prefs::gameWinCountKey(gameId));
     const qint64 totalStars = store->value(Prefs::gameTotalStars);
@@ -339,7 +356,7 @@ QCoro::Task<QVariantMap> resolveGameLevelMotion(QString gameId, int level, bool 
             store->setInt(streakKey, streak);
         }
     }
-    const qint64 now = Clock::instance().nowMs();
+    const qint64 now = nextLocalStamp(*store, Clock::instance().nowMs());
     store->set(Prefs::gameProgressUpdatedAtMs, now);
 
     QJsonObject snapshot = buildLocalGameProgressSnapshot(*store);

@@ -485,24 +485,29 @@ private slots:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<int>("patches");
-        QTest::newRow("backend ticket") << "42" << 1;
-        QTest::newRow("local ticket") << "LOCAL-5-1234" << 0;
+        QTest::addColumn<QByteArray>("answer"); // the backend's answer to the rating
+        const QByteArray resolved = JsonRead::compact(
+            ticket("42", "resolved", 1000, {{"resolution_rating", 4}, {"resolution_feedback", "Quick"}}))
+                                        .toUtf8();
+        QTest::newRow("backend ticket") << "42" << 1 << resolved;
+        QTest::newRow("local ticket") << "LOCAL-5-1234" << 0 << resolved;
+        // Not the ticket: the rated copy stays in the list.
+        QTest::newRow("backend answers with no ticket") << "42" << 1 << QByteArray(R"({"ok":true})");
+        QTest::newRow("backend answers with another ticket")
+            << "42" << 1 << JsonRead::compact(ticket("43", "open", 1000)).toUtf8();
     }
 
     void rating()
     {
         QFETCH(QString, id);
         QFETCH(int, patches);
+        QFETCH(QByteArray, answer);
         const bool local = id.startsWith(QLatin1String("LOCAL"));
         const QJsonObject closed = ticket(id, "closed", 1000, {{"local_only", local}});
         store()->set(Prefs::feedbackTicketsJson, JsonRead::compact(QJsonArray{closed}));
         backend().on("GET", "/feedback/tickets",
             LoopbackBackend::Reply::json(200, itemsReply(local ? QList<QJsonObject>{} : QList<QJsonObject>{closed})));
-        backend().on("PATCH", "/feedback/tickets/42/resolution",
-            LoopbackBackend::Reply::json(200,
-                JsonRead::compact(
-                    ticket("42", "resolved", 1000, {{"resolution_rating", 4}, {"resolution_feedback", "Quick"}}))
-                    .toUtf8()));
+        backend().on("PATCH", "/feedback/tickets/42/resolution", LoopbackBackend::Reply::json(200, answer));
         auto* screen = open();
         QCOMPARE(screen->tickets().size(), 1);
         AppCard* card = screen->ticketCard(id);
@@ -574,6 +579,46 @@ private slots:
         QCOMPARE(ApiTestEnv::bodyOf(backend().requests("PATCH", "/feedback/tickets/42/resolution").last()),
             jsonObject(R"({"rating": 2, "feedback": "slow"})"));
         QCOMPARE(ids(screen->tickets()), QStringLiteral("42:resolved:2"));
+        QVERIFY(!store()->contains(Prefs::feedbackPendingResolutionsJson.key()));
+    }
+
+    // A stored pending rating goes out as 1 to 5 or none (with nothing left to send it is dropped), and an
+    // answer that is not the ticket leaves the ticket listed with its rating.
+    void pendingRatingIsSentSound_data()
+    {
+        QTest::addColumn<QByteArray>("pending");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("sent"); // empty: nothing sent
+        QTest::addColumn<QString>("listed");
+        const QByteArray resolved
+            = JsonRead::compact(ticket("42", "resolved", 1000, {{"resolution_feedback", "slow"}})).toUtf8();
+        QTest::newRow("rating below the range, with a note")
+            << QByteArray(R"({"42":{"rating":-7,"feedback":"slow","resolved_at_ms":5}})") << resolved
+            << QByteArray(R"({"rating":null,"feedback":"slow"})") << "42:resolved:0";
+        QTest::newRow("rating above the range, no note")
+            << QByteArray(R"({"42":{"rating":9,"resolved_at_ms":5}})") << resolved << QByteArray() << "42:closed:0";
+        QTest::newRow("answer that is not the ticket")
+            << QByteArray(R"({"42":{"rating":3,"feedback":"ok","resolved_at_ms":5}})") << QByteArray(R"({"ok":true})")
+            << QByteArray(R"({"rating":3,"feedback":"ok"})") << "42:resolved:3";
+    }
+
+    void pendingRatingIsSentSound()
+    {
+        QFETCH(QByteArray, pending);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, listed);
+        store()->set(Prefs::feedbackTicketsJson, JsonRead::compact(QJsonArray{ticket("42", "closed", 1000)}));
+        store()->set(Prefs::feedbackPendingResolutionsJson, QString::fromUtf8(pending));
+        backend().on(
+            "GET", "/feedback/tickets", LoopbackBackend::Reply::json(200, itemsReply({ticket("42", "closed", 1000)})));
+        backend().on("PATCH", "/feedback/tickets/42/resolution", LoopbackBackend::Reply::json(200, answer));
+        auto* screen = open();
+        const auto patches = backend().requests("PATCH", "/feedback/tickets/42/resolution");
+        QCOMPARE(patches.size(), sent.isEmpty() ? 0 : 1);
+        if (!sent.isEmpty()) QCOMPARE(ApiTestEnv::bodyOf(patches.first()), jsonObject(sent));
+        QCOMPARE(ids(screen->tickets()), listed);
+        QCOMPARE(ids(storedTickets()), listed);
         QVERIFY(!store()->contains(Prefs::feedbackPendingResolutionsJson.key()));
     }
 

@@ -286,8 +286,11 @@ private slots:
         auto first = waitFor(&firstDone);
         QTRY_COMPARE(env.backend().heldCount(), 1);
         auto second = waitFor(&secondDone);
-        QTest::qWait(20);
-        QVERIFY(!firstDone && !secondDone); // the joiner waits for the same run
+        // While the backend holds the reply nothing can end the run: whatever is due without it is done
+        // here, and the joiner still waits for the same run.
+        ApiTestEnv::settle();
+        QCOMPARE(env.backend().heldCount(), 1);
+        QVERIFY(!firstDone && !secondDone);
         env.backend().release();
         TestAsync::run(std::move(first));
         TestAsync::run(std::move(second));
@@ -353,6 +356,81 @@ private slots:
             QCOMPARE(env.backend().count("POST", "/games/progress"), outcome == "sent" ? 1 : 0);
             if (outcome == "sent") QCOMPARE(lastPostedSnapshot(env.backend()), before);
         }
+    }
+
+    // A game recorded after a remote snapshot was applied outlives the refreshes that bring that snapshot
+    // back, also when the snapshot was stamped ahead of this machine's clock; the recorded game is sent.
+    void recordedGameOutlivesTheSnapshotItReplaced_data()
+    {
+        QTest::addColumn<qint64>("ahead"); // the snapshot's stamp against the clock
+        QTest::addColumn<qint64>("at"); // or this stamp
+        QTest::newRow("stamped in the past") << qint64(-60'000) << qint64(0);
+        QTest::newRow("stamped a minute ahead") << qint64(60'000) << qint64(0);
+        QTest::newRow("stamped in the year 2100")
+            << qint64(0) << QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    }
+
+    void recordedGameOutlivesTheSnapshotItReplaced()
+    {
+        QFETCH(qint64, ahead);
+        QFETCH(qint64, at);
+        ApiTestEnv env;
+        const qint64 stamp = at ? at : env.clock.nowMs() + ahead;
+        env.backend().on("POST", "/games/progress", Reply::json(200, "{}"));
+        env.backend().on(
+            "GET", "/games/progress", Reply::json(200, JsonRead::compact(remoteSnapshot(stamp, 0)).toUtf8()));
+        PreferenceStore* store = env.store();
+        TestAsync::run(GameLevels::refreshGameProgressFromBackend());
+        QCOMPARE(store->getInt(Prefs::gameWinCountKey("quick_math")), std::optional<qint64>(0));
+
+        env.clock.advance(1000);
+        const QVariantMap recorded = TestAsync::run(GameLevels::recordGameProgress("quick_math", 0, 50, true));
+        QCOMPARE(recorded.value("wins").toLongLong(), 1);
+        TestAsync::run(GameLevels::resolveGameLevelMotion("quick_math", 0, true));
+        QVERIFY(store->value(Prefs::gameProgressUpdatedAtMs) > stamp);
+
+        for (int refresh = 0; refresh < 2; ++refresh) {
+            env.clock.advance(GameLevels::kRefreshSpacingMs);
+            TestAsync::run(GameLevels::refreshGameProgressFromBackend());
+            QCOMPARE(store->getInt(Prefs::gameWinCountKey("quick_math")), std::optional<qint64>(1));
+            QCOMPARE(lastPostedSnapshot(env.backend()).value("games")["quick_math"]["wins"].toInteger(), 1);
+            QVERIFY(lastPostedSnapshot(env.backend()).value("updated_at_ms").toInteger() > stamp);
+        }
+    }
+
+    // A reply of 302,000 badge ids (about 3 MB, each id twice) is stored, read when a game opens and when
+    // one is recorded, in one pass each: the ids come out once each, in order. A scan of the list per id
+    // would not end within the suite's time.
+    void aLargeBadgeReplyReadsOnce()
+    {
+        ApiTestEnv env;
+        constexpr int kDistinct = 151'000;
+        QJsonArray badges;
+        QStringList expected;
+        for (int i = 0; i < kDistinct; ++i) expected << QStringLiteral("b%1").arg(i, 6, 36, QLatin1Char('0'));
+        for (int round = 0; round < 2; ++round)
+            for (const QString& id : expected) badges.append(id);
+        QJsonObject snapshot = remoteSnapshot(env.clock.nowMs() - 1000);
+        snapshot.insert("badges", badges);
+        env.backend().on("GET", "/games/progress", Reply::json(200, JsonRead::compact(snapshot).toUtf8()));
+        env.backend().on("POST", "/games/progress", Reply::json(200, "{}"));
+        PreferenceStore* store = env.store();
+
+        const QVariantMap progress = TestAsync::run(GameLevels::loadGameProgress(kGame));
+        QVERIFY(progress.value("badges").toStringList().isEmpty()); // none of them is this game's
+        QCOMPARE(badgesIn(store), expected);
+        QCOMPARE(GameLevels::readStoredBadges(*store), expected);
+        QCOMPARE(TestAsync::run(GameLevels::loadGlobalGameProgress()).value("badges").toStringList().size(), kDistinct);
+
+        // A store written with every id twice (by hand, or by an older copy) reads the same.
+        store->set(Prefs::gameBadgesJson, JsonRead::compact(badges));
+        QCOMPARE(GameLevels::readStoredBadges(*store), expected);
+        const QVariantMap reward = TestAsync::run(GameLevels::recordGameProgress(kGame, 0, 10, true));
+        QCOMPARE(reward.value("new_badges").toStringList(), QStringList{"Pattern Starter"});
+        QStringList after = expected;
+        after << QStringLiteral("pattern_memory_first_win");
+        after.sort();
+        QCOMPARE(badgesIn(store), after);
     }
 
     // A value of the wrong type anywhere in a remote snapshot leaves local progress exactly as it was
