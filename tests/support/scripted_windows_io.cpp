@@ -108,6 +108,7 @@ bool ScriptedWindowsIo::folderExists(const QString& path) const
 
 QStringList ScriptedWindowsIo::listFilesRecursively(const QString& folder) const
 {
+    ++m_listings;
     if (m_failedListings.contains(QDir::cleanPath(folder)))
         throw AppError(QStringLiteral("Directory listing failed, path = '%1' (Permission denied)").arg(folder));
     return WindowsIo::listFilesRecursively(folder);

@@ -38,6 +38,8 @@ public:
     // Folders not named here are checked and listed on disk.
     void failFolderCheck(const QString& folder) { m_failedChecks << QDir::cleanPath(folder); }
     void failFolderListing(const QString& folder) { m_failedListings << QDir::cleanPath(folder); }
+    // How many folder listings were asked for, failed ones included.
+    int listingCount() const { return m_listings; }
 
     // While held, runs wait until release() (so tests can see what overlaps).
     void hold() { m_held = true; }
@@ -64,6 +66,7 @@ private:
     QString m_userData;
     QStringList m_failedChecks;
     QStringList m_failedListings;
+    mutable int m_listings = 0;
     QList<Call> m_runs;
     QList<Call> m_detached;
     bool m_held = false;

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 
 namespace ostrel {
@@ -467,11 +468,15 @@ QString planStartMessage(
 
 QStringList queuedRunIds(const QList<QJsonObject>& queuedOperations)
 {
+    // The stored queue sets how many operations there are: duplicates are dropped through a set.
     QStringList ids;
+    QSet<QString> seen;
     for (const QJsonObject& operation : queuedOperations) {
-        const QString id
+        QString id
             = JsonRead::textForm(operation.value(QStringLiteral("payload")).toObject().value(QStringLiteral("run_id")));
-        if (!id.isEmpty() && !ids.contains(id)) ids.append(id);
+        if (id.isEmpty() || seen.contains(id)) continue;
+        seen.insert(id);
+        ids.append(std::move(id));
     }
     return ids;
 }

@@ -89,12 +89,13 @@ QCoro::Task<> uploadSessions(OstrelApiInternal api, QList<LocalSessionRecord> pe
     }
     const QJsonObject reply
         = OstrelApiInternal::decodedMapResponse(response, QStringLiteral("Failed to sync timer sessions"));
-    const QSet<QString> sent(indexById.keyBegin(), indexById.keyEnd());
+    // Each session sent is marked once, however often the reply names it: every mark rewrites the store.
+    QSet<QString> unmarked(indexById.keyBegin(), indexById.keyEnd());
     int marked = 0;
     const QJsonArray syncedIds = reply.value(QStringLiteral("synced_session_ids")).toArray();
     for (const QJsonValue& value : syncedIds) {
         const QString id = JsonRead::textForm(value);
-        if (!sent.contains(id)) continue;
+        if (!unmarked.remove(id)) continue;
         co_await LocalSessionDb::markSynced(id);
         ++marked;
     }

@@ -531,7 +531,7 @@ QList<QJsonObject> dailyBreakdown(
     return rows;
 }
 
-QString blockedForegroundMatch(const QJsonObject& foreground, const QStringList& blockedIds,
+QString blockedForegroundMatch(const QJsonObject& foreground, const QSet<QString>& blockedIds,
     const QHash<QString, QString>& blockedIdByExecutablePath)
 {
     if (blockedIds.isEmpty()) return {};

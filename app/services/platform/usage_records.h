@@ -103,7 +103,7 @@ QList<QJsonObject> dailyBreakdown(
 qint64 breakdownWindowStartMs(int days, qint64 nowMs);
 
 // The blocked id that the foreground record matches, or empty.
-QString blockedForegroundMatch(const QJsonObject& foreground, const QStringList& blockedIds,
+QString blockedForegroundMatch(const QJsonObject& foreground, const QSet<QString>& blockedIds,
     const QHash<QString, QString>& blockedIdByExecutablePath);
 
 // 16 hex digits of the joined identity texts, or nothing when they are all blank.

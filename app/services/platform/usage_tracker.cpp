@@ -218,7 +218,7 @@ QCoro::Task<> UsageTracker::sampleLocked(qint64 now)
     const qint64 processId = JsonRead::statsInt(foreground->value(QStringLiteral("process_id")));
     const QJsonObject counters = inputCountersForProcess(input, processId);
 
-    const QString blocked = blockedForegroundMatch(*foreground, m_blockedIds, m_blockedIdByExecutablePath);
+    const QString blocked = blockedForegroundMatch(*foreground, m_blockedIdSet, m_blockedIdByExecutablePath);
     if (!blocked.isEmpty()) {
         QJsonObject attempt{{QStringLiteral("package_name"), blocked}, {QStringLiteral("foreground_package_name"), id},
             {QStringLiteral("app_name"), name}, {QStringLiteral("blocked_at_ms"), now},
@@ -393,26 +393,33 @@ QCoro::Task<bool> UsageTracker::terminateForegroundApp(const QJsonObject& foregr
 
 QCoro::Task<> UsageTracker::setBlockedAppIds(QStringList ids)
 {
+    // The managed policy's reply sets how many ids come: duplicates are dropped through a set, in one pass.
     QStringList blocked;
+    QSet<QString> unique;
     for (const QString& id : std::as_const(ids)) {
-        const QString trimmed = id.trimmed();
-        if (!trimmed.isEmpty() && !blocked.contains(trimmed)) blocked.append(trimmed);
+        QString trimmed = id.trimmed();
+        if (trimmed.isEmpty() || unique.contains(trimmed)) continue;
+        unique.insert(trimmed);
+        blocked.append(std::move(trimmed));
     }
     m_blockedIds = blocked;
+    m_blockedIdSet = unique;
     m_blockedIdByExecutablePath.clear();
 
+    // Ids of applications not installed here miss the Start menu's cache: it is scanned once for them all.
+    bool scanned = false;
     for (const QString& id : std::as_const(blocked)) {
         const bool startMenu = id.startsWith(kStartMenuIdPrefix);
         if (!startMenu && !QFileInfo(id).isFile()) continue;
         QString target;
         try {
-            const std::optional<QString> resolved = co_await WindowsApps::blockedTargetPathForId(id);
+            const std::optional<QString> resolved = co_await WindowsApps::blockedTargetPathForId(id, &scanned);
             target = resolved.value_or(QString());
         } catch (...) {
             target.clear(); // still blocked by id
         }
         target = target.trimmed().toLower();
-        if (!target.isEmpty() && m_blockedIds.contains(id)) m_blockedIdByExecutablePath.insert(target, id);
+        if (!target.isEmpty() && m_blockedIdSet.contains(id)) m_blockedIdByExecutablePath.insert(target, id);
     }
 
     if (!m_blockedIds.isEmpty()) {

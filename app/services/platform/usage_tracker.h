@@ -36,7 +36,7 @@ public:
     QCoro::Task<> setBlockedAppIds(QStringList ids);
     const QStringList& blockedAppIds() const { return m_blockedIds; }
     // The blocked id that `appId` (trimmed) is, or empty.
-    bool isBlocked(const QString& appId) const { return m_blockedIds.contains(appId.trimmed()); }
+    bool isBlocked(const QString& appId) const { return m_blockedIdSet.contains(appId.trimmed()); }
     // Records an attempt (replacing an older one); opening a blocked application records one too.
     void setPendingBlockedAttempt(QJsonObject attempt) { m_pendingAttempt = std::move(attempt); }
     std::optional<QJsonObject> consumePendingBlockedAttempt();
@@ -87,6 +87,8 @@ private:
     qsizetype m_storedTextSize = 0;
     std::optional<QJsonObject> m_pendingAttempt;
     QStringList m_blockedIds;
+    // The same ids, for lookups: the policy sets how many there are.
+    QSet<QString> m_blockedIdSet;
     QHash<QString, QString> m_blockedIdByExecutablePath;
     QString m_mode;
     qint64 m_lastNotificationQueryMs = 0;

@@ -285,17 +285,20 @@ QString startMenuIdForPath(const QString& path)
     return kStartMenuPrefix + WindowsShellText::shortHash(path.toLower());
 }
 
-QCoro::Task<std::optional<QString>> shortcutPathForId(QString id)
+QCoro::Task<std::optional<QString>> shortcutPathForId(QString id, bool* scanned)
 {
     const QString key = id.trimmed();
     const QString known = state().shortcutById.value(key);
     if (!known.isEmpty()) co_return known;
 
-    const QList<InstalledAppRow> rows = co_await WindowsSystemController::refreshInstalledAppsCache();
-    for (const InstalledAppRow& row : rows) {
-        QString rowId = row.value(QStringLiteral("package_name")).toString();
-        if (rowId.isEmpty()) rowId = row.value(QStringLiteral("id")).toString();
-        if (rowId == key) co_return row.value(QStringLiteral("launch_activity")).toString();
+    if (!scanned || !*scanned) {
+        if (scanned) *scanned = true;
+        const QList<InstalledAppRow> rows = co_await WindowsSystemController::refreshInstalledAppsCache();
+        for (const InstalledAppRow& row : rows) {
+            QString rowId = row.value(QStringLiteral("package_name")).toString();
+            if (rowId.isEmpty()) rowId = row.value(QStringLiteral("id")).toString();
+            if (rowId == key) co_return row.value(QStringLiteral("launch_activity")).toString();
+        }
     }
     if (!key.isEmpty() && QFileInfo(key).isFile()) co_return key;
     co_return std::nullopt;
@@ -322,14 +325,14 @@ QCoro::Task<std::optional<QString>> resolveShortcutTargetPath(QString path)
     co_return output;
 }
 
-QCoro::Task<std::optional<QString>> blockedTargetPathForId(QString id)
+QCoro::Task<std::optional<QString>> blockedTargetPathForId(QString id, bool* scanned)
 {
     const QString key = id.trimmed();
     if (key.isEmpty()) co_return std::nullopt;
     try {
         std::optional<QString> shortcut;
         if (key.startsWith(kStartMenuPrefix)) {
-            shortcut = co_await shortcutPathForId(key);
+            shortcut = co_await shortcutPathForId(key, scanned);
         } else if (QFileInfo(key).isFile()) {
             shortcut = key;
         }

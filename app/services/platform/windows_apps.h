@@ -29,12 +29,16 @@ bool shouldIncludeShortcut(const QString& path, const QString& displayName);
 QString startMenuIdForPath(const QString& path);
 
 // The shortcut (or file) an id stands for; scans when the id is not known yet. A scan failure propagates.
-QCoro::Task<std::optional<QString>> shortcutPathForId(QString id);
+// A caller that resolves many ids at once passes `scanned`: the Start menu is then scanned at most once
+// for all of them (the flag is set once a scan is made), as the ids come from outside and each scan walks
+// the disk.
+QCoro::Task<std::optional<QString>> shortcutPathForId(QString id, bool* scanned = nullptr);
 // The existing program or file a path stands for: a ".lnk" is resolved through PowerShell.
 QCoro::Task<std::optional<QString>> resolveShortcutTargetPath(QString path);
 // The lower-cased, trimmed program path a blocked id stands for, for the blocked guard's path map: a
 // Start-menu id through its shortcut's target, any other id as an existing file path. Never fails.
-QCoro::Task<std::optional<QString>> blockedTargetPathForId(QString id);
+// `scanned` as for shortcutPathForId.
+QCoro::Task<std::optional<QString>> blockedTargetPathForId(QString id, bool* scanned = nullptr);
 
 // Trimmed, non-empty, each once, in the given order.
 QStringList sanitizeIdList(const QStringList& ids);

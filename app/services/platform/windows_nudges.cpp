@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <algorithm>
 
 namespace ostrel {
@@ -74,10 +75,14 @@ void removeFileQuietly(const QString& path)
 
 QCoro::Task<> cancelOsScheduledNotifications(const QList<ScheduledNotificationEntry>& entries)
 {
+    // The stored schedule sets how many entries there are: duplicates are dropped through a set.
     QStringList names;
+    QSet<QString> seen;
     for (const QJsonObject& e : entries) {
-        const QString name = WindowsNudges::notificationTaskName(e);
-        if (!name.isEmpty() && !names.contains(name)) names << name;
+        QString name = WindowsNudges::notificationTaskName(e);
+        if (name.isEmpty() || seen.contains(name)) continue;
+        seen.insert(name);
+        names << std::move(name);
     }
     for (const QString& name : names) {
         try {

@@ -129,20 +129,22 @@ private:
     QHash<QString, int> m_index;
 };
 
-// One day of the weekly report: its total and its minutes per display name, first met first.
+// One day of the weekly report: its total and its minutes per display name, first met first. The stored
+// sessions set how many names there are: each is found through an index, not a scan of the names.
 struct DayTotals {
     qint64 minutes = 0;
     std::vector<std::pair<QString, qint64>> byName;
+    QHash<QString, size_t> indexOfName;
 
     void add(const QString& name, qint64 m)
     {
         minutes += m;
-        for (auto& entry : byName) {
-            if (entry.first == name) {
-                entry.second += m;
-                return;
-            }
+        const auto known = indexOfName.constFind(name);
+        if (known != indexOfName.constEnd()) {
+            byName[known.value()].second += m;
+            return;
         }
+        indexOfName.insert(name, byName.size());
         byName.emplace_back(name, m);
     }
 

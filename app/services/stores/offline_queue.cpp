@@ -4,7 +4,9 @@
 #include "core/json_read.h"
 #include "core/preference_store.h"
 
+#include <QHash>
 #include <QJsonArray>
+#include <set>
 
 namespace ostrel {
 
@@ -53,10 +55,39 @@ QCoro::Task<> OfflineQueue::settle(QList<QJsonObject> finished, QList<QPair<QJso
 {
     if (finished.isEmpty() && updated.isEmpty()) co_return;
     PreferenceStore* store = co_await AppPreferences::instance();
-    QList<QJsonObject> list = parse(store->get(m_key).value_or(QString()));
-    for (const QJsonObject& done : finished) list.removeOne(done);
-    for (const auto& [before, after] : updated)
-        if (const qsizetype at = list.indexOf(before); at >= 0) list[at] = after;
+    QList<QJsonObject> stored = parse(store->get(m_key).value_or(QString()));
+    // Stored text of any length sets how many items there are, and a replay can finish all of them: equal
+    // items are found through their text in a hash, not by a scan of the list per item. The result is that
+    // of removing, for each finished item, its first stored occurrence, then swapping each updated item's
+    // first occurrence in turn.
+    QHash<QString, qsizetype> toRemove;
+    for (const QJsonObject& done : finished) ++toRemove[JsonRead::compact(done)];
+    QList<QJsonObject> list;
+    QList<QString> texts;
+    list.reserve(stored.size());
+    texts.reserve(stored.size());
+    for (QJsonObject& item : stored) {
+        QString text = JsonRead::compact(item);
+        const auto removal = toRemove.find(text);
+        if (removal != toRemove.end() && removal.value() > 0) {
+            --removal.value();
+            continue;
+        }
+        list.append(std::move(item));
+        texts.append(std::move(text));
+    }
+    if (!updated.isEmpty()) {
+        QHash<QString, std::set<qsizetype>> placesOf;
+        for (qsizetype i = 0; i < texts.size(); ++i) placesOf[texts[i]].insert(i);
+        for (const auto& [before, after] : updated) {
+            const auto places = placesOf.find(JsonRead::compact(before));
+            if (places == placesOf.end() || places->empty()) continue;
+            const qsizetype at = *places->begin();
+            places->erase(places->begin());
+            list[at] = after;
+            placesOf[JsonRead::compact(after)].insert(at);
+        }
+    }
     if (list.isEmpty())
         store->remove(m_key);
     else

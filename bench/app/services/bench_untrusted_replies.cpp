@@ -1,12 +1,16 @@
 // Replies a backend should never send: 40,000-entry application-state and "/apps" replies taken in by the
-// client (the figure to watch: well under 100 ms each), and an ad-metrics replay against backends that take
-// the connection and never answer (the figure: one request time-out per backend, however many events wait).
+// client (the figure to watch: well under 100 ms each), an ad-metrics replay against backends that take
+// the connection and never answer (the figure: one request time-out per backend, however many events wait),
+// and game badges and blocked ids by the hundred thousand, each id twice (the figure: the time per id stays
+// the same from 10,000 to 400,000 ids).
 #include "config/app_config.h"
 #include "core/app_preferences.h"
 #include "core/json_read.h"
 #include "core/preference_store.h"
 #include "services/backend/ad_metrics_store.h"
 #include "services/backend/ostrel_api_internal.h"
+#include "services/platform/usage_tracker.h"
+#include "screens/games/game_levels.h"
 
 #include "bench_backend.h"
 
@@ -101,6 +105,44 @@ void BM_AdReplayAgainstSilentBackends(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AdReplayAgainstSilentBackends)->Arg(5)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
+
+// `count` ids, each of them twice: the second half repeats the first.
+QStringList repeatedIds(const QString& prefix, int count)
+{
+    QStringList ids;
+    ids.reserve(count);
+    for (int i = 0; i < count; ++i) ids << prefix + QString::number(i % (count / 2));
+    return ids;
+}
+
+void BM_StoredBadgesRead(benchmark::State& state)
+{
+    DataDir data;
+    const int count = static_cast<int>(state.range(0));
+    PreferenceStore* store = QCoro::waitFor(AppPreferences::instance());
+    store->set(Prefs::gameBadgesJson,
+        JsonRead::compact(QJsonArray::fromStringList(repeatedIds(QStringLiteral("badge-"), count))));
+    qsizetype kept = 0;
+    for (auto _ : state) kept = GameLevels::readStoredBadges(*store).size();
+    state.counters["badges_kept"] = static_cast<double>(kept);
+    state.counters["per_id"] = benchmark::Counter(
+        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_StoredBadgesRead)->Arg(10'000)->Arg(100'000)->Arg(400'000)->Unit(benchmark::kMillisecond);
+
+void BM_BlockedIdsSet(benchmark::State& state)
+{
+    DataDir data;
+    const int count = static_cast<int>(state.range(0));
+    const QStringList ids = repeatedIds(QStringLiteral("win.process.app"), count);
+    UsageTracker& tracker = UsageTracker::instance();
+    for (auto _ : state) QCoro::waitFor(tracker.setBlockedAppIds(ids));
+    state.counters["ids_kept"] = static_cast<double>(tracker.blockedAppIds().size());
+    state.counters["per_id"] = benchmark::Counter(
+        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    QCoro::waitFor(tracker.setBlockedAppIds({}));
+}
+BENCHMARK(BM_BlockedIdsSet)->Arg(10'000)->Arg(100'000)->Arg(400'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -372,6 +372,15 @@ void TestOstrelApi::queueTypeTrimsAndSettles()
     TestAsync::run(queue.settle(items));
     QVERIFY(!store->contains(Prefs::pendingProductEventsJson.key()));
 
+    // Equal items: each finished entry takes the first stored occurrence left; each update swaps the
+    // first occurrence of its item as the list stands after the updates before it.
+    const auto n = [](int value) { return QJsonObject{{"n", value}}; };
+    TestAsync::run(queue.replace({n(1), n(2), n(1), n(2), n(1)}));
+    TestAsync::run(queue.settle({n(1), n(1)}, {{n(2), n(20)}, {n(2), n(21)}, {n(20), n(22)}, {n(9), n(90)}}));
+    QList<int> left;
+    for (const QJsonObject& item : TestAsync::run(queue.items())) left << item.value("n").toInt();
+    QCOMPARE(left, (QList<int>{22, 21, 1}));
+
     store->set(Prefs::pendingProductEventsJson, QStringLiteral("not json"));
     QVERIFY(TestAsync::run(queue.items()).isEmpty());
 }

@@ -414,6 +414,22 @@ private slots:
         QTEST(remoteRunMayReplace(remote, local, queuedRunIds(operations)), "replace");
     }
 
+    // A stored queue of 120,000 operations, each run twice: its run ids once each, in order, in one pass. The
+    // ids are long and differ only at their end, so a scan of the ids per operation compares each in full
+    // and would not end within the suite's time.
+    void queuedRunIdsOfALargeQueue()
+    {
+        constexpr int kDistinct = 60'000;
+        const QString common(1000, QLatin1Char('r'));
+        QStringList expected;
+        for (int i = 0; i < kDistinct; ++i) expected << common + QString::number(i);
+        QList<QJsonObject> operations;
+        for (int round = 0; round < 2; ++round)
+            for (const QString& id : std::as_const(expected))
+                operations.append({{"type", "planner_stop"}, {"payload", QJsonObject{{"run_id", id}}}});
+        QCOMPARE(queuedRunIds(operations), expected);
+    }
+
     void quickCard_data()
     {
         QTest::addColumn<int>("end");

@@ -45,6 +45,7 @@ private slots:
     void queueKeepsTheNewestEighty();
     void flushSendsEightPerCycleInOrder();
     void invalidEventsAreDroppedUnsent();
+    void aLargeStoredQueueSettlesInOnePass();
     void failedFlushDoesNotRecordTheBackend();
     void trackedEventReachesTheBackend();
     void usageUploadRecords_data();
@@ -150,6 +151,26 @@ void TestOstrelApiEvents::invalidEventsAreDroppedUnsent()
     TestAsync::run(env.api().flushPendingProductEvents(QString()));
     QCOMPARE(env.backend().count("POST", "/metrics/product_events"), 1);
     QCOMPARE(storedNames(env.store()), QStringList{"kept"});
+}
+
+// A stored queue of 50,000 events that cannot be sent (no backend answers), then 50,000 invalid ones: the
+// invalid ones go, the rest stays in order, in one pass (a scan of the stored list per finished event would
+// not end within the suite's time).
+void TestOstrelApiEvents::aLargeStoredQueueSettlesInOnePass()
+{
+    ApiTestEnv env;
+    env.setBaseUrls({LoopbackBackend::refusedBaseUrl()});
+    constexpr int kEach = 50'000;
+    QList<QJsonObject> events;
+    QStringList kept;
+    for (int i = 0; i < kEach; ++i) {
+        kept << QStringLiteral("kept-%1").arg(i);
+        events << makeEvent(kept.last(), env.clock.nowMs());
+    }
+    for (int i = 0; i < kEach; ++i) events << makeEvent(QString(), env.clock.nowMs());
+    env.store()->set(Prefs::pendingProductEventsJson, OfflineQueue::serialize(events));
+    TestAsync::run(env.api().flushPendingProductEvents(QString()));
+    QCOMPARE(storedNames(env.store()), kept);
 }
 
 void TestOstrelApiEvents::failedFlushDoesNotRecordTheBackend()

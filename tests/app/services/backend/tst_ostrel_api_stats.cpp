@@ -97,6 +97,7 @@ private slots:
     void uploadItem();
     void uploadItemAtTheLatestInstant();
     void batchMarksOnlySentIdsTheBackendConfirmed();
+    void aReplyNamingASessionOverAndOverMarksItOnce();
     void batchWithoutConfirmedIdsLeavesTheStampAlone();
     void batchMissingFallsBackOneByOne_data();
     void batchMissingFallsBackOneByOne();
@@ -214,6 +215,29 @@ void TestOstrelApiStats::batchMarksOnlySentIdsTheBackendConfirmed()
     QVERIFY(pending.contains(""));
     QCOMPARE(env.store()->value(Prefs::localSessionsLastSyncedMs), now);
     QCOMPARE(env.store()->value(Prefs::localSessionsLastSyncMs), now);
+}
+
+// A reply that names one of 1,000 stored sessions 200,000 times: it is marked once (each mark rewrites every
+// stored session, so a mark per mention would not end within the suite's time).
+void TestOstrelApiStats::aReplyNamingASessionOverAndOverMarksItOnce()
+{
+    StatsEnv env;
+    const qint64 now = env.clock.nowMs();
+    QList<QJsonObject> sessions;
+    for (int i = 0; i < 1000; ++i)
+        sessions << session(QStringLiteral("s%1").arg(i, 4, 10, QLatin1Char('0')), now - 600'000 - i, now - 60'000 - i);
+    seedSessions(env.store(), sessions);
+    QJsonArray ids;
+    for (int i = 0; i < 200'000; ++i) ids.append(QStringLiteral("s0000"));
+    env.backend().on("POST", kBatch,
+        LoopbackBackend::Reply::json(200, JsonRead::compact(QJsonObject{{"synced_session_ids", ids}}).toUtf8()));
+    TestAsync::run(env.api().syncPendingSessions());
+    QStringList synced;
+    for (const QJsonValue& stored :
+        JsonRead::parseArray(env.store()->value(Prefs::localSessionsJson)).value_or(QJsonArray()))
+        if (stored["synced"].toBool()) synced << stored["session_id"].toString();
+    QCOMPARE(synced, QStringList{"s0000"});
+    QCOMPARE(env.store()->value(Prefs::localSessionsLastSyncedMs), now);
 }
 
 void TestOstrelApiStats::batchWithoutConfirmedIdsLeavesTheStampAlone()

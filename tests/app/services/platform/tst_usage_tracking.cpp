@@ -487,6 +487,29 @@ private slots:
         QCOMPARE(tracker().samplePeriodMs(), 15'000);
     }
 
+    // A policy of 120,000 ids, each twice (padded the second time): kept once each, in order, in one pass;
+    // the foreground one is closed. The ids are long and differ only at their end, so a scan of the kept ids
+    // per id compares each in full and would not end within the suite's time.
+    void aLargePolicyIsReadOnce()
+    {
+        StubPrograms stubs;
+        stubs.install("taskkill.exe");
+        constexpr int kDistinct = 60'000;
+        const QString common = QStringLiteral("win.process.") + QString(1000, QLatin1Char('a'));
+        QStringList expected;
+        for (int i = 0; i < kDistinct - 1; ++i) expected << common + QString::number(i);
+        expected << QStringLiteral("win.process.game");
+        QStringList policy = expected;
+        for (const QString& id : std::as_const(expected)) policy << QLatin1Char(' ') + id + QLatin1Char(' ');
+        m_channel->setForeground("Game", "C:\\Games\\Game.exe", 4242);
+        TestAsync::run(SystemController::setBlockedAppIds(policy));
+        QCOMPARE(tracker().blockedAppIds(), expected);
+        QVERIFY(tracker().isBlocked(QLatin1Char(' ') + common + QStringLiteral("7 ")));
+        QVERIFY(!tracker().isBlocked(QStringLiteral("win.process.other")));
+        QCOMPARE(stubs.calls("taskkill.exe"), (QList<QStringList>{{"/PID", "4242", "/T", "/F"}}));
+        TestAsync::run(SystemController::setBlockedAppIds({}));
+    }
+
     void blockedSessionIsClosedAndInactiveSampleLeavesItAlone()
     {
         StubPrograms stubs;

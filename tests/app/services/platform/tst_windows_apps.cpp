@@ -18,11 +18,44 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
+#include <linux/capability.h>
 #include <memory>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace ostrel;
 
 namespace {
+
+// Root reads every folder through two capabilities. Taken out of effect on this thread (they stay
+// permitted, so they come back at the end of the scope), a folder's permissions hold for root as for any
+// other user; for a user without them this changes nothing.
+class FolderPermissionsHold {
+public:
+    FolderPermissionsHold()
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        if (syscall(SYS_capget, &header, m_saved) != 0) return;
+        __user_cap_data_struct reduced[2];
+        std::memcpy(reduced, m_saved, sizeof reduced);
+        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            reduced[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+        m_dropped = syscall(SYS_capset, &header, reduced) == 0;
+    }
+    ~FolderPermissionsHold()
+    {
+        if (!m_dropped) return;
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        syscall(SYS_capset, &header, m_saved);
+    }
+    FolderPermissionsHold(const FolderPermissionsHold&) = delete;
+    FolderPermissionsHold& operator=(const FolderPermissionsHold&) = delete;
+
+private:
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+};
 // A user's and an all-users' Start menu in a temporary folder.
 class StartMenuTree {
 public:
@@ -258,8 +291,9 @@ private slots:
         const auto restore = qScopeGuard([&] {
             QFile::setPermissions(games, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         });
-        if (QDir(games).entryList(QDir::Files).contains(QStringLiteral("Chess.lnk")))
-            QSKIP("this user reads every folder (an administrator): the listing cannot fail here");
+        const FolderPermissionsHold asForAnyUser;
+        QVERIFY2(!QDir(games).entryList(QDir::Files).contains(QStringLiteral("Chess.lnk")),
+            "the test cannot make the folder unreadable");
         QVERIFY(TestAsync::failureOf(SystemController::refreshInstalledAppsCache()));
     }
 
@@ -346,6 +380,29 @@ private slots:
             QDir::toNativeSeparators(path));
         // Without the folder (the system call failed) there is no path at all.
         QCOMPARE(WindowsIo::systemProgramPath(program, QString(), QString()), QString());
+    }
+
+    // A policy naming 2,000 Start-menu applications not installed here and one that is: the Start menu is
+    // scanned once for all of them (a walk of the disk per id would hold the window that long), and the
+    // installed one still gets its program.
+    void blockedIdsOfMissingApplicationsScanOnce()
+    {
+        const QString shortcut = m_tree->addUser(QStringLiteral("Game.lnk"));
+        QStringList policy;
+        for (int i = 0; i < 2000; ++i) policy << QStringLiteral("win.startmenu.missing%1").arg(i);
+        policy << expectedId(shortcut);
+        int before = m_io->listingCount();
+        TestAsync::run(SystemController::refreshInstalledAppsCache());
+        const int oneScan = m_io->listingCount() - before;
+        QVERIFY(oneScan > 0);
+        before = m_io->listingCount();
+        TestAsync::run(SystemController::setBlockedAppIds(policy));
+        QCOMPARE(m_io->listingCount() - before, oneScan);
+        bool resolved = false;
+        for (const auto& run : m_io->runs(QStringLiteral("powershell.exe")))
+            resolved = resolved || embeddedTexts(run.arguments.last()) == QStringList{shortcut};
+        QVERIFY(resolved);
+        TestAsync::run(SystemController::setBlockedAppIds({}));
     }
 
     void openingABlockedApplicationRecordsTheAttempt()

@@ -289,6 +289,18 @@ private slots:
         QVERIFY(!WindowsNudges::timerArmedForTests());
     }
 
+    // A stored list that names tasks more than once: each is deleted once, in the order first named.
+    void cancellingDeletesEachTaskOnce()
+    {
+        QJsonArray entries;
+        for (const char* id : {"a", "b", "a", "c", "b", "a", "c"})
+            entries.append(QJsonObject{{"id", id}, {"title", "T"}, {"triggerAtMs", 1}});
+        m_prefs->store()->setString(QStringLiteral("ostrel_notifications_scheduled_json"), JsonRead::compact(entries));
+        TestAsync::run(SystemController::cancelScheduledOstrelNotifications());
+        QCOMPARE(deletedTasks(), (QStringList{"OstrelNotification_a", "OstrelNotification_b", "OstrelNotification_c"}));
+        QVERIFY(!m_prefs->store()->contains(QStringLiteral("ostrel_notifications_scheduled_json")));
+    }
+
     void storedTaskNamesAreNeverTrusted_data()
     {
         QTest::addColumn<QString>("storedName");

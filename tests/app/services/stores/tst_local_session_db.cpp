@@ -392,6 +392,27 @@ private slots:
         QCOMPARE(today.value("date").toString(), CalendarTime::dateKey(now));
     }
 
+    // A store of 70,001 sessions on one day, each of its own application but one: the day's minutes per
+    // application add up in one pass, and the application met twice is the day's top one. The names are
+    // long and differ only at their end, so a scan of the day's names per session compares each in full
+    // and would not end within the suite's time.
+    void aDayOfManyApplications()
+    {
+        constexpr int kApplications = 70'000;
+        const QString common(1000, QLatin1Char('n'));
+        const qint64 tuesday = at(2026, 3, 3, 9, 0);
+        QJsonArray sessions;
+        for (int i = 0; i < kApplications; ++i) {
+            const QString id = QString::number(i);
+            sessions.append(finished(id, tuesday + i, 1, QStringLiteral("com.app.") + id, common + id));
+        }
+        sessions.append(finished("again", tuesday, 1, "com.app.again", common + QStringLiteral("35000")));
+        storeSessions(sessions);
+        const QJsonObject day = weekly().value("days").toArray().at(1).toObject();
+        QCOMPARE(day.value("actual_minutes").toInt(), 1440); // held to one day
+        QCOMPARE(day.value("top_app").toString(), common + QStringLiteral("35000"));
+    }
+
     void appGroupingAndTopApps()
     {
         const auto today = [](int h) { return at(2026, 3, 4, h, 0); };
