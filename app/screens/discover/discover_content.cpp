@@ -308,7 +308,7 @@ QString newsMeta(const QJsonObject& item)
     if (!source.isEmpty()) parts << source;
     const QJsonValue published = item.value(QStringLiteral("published_at_ms"));
     if (published.isDouble()) {
-        const QString date = newsDate(static_cast<qint64>(published.toDouble()));
+        const QString date = newsDate(JsonRead::truncatedInt64(published.toDouble()));
         if (!date.isEmpty()) parts << date;
     }
     return parts.join(QStringLiteral(" \u2022 "));

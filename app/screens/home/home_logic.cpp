@@ -2,6 +2,7 @@
 
 #include "config/app_config.h"
 #include "core/json_read.h"
+#include "core/saturating.h"
 #include "l10n/app_i18n.h"
 #include "l10n/duration_format.h"
 #include "services/features/control_streak.h"
@@ -232,8 +233,9 @@ int roundedGoalHours(double hours)
 std::optional<qint64> nextEarlyRewardCheckAt(
     qint64 firstLaunchMs, qint64 hour3ShownAtMs, qint64 day1ShownAtMs, qint64 nowMs)
 {
-    const qint64 hour3 = firstLaunchMs + 10'800'000;
-    const qint64 day1 = firstLaunchMs + 86'400'000;
+    // The first launch is a stored number and can be anything: the sums stick at the 64-bit limit.
+    const qint64 hour3 = Saturating::add(firstLaunchMs, 10'800'000);
+    const qint64 day1 = Saturating::add(firstLaunchMs, 86'400'000);
     if (hour3ShownAtMs <= 0 && nowMs < hour3) return hour3;
     if (day1ShownAtMs < 1 && nowMs < day1) return day1;
     return std::nullopt;

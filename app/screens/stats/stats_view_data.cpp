@@ -274,7 +274,8 @@ LifeFigures lifeFigures(std::optional<qint64> deviceMinutes, qint64 sleepMinutes
 
     const bool weekly = range == StatsRange::Weekly;
     f.period = weekly ? kWeekMinutes : kDayMinutes;
-    f.sleep = weekly ? 3360 : sleepMinutes;
+    // A stored sleep time can be any number: it is held inside the period, as the device time is.
+    f.sleep = weekly ? 3360 : std::clamp<qint64>(sleepMinutes, 0, f.period);
     f.device = std::clamp<qint64>(f.total, 0, f.period);
     f.life = std::clamp<qint64>(std::clamp<qint64>(f.period - f.device, 0, f.period) - f.sleep, 0, f.period);
     return f;

@@ -148,8 +148,8 @@ QCoro::Task<NotificationContext> NotificationContext::load()
     c.daysSinceLastGame = lastGame > 0 ? static_cast<int>(std::max<qint64>(0, (now - lastGame) / kDayMs)) : 365;
     c.signedIn = co_await UserAuthStore::isSignedIn();
     const std::optional<QJsonObject> baseline = co_await UsageBaselineStore::baselineSummary();
-    c.heavyUse
-        = c.deviceMinutesToday >= 120 || (baseline && c.deviceMinutesToday >= baselineDailyAverage(*baseline) + 45);
+    c.heavyUse = c.deviceMinutesToday >= 120
+        || (baseline && c.deviceMinutesToday >= qint64(baselineDailyAverage(*baseline)) + 45);
     c.stage = stageFor(c.daysSinceFirstLaunch, c.focusMinutesToday, c.playedGameToday, c.daysSinceLastGame);
     const std::optional<QString> uid = co_await AppPreferences::userFirebaseUid();
     c.hasAccountUid = uid && !uid->trimmed().isEmpty();

@@ -263,6 +263,11 @@ private slots:
         QTest::newRow("time zero") << QJsonObject{{"source", "Wire"}, {"published_at_ms", 0}} << "Wire";
         QTest::newRow("time as text") << QJsonObject{{"published_at_ms", QString::number(march7)}} << "";
         QTest::newRow("negative time") << QJsonObject{{"published_at_ms", -5}} << "";
+        // Past any 64-bit time, or before any: no date, as for a time that is not there.
+        QTest::newRow("time of 1e300") << QJsonObject{{"source", "Wire"}, {"published_at_ms", 1e300}} << "Wire";
+        QTest::newRow("time of -1e300") << QJsonObject{{"source", "Wire"}, {"published_at_ms", -1e300}} << "Wire";
+        QTest::newRow("time just past the 64-bit range")
+            << QJsonObject{{"source", "Wire"}, {"published_at_ms", 9.3e18}} << "Wire";
     }
 
     void newsMeta()

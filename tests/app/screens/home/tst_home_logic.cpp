@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
+#include <limits>
 
 using namespace ostrel;
 using namespace ostrel::HomeLogic;
@@ -291,24 +292,32 @@ private slots:
     void earlyRewardArming_data()
     {
         QTest::addColumn<qint64>("sinceLaunch");
+        QTest::addColumn<qint64>("launch"); // the first launch as stored
         QTest::addColumn<bool>("hour3Shown");
         QTest::addColumn<bool>("day1Shown");
         QTest::addColumn<qint64>("wait"); // -1: nothing to arm
-        QTest::newRow("2 h: the 3-hour card in 1 h") << 2 * kHour << false << false << kHour;
-        QTest::newRow("5 h, 3-hour card unshown: the day card in 19 h") << 5 * kHour << false << false << 19 * kHour;
-        QTest::newRow("20 h, 3-hour card shown: 4 h") << 20 * kHour << true << false << 4 * kHour;
-        QTest::newRow("1 h, 3-hour card shown: 23 h") << kHour << true << false << 23 * kHour;
-        QTest::newRow("30 h: nothing") << 30 * kHour << false << false << qint64(-1);
-        QTest::newRow("both shown") << kHour << true << true << qint64(-1);
+        QTest::newRow("2 h: the 3-hour card in 1 h") << 2 * kHour << kFirstLaunch << false << false << kHour;
+        QTest::newRow("5 h, 3-hour card unshown: the day card in 19 h")
+            << 5 * kHour << kFirstLaunch << false << false << 19 * kHour;
+        QTest::newRow("20 h, 3-hour card shown: 4 h") << 20 * kHour << kFirstLaunch << true << false << 4 * kHour;
+        QTest::newRow("1 h, 3-hour card shown: 23 h") << kHour << kFirstLaunch << true << false << 23 * kHour;
+        QTest::newRow("30 h: nothing") << 30 * kHour << kFirstLaunch << false << false << qint64(-1);
+        constexpr qint64 kLimit = std::numeric_limits<qint64>::max();
+        QTest::newRow("first launch at the 64-bit limit")
+            << qint64(0) << kLimit << false << false << kLimit - kFirstLaunch;
+        QTest::newRow("first launch at the limit, 3-hour card shown")
+            << qint64(0) << kLimit << true << false << kLimit - kFirstLaunch;
+        QTest::newRow("both shown") << kHour << kFirstLaunch << true << true << qint64(-1);
     }
     void earlyRewardArming()
     {
         QFETCH(qint64, sinceLaunch);
+        QFETCH(qint64, launch);
         QFETCH(bool, hour3Shown);
         QFETCH(bool, day1Shown);
         QFETCH(qint64, wait);
         const qint64 now = kFirstLaunch + sinceLaunch;
-        const auto next = nextEarlyRewardCheckAt(kFirstLaunch, hour3Shown ? now - 1 : 0, day1Shown ? now - 1 : 0, now);
+        const auto next = nextEarlyRewardCheckAt(launch, hour3Shown ? now - 1 : 0, day1Shown ? now - 1 : 0, now);
         QCOMPARE(next ? *next - now : -1, wait);
     }
 

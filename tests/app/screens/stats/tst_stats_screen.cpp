@@ -843,7 +843,9 @@ private slots:
             QTest::keyClick(sheet, Qt::Key_Escape);
             UiHarness::settle();
             m_backend->release();
-            QTest::qWait(200); // a window for the late reply to do harm in
+            // The late reply reaches the program (or was given up on with the sheet), and what it sets off
+            // runs, before the screen is checked.
+            QVERIFY(waitFor([this]() { return m_backend->answersOnTheirWay() == 0; }));
             UiHarness::settle();
             QCOMPARE(screen->state().deviceScope, StatsDeviceScope::ThisDevice);
             QVERIFY(m_ui->snackTexts().isEmpty());

@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <cmath>
 #include <ctime>
+#include <limits>
 
 using namespace ostrel;
 using namespace ostrel::StatsViewData;
@@ -149,30 +150,40 @@ private slots:
         QCOMPARE(resolveStatsLine(report, "reflection_line", "reflection_line_key", "reflection_line_args"), line);
     }
 
-    // device: -1 none; rows: how many applications; weekly: the toggle's range.
+    // device: -1 none; rows: how many applications; weekly: the toggle's range; storedSleep: the daily sleep
+    // as stored, any number.
     void lifeArithmetic_data()
     {
         QTest::addColumn<qint64>("device");
         QTest::addColumn<int>("rowCount");
         QTest::addColumn<qint64>("fallback");
         QTest::addColumn<bool>("weekly");
+        QTest::addColumn<qint64>("storedSleep");
         QTest::addColumn<qint64>("total");
         QTest::addColumn<qint64>("deviceShown");
         QTest::addColumn<qint64>("sleep");
         QTest::addColumn<qint64>("life");
         QTest::addColumn<int>("slices");
-        QTest::newRow("daily 300, default sleep")
-            << qint64(300) << 0 << qint64(0) << false << qint64(300) << qint64(300) << qint64(480) << qint64(660) << 0;
-        QTest::newRow("daily 2000") << qint64(2000) << 0 << qint64(0) << false << qint64(2000) << qint64(1440)
-                                    << qint64(480) << qint64(0) << 0;
-        QTest::newRow("weekly 3000") << qint64(3000) << 0 << qint64(0) << true << qint64(3000) << qint64(3000)
-                                     << qint64(3360) << qint64(3720) << 0;
-        QTest::newRow("fallback without device")
-            << qint64(-1) << 0 << qint64(90) << false << qint64(90) << qint64(90) << qint64(480) << qint64(870) << 0;
-        QTest::newRow("four rows, no other apps")
-            << qint64(500) << 4 << qint64(0) << false << qint64(340) << qint64(340) << qint64(480) << qint64(620) << 4;
-        QTest::newRow("five rows, other apps")
-            << qint64(500) << 5 << qint64(0) << false << qint64(400) << qint64(400) << qint64(480) << qint64(560) << 5;
+        QTest::newRow("daily 300, default sleep") << qint64(300) << 0 << qint64(0) << false << qint64(480)
+                                                  << qint64(300) << qint64(300) << qint64(480) << qint64(660) << 0;
+        QTest::newRow("daily 2000") << qint64(2000) << 0 << qint64(0) << false << qint64(480) << qint64(2000)
+                                    << qint64(1440) << qint64(480) << qint64(0) << 0;
+        QTest::newRow("weekly 3000") << qint64(3000) << 0 << qint64(0) << true << qint64(480) << qint64(3000)
+                                     << qint64(3000) << qint64(3360) << qint64(3720) << 0;
+        QTest::newRow("fallback without device") << qint64(-1) << 0 << qint64(90) << false << qint64(480) << qint64(90)
+                                                 << qint64(90) << qint64(480) << qint64(870) << 0;
+        QTest::newRow("four rows, no other apps") << qint64(500) << 4 << qint64(0) << false << qint64(480)
+                                                  << qint64(340) << qint64(340) << qint64(480) << qint64(620) << 4;
+        QTest::newRow("five rows, other apps") << qint64(500) << 5 << qint64(0) << false << qint64(480) << qint64(400)
+                                               << qint64(400) << qint64(480) << qint64(560) << 5;
+        QTest::newRow("stored sleep at the 64-bit minimum")
+            << qint64(300) << 0 << qint64(0) << false << std::numeric_limits<qint64>::min() << qint64(300)
+            << qint64(300) << qint64(0) << qint64(1140) << 0;
+        QTest::newRow("stored sleep at the 64-bit maximum")
+            << qint64(300) << 0 << qint64(0) << false << std::numeric_limits<qint64>::max() << qint64(300)
+            << qint64(300) << qint64(1440) << qint64(0) << 0;
+        QTest::newRow("negative stored sleep") << qint64(300) << 0 << qint64(0) << false << qint64(-30) << qint64(300)
+                                               << qint64(300) << qint64(0) << qint64(1140) << 0;
     }
     void lifeArithmetic()
     {
@@ -180,12 +191,13 @@ private slots:
         QFETCH(int, rowCount);
         QFETCH(qint64, fallback);
         QFETCH(bool, weekly);
+        QFETCH(qint64, storedSleep);
         QFETCH(qint64, total);
         QFETCH(qint64, deviceShown);
         QFETCH(qint64, sleep);
         QFETCH(qint64, life);
         QFETCH(int, slices);
-        const LifeFigures f = lifeFigures(device < 0 ? std::nullopt : std::optional<qint64>(device), 480,
+        const LifeFigures f = lifeFigures(device < 0 ? std::nullopt : std::optional<qint64>(device), storedSleep,
             rows(rowCount), fallback, weekly ? StatsRange::Weekly : StatsRange::Daily);
         QCOMPARE(f.total, total);
         QCOMPARE(f.device, deviceShown);

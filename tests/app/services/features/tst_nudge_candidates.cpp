@@ -251,6 +251,9 @@ private slots:
         QTest::newRow("days missing count as 30") << 95 << R"({"total_minutes":1500})" << true;
         QTest::newRow("average rounds half up") << 96 << R"({"total_minutes":153,"days":3})" << true;
         QTest::newRow("average rounds half up, missed") << 95 << R"({"total_minutes":153,"days":3})" << false;
+        // An average at the int limit is out of reach, not wrapped round to a negative threshold.
+        QTest::newRow("average at the int limit") << 100 << R"({"total_minutes":2147483647,"days":1})" << false;
+        QTest::newRow("average past any limit") << 100 << R"({"total_minutes":1e300,"days":1})" << false;
     }
 
     void heavyUse()
