@@ -183,9 +183,11 @@ void Win32Window::presentWindow()
     GdiFlush();
     // Opaque for good: an ordinary window again, which lets the system free what layering holds (a
     // copy of the window's pixels) and keeps screen capture, remote sessions and child surfaces on the
-    // ordinary path; then the whole window is painted anew, as for any layered window made opaque.
+    // ordinary path; then the whole window is painted anew, as for any layered window made opaque. The
+    // paint happens here and now: when the window is presented at once (no present timer, or "Open
+    // Ostrel" before its first frame) a paint message would wait behind the start-up work.
     SetWindowLongPtrW(m_window, GWL_EXSTYLE, GetWindowLongPtrW(m_window, GWL_EXSTYLE) & ~WS_EX_LAYERED);
-    RedrawWindow(m_window, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN);
+    RedrawWindow(m_window, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 void Win32Window::addTrayIcon()

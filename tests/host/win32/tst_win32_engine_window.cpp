@@ -110,6 +110,31 @@ bool isLayered(HWND window)
     return (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED) != 0;
 }
 
+// Dispatches every message but paint messages until `done`: whatever is painted by then was painted
+// without waiting for one.
+bool pumpWithoutPaintsUntil(const std::function<bool()>& done)
+{
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, WM_PAINT - 1, PM_REMOVE)
+            || PeekMessageW(&message, nullptr, WM_PAINT + 1, 0xFFFFFFFF, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+            if (done()) return true;
+        }
+        if (done()) return true;
+        if (GetTickCount64() >= deadline) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT & ~QS_PAINT);
+    }
+}
+
+// Nothing of the window or its view waits for a paint message.
+bool nothingLeftToPaint(HWND window, HWND view)
+{
+    return !GetUpdateRect(window, nullptr, FALSE) && !GetUpdateRect(view, nullptr, FALSE);
+}
+
 // A system that refuses the window its present timer.
 class WindowWithoutTimers : public EngineWindow {
 public:
@@ -194,8 +219,12 @@ void windowReachesTheScreenWithoutItsTimerAndWhenOpenedEarly()
         WindowWithoutTimers window(testProject());
         REQUIRE(window.createHostWindow(L"Ostrel", {10, 10}, {1280, 720}));
         HWND handle = window.windowHandle();
-        CHECK(winetest::pumpUntil([&] { return IsWindowVisible(handle) != FALSE; }));
-        CHECK(winetest::pumpUntil([&] { return !isLayered(handle); }));
+        auto* view = window.viewController()->view();
+        REQUIRE(view);
+        // On the screen, painted, with no paint message read: the present painted it there and then.
+        CHECK(pumpWithoutPaintsUntil([&] { return IsWindowVisible(handle) && !isLayered(handle); }));
+        CHECK(nothingLeftToPaint(handle, view->windowHandle()));
+        CHECK(view->framesDrawn() >= 2);
     }
     {
         winetest::CaseLabel label("opened before the first frame");
@@ -209,7 +238,8 @@ void windowReachesTheScreenWithoutItsTimerAndWhenOpenedEarly()
         CHECK_EQ(SendMessageW(handle, WM_COMMAND, Win32Window::kOpenCommand, 0), static_cast<LRESULT>(0));
         CHECK(IsWindowVisible(handle));
         CHECK(!isLayered(handle));
-        CHECK(view->framesDrawn() >= 1);
+        CHECK(view->framesDrawn() >= 2);
+        CHECK(nothingLeftToPaint(handle, view->windowHandle()));
         // The first frame that follows shows it as it is.
         winetest::pumpPending();
         CHECK(IsWindowVisible(handle));
