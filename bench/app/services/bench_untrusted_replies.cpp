@@ -141,6 +141,8 @@ void BM_BlockedIdsSet(benchmark::State& state)
     state.counters["per_id"] = benchmark::Counter(
         static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     QCoro::waitFor(tracker.setBlockedAppIds({}));
+    // Its timers go with the application object: the tracker goes first.
+    UsageTracker::resetForTests();
 }
 BENCHMARK(BM_BlockedIdsSet)->Arg(10'000)->Arg(100'000)->Arg(400'000)->Unit(benchmark::kMillisecond);
 
