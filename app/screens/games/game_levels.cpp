@@ -12,7 +12,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSet>
 #include <algorithm>
 #include <cmath>
 
@@ -50,6 +49,19 @@ QStringList sortedCopy(QStringList list)
 {
     std::sort(list.begin(), list.end());
     return list;
+}
+
+// The badge ids of a list as stored or received: their text forms, each once, in order. The list's sender
+// sets its size, so duplicates go in one pass (removeDuplicates keeps a set beside the list).
+QStringList badgeIdsOf(const QJsonArray& values)
+{
+    QStringList ids;
+    for (const QJsonValue& value : values) {
+        QString id = JsonRead::textForm(value);
+        if (!id.isEmpty()) ids << std::move(id);
+    }
+    ids.removeDuplicates();
+    return ids;
 }
 
 QString badgesJson(const QStringList& ids)
@@ -204,17 +216,7 @@ QStringList readStoredBadges(const PreferenceStore& store)
         AppLog::debug(QStringLiteral("Stored game badges unreadable; read as none"));
         return {};
     }
-    // A backend reply sets how many ids are stored: duplicates are dropped through a set, so a large list
-    // costs one pass rather than a scan of the list per id.
-    QStringList ids;
-    QSet<QString> seen;
-    for (const QJsonValue& value : *array) {
-        QString id = JsonRead::textForm(value);
-        if (id.isEmpty() || seen.contains(id)) continue;
-        seen.insert(id);
-        ids << std::move(id);
-    }
-    return ids;
+    return badgeIdsOf(*array);
 }
 
 QJsonObject buildLocalGameProgressSnapshot(const PreferenceStore& store)
@@ -243,14 +245,7 @@ void applyRemoteGameProgressSnapshot(const QJsonObject& snapshot, PreferenceStor
     const QJsonValue badgesValue = snapshot.value(QStringLiteral("badges"));
     if (!badgesValue.isUndefined() && !badgesValue.isNull() && !badgesValue.isArray())
         throw SnapshotFormatError("game progress snapshot: badges is not a list");
-    QStringList badges;
-    QSet<QString> seen;
-    for (const QJsonValue& value : badgesValue.toArray()) {
-        QString id = JsonRead::textForm(value);
-        if (id.isEmpty() || seen.contains(id)) continue;
-        seen.insert(id);
-        badges << std::move(id);
-    }
+    const QStringList badges = badgeIdsOf(badgesValue.toArray());
     const QJsonValue gamesValue = snapshot.value(QStringLiteral("games"));
     if (!gamesValue.isUndefined() && !gamesValue.isNull() && !gamesValue.isObject())
         throw SnapshotFormatError("game progress snapshot: games is not an object");

@@ -11,7 +11,6 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QSet>
 #include <algorithm>
 
 namespace ostrel {
@@ -468,16 +467,14 @@ QString planStartMessage(
 
 QStringList queuedRunIds(const QList<QJsonObject>& queuedOperations)
 {
-    // The stored queue sets how many operations there are: duplicates are dropped through a set.
     QStringList ids;
-    QSet<QString> seen;
     for (const QJsonObject& operation : queuedOperations) {
         QString id
             = JsonRead::textForm(operation.value(QStringLiteral("payload")).toObject().value(QStringLiteral("run_id")));
-        if (id.isEmpty() || seen.contains(id)) continue;
-        seen.insert(id);
-        ids.append(std::move(id));
+        if (!id.isEmpty()) ids.append(std::move(id));
     }
+    // The stored queue sets how many operations there are: duplicates go in one pass, not a scan per id.
+    ids.removeDuplicates();
     return ids;
 }
 

@@ -393,17 +393,9 @@ QCoro::Task<bool> UsageTracker::terminateForegroundApp(const QJsonObject& foregr
 
 QCoro::Task<> UsageTracker::setBlockedAppIds(QStringList ids)
 {
-    // The managed policy's reply sets how many ids come: duplicates are dropped through a set, in one pass.
-    QStringList blocked;
-    QSet<QString> unique;
-    for (const QString& id : std::as_const(ids)) {
-        QString trimmed = id.trimmed();
-        if (trimmed.isEmpty() || unique.contains(trimmed)) continue;
-        unique.insert(trimmed);
-        blocked.append(std::move(trimmed));
-    }
+    const QStringList blocked = WindowsApps::sanitizeIdList(ids);
     m_blockedIds = blocked;
-    m_blockedIdSet = unique;
+    m_blockedIdSet = QSet<QString>(blocked.cbegin(), blocked.cend());
     m_blockedIdByExecutablePath.clear();
 
     // Ids of applications not installed here miss the Start menu's cache: it is scanned once for them all.

@@ -15,7 +15,6 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QSet>
 #include <algorithm>
 
 namespace ostrel {
@@ -75,15 +74,13 @@ void removeFileQuietly(const QString& path)
 
 QCoro::Task<> cancelOsScheduledNotifications(const QList<ScheduledNotificationEntry>& entries)
 {
-    // The stored schedule sets how many entries there are: duplicates are dropped through a set.
     QStringList names;
-    QSet<QString> seen;
     for (const QJsonObject& e : entries) {
         QString name = WindowsNudges::notificationTaskName(e);
-        if (name.isEmpty() || seen.contains(name)) continue;
-        seen.insert(name);
-        names << std::move(name);
+        if (!name.isEmpty()) names << std::move(name);
     }
+    // The stored schedule sets how many entries there are: duplicates go in one pass, not a scan per name.
+    names.removeDuplicates();
     for (const QString& name : names) {
         try {
             const QStringList arguments{QStringLiteral("/Delete"), QStringLiteral("/TN"), name, QStringLiteral("/F")};
