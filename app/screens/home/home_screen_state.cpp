@@ -430,9 +430,20 @@ QCoro::Task<> HomeScreenState::refreshHomeProgressBadgeWithForce(bool force)
     }
     if (self && (!m_refreshFlushing || m_disposed)) {
         m_progressLoading = false;
-        if (!m_disposed) m_view->rebuild();
+        if (!m_disposed) {
+            m_view->rebuild();
+            traceDashboardShown();
+        }
     }
     if (error) std::rethrow_exception(error);
+}
+
+// Written every time the loading indicator goes off over figures a refresh has read, however fast that
+// was: a throttled refresh is over in no time and leaves no "Trace" line, yet the dashboard is showing
+// its data. Whoever waits for the dashboard reads this line.
+void HomeScreenState::traceDashboardShown()
+{
+    if (m_lastProgressRefreshAtMs > 0) PerfTrace::event(QStringLiteral("home.dashboard.shown"));
 }
 
 QCoro::Task<> HomeScreenState::refreshBody(qint64 nowMs)
@@ -513,6 +524,7 @@ QCoro::Task<> HomeScreenState::flushQueuedHomeRefresh()
         } else {
             if (!m_progressRefresh.inFlight()) m_progressLoading = false;
             m_view->rebuild();
+            if (!m_progressLoading) traceDashboardShown();
         }
     }
     PerfTrace::end(kFlushTrace);

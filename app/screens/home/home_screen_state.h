@@ -162,6 +162,7 @@ signals:
 private:
     QCoro::Task<> refreshBody(qint64 nowMs);
     QCoro::Task<> joinProgressRefresh();
+    void traceDashboardShown();
     QCoro::Task<> uiPrefsBody();
     QCoro::Task<> syncTimerBypassAppIdsIfNeeded(QSet<QString> ids);
     QCoro::Task<> maybeEvaluateOstrelNotifications();

@@ -1,6 +1,8 @@
 #include "core/app_lifecycle.h"
+#include "core/app_log.h"
 #include "core/async.h"
 #include "core/json_read.h"
+#include "core/perf_trace.h"
 #include "core/preference_keys.h"
 #include "core/preference_store.h"
 #include "screens/home/home_actions.h"
@@ -597,6 +599,64 @@ private slots:
         QCOMPARE(m_services->count("preloadAllApps"), 1);
         QCOMPARE(m_services->count("preloadToolsHub"), 1);
         Q_UNUSED(state);
+    }
+
+    // Whoever waits for the dashboard to show its data (the Windows program's tests) reads one line for
+    // it, written whatever the start-up's ordering and however long its work took: the stopwatch runs
+    // on the test clock here, so nothing took any time.
+    void dashboardShownLine_data()
+    {
+        QTest::addColumn<bool>("holdChecksRefresh");
+        QTest::addColumn<bool>("failRefresh");
+        QTest::addColumn<int>("shownAfterChecks");
+        QTest::addColumn<int>("shownAfterFlush");
+        QTest::newRow("checks' refresh done first, flush throttled") << false << false << 1 << 2;
+        QTest::newRow("flush joins the checks' refresh") << true << false << 0 << 1;
+        QTest::newRow("every refresh fails") << false << true << 0 << 0;
+    }
+    void dashboardShownLine()
+    {
+        QFETCH(bool, holdChecksRefresh);
+        QFETCH(bool, failRefresh);
+        QFETCH(int, shownAfterChecks);
+        QFETCH(int, shownAfterFlush);
+        const QString shownLine = QStringLiteral("Event label=home.dashboard.shown");
+        QStringList lines;
+        AppLog::setSink([&lines](AppLog::Channel, const QString& line) { lines << line; });
+        PerfTrace::setMicrosSourceForTests([]() { return Clock::instance().monotonicMs() * 1000; });
+        const auto restore = qScopeGuard([]() {
+            AppLog::setSink({});
+            PerfTrace::setMicrosSourceForTests(nullptr);
+        });
+        const auto shown = [&lines, &shownLine]() { return static_cast<int>(lines.count(shownLine)); };
+        if (holdChecksRefresh) m_services->streakGate = Async::Completer<bool>();
+        m_services->failStreak = failRefresh;
+
+        HomeScreenState* state = started();
+        m_clock->advance(HomeScreenState::kInitialChecksDelayMs);
+        QVERIFY(QTest::qWaitFor([this]() { return m_services->count("streak") == 1; }, 5000));
+        settle();
+        QCOMPARE(shown(), shownAfterChecks);
+
+        // The deferred work queues the flush 1,200 ms after the next frame.
+        frame();
+        m_clock->advance(HomeScreenState::kDeferredWorkDelayMs);
+        QVERIFY(QTest::qWaitFor([this]() { return m_services->count("favourites") == 2; }, 5000));
+        if (holdChecksRefresh) {
+            settle();
+            QVERIFY(state->refreshFlushing());
+            QCOMPARE(shown(), 0);
+            m_services->streakGate->complete(true);
+        }
+        QVERIFY(QTest::qWaitFor([state]() { return !state->refreshFlushing(); }, 5000));
+        settle();
+        QCOMPARE(shown(), shownAfterFlush);
+        QCOMPARE(state->progressLoading(), false);
+        if (!failRefresh) {
+            // One refresh body in all: the flush was throttled or joined the checks' refresh.
+            QCOMPARE(m_services->count("streak"), 1);
+            QCOMPARE(state->todayUsedMinutes(), 50);
+        }
     }
 
     void preloadsAt4500()

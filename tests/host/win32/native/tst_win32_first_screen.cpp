@@ -184,8 +184,8 @@ void TestWin32FirstScreen::initTestCase()
     QVERIFY(m_program.start(env("OSTREL_PACKAGE_DIR"), m_data.path()));
     QVERIFY2(m_program.waitForVisible(true, 120000), "the program's window did not appear");
     // The window appears with the launch screen, which can stay still for a while as the program starts:
-    // the screen compared below is the dashboard once its data has loaded.
-    QVERIFY2(m_program.waitForOutput("Trace label=home.refresh.flush", 0, 120000), "the dashboard did not load");
+    // the screen compared below is the dashboard once it shows its data.
+    QVERIFY2(m_program.waitForOutput("Event label=home.dashboard.shown", 0, 120000), "the dashboard did not load");
 }
 
 void TestWin32FirstScreen::cleanupTestCase()

@@ -65,7 +65,7 @@ void TestWin32Lifecycle::initTestCase()
     }
     QVERIFY(m_program.start(env("OSTREL_PACKAGE_DIR"), m_data.path()));
     QVERIFY2(m_program.waitForVisible(true, 120000), "the program's window did not appear");
-    QVERIFY2(m_program.waitForOutput("Trace label=home.refresh.flush", 0, 60000), "the home screen did not start");
+    QVERIFY2(m_program.waitForOutput("Event label=home.dashboard.shown", 0, 120000), "the dashboard did not load");
     m_dashboard = m_program.settledShot().image;
     QVERIFY2(!m_dashboard.isNull() && distinctColours(m_dashboard) > 16, "the window shows no dashboard");
 }
